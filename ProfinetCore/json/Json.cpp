@@ -1,0 +1,178 @@
+#include "json/Json.hpp"
+
+namespace profinet::json {
+
+std::string dump(const Value& value, int indent) {
+    return value.dump(indent, ' ', false, Value::error_handler_t::replace);
+}
+
+Decoded<Value> parse(std::string_view text) {
+    Value value = Value::parse(text, nullptr, false);
+    if (value.is_discarded()) {
+        return failure("not valid JSON");
+    }
+    return value;
+}
+
+std::string integerTypeName(bool isSigned, int bits) {
+    return std::string(isSigned ? "a signed " : "an unsigned ") + std::to_string(bits) +
+           "-bit integer";
+}
+
+DecodeError nested(DecodeError error, std::string_view prefix) {
+    if (error.path.empty()) {
+        error.path = std::string(prefix);
+    } else if (error.path.front() == '[') {
+        error.path = std::string(prefix) + error.path;
+    } else {
+        error.path = std::string(prefix) + "." + error.path;
+    }
+    return error;
+}
+
+Value Codec<Date>::encode(Date value, const Style& style) {
+    if (style.dates == DateStyle::iso8601) {
+        return iso8601Text(value);
+    }
+    const double milliseconds = secondsSince1970(value) * 1000.0;
+    // Whole milliseconds go out as integers, the rest keep their fraction.
+    if (std::trunc(milliseconds) == milliseconds && std::fabs(milliseconds) < 9.0e15) {
+        return static_cast<std::int64_t>(milliseconds);
+    }
+    return milliseconds;
+}
+
+Decoded<Date> Codec<Date>::decode(const Value& value, const Style& style) {
+    if (style.dates == DateStyle::iso8601) {
+        if (!value.is_string()) {
+            return failure("expected an ISO 8601 date text");
+        }
+        if (auto date = dateFromISO8601(value.get_ref<const std::string&>())) {
+            return *date;
+        }
+        return failure("\"" + value.get<std::string>() + "\" is not an ISO 8601 date");
+    }
+    if (!value.is_number()) {
+        return failure("expected milliseconds since 1970");
+    }
+    return dateFromSecondsSince1970(value.get<double>() / 1000.0);
+}
+
+namespace {
+
+constexpr std::string_view base64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(char character) {
+    const auto position = base64Alphabet.find(character);
+    return position == std::string_view::npos ? -1 : int(position);
+}
+
+} // namespace
+
+std::string base64Encoded(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t index = 0; index < bytes.size(); index += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - index);
+        uint32_t group = uint32_t(bytes[index]) << 16;
+        if (count > 1) {
+            group |= uint32_t(bytes[index + 1]) << 8;
+        }
+        if (count > 2) {
+            group |= bytes[index + 2];
+        }
+        for (std::size_t digit = 0; digit < 4; ++digit) {
+            text += digit <= count ? base64Alphabet[(group >> (18 - 6 * digit)) & 0x3F] : '=';
+        }
+    }
+    return text;
+}
+
+std::optional<std::vector<uint8_t>> base64Decoded(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t index = 0; index < text.size(); index += 4) {
+        const bool last = index + 4 == text.size();
+        uint32_t group = 0;
+        int padding = 0;
+        for (std::size_t digit = 0; digit < 4; ++digit) {
+            const char character = text[index + digit];
+            if (character == '=' && last && digit >= 2) {
+                ++padding;
+                group <<= 6;
+                continue;
+            }
+            const int value = base64Value(character);
+            if (value < 0 || padding > 0) {
+                return std::nullopt;
+            }
+            group = (group << 6) | uint32_t(value);
+        }
+        bytes.push_back(uint8_t(group >> 16));
+        if (padding < 2) {
+            bytes.push_back(uint8_t(group >> 8));
+        }
+        if (padding < 1) {
+            bytes.push_back(uint8_t(group));
+        }
+    }
+    return bytes;
+}
+
+Decoded<std::vector<uint8_t>> Codec<std::vector<uint8_t>>::decode(const Value& value,
+                                                                   const Style&) {
+    if (!value.is_string()) {
+        return failure("expected Base64 text");
+    }
+    if (auto bytes = base64Decoded(value.get_ref<const std::string&>())) {
+        return std::move(*bytes);
+    }
+    return failure("not valid Base64");
+}
+
+ObjectReader::ObjectReader(const Value& value, const Style& style) : value(value), style(style) {
+    if (!value.is_object()) {
+        error = DecodeError{{}, "expected an object"};
+    }
+}
+
+const Value* ObjectReader::lookup(std::string_view key, bool isRequired) {
+    if (error) {
+        return nullptr;
+    }
+    const auto member = value.find(key);
+    if (member == value.end() || member->is_null()) {
+        if (isRequired) {
+            error = DecodeError{std::string(key), member == value.end()
+                                                      ? "missing required key"
+                                                      : "null where a value is required"};
+        }
+        return nullptr;
+    }
+    return &*member;
+}
+
+void ObjectReader::reject(std::string_view key, std::string reason) {
+    if (!error) {
+        error = DecodeError{std::string(key), std::move(reason)};
+    }
+}
+
+Value caseObject(std::string_view caseName, Value payload) {
+    Value object = Value::object();
+    object[std::string(caseName)] = std::move(payload);
+    return object;
+}
+
+Decoded<std::pair<std::string, const Value*>> caseOf(const Value& value) {
+    if (!value.is_object() || value.size() != 1) {
+        return failure("expected an object with exactly one case key");
+    }
+    return std::pair<std::string, const Value*>(value.begin().key(), &value.begin().value());
+}
+
+} // namespace profinet::json

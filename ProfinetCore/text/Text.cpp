@@ -1,0 +1,190 @@
+#include "text/Text.hpp"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace profinet::text {
+
+namespace {
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+// Decodes the code point at `offset`; invalid sequences yield a negative value and advance by
+// at least one byte.
+UChar32 nextCodePoint(std::string_view text, int32_t& offset) {
+    UChar32 codePoint = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, int32_t(text.size()),
+            codePoint);
+    return codePoint;
+}
+
+bool hasOnlyASCII(std::string_view text) {
+    for (const char character : text) {
+        if (static_cast<unsigned char>(character) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const icu::Normalizer2& nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    return *icu::Normalizer2::getNFCInstance(status);
+}
+
+icu::UnicodeString normalized(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString result = nfc().normalize(unicode(text), status);
+    return U_SUCCESS(status) ? result : unicode(text);
+}
+
+const icu::Collator* naturalCollator() {
+    static const std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        // The C/POSIX locale collates by code point; a natural order needs real rules.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") {
+            locale = icu::Locale::getRoot();
+        }
+        std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status)) {
+            return std::unique_ptr<icu::Collator>();
+        }
+        created->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        created->setStrength(icu::Collator::TERTIARY);
+        return created;
+    }();
+    return collator.get();
+}
+
+} // namespace
+
+bool isWhitespaceOrNewline(char32_t codePoint) {
+    if (codePoint >= 0x09 && codePoint <= 0x0D) {
+        return true;
+    }
+    if (codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029) {
+        return true;
+    }
+    return u_charType(UChar32(codePoint)) == U_SPACE_SEPARATOR;
+}
+
+std::string trimmed(std::string_view text) {
+    int32_t offset = 0;
+    std::size_t start = text.size();
+    std::size_t end = 0;
+    while (offset < int32_t(text.size())) {
+        const int32_t before = offset;
+        const UChar32 codePoint = nextCodePoint(text, offset);
+        if (codePoint < 0 || !isWhitespaceOrNewline(char32_t(codePoint))) {
+            if (start == text.size()) {
+                start = std::size_t(before);
+            }
+            end = std::size_t(offset);
+        }
+    }
+    return start >= end ? std::string() : std::string(text.substr(start, end - start));
+}
+
+std::optional<std::string> trimmedNonEmpty(std::string_view text) {
+    std::string result = trimmed(text);
+    if (result.empty()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<std::string> trimmedNonEmpty(const std::optional<std::string>& text) {
+    return text ? trimmedNonEmpty(std::string_view(*text)) : std::nullopt;
+}
+
+bool isBlank(std::string_view text) { return trimmed(text).empty(); }
+
+std::string lowercased(std::string_view text) {
+    if (hasOnlyASCII(text)) {
+        return asciiLowercased(text);
+    }
+    return utf8(unicode(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string localizedLowercased(std::string_view text) {
+    return utf8(unicode(text).toLower(icu::Locale::getDefault()));
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string result(text);
+    for (char& character : result) {
+        if (character >= 'A' && character <= 'Z') {
+            character = char(character - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
+std::string uppercased(std::string_view text) {
+    return utf8(unicode(text).toUpper(icu::Locale::getRoot()));
+}
+
+bool canonicallyEqual(std::string_view left, std::string_view right) {
+    if (left == right) {
+        return true;
+    }
+    if (hasOnlyASCII(left) && hasOnlyASCII(right)) {
+        return false;
+    }
+    return normalized(left) == normalized(right);
+}
+
+bool equalsIgnoringCase(std::string_view left, std::string_view right) {
+    return normalized(left).foldCase() == normalized(right).foldCase();
+}
+
+int compareNatural(std::string_view left, std::string_view right) {
+    const icu::Collator* collator = naturalCollator();
+    if (collator == nullptr) {
+        return left.compare(right);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result = collator->compareUTF8(
+        icu::StringPiece(left.data(), int32_t(left.size())),
+        icu::StringPiece(right.data(), int32_t(right.size())), status);
+    if (U_FAILURE(status)) {
+        return left.compare(right);
+    }
+    return int(result);
+}
+
+bool naturallyBefore(std::string_view left, std::string_view right) {
+    return compareNatural(left, right) < 0;
+}
+
+std::string validUTF8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    int32_t offset = 0;
+    while (offset < int32_t(text.size())) {
+        const int32_t before = offset;
+        if (nextCodePoint(text, offset) < 0) {
+            result += "\xEF\xBF\xBD";
+        } else {
+            result.append(text.substr(std::size_t(before), std::size_t(offset - before)));
+        }
+    }
+    return result;
+}
+
+} // namespace profinet::text

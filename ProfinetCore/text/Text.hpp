@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The text rules every record relies on, in one place. Texts are UTF-8; bytes that are not
+// valid UTF-8 (device texts may hold anything) are kept as they are and never treated as
+// white space.
+namespace profinet::text {
+
+/// True for Unicode white space and line breaks: the space separators (Zs), U+2028, U+2029,
+/// U+0009 to U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t codePoint);
+
+/// The text without white space and line breaks at both ends, nothing else removed.
+std::string trimmed(std::string_view text);
+
+/// The trimmed text, or nothing when the text is absent or trims to nothing.
+std::optional<std::string> trimmedNonEmpty(const std::optional<std::string>& text);
+std::optional<std::string> trimmedNonEmpty(std::string_view text);
+
+/// True when the text trims to nothing.
+bool isBlank(std::string_view text);
+
+/// Full Unicode lower-case mapping, independent of the user's locale ("İ" becomes "i̇").
+std::string lowercased(std::string_view text);
+
+/// Full Unicode lower-case mapping with the user's locale rules.
+std::string localizedLowercased(std::string_view text);
+
+/// Plain ASCII lower-casing, for MAC addresses and hexadecimal texts.
+std::string asciiLowercased(std::string_view text);
+
+/// Full Unicode upper-case mapping, independent of the user's locale.
+std::string uppercased(std::string_view text);
+
+/// Equal as Unicode texts: canonically equivalent sequences ("é" precomposed or as e + U+0301)
+/// are equal.
+bool canonicallyEqual(std::string_view left, std::string_view right);
+
+/// Equal ignoring letter case (full case folding) and canonical differences.
+bool equalsIgnoringCase(std::string_view left, std::string_view right);
+
+/// The order of names as a file browser shows them: digit runs compare as numbers
+/// ("en2" before "en10"), letter case is only a tie-break, the user's locale decides the rest.
+/// Negative, zero or positive like strcmp.
+int compareNatural(std::string_view left, std::string_view right);
+
+/// compareNatural(left, right) < 0.
+bool naturallyBefore(std::string_view left, std::string_view right);
+
+/// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string validUTF8(std::string_view text);
+
+} // namespace profinet::text

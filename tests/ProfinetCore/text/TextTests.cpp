@@ -1,0 +1,73 @@
+#include "text/L10n.hpp"
+#include "text/Text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace profinet {
+namespace {
+
+TEST(Text, TrimsUnicodeWhitespaceAndNewlinesOnly) {
+    EXPECT_EQ(text::trimmed("\u00A0\u2003 plc-1\t\r\n\u2028\u0085"), "plc-1");
+    EXPECT_EQ(text::trimmed(" a b "), "a b");
+    EXPECT_EQ(text::trimmed("\u200Bx\u200B"), "\u200Bx\u200B"); // zero-width space is no white space
+    EXPECT_EQ(text::trimmed(std::string("\xff x \xfe", 5)), std::string("\xff x \xfe", 5));
+    EXPECT_EQ(text::trimmed(" \t "), "");
+    EXPECT_TRUE(text::isBlank("\u3000"));
+    EXPECT_EQ(text::trimmedNonEmpty(std::optional<std::string>(" ")), std::nullopt);
+}
+
+TEST(Text, CaseAndCanonicalComparison) {
+    EXPECT_EQ(text::lowercased("ÄÖÜ-STATION"), "äöü-station");
+    EXPECT_EQ(text::lowercased("ΣΑΣ"), "σας");
+    EXPECT_EQ(text::asciiLowercased("00:1B:1B:AA"), "00:1b:1b:aa");
+    EXPECT_TRUE(text::canonicallyEqual("caf\u00e9", "cafe\u0301"));
+    EXPECT_FALSE(text::canonicallyEqual("cafe", "Cafe"));
+    EXPECT_TRUE(text::equalsIgnoringCase("STRASSE", "stra\u00dfe"));
+    EXPECT_TRUE(text::equalsIgnoringCase("Caf\u00c9", "cafe\u0301"));
+    EXPECT_FALSE(text::equalsIgnoringCase("plc-1", "plc-2"));
+    EXPECT_EQ(text::validUTF8(std::string("a\xff", 2)), "a\uFFFD");
+}
+
+TEST(Text, NaturalOrderOfAdapterNames) {
+    std::vector<std::string> names{"veth10", "eth1", "ETH0", "veth2", "enp3s0", "eth0", "enp10s0"};
+    std::stable_sort(names.begin(), names.end(), text::naturallyBefore);
+    EXPECT_EQ(names, (std::vector<std::string>{"enp3s0", "enp10s0", "eth0", "ETH0", "eth1",
+                                               "veth2", "veth10"}));
+}
+
+TEST(L10n, FormatsPlaceholders) {
+    struct Case {
+        const char* format;
+        std::initializer_list<L10n::Argument> arguments;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"Interface %@ is down.", {std::string("eth0")}, "Interface eth0 is down."},
+        {"Vendor 0x%04X", {std::int64_t{42}}, "Vendor 0x002A"},
+        {"%d devices, %ld frames", {std::int64_t{3}, std::int64_t{-12}}, "3 devices, -12 frames"},
+        {"%2$@ then %1$@", {std::string("a"), std::string("b")}, "b then a"},
+        {"100%% sure, %@", {std::string("%@ %d")}, "100% sure, %@ %d"},
+        {"%x|%5d|%-3d|", {std::int64_t{255}, std::int64_t{7}, std::int64_t{1}}, "ff|    7|1  |"},
+        {"missing %@", {}, "missing "},
+        {"trailing %", {}, "trailing %"},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(L10n::formatted(testCase.format, testCase.arguments), testCase.result)
+            << testCase.format;
+    }
+}
+
+TEST(L10n, KeyIsItsOwnFallbackAndTablesTranslate) {
+    EXPECT_EQ(L10n::string("No IPv4", "adapter without address"), "No IPv4");
+    L10n::useTable({{"Interface %@ is down.", "Schnittstelle %@ ist aus."}});
+    EXPECT_EQ(L10n::format("Interface %@ is down.", {std::string("eth0")}),
+              "Schnittstelle eth0 ist aus.");
+    EXPECT_EQ(L10n::string("No IPv4"), "No IPv4");
+    L10n::useTable({});
+    EXPECT_TRUE(L10n::loadTable("/nonexistent/de.json").empty());
+}
+
+} // namespace
+} // namespace profinet

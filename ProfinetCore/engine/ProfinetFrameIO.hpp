@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/ProfinetDCPDiscoveryError.hpp"
+
+#include <tl/expected.hpp>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace profinet {
+
+using Frame = std::vector<uint8_t>;
+
+/// Raw Ethernet access to one adapter: the small synchronous interface the frame router is
+/// built on. Both calls block the calling thread.
+class ProfinetFrameIO {
+public:
+    virtual ~ProfinetFrameIO() = default;
+
+    /// Writes one complete Ethernet frame (from the destination MAC on, no frame check sequence).
+    virtual tl::expected<void, ProfinetDCPDiscoveryError> send(std::span<const uint8_t> frame) = 0;
+
+    /// Every frame captured within the next `timeoutSeconds` (at least 0.01 s), in arrival order.
+    virtual tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError>
+    receive(double timeoutSeconds) = 0;
+};
+
+} // namespace profinet

@@ -19,6 +19,12 @@ std::string trimmed(std::string_view text);
 /// The trimmed text, or nothing when the text is absent or trims to nothing.
 std::optional<std::string> trimmedNonEmpty(const std::optional<std::string>& text);
 std::optional<std::string> trimmedNonEmpty(std::string_view text);
+inline std::optional<std::string> trimmedNonEmpty(const std::string& text) {
+    return trimmedNonEmpty(std::string_view(text));
+}
+inline std::optional<std::string> trimmedNonEmpty(const char* text) {
+    return trimmedNonEmpty(std::string_view(text));
+}
 
 /// True when the text trims to nothing.
 bool isBlank(std::string_view text);

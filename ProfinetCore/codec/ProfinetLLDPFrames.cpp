@@ -1,0 +1,450 @@
+// LLDP advertisements (IEEE 802.1AB) and the identity Siemens devices publish in them.
+#include "codec/ProfinetDCPParser.hpp"
+
+#include "codec/ByteReader.hpp"
+#include "text/Text.hpp"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace profinet::ProfinetDCPParser {
+
+namespace {
+
+enum TLVType : uint8_t {
+    endOfLLDPDU = 0,
+    chassisIDType = 1,
+    portIDType = 2,
+    timeToLiveType = 3,
+    systemNameType = 5,
+    systemDescriptionType = 6,
+    managementAddressType = 8,
+};
+
+// ID subtypes whose value is an address in binary, not text (IEEE 802.1AB tables 8-2, 8-3).
+constexpr uint8_t chassisMACAddressSubtype = 4;
+constexpr uint8_t chassisNetworkAddressSubtype = 5;
+constexpr uint8_t portMACAddressSubtype = 3;
+constexpr uint8_t portNetworkAddressSubtype = 4;
+
+/// IANA address family number of IPv4, the Management Address subtype.
+constexpr uint8_t ipv4AddressSubtype = 1;
+
+// --- texts -------------------------------------------------------------------------------------
+
+/// A TLV text: valid UTF-8, trimmed, not empty. Other bytes (zeros included) are kept.
+std::optional<std::string> tlvText(std::span<const uint8_t> value) {
+    const std::string raw(value.begin(), value.end());
+    if (text::validUTF8(raw) != raw) {
+        return std::nullopt;
+    }
+    return text::trimmedNonEmpty(std::string_view(raw));
+}
+
+/// The text of a Chassis ID or Port ID: the bytes after the subtype. IDs that are binary
+/// addresses give no text: read as text, a MAC address whose bytes happen to be valid UTF-8
+/// would turn into control characters posing as a device type or CPU family.
+std::optional<std::string> idText(std::span<const uint8_t> value, uint8_t macSubtype,
+                                  uint8_t networkAddressSubtype) {
+    if (value.empty() || value[0] == macSubtype || value[0] == networkAddressSubtype) {
+        return std::nullopt;
+    }
+    return tlvText(value.subspan(1));
+}
+
+char asciiLower(char character) {
+    return character >= 'A' && character <= 'Z' ? char(character - 'A' + 'a') : character;
+}
+
+/// Position of `needle` in `haystack` from `from` on, comparing ASCII letters without case (the
+/// labels and keywords looked for are ASCII).
+std::size_t findIgnoringCase(std::string_view haystack, std::string_view needle,
+                             std::size_t from = 0) {
+    if (needle.size() > haystack.size()) {
+        return std::string_view::npos;
+    }
+    for (std::size_t start = from; start + needle.size() <= haystack.size(); ++start) {
+        std::size_t matched = 0;
+        while (matched < needle.size() &&
+               asciiLower(haystack[start + matched]) == asciiLower(needle[matched])) {
+            ++matched;
+        }
+        if (matched == needle.size()) {
+            return start;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+    return findIgnoringCase(haystack, needle) != std::string_view::npos;
+}
+
+std::string removingIgnoringCase(std::string_view text, std::string_view needle) {
+    std::string result;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t found = findIgnoringCase(text, needle, start);
+        if (found == std::string_view::npos || needle.empty()) {
+            break;
+        }
+        result.append(text.substr(start, found - start));
+        start = found + needle.size();
+    }
+    result.append(text.substr(std::min(start, text.size())));
+    return result;
+}
+
+/// The text without the given ASCII characters at both ends.
+std::string trimmingCharacters(std::string_view text, std::string_view characters) {
+    const std::size_t first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(characters);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+/// The pieces between separators, empty pieces left out.
+std::vector<std::string> nonEmptyPieces(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start) {
+            pieces.emplace_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
+/// The first word of the text: the run before the first white space or line break.
+std::optional<std::string> firstWord(std::string_view text) {
+    int32_t offset = 0;
+    const auto length = static_cast<int32_t>(text.size());
+    std::optional<std::size_t> start;
+    while (offset < length) {
+        const int32_t before = offset;
+        UChar32 codePoint = 0;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, length, codePoint);
+        const bool space = codePoint >= 0 && text::isWhitespaceOrNewline(char32_t(codePoint));
+        if (!space && !start) {
+            start = std::size_t(before);
+        } else if (space && start) {
+            return std::string(text.substr(*start, std::size_t(before) - *start));
+        }
+    }
+    return start ? std::optional<std::string>(std::string(text.substr(*start))) : std::nullopt;
+}
+
+// --- regular expressions -----------------------------------------------------------------------
+
+/// A case-insensitive ICU pattern, compiled once; nothing when ICU refuses it.
+std::unique_ptr<icu::RegexPattern> compiled(const char16_t* source) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+        icu::UnicodeString(source), UREGEX_CASE_INSENSITIVE, parseError, status));
+    return U_SUCCESS(status) ? std::move(pattern) : nullptr;
+}
+
+const icu::RegexPattern* orderNumberPattern() {
+    // Siemens article numbers: 6ES7 516-3AN01-0AB0, 6AV2 124-0GC01-0AX0, 6GK5 208-0BA00-2AC2.
+    static const auto pattern =
+        compiled(u"\\b6[A-Z0-9]{3}\\s[0-9A-Z]{3,4}-[0-9A-Z]{3,5}-[0-9A-Z]{4}\\b");
+    return pattern.get();
+}
+
+const icu::RegexPattern* serialNumberPattern() {
+    static const auto pattern = compiled(u"(?<=^|,\\s)S\\s+[^,]+");
+    return pattern.get();
+}
+
+const icu::RegexPattern* serialPrefixPattern() {
+    static const auto pattern = compiled(u"^S\\s+");
+    return pattern.get();
+}
+
+const icu::RegexPattern* versionPrefixPattern() {
+    static const auto pattern = compiled(u"^Version\\s+");
+    return pattern.get();
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+/// The first match of `pattern` in `text`. A fresh matcher per call keeps this thread-safe.
+std::optional<std::string> firstMatch(const icu::RegexPattern* pattern, std::string_view text) {
+    if (pattern == nullptr) {
+        return std::nullopt;
+    }
+    const icu::UnicodeString input = unicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    const icu::UnicodeString match = matcher->group(status);
+    return U_SUCCESS(status) ? std::optional<std::string>(utf8(match)) : std::nullopt;
+}
+
+/// The text with the first match of `pattern` removed.
+std::string removingFirstMatch(const icu::RegexPattern* pattern, std::string_view text) {
+    if (pattern == nullptr) {
+        return std::string(text);
+    }
+    const icu::UnicodeString input = unicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    const icu::UnicodeString result = matcher->replaceFirst(icu::UnicodeString(), status);
+    return U_SUCCESS(status) ? utf8(result) : std::string(text);
+}
+
+std::optional<std::string> serialNumberIn(std::string_view text) {
+    const auto match = firstMatch(serialNumberPattern(), text);
+    return match ? text::trimmedNonEmpty(
+                       std::string_view(removingFirstMatch(serialPrefixPattern(), *match)))
+                 : std::nullopt;
+}
+
+} // namespace
+
+std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
+                                                const std::string& interfaceName) {
+    const auto envelope = ethernetEnvelope(frame);
+    if (!envelope || envelope->etherType != lldpEtherType ||
+        frame.size() < envelope->payloadOffset + 2) {
+        return std::nullopt;
+    }
+    std::optional<std::string> chassisText;
+    std::optional<std::string> portText;
+    std::optional<std::string> systemName;
+    std::optional<std::string> systemDescription;
+    std::optional<std::string> managementAddress;
+    std::optional<uint16_t> timeToLive;
+
+    ByteReader reader(frame);
+    reader.seek(envelope->payloadOffset);
+    while (reader.remaining() >= 2) {
+        const uint16_t header = reader.readUInt16().value_or(0);
+        const auto type = static_cast<uint8_t>(header >> 9);
+        const auto length = static_cast<std::size_t>(header & 0x01FF);
+        if (type == endOfLLDPDU) {
+            break;
+        }
+        const auto value = reader.readBytes(length);
+        if (!value) {
+            break; // A TLV cut off by the end of the frame; what came before stays.
+        }
+        switch (type) {
+        case chassisIDType:
+            chassisText = idText(*value, chassisMACAddressSubtype, chassisNetworkAddressSubtype);
+            break;
+        case portIDType:
+            portText = idText(*value, portMACAddressSubtype, portNetworkAddressSubtype);
+            break;
+        case timeToLiveType:
+            if (value->size() >= 2) {
+                timeToLive = readUInt16(*value, 0);
+            }
+            break;
+        case systemNameType:
+            systemName = tlvText(*value);
+            break;
+        case systemDescriptionType:
+            systemDescription = tlvText(*value);
+            break;
+        case managementAddressType:
+            managementAddress = lldpManagementIPv4(*value);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!systemName && !systemDescription && !portText && !chassisText && !managementAddress) {
+        return std::nullopt;
+    }
+
+    const auto identity = parseSiemensSystemDescription(chassisText, systemDescription);
+    ProfinetDCPDevice device;
+    device.macAddress = macText(frame.subspan(6, 6));
+    device.interfaceName = interfaceName;
+    device.ipAddress = managementAddress;
+    device.deviceName = systemName ? systemName : stationNameFromPortID(portText);
+    device.deviceType = systemDescription ? systemDescription : chassisText;
+    device.vlanID = envelope->vlanID;
+    device.lldpChassisID = chassisText;
+    device.lldpPortID = portText;
+    device.lldpSystemName = systemName;
+    device.lldpSystemDescription = systemDescription;
+    device.lldpManagementAddress = managementAddress;
+    device.lldpTTL = timeToLive;
+    device.cpuFamily = identity.cpuFamily;
+    device.cpuModel = identity.cpuModel;
+    device.orderNumber = identity.orderNumber;
+    device.hardwareVersion = identity.hardwareVersion;
+    device.firmwareVersion = identity.firmwareVersion;
+    device.serialNumber = identity.serialNumber;
+    device.discoverySources = {ProfinetDCPDiscoverySource::lldp};
+    return device;
+}
+
+std::optional<std::string> lldpManagementIPv4(std::span<const uint8_t> value) {
+    // Address string length (subtype plus address), address subtype, address; interface
+    // numbering and OID follow and are not needed.
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t stringLength = value[0];
+    if (stringLength < 2 || stringLength >= value.size() || value[1] != ipv4AddressSubtype ||
+        stringLength - 1 != 4) {
+        return std::nullopt;
+    }
+    return ipv4Text(value.subspan(2, 4));
+}
+
+std::optional<std::string> stationNameFromPortID(const std::optional<std::string>& portText) {
+    if (!portText) {
+        return std::nullopt;
+    }
+    // PROFINET port IDs read "port-001.<NameOfStation>".
+    const auto pieces = nonEmptyPieces(*portText, '.');
+    if (pieces.size() < 2 || !containsIgnoringCase(pieces[0], "port")) {
+        return std::nullopt;
+    }
+    return text::trimmedNonEmpty(std::string_view(pieces[1]));
+}
+
+SiemensIdentity parseSiemensSystemDescription(const std::optional<std::string>& chassisText,
+                                              const std::optional<std::string>& systemDescription) {
+    std::vector<std::string> components;
+    for (const auto& piece : nonEmptyPieces(systemDescription.value_or(""), ',')) {
+        if (auto component = text::trimmedNonEmpty(std::string_view(piece))) {
+            components.push_back(std::move(*component));
+        }
+    }
+
+    SiemensIdentity identity;
+    for (const auto& component : components) {
+        if (!identity.cpuModel && containsIgnoringCase(component, "cpu ")) {
+            identity.cpuModel = component;
+        }
+        if (!identity.orderNumber) {
+            identity.orderNumber = firstMatch(orderNumberPattern(), component);
+        }
+        if (!identity.hardwareVersion) {
+            identity.hardwareVersion = labeledValue("HW:", component);
+        }
+        if (!identity.firmwareVersion) {
+            identity.firmwareVersion = labeledValue("FW:", component);
+        }
+        if (!identity.serialNumber) {
+            identity.serialNumber = serialNumberIn(component);
+        }
+    }
+    if (!identity.orderNumber && chassisText) {
+        identity.orderNumber = firstMatch(orderNumberPattern(), *chassisText);
+    }
+    if (identity.orderNumber) {
+        identity.orderNumber = text::uppercased(*identity.orderNumber);
+    }
+    if (!identity.serialNumber && chassisText) {
+        identity.serialNumber = serialNumberIn(*chassisText);
+    }
+    identity.cpuFamily = siemensCPUFamily(chassisText, components, identity.cpuModel);
+    return identity;
+}
+
+std::optional<std::string> labeledValue(std::string_view label, std::string_view component) {
+    if (!containsIgnoringCase(component, label)) {
+        return std::nullopt;
+    }
+    const std::string value = text::trimmed(removingIgnoringCase(component, label));
+    const std::string trimmedValue =
+        trimmingCharacters(removingFirstMatch(versionPrefixPattern(), value), ", ");
+    return trimmedValue.empty() ? std::nullopt : std::optional<std::string>(trimmedValue);
+}
+
+std::optional<std::string> normalizedCPUFamily(const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::string trimmedText = text::trimmed(*text);
+    std::string compact;
+    for (const char character : trimmedText) {
+        if (character != '-' && character != ' ' && character != '_') {
+            compact += character;
+        }
+    }
+    const std::string key = text::uppercased(compact);
+    if (key.empty()) {
+        return std::nullopt;
+    }
+    if (key.find("ET200SP") != std::string::npos) {
+        return "ET 200SP";
+    }
+    if (key.find("S71500") != std::string::npos) {
+        return "S7-1500";
+    }
+    if (key.find("S71200") != std::string::npos) {
+        return "S7-1200";
+    }
+    // "SIMATIC S7" says nothing about the family; let the CPU model decide.
+    if (key == "S7") {
+        return std::nullopt;
+    }
+    return trimmedText;
+}
+
+std::optional<std::string> siemensCPUFamily(const std::optional<std::string>& chassisText,
+                                            const std::vector<std::string>& components,
+                                            const std::optional<std::string>& cpuModel) {
+    // A text chassis ID names the family by its first word; only a bare "S7" says nothing.
+    if (chassisText) {
+        if (auto family = normalizedCPUFamily(firstWord(*chassisText))) {
+            return family;
+        }
+    }
+    for (const auto& component : components) {
+        if (!containsIgnoringCase(component, "SIMATIC")) {
+            continue;
+        }
+        const std::string rest =
+            removingIgnoringCase(removingIgnoringCase(component, "Siemens"), "SIMATIC");
+        if (auto family = normalizedCPUFamily(trimmingCharacters(rest, " ,-"))) {
+            return family;
+        }
+        break; // Only the first SIMATIC component counts.
+    }
+    if (!cpuModel) {
+        return std::nullopt;
+    }
+    const std::string model = text::uppercased(*cpuModel);
+    if (model.find("SP") != std::string::npos) {
+        return "ET 200SP";
+    }
+    if (model.find("CPU 15") != std::string::npos) {
+        return "S7-1500";
+    }
+    if (model.find("CPU 12") != std::string::npos) {
+        return "S7-1200";
+    }
+    return std::nullopt;
+}
+
+} // namespace profinet::ProfinetDCPParser

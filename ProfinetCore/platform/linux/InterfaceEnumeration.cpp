@@ -1,0 +1,221 @@
+#include "platform/linux/InterfaceEnumeration.hpp"
+
+#include "model/ProfinetIPv4CIDR.hpp"
+#include "text/Text.hpp"
+
+#include <net/if.h>
+#include <net/if_arp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+
+namespace profinet::ProfinetDCPBPFScanner {
+
+namespace {
+
+using Kind = ProfinetDCPInterfaceKind;
+using Transport = ProfinetDCPInterfaceTransport;
+using LinkStatus = ProfinetDCPInterfaceLinkStatus;
+
+// What the address list says about one adapter, its labelled addresses included.
+struct KernelAdapter {
+    uint32_t flags = 0;
+    std::optional<std::string> macAddress;
+    std::vector<ProfinetIPv4AddressConfiguration> configurations; // kernel order, no duplicates
+};
+
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> parts) {
+    return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) {
+        return text.find(part) != std::string_view::npos;
+    });
+}
+
+std::map<std::string, KernelAdapter, std::less<>>
+kernelAdapters(const std::vector<KernelInterfaceAddress>& addresses) {
+    std::map<std::string, KernelAdapter, std::less<>> adapters;
+    for (const auto& entry : addresses) {
+        auto& adapter = adapters[std::string(adapterNameOfEntry(entry.name))];
+        adapter.flags = entry.flags;
+        if (!adapter.macAddress) {
+            adapter.macAddress = macAddressText(entry.hardwareAddress);
+        }
+        if (!entry.ipv4Address || !entry.ipv4Netmask) {
+            continue;
+        }
+        const auto address = ipv4AddressText(*entry.ipv4Address);
+        // A mask of 0.0.0.0 (a /0 address) describes no subnet to sweep.
+        const auto mask = ipv4AddressText(*entry.ipv4Netmask);
+        if (!address || !mask) {
+            continue;
+        }
+        const ProfinetIPv4AddressConfiguration configuration{*address, *mask};
+        if (std::find(adapter.configurations.begin(), adapter.configurations.end(),
+                      configuration) == adapter.configurations.end()) {
+            adapter.configurations.push_back(configuration);
+        }
+    }
+    return adapters;
+}
+
+// The kernel lists an adapter's primary address ahead of its secondaries; it stays first, the
+// others follow in natural order (10.0.0.9 before 10.0.0.10).
+void sortConfigurations(std::vector<ProfinetIPv4AddressConfiguration>& configurations) {
+    if (configurations.size() > 2) {
+        std::stable_sort(configurations.begin() + 1, configurations.end(),
+                         [](const auto& left, const auto& right) {
+                             return text::naturallyBefore(left.ipAddress, right.ipAddress);
+                         });
+    }
+}
+
+std::optional<std::string> gatewayOf(const std::vector<netlink::DefaultGateway>& gateways,
+                                     int interfaceIndex) {
+    const netlink::DefaultGateway* best = nullptr;
+    for (const auto& gateway : gateways) {
+        if (gateway.interfaceIndex == interfaceIndex && (!best || gateway.metric < best->metric)) {
+            best = &gateway;
+        }
+    }
+    return best ? std::optional(dottedQuad(best->gateway)) : std::nullopt;
+}
+
+// A DHCP client gives its addresses the lease time as lifetime; manual ones are permanent.
+std::optional<bool> usesDHCP(const std::vector<netlink::IPv4AddressState>& states,
+                             int interfaceIndex) {
+    std::optional<bool> dynamic;
+    for (const auto& state : states) {
+        if (state.interfaceIndex == interfaceIndex && ipv4AddressText(state.address)) {
+            dynamic = dynamic.value_or(false) || state.isDynamic;
+        }
+    }
+    return dynamic;
+}
+
+} // namespace
+
+std::optional<std::string> macAddressText(std::span<const uint8_t> hardwareAddress) {
+    if (hardwareAddress.size() != 6) {
+        return std::nullopt;
+    }
+    std::string text;
+    for (const uint8_t byte : hardwareAddress) {
+        std::array<char, 4> pair{};
+        std::snprintf(pair.data(), pair.size(), "%02x", byte);
+        text += (text.empty() ? "" : ":") + std::string(pair.data());
+    }
+    return text;
+}
+
+std::optional<std::string> ipv4AddressText(uint32_t address) {
+    if (address == 0 || (address >> 24) == 127) {
+        return std::nullopt;
+    }
+    return dottedQuad(address);
+}
+
+Transport interfaceTransport(std::string_view adapterName, bool isVirtual,
+                             const SysfsAdapterState* sysfs) {
+    if (isVirtual) {
+        return Transport::virtual_;
+    }
+    if (sysfs && sysfs->hardwareType == ARPHRD_ETHER) {
+        return sysfs->isWireless ? Transport::wifi : Transport::ethernet;
+    }
+    std::string names;
+    if (sysfs && sysfs->alias) {
+        names = *sysfs->alias + " ";
+    }
+    names = text::lowercased(names + std::string(adapterName));
+    if (containsAny(names, {"wi-fi", "wifi", "wlan", "airport"})) {
+        return Transport::wifi;
+    }
+    if (containsAny(names, {"ethernet", "lan", "usb 10", "gbe", "realtek", "ax881"})) {
+        return Transport::ethernet;
+    }
+    return Transport::unknown;
+}
+
+LinkStatus linkStatus(const std::optional<std::string>& operationalState) {
+    if (!operationalState) {
+        return LinkStatus::unknown;
+    }
+    if (*operationalState == "up") {
+        return LinkStatus::active;
+    }
+    // "unknown" (drivers that do not report a link) and "testing" say nothing either way.
+    if (*operationalState == "down" || *operationalState == "lowerlayerdown" ||
+        *operationalState == "notpresent" || *operationalState == "dormant") {
+        return LinkStatus::inactive;
+    }
+    return LinkStatus::unknown;
+}
+
+bool interfaceSortsBefore(const ProfinetDCPNetworkInterface& left,
+                          const ProfinetDCPNetworkInterface& right) {
+    if (left.kind != right.kind) {
+        return left.kind == Kind::physical;
+    }
+    if (left.isRecommendedForProfinetDCP() != right.isRecommendedForProfinetDCP()) {
+        return left.isRecommendedForProfinetDCP();
+    }
+    if (sortOrder(left.linkStatus) != sortOrder(right.linkStatus)) {
+        return sortOrder(left.linkStatus) < sortOrder(right.linkStatus);
+    }
+    if (sortOrder(left.transport) != sortOrder(right.transport)) {
+        return sortOrder(left.transport) < sortOrder(right.transport);
+    }
+    if (left.ipv4Addresses.empty() != right.ipv4Addresses.empty()) {
+        return !left.ipv4Addresses.empty();
+    }
+    if (left.isConfiguredService != right.isConfiguredService) {
+        return left.isConfiguredService;
+    }
+    return text::naturallyBefore(left.name, right.name);
+}
+
+std::vector<ProfinetDCPNetworkInterface> interfacesFromSources(const InterfaceSources& sources) {
+    std::vector<ProfinetDCPNetworkInterface> interfaces;
+    for (auto& [name, adapter] : kernelAdapters(sources.addresses)) {
+        if (!adapter.macAddress || (adapter.flags & IFF_LOOPBACK) != 0) {
+            continue;
+        }
+        const auto found = sources.sysfs.find(name);
+        const SysfsAdapterState* sysfs = found == sources.sysfs.end() ? nullptr : &found->second;
+        const bool isVirtual = !(sysfs && sysfs->hasDevice);
+        // Linux has no network services: every Ethernet adapter is one, named after it.
+        const bool isConfiguredService = sysfs && sysfs->hardwareType == ARPHRD_ETHER;
+        const auto index = sysfs ? sysfs->interfaceIndex : std::nullopt;
+
+        auto configurations = std::move(adapter.configurations);
+        sortConfigurations(configurations);
+        std::vector<std::string> addresses;
+        for (const auto& configuration : configurations) {
+            addresses.push_back(configuration.ipAddress);
+        }
+        std::optional<std::string> subnetMask;
+        if (!configurations.empty()) {
+            subnetMask = configurations.front().subnetMask;
+        }
+
+        interfaces.emplace_back(name, sysfs ? sysfs->alias : std::nullopt,
+                                isConfiguredService ? std::optional(name) : std::nullopt,
+                                adapter.macAddress, isVirtual ? Kind::virtual_ : Kind::physical,
+                                interfaceTransport(name, isVirtual, sysfs), isConfiguredService,
+                                (adapter.flags & IFF_UP) != 0, (adapter.flags & IFF_RUNNING) != 0,
+                                linkStatus(sysfs ? sysfs->operationalState : std::nullopt),
+                                std::move(addresses), std::move(subnetMask),
+                                index ? gatewayOf(sources.defaultGateways, *index) : std::nullopt,
+                                index ? usesDHCP(sources.ipv4AddressStates, *index) : std::nullopt,
+                                std::move(configurations));
+    }
+    std::stable_sort(interfaces.begin(), interfaces.end(), interfaceSortsBefore);
+    return interfaces;
+}
+
+std::vector<ProfinetDCPNetworkInterface> availableInterfaces() {
+    return interfacesFromSources(readInterfaceSources());
+}
+
+} // namespace profinet::ProfinetDCPBPFScanner

@@ -1,0 +1,133 @@
+#include "platform/linux/InterfaceSources.hpp"
+
+#include "text/Text.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+
+namespace profinet {
+
+namespace {
+
+// sysfs attributes are short; ifalias holds at most 255 bytes.
+constexpr std::size_t maximumAttributeLength = 4096;
+
+std::optional<std::string> attributeText(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        return std::nullopt;
+    }
+    std::string text(maximumAttributeLength, '\0');
+    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(stream.gcount()));
+    return text::trimmedNonEmpty(std::string_view(text));
+}
+
+std::optional<int> attributeNumber(const std::filesystem::path& file) {
+    const auto text = attributeText(file);
+    int value = 0;
+    if (!text) {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc{} || end != text->data() + text->size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool entryExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() !=
+               std::filesystem::file_type::not_found &&
+           !error;
+}
+
+std::optional<uint32_t> ipv4Number(const sockaddr* address) {
+    if (address == nullptr || address->sa_family != AF_INET) {
+        return std::nullopt;
+    }
+    sockaddr_in ipv4{};
+    std::memcpy(&ipv4, address, sizeof ipv4);
+    return ntohl(ipv4.sin_addr.s_addr);
+}
+
+} // namespace
+
+std::string_view adapterNameOfEntry(std::string_view entryName) {
+    return entryName.substr(0, entryName.find(':'));
+}
+
+std::vector<KernelInterfaceAddress> readKernelInterfaceAddresses() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return {};
+    }
+    const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(list, &::freeifaddrs);
+    std::vector<KernelInterfaceAddress> entries;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_name == nullptr || entry->ifa_addr == nullptr) {
+            continue;
+        }
+        KernelInterfaceAddress address;
+        address.name = entry->ifa_name;
+        address.flags = entry->ifa_flags;
+        if (entry->ifa_addr->sa_family == AF_PACKET) {
+            sockaddr_ll link{};
+            std::memcpy(&link, entry->ifa_addr, sizeof link);
+            const std::size_t length = std::min<std::size_t>(link.sll_halen, sizeof link.sll_addr);
+            address.hardwareAddress.assign(link.sll_addr, link.sll_addr + length);
+        } else if (entry->ifa_addr->sa_family == AF_INET) {
+            address.ipv4Address = ipv4Number(entry->ifa_addr);
+            address.ipv4Netmask = ipv4Number(entry->ifa_netmask);
+        }
+        entries.push_back(std::move(address));
+    }
+    return entries;
+}
+
+SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoot,
+                                        std::string_view adapterName) {
+    SysfsAdapterState state;
+    if (adapterName.empty() || adapterName == "." || adapterName == ".." ||
+        adapterName.find('/') != std::string_view::npos) {
+        return state;
+    }
+    const auto directory = sysfsNetRoot / std::string(adapterName);
+    state.interfaceIndex = attributeNumber(directory / "ifindex");
+    state.hardwareType = attributeNumber(directory / "type");
+    state.isWireless = entryExists(directory / "wireless") || entryExists(directory / "phy80211");
+    state.hasDevice = entryExists(directory / "device");
+    state.alias = attributeText(directory / "ifalias");
+    state.operationalState = attributeText(directory / "operstate");
+    return state;
+}
+
+InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot) {
+    InterfaceSources sources;
+    sources.addresses = readKernelInterfaceAddresses();
+    for (const auto& entry : sources.addresses) {
+        const auto name = adapterNameOfEntry(entry.name);
+        if (!sources.sysfs.contains(name)) {
+            sources.sysfs.emplace(std::string(name), readSysfsAdapterState(sysfsNetRoot, name));
+        }
+    }
+    sources.defaultGateways =
+        netlink::readDefaultGateways().value_or(std::vector<netlink::DefaultGateway>{});
+    sources.ipv4AddressStates =
+        netlink::readIPv4AddressStates().value_or(std::vector<netlink::IPv4AddressState>{});
+    return sources;
+}
+
+} // namespace profinet

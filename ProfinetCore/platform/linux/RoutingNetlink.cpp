@@ -1,0 +1,295 @@
+#include "platform/linux/RoutingNetlink.hpp"
+
+#include "codec/ByteReader.hpp"
+
+#include <linux/if_addr.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+namespace profinet::netlink {
+
+namespace {
+
+// Netlink headers and numbers are in the host's byte order, addresses in network order.
+constexpr ByteOrder hostOrder =
+    std::endian::native == std::endian::little ? ByteOrder::littleEndian : ByteOrder::bigEndian;
+constexpr std::size_t messageHeaderLength = 16;
+constexpr std::size_t attributeHeaderLength = 4;
+constexpr std::size_t routeHeaderLength = 12;  // struct rtmsg
+constexpr std::size_t addressHeaderLength = 8; // struct ifaddrmsg
+constexpr std::size_t nextHopHeaderLength = 8; // struct rtnexthop
+constexpr uint32_t infiniteLifetime = 0xFFFFFFFF;
+// A dump answers within milliseconds; a kernel that does not must not hang the adapter list.
+constexpr timeval receiveTimeout{2, 0};
+
+constexpr std::size_t aligned(std::size_t length) {
+    return (length + 3) & ~std::size_t{3};
+}
+
+struct Attribute {
+    uint16_t type = 0;
+    std::span<const uint8_t> value;
+};
+
+// The attributes of a payload after its fixed header, in order; stops at one that does not fit.
+std::vector<Attribute> attributes(std::span<const uint8_t> bytes) {
+    std::vector<Attribute> result;
+    std::size_t offset = 0;
+    while (offset + attributeHeaderLength <= bytes.size()) {
+        ByteReader reader(bytes.subspan(offset), hostOrder);
+        const auto length = reader.readUInt16();
+        const auto type = reader.readUInt16();
+        if (!length || !type || *length < attributeHeaderLength ||
+            *length > bytes.size() - offset) {
+            break;
+        }
+        result.push_back(
+            {static_cast<uint16_t>(*type & NLA_TYPE_MASK),
+             bytes.subspan(offset + attributeHeaderLength, *length - attributeHeaderLength)});
+        offset += aligned(*length);
+    }
+    return result;
+}
+
+std::optional<uint32_t> hostValue(std::span<const uint8_t> value) {
+    return value.size() == 4 ? ByteReader(value, hostOrder).readUInt32() : std::nullopt;
+}
+
+std::optional<uint32_t> ipv4Value(std::span<const uint8_t> value) {
+    return value.size() == 4 ? ByteReader(value).readUInt32() : std::nullopt;
+}
+
+// The gateways of the next hops of a multipath route (struct rtnexthop records).
+void appendNextHops(std::span<const uint8_t> bytes, uint32_t metric,
+                    std::vector<DefaultGateway>& gateways) {
+    std::size_t offset = 0;
+    while (offset + nextHopHeaderLength <= bytes.size()) {
+        ByteReader reader(bytes.subspan(offset), hostOrder);
+        const auto length = reader.readUInt16();
+        reader.skip(2); // flags, hops
+        const auto index = reader.readUInt32();
+        if (!index || *length < nextHopHeaderLength || *length > bytes.size() - offset) {
+            return;
+        }
+        const auto nested =
+            bytes.subspan(offset + nextHopHeaderLength, *length - nextHopHeaderLength);
+        for (const auto& attribute : attributes(nested)) {
+            if (attribute.type == RTA_GATEWAY) {
+                if (const auto gateway = ipv4Value(attribute.value)) {
+                    gateways.push_back({static_cast<int>(*index), *gateway, metric});
+                }
+            }
+        }
+        offset += aligned(*length);
+    }
+}
+
+} // namespace
+
+std::vector<Message> splitMessages(std::span<const uint8_t> datagram) {
+    std::vector<Message> messages;
+    std::size_t offset = 0;
+    while (offset + messageHeaderLength <= datagram.size()) {
+        ByteReader reader(datagram.subspan(offset), hostOrder);
+        const auto length = reader.readUInt32();
+        const auto type = reader.readUInt16();
+        const auto flags = reader.readUInt16();
+        const auto sequence = reader.readUInt32();
+        if (reader.failed() || *length < messageHeaderLength ||
+            *length > datagram.size() - offset) {
+            break;
+        }
+        messages.push_back(
+            {*type, *flags, *sequence,
+             datagram.subspan(offset + messageHeaderLength, *length - messageHeaderLength)});
+        offset += aligned(*length);
+    }
+    return messages;
+}
+
+std::vector<DefaultGateway> parseDefaultGateways(std::span<const uint8_t> payload) {
+    if (payload.size() < routeHeaderLength) {
+        return {};
+    }
+    // struct rtmsg: family, dst_len, src_len, tos, table, protocol, scope, type, flags.
+    const uint8_t family = payload[0];
+    const uint8_t destinationLength = payload[1];
+    uint32_t table = payload[4];
+    const uint8_t routeType = payload[7];
+    if (family != AF_INET || destinationLength != 0 || routeType != RTN_UNICAST) {
+        return {};
+    }
+    std::optional<uint32_t> outputIndex;
+    std::optional<uint32_t> gateway;
+    uint32_t metric = 0;
+    std::span<const uint8_t> nextHops;
+    for (const auto& attribute : attributes(payload.subspan(routeHeaderLength))) {
+        switch (attribute.type) {
+        case RTA_TABLE:
+            table = hostValue(attribute.value).value_or(table);
+            break;
+        case RTA_OIF:
+            outputIndex = hostValue(attribute.value);
+            break;
+        case RTA_GATEWAY:
+            gateway = ipv4Value(attribute.value);
+            break;
+        case RTA_PRIORITY:
+            metric = hostValue(attribute.value).value_or(0);
+            break;
+        case RTA_MULTIPATH:
+            nextHops = attribute.value;
+            break;
+        default:
+            break;
+        }
+    }
+    if (table != RT_TABLE_MAIN) {
+        return {};
+    }
+    std::vector<DefaultGateway> gateways;
+    if (outputIndex && gateway) {
+        gateways.push_back({static_cast<int>(*outputIndex), *gateway, metric});
+    }
+    appendNextHops(nextHops, metric, gateways);
+    return gateways;
+}
+
+std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> payload) {
+    if (payload.size() < addressHeaderLength || payload[0] != AF_INET) {
+        return std::nullopt;
+    }
+    // struct ifaddrmsg: family, prefixlen, flags, scope, index.
+    uint32_t flags = payload[2];
+    const auto index = ByteReader(payload.subspan(4, 4), hostOrder).readUInt32();
+    std::optional<uint32_t> local;
+    std::optional<uint32_t> address;
+    std::optional<uint32_t> validLifetime;
+    for (const auto& attribute : attributes(payload.subspan(addressHeaderLength))) {
+        switch (attribute.type) {
+        case IFA_LOCAL:
+            local = ipv4Value(attribute.value);
+            break;
+        case IFA_ADDRESS:
+            address = ipv4Value(attribute.value);
+            break;
+        case IFA_FLAGS:
+            flags = hostValue(attribute.value).value_or(flags);
+            break;
+        case IFA_CACHEINFO:
+            // struct ifa_cacheinfo: preferred, valid, created, updated.
+            if (attribute.value.size() >= 16) {
+                validLifetime = hostValue(attribute.value.subspan(4, 4));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    // IFA_ADDRESS is the peer of a point-to-point link; IFA_LOCAL is the adapter's own.
+    const auto own = local ? local : address;
+    if (!index || !own) {
+        return std::nullopt;
+    }
+    const bool isDynamic =
+        validLifetime ? *validLifetime != infiniteLifetime : (flags & IFA_F_PERMANENT) == 0;
+    return IPv4AddressState{static_cast<int>(*index), *own, isDynamic};
+}
+
+bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
+          const std::function<void(std::span<const uint8_t>)>& onPayload) {
+    const int descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout) !=
+        0) {
+        return false;
+    }
+
+    constexpr uint32_t sequence = 1;
+    nlmsghdr header{};
+    header.nlmsg_len = static_cast<uint32_t>(sizeof header + requestBody.size());
+    header.nlmsg_type = requestType;
+    header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    header.nlmsg_seq = sequence;
+    std::vector<uint8_t> request(sizeof header);
+    std::memcpy(request.data(), &header, sizeof header);
+    request.insert(request.end(), requestBody.begin(), requestBody.end());
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(descriptor, request.data(), request.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) != static_cast<ssize_t>(request.size())) {
+        return false;
+    }
+
+    // Large enough for any dump datagram: the kernel sizes them by the reader's buffer.
+    std::vector<uint8_t> buffer(65536);
+    while (true) {
+        sockaddr_nl sender{};
+        socklen_t senderLength = sizeof sender;
+        const auto length = ::recvfrom(descriptor, buffer.data(), buffer.size(), MSG_TRUNC,
+                                       reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length < 0 || static_cast<std::size_t>(length) > buffer.size()) {
+            return false;
+        }
+        if (sender.nl_pid != 0) {
+            continue; // only the kernel answers a dump
+        }
+        const auto datagram =
+            std::span<const uint8_t>(buffer).first(static_cast<std::size_t>(length));
+        for (const auto& message : splitMessages(datagram)) {
+            if (message.sequence != sequence) {
+                continue;
+            }
+            if (message.type == NLMSG_DONE) {
+                return true;
+            }
+            if (message.type == NLMSG_ERROR) {
+                return false;
+            }
+            if (message.type == responseType) {
+                onPayload(message.payload);
+            }
+        }
+    }
+}
+
+std::optional<std::vector<DefaultGateway>> readDefaultGateways() {
+    std::array<uint8_t, routeHeaderLength> body{AF_INET};
+    std::vector<DefaultGateway> gateways;
+    const bool complete = dump(RTM_GETROUTE, body, RTM_NEWROUTE, [&](auto payload) {
+        const auto found = parseDefaultGateways(payload);
+        gateways.insert(gateways.end(), found.begin(), found.end());
+    });
+    return complete ? std::optional(std::move(gateways)) : std::nullopt;
+}
+
+std::optional<std::vector<IPv4AddressState>> readIPv4AddressStates() {
+    std::array<uint8_t, addressHeaderLength> body{AF_INET};
+    std::vector<IPv4AddressState> states;
+    const bool complete = dump(RTM_GETADDR, body, RTM_NEWADDR, [&](auto payload) {
+        if (const auto state = parseIPv4AddressState(payload)) {
+            states.push_back(*state);
+        }
+    });
+    return complete ? std::optional(std::move(states)) : std::nullopt;
+}
+
+} // namespace profinet::netlink

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The few rtnetlink (NETLINK_ROUTE) dumps the adapter list needs: default gateways and the
+// lifetimes of IPv4 addresses. Every message is read with bounds checks; a message that does
+// not fit is skipped, never trusted.
+namespace profinet::netlink {
+
+/// One message of a netlink datagram: its header fields and the bytes after the header.
+struct Message {
+    uint16_t type = 0;
+    uint16_t flags = 0;
+    uint32_t sequence = 0;
+    std::span<const uint8_t> payload;
+};
+
+/// The messages of one datagram in order; the walk stops at the first header that does not fit.
+std::vector<Message> splitMessages(std::span<const uint8_t> datagram);
+
+/// One gateway of a default IPv4 route of the main table. Addresses have their first octet
+/// most significant.
+struct DefaultGateway {
+    int interfaceIndex = 0;
+    uint32_t gateway = 0;
+    uint32_t metric = 0;
+    bool operator==(const DefaultGateway&) const = default;
+};
+
+/// The gateways of one RTM_NEWROUTE payload: none unless it is a unicast IPv4 default route of
+/// the main table through a gateway, several for a multipath route.
+std::vector<DefaultGateway> parseDefaultGateways(std::span<const uint8_t> payload);
+
+/// One IPv4 address of an adapter and whether it is dynamic (a finite valid lifetime, as a
+/// DHCP client sets it) rather than permanent.
+struct IPv4AddressState {
+    int interfaceIndex = 0;
+    uint32_t address = 0;
+    bool isDynamic = false;
+    bool operator==(const IPv4AddressState&) const = default;
+};
+
+/// The address of one RTM_NEWADDR payload; nothing unless it is a well-formed IPv4 address.
+std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> payload);
+
+/// Runs one dump request of the calling thread's network namespace and hands every answer
+/// payload of type `responseType` to `onPayload`; false when the dump fails or times out.
+bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
+          const std::function<void(std::span<const uint8_t>)>& onPayload);
+
+/// Every default gateway of the main IPv4 table; nothing when the dump fails.
+std::optional<std::vector<DefaultGateway>> readDefaultGateways();
+
+/// Every IPv4 address with its lifetime kind; nothing when the dump fails.
+std::optional<std::vector<IPv4AddressState>> readIPv4AddressStates();
+
+} // namespace profinet::netlink

@@ -1,0 +1,139 @@
+#include "station/ProfinetIPv4Validation.hpp"
+
+#include "text/L10n.hpp"
+
+#include <bit>
+#include <vector>
+
+namespace profinet::ProfinetIPv4Validation {
+
+namespace {
+
+std::vector<std::string_view> dottedParts(std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (dot == std::string_view::npos) {
+            return parts;
+        }
+        start = dot + 1;
+    }
+}
+
+// One part of a dotted quad: decimal digits with an optional sign and any number of leading
+// zeros, as users type them ("010", "+1"); "-0" is zero.
+std::optional<std::uint32_t> octet(std::string_view part) {
+    bool negative = false;
+    if (!part.empty() && (part.front() == '+' || part.front() == '-')) {
+        negative = part.front() == '-';
+        part.remove_prefix(1);
+    }
+    if (part.empty()) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (const char character : part) {
+        if (character < '0' || character > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + std::uint32_t(character - '0');
+        if (value > 255) {
+            return std::nullopt;
+        }
+    }
+    if (negative && value != 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> parse(std::string_view text) {
+    const auto parts = dottedParts(text);
+    if (parts.size() != 4) {
+        return std::nullopt;
+    }
+    std::uint32_t address = 0;
+    for (const auto part : parts) {
+        const auto value = octet(part);
+        if (!value) {
+            return std::nullopt;
+        }
+        address = (address << 8) | *value;
+    }
+    return address;
+}
+
+// All one bits above all zero bits.
+bool isContiguous(std::uint32_t mask) {
+    return (mask | (mask - 1)) == 0xFFFF'FFFF;
+}
+
+bool isNetworkOrBroadcast(std::uint32_t address, std::uint32_t mask) {
+    const std::uint32_t host = address & ~mask;
+    return host == 0 || host == ~mask;
+}
+
+} // namespace
+
+std::optional<std::string> validate(std::string_view ip, std::string_view subnetMask,
+                                    std::string_view gateway) {
+    const auto address = parse(ip);
+    if (!address || *address == 0 || *address == 0xFFFF'FFFF) {
+        return L10n::string("IP address is not a valid IPv4 host address.");
+    }
+    const auto mask = parse(subnetMask);
+    if (!mask || !isContiguous(*mask) || *mask == 0 || *mask == 0xFFFF'FFFF) {
+        return L10n::string("Subnet mask must be a contiguous IPv4 network mask.");
+    }
+    if (isNetworkOrBroadcast(*address, *mask)) {
+        return L10n::string("IP address is the network or broadcast address for this subnet.");
+    }
+    const auto router = parse(gateway);
+    if (!router) {
+        return L10n::string("Gateway is not a valid IPv4 address.");
+    }
+    if (*router == 0) {
+        return std::nullopt;
+    }
+    if (((*address ^ *router) & *mask) != 0) {
+        return L10n::string("Gateway must be in the same subnet as the device.");
+    }
+    if (isNetworkOrBroadcast(*router, *mask)) {
+        return L10n::string("Gateway is the network or broadcast address.");
+    }
+    return std::nullopt;
+}
+
+std::optional<int> prefixLength(std::string_view subnetMask) {
+    const auto mask = parse(subnetMask);
+    if (!mask || !isContiguous(*mask)) {
+        return std::nullopt;
+    }
+    return std::popcount(*mask);
+}
+
+std::optional<std::string> subnetMask(std::int64_t prefixLength) {
+    if (prefixLength < 1 || prefixLength > 30) {
+        return std::nullopt;
+    }
+    const std::uint32_t mask = ~std::uint32_t(0) << (32 - prefixLength);
+    return std::to_string(mask >> 24) + "." + std::to_string((mask >> 16) & 0xFF) + "." +
+           std::to_string((mask >> 8) & 0xFF) + "." + std::to_string(mask & 0xFF);
+}
+
+std::optional<std::string> defaultGateway(std::string_view ipAddress) {
+    const auto parts = dottedParts(ipAddress);
+    if (parts.size() != 4) {
+        return std::nullopt;
+    }
+    for (const auto part : parts) {
+        if (!octet(part)) {
+            return std::nullopt;
+        }
+    }
+    return std::string(parts[0]) + "." + std::string(parts[1]) + "." + std::string(parts[2]) + ".1";
+}
+
+} // namespace profinet::ProfinetIPv4Validation

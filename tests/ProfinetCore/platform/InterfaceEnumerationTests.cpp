@@ -1,0 +1,250 @@
+#include "platform/linux/InterfaceEnumeration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace profinet::ProfinetDCPBPFScanner {
+namespace {
+
+using Kind = ProfinetDCPInterfaceKind;
+using Transport = ProfinetDCPInterfaceTransport;
+using Link = ProfinetDCPInterfaceLinkStatus;
+
+constexpr uint32_t up = 0x1 | 0x2 | 0x1000;     // IFF_UP | IFF_BROADCAST | IFF_MULTICAST
+constexpr uint32_t running = up | 0x40;         // | IFF_RUNNING
+constexpr uint32_t loopback = 0x1 | 0x8 | 0x40; // IFF_UP | IFF_LOOPBACK | IFF_RUNNING
+
+constexpr uint32_t address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return uint32_t{a} << 24 | uint32_t{b} << 16 | uint32_t{c} << 8 | d;
+}
+constexpr uint32_t mask24 = 0xFFFFFF00;
+
+KernelInterfaceAddress link(std::string name, uint32_t flags, std::vector<uint8_t> mac) {
+    return {std::move(name), flags, std::move(mac), std::nullopt, std::nullopt};
+}
+KernelInterfaceAddress ipv4(std::string name, uint32_t flags, uint32_t ip,
+                            std::optional<uint32_t> mask) {
+    return {std::move(name), flags, {}, ip, mask};
+}
+SysfsAdapterState sysfs(int index, int type, bool device, const char* state,
+                        std::optional<std::string> alias = std::nullopt, bool wireless = false) {
+    return {index, type, wireless, device, std::move(alias), std::string(state)};
+}
+
+// A laptop with onboard Ethernet carrying secondary addresses, Wi-Fi on DHCP, a USB adapter
+// without cable, a veth to a container, a VPN tunnel and the loopback.
+InterfaceSources laptop() {
+    InterfaceSources sources;
+    sources.addresses = {
+        link("lo", loopback, {0, 0, 0, 0, 0, 0}),
+        link("enp3s0", running, {0x00, 0x1B, 0x21, 0x3C, 0x4D, 0x5E}),
+        link("wlp2s0", running, {0x3c, 0x6a, 0xa7, 0x01, 0x02, 0x03}),
+        link("enx00e04c680001", up, {0x00, 0xe0, 0x4c, 0x68, 0x00, 0x01}),
+        link("veth1a2b", up, {0x9e, 0x01, 0x02, 0x03, 0x04, 0x05}),
+        link("tun0", running, {}),
+        link("ib0", running, {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}),
+        ipv4("lo", loopback, address(127, 0, 0, 1), 0xFF000000),
+        ipv4("enp3s0", running, address(192, 168, 0, 10), mask24),
+        ipv4("enp3s0:1", running, address(192, 168, 0, 9), mask24),
+        ipv4("enp3s0:2", running, address(10, 0, 0, 10), 0xFF000000),
+        ipv4("enp3s0:2", running, address(10, 0, 0, 9), 0xFF000000),
+        ipv4("enp3s0", running, address(192, 168, 0, 10), mask24), // listed twice
+        ipv4("wlp2s0", running, address(169, 254, 7, 8), 0xFFFF0000),
+        ipv4("veth1a2b", up, address(0, 0, 0, 0), mask24),
+        ipv4("tun0", running, address(10, 8, 0, 2), mask24),
+        ipv4("ib0", running, address(172, 16, 0, 1), std::nullopt),
+    };
+    sources.sysfs = {
+        {"lo", sysfs(1, 772, false, "unknown")},
+        {"enp3s0", sysfs(2, 1, true, "up", "Plant floor")},
+        {"wlp2s0", sysfs(3, 1, true, "up", std::nullopt, true)},
+        {"enx00e04c680001", sysfs(4, 1, true, "down")},
+        {"veth1a2b", sysfs(5, 1, false, "lowerlayerdown")},
+        {"tun0", sysfs(6, 65534, false, "unknown")},
+        // A 6-byte link that is no Ethernet: its names tell the transport.
+        {"ib0", sysfs(7, 6, true, "unknown", "USB 10/100/1000 LAN")},
+    };
+    sources.defaultGateways = {{2, address(192, 168, 0, 254), 100},
+                               {2, address(192, 168, 0, 1), 50},
+                               {3, address(169, 254, 0, 1), 600}};
+    sources.ipv4AddressStates = {{2, address(192, 168, 0, 10), false},
+                                 {2, address(192, 168, 0, 9), false},
+                                 {3, address(169, 254, 7, 8), true},
+                                 {1, address(127, 0, 0, 1), false}};
+    return sources;
+}
+
+TEST(InterfaceEnumeration, MapsSourcesToAdapters) {
+    const auto interfaces = interfacesFromSources(laptop());
+    std::vector<std::string> names;
+    for (const auto& adapter : interfaces) {
+        names.push_back(adapter.name);
+    }
+    // Recommended first, then by link (active, unknown, inactive), virtual last; no loopback,
+    // no adapter without a 6-byte MAC.
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"enp3s0", "wlp2s0", "ib0", "enx00e04c680001", "veth1a2b"}));
+
+    const ProfinetDCPNetworkInterface onboard(
+        "enp3s0", "Plant floor", "enp3s0", "00:1b:21:3c:4d:5e", Kind::physical, Transport::ethernet,
+        true, true, true, Link::active, {"192.168.0.10", "10.0.0.9", "10.0.0.10", "192.168.0.9"},
+        "255.255.255.0", "192.168.0.1", false,
+        std::vector<ProfinetIPv4AddressConfiguration>{{"192.168.0.10", "255.255.255.0"},
+                                                      {"10.0.0.9", "255.0.0.0"},
+                                                      {"10.0.0.10", "255.0.0.0"},
+                                                      {"192.168.0.9", "255.255.255.0"}});
+    EXPECT_EQ(interfaces[0], onboard);
+
+    const auto& wifi = interfaces[1];
+    EXPECT_EQ(wifi.transport, Transport::wifi);
+    EXPECT_EQ(wifi.kind, Kind::physical);
+    EXPECT_EQ(wifi.usesDHCP, true);
+    EXPECT_EQ(wifi.ipv4Gateway, "169.254.0.1");
+    EXPECT_EQ(wifi.ipv4Addresses, std::vector<std::string>{"169.254.7.8"});
+
+    const auto& other = interfaces[2];
+    EXPECT_EQ(other.transport, Transport::ethernet);
+    EXPECT_EQ(other.linkStatus, Link::unknown);
+    EXPECT_FALSE(other.isConfiguredService);
+    EXPECT_EQ(other.serviceName, std::nullopt);
+    EXPECT_TRUE(other.ipv4Addresses.empty()); // no netmask
+
+    const ProfinetDCPNetworkInterface usb(
+        "enx00e04c680001", std::nullopt, "enx00e04c680001", "00:e0:4c:68:00:01", Kind::physical,
+        Transport::ethernet, true, true, false, Link::inactive, {}, std::nullopt, std::nullopt,
+        std::nullopt, std::vector<ProfinetIPv4AddressConfiguration>{});
+    EXPECT_EQ(interfaces[3], usb);
+
+    const auto& veth = interfaces[4];
+    EXPECT_EQ(veth.kind, Kind::virtual_);
+    EXPECT_EQ(veth.transport, Transport::virtual_);
+    EXPECT_EQ(veth.linkStatus, Link::inactive);
+    EXPECT_TRUE(veth.ipv4Addresses.empty());
+}
+
+TEST(InterfaceEnumeration, MissingSourcesLeaveFieldsEmpty) {
+    auto sources = laptop();
+    sources.sysfs.clear();
+    sources.defaultGateways.clear();
+    sources.ipv4AddressStates.clear();
+    const auto interfaces = interfacesFromSources(sources);
+    ASSERT_EQ(interfaces.size(), 5U);
+    for (const auto& adapter : interfaces) {
+        EXPECT_EQ(adapter.kind, Kind::virtual_) << adapter.name;
+        EXPECT_EQ(adapter.linkStatus, Link::unknown);
+        EXPECT_FALSE(adapter.isConfiguredService);
+        EXPECT_EQ(adapter.ipv4Gateway, std::nullopt);
+        EXPECT_EQ(adapter.usesDHCP, std::nullopt);
+    }
+    EXPECT_TRUE(interfacesFromSources({}).empty());
+}
+
+TEST(InterfaceEnumeration, Order) {
+    const auto adapter = [](std::string name, Kind kind, Transport transport, Link link,
+                            std::vector<std::string> addresses = {}, bool service = true) {
+        return ProfinetDCPNetworkInterface(std::move(name), std::nullopt, std::nullopt,
+                                           "00:00:00:00:00:01", kind, transport, service, true,
+                                           true, link, std::move(addresses));
+    };
+    // Each adapter sorts before the next.
+    const std::vector<ProfinetDCPNetworkInterface> ordered = {
+        adapter("eth9", Kind::physical, Transport::ethernet, Link::active),
+        adapter("wlan0", Kind::physical, Transport::wifi, Link::active),
+        adapter("eth3", Kind::physical, Transport::ethernet, Link::unknown),
+        adapter("eth2", Kind::physical, Transport::ethernet, Link::inactive, {"10.0.0.1"}),
+        adapter("eth1", Kind::physical, Transport::ethernet, Link::inactive),
+        adapter("eth0", Kind::physical, Transport::ethernet, Link::inactive, {}, false),
+        adapter("br2", Kind::virtual_, Transport::virtual_, Link::active),
+        adapter("br10", Kind::virtual_, Transport::virtual_, Link::active),
+    };
+    for (std::size_t index = 0; index + 1 < ordered.size(); ++index) {
+        EXPECT_TRUE(interfaceSortsBefore(ordered[index], ordered[index + 1])) << index;
+        EXPECT_FALSE(interfaceSortsBefore(ordered[index + 1], ordered[index])) << index;
+    }
+    EXPECT_FALSE(interfaceSortsBefore(ordered[0], ordered[0]));
+}
+
+TEST(InterfaceEnumeration, LinkStatusAndTexts) {
+    const std::pair<std::optional<std::string>, Link> states[] = {
+        {"up", Link::active},
+        {"down", Link::inactive},
+        {"lowerlayerdown", Link::inactive},
+        {"dormant", Link::inactive},
+        {"notpresent", Link::inactive},
+        {"unknown", Link::unknown},
+        {"testing", Link::unknown},
+        {std::nullopt, Link::unknown},
+    };
+    for (const auto& [state, status] : states) {
+        EXPECT_EQ(linkStatus(state), status) << state.value_or("none");
+    }
+
+    const std::vector<uint8_t> mac = {0x00, 0x0E, 0x8C, 0xAB, 0xCD, 0xEF};
+    EXPECT_EQ(macAddressText(mac), "00:0e:8c:ab:cd:ef");
+    EXPECT_EQ(macAddressText(std::span(mac).first(4)), std::nullopt);
+    EXPECT_EQ(ipv4AddressText(address(169, 254, 1, 2)), "169.254.1.2");
+    EXPECT_EQ(ipv4AddressText(0), std::nullopt);
+    EXPECT_EQ(ipv4AddressText(address(127, 3, 0, 1)), std::nullopt);
+
+    const auto physical = sysfs(2, 1, true, "up");
+    EXPECT_EQ(interfaceTransport("eth0", true, &physical), Transport::virtual_);
+    EXPECT_EQ(interfaceTransport("eth0", false, &physical), Transport::ethernet);
+    EXPECT_EQ(interfaceTransport("wlan0", false, nullptr), Transport::wifi);
+    EXPECT_EQ(interfaceTransport("usb0", false, nullptr), Transport::unknown);
+}
+
+class SysfsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root =
+            std::filesystem::temp_directory_path() / ("qlio-sysfs-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root / "enp3s0");
+        std::filesystem::create_directories(root / "wlp2s0" / "wireless");
+        std::filesystem::create_directories(root / "veth0");
+        write("enp3s0/ifindex", "2\n");
+        write("enp3s0/type", "1\n");
+        write("enp3s0/operstate", "up\n");
+        write("enp3s0/ifalias", "  Plant floor \n");
+        // The real link points into /sys/devices; it need not resolve here.
+        std::filesystem::create_directory_symlink("../../devices/pci0000:00/0000:00:1f.6",
+                                                  root / "enp3s0" / "device");
+        write("wlp2s0/type", "1\n");
+        std::filesystem::create_directory_symlink("../../devices/pci0000:00/0000:02:00.0",
+                                                  root / "wlp2s0" / "device");
+        write("veth0/ifindex", "17x\n");
+        write("veth0/ifalias", "\n");
+        write("veth0/operstate", "lowerlayerdown\n");
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    void write(const std::string& file, const std::string& content) {
+        std::ofstream(root / file) << content;
+    }
+
+    std::filesystem::path root;
+};
+
+TEST_F(SysfsFixture, ReadsAdapterState) {
+    EXPECT_EQ(readSysfsAdapterState(root, "enp3s0"),
+              (SysfsAdapterState{2, 1, false, true, "Plant floor", "up"}));
+    EXPECT_EQ(readSysfsAdapterState(root, "wlp2s0"),
+              (SysfsAdapterState{std::nullopt, 1, true, true, std::nullopt, std::nullopt}));
+    EXPECT_EQ(readSysfsAdapterState(root, "veth0"),
+              (SysfsAdapterState{std::nullopt, std::nullopt, false, false, std::nullopt,
+                                 "lowerlayerdown"}));
+    EXPECT_EQ(readSysfsAdapterState(root, "absent0"), SysfsAdapterState{});
+    EXPECT_EQ(readSysfsAdapterState(root, ".."), SysfsAdapterState{});
+    EXPECT_EQ(readSysfsAdapterState(root, "../qlio"), SysfsAdapterState{});
+}
+
+TEST(InterfaceEnumeration, LabelledAddressBelongsToItsAdapter) {
+    EXPECT_EQ(adapterNameOfEntry("eth0:1"), "eth0");
+    EXPECT_EQ(adapterNameOfEntry("eth0"), "eth0");
+    EXPECT_EQ(adapterNameOfEntry("eth0:backup"), "eth0");
+}
+
+} // namespace
+} // namespace profinet::ProfinetDCPBPFScanner

@@ -1,0 +1,163 @@
+#include "platform/linux/RoutingNetlink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cctype>
+#include <string_view>
+
+// Fixtures are dumps of a namespace with two veth adapters (index 3 "fix0" and 2 "fix1"),
+// taken on x86-64: netlink numbers are in the host's (little-endian) order, addresses in
+// network order.
+namespace profinet::netlink {
+namespace {
+
+std::vector<uint8_t> hex(std::string_view text) {
+    std::vector<uint8_t> bytes;
+    for (std::size_t index = 0; index + 1 < text.size();) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[index]))) {
+            ++index;
+            continue;
+        }
+        bytes.push_back(
+            static_cast<uint8_t>(std::stoi(std::string(text.substr(index, 2)), nullptr, 16)));
+        index += 2;
+    }
+    return bytes;
+}
+
+constexpr uint32_t address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return uint32_t{a} << 24 | uint32_t{b} << 16 | uint32_t{c} << 8 | d;
+}
+
+// default via 10.77.0.254 dev fix0 metric 50
+const auto defaultRoute = hex("02 00 00 00 fe 03 00 01 00 00 00 00" // AF_INET /0, main, unicast
+                              "08 00 0f 00 fe 00 00 00"             // RTA_TABLE 254
+                              "08 00 06 00 32 00 00 00"             // RTA_PRIORITY 50
+                              "08 00 05 00 0a 4d 00 fe"             // RTA_GATEWAY 10.77.0.254
+                              "08 00 04 00 03 00 00 00");           // RTA_OIF 3
+
+// default metric 200 nexthop via 10.78.0.1 dev fix1 nexthop via 10.77.0.253 dev fix0
+const auto multipathRoute = hex("02 00 00 00 fe 03 00 01 00 00 00 00"
+                                "08 00 0f 00 fe 00 00 00"
+                                "08 00 06 00 c8 00 00 00"   // RTA_PRIORITY 200
+                                "24 00 09 00"               // RTA_MULTIPATH, 36 bytes
+                                "10 00 00 00 02 00 00 00"   // rtnexthop: 16 bytes, index 2
+                                "08 00 05 00 0a 4e 00 01"   //   RTA_GATEWAY 10.78.0.1
+                                "10 00 00 00 03 00 00 00"   // rtnexthop: 16 bytes, index 3
+                                "08 00 05 00 0a 4d 00 fd"); // RTA_GATEWAY 10.77.0.253
+
+// default via 10.78.0.2 dev fix1 table 100: policy routing, not the adapter's gateway
+const auto otherTableRoute = hex("02 00 00 00 64 03 00 01 00 00 00 00"
+                                 "08 00 0f 00 64 00 00 00"
+                                 "08 00 05 00 0a 4e 00 02"
+                                 "08 00 04 00 02 00 00 00");
+
+// 10.77.0.0/24 dev fix0 proto kernel scope link: no default route
+const auto connectedRoute = hex("02 18 00 00 fe 02 fd 01 00 00 00 00"
+                                "08 00 0f 00 fe 00 00 00"
+                                "08 00 01 00 0a 4d 00 00"
+                                "08 00 07 00 0a 4d 00 01"
+                                "08 00 04 00 03 00 00 00");
+
+// 10.77.0.1/24 on fix0, valid_lft forever
+const auto permanentAddress = hex("02 18 80 00 03 00 00 00" // AF_INET /24, PERMANENT, index 3
+                                  "08 00 01 00 0a 4d 00 01" // IFA_ADDRESS
+                                  "08 00 02 00 0a 4d 00 01" // IFA_LOCAL
+                                  "09 00 03 00 66 69 78 30 00 00 00 00" // IFA_LABEL "fix0"
+                                  "08 00 08 00 80 00 00 00"             // IFA_FLAGS PERMANENT
+                                  "14 00 06 00 ff ff ff ff ff ff ff ff 92 a8 01 00 92 a8 01 00");
+
+// 10.78.0.9/16 on fix1, valid_lft 300 as a DHCP client sets it
+const auto dynamicAddress = hex("02 10 00 00 02 00 00 00"
+                                "08 00 01 00 0a 4e 00 09"
+                                "08 00 02 00 0a 4e 00 09"
+                                "09 00 03 00 66 69 78 31 00 00 00 00"
+                                "08 00 08 00 00 00 00 00"
+                                "14 00 06 00 2c 01 00 00 2c 01 00 00 92 a8 01 00 92 a8 01 00");
+
+class RoutingNetlink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if constexpr (std::endian::native != std::endian::little) {
+            GTEST_SKIP() << "fixtures are in little-endian host order";
+        }
+    }
+};
+
+TEST_F(RoutingNetlink, DefaultGateways) {
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& payload;
+        std::vector<DefaultGateway> gateways;
+    };
+    const Case cases[] = {
+        {"single", defaultRoute, {{3, address(10, 77, 0, 254), 50}}},
+        {"multipath",
+         multipathRoute,
+         {{2, address(10, 78, 0, 1), 200}, {3, address(10, 77, 0, 253), 200}}},
+        {"other table", otherTableRoute, {}},
+        {"connected", connectedRoute, {}},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(parseDefaultGateways(testCase.payload), testCase.gateways) << testCase.name;
+    }
+}
+
+TEST_F(RoutingNetlink, AddressLifetimes) {
+    EXPECT_EQ(parseIPv4AddressState(permanentAddress),
+              (IPv4AddressState{3, address(10, 77, 0, 1), false}));
+    EXPECT_EQ(parseIPv4AddressState(dynamicAddress),
+              (IPv4AddressState{2, address(10, 78, 0, 9), true}));
+
+    // Without IFA_CACHEINFO the PERMANENT flag decides.
+    auto withoutCacheInfo = dynamicAddress;
+    withoutCacheInfo.resize(withoutCacheInfo.size() - 20);
+    EXPECT_TRUE(parseIPv4AddressState(withoutCacheInfo)->isDynamic);
+    withoutCacheInfo[withoutCacheInfo.size() - 4] = 0x80;
+    EXPECT_FALSE(parseIPv4AddressState(withoutCacheInfo)->isDynamic);
+
+    auto ipv6 = permanentAddress;
+    ipv6[0] = 10; // AF_INET6
+    EXPECT_FALSE(parseIPv4AddressState(ipv6));
+}
+
+TEST_F(RoutingNetlink, SplitsDatagram) {
+    // Two messages as one dump datagram: an RTM_NEWROUTE and the closing NLMSG_DONE.
+    auto datagram = hex("3c 00 00 00 18 00 02 00 01 00 00 00 00 00 00 00"); // 60 bytes, NEWROUTE
+    datagram.insert(datagram.end(), defaultRoute.begin(), defaultRoute.end());
+    const auto done = hex("14 00 00 00 03 00 02 00 01 00 00 00 00 00 00 00 00 00 00 00");
+    datagram.insert(datagram.end(), done.begin(), done.end());
+
+    const auto messages = splitMessages(datagram);
+    ASSERT_EQ(messages.size(), 2U);
+    EXPECT_EQ(messages[0].type, 24); // RTM_NEWROUTE
+    EXPECT_EQ(messages[0].sequence, 1U);
+    EXPECT_TRUE(std::equal(messages[0].payload.begin(), messages[0].payload.end(),
+                           defaultRoute.begin(), defaultRoute.end()));
+    EXPECT_EQ(messages[1].type, 3); // NLMSG_DONE
+
+    // A length beyond the datagram ends the walk before that message.
+    datagram[0] = 0xff;
+    EXPECT_TRUE(splitMessages(datagram).empty());
+}
+
+TEST_F(RoutingNetlink, TruncatedInputIsNeverTrusted) {
+    for (const auto* payload : {&defaultRoute, &multipathRoute, &permanentAddress}) {
+        for (std::size_t length = 0; length < payload->size(); ++length) {
+            const std::span<const uint8_t> prefix(payload->data(), length);
+            for (const auto& gateway : parseDefaultGateways(prefix)) {
+                EXPECT_NE(gateway.gateway, 0U);
+            }
+            if (const auto state = parseIPv4AddressState(prefix)) {
+                EXPECT_NE(state->address, 0U);
+            }
+            splitMessages(prefix);
+        }
+    }
+    EXPECT_TRUE(parseDefaultGateways(std::span(defaultRoute).first(11)).empty());
+    EXPECT_FALSE(parseIPv4AddressState(std::span(permanentAddress).first(7)));
+}
+
+} // namespace
+} // namespace profinet::netlink

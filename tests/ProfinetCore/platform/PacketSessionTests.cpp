@@ -1,5 +1,7 @@
 #include "platform/linux/PacketSession.hpp"
 
+#include "support/ThreadCapabilities.hpp"
+
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
@@ -171,16 +173,7 @@ TEST(PacketSession, WithoutRawCapabilityPermissionIsDenied) {
     std::optional<tl::expected<PacketSession, Error>> result;
     bool dropped = false;
     std::thread([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-        if (::syscall(SYS_capget, &header, data) != 0) {
-            return;
-        }
-        for (auto& set : data) {
-            set.effective &= ~(1U << CAP_NET_RAW);
-            set.permitted &= ~(1U << CAP_NET_RAW);
-        }
-        dropped = ::syscall(SYS_capset, &header, data) == 0;
+        dropped = testing::dropRawSocketCapabilityOfThisThread();
         result = PacketSession::open("lo");
     }).join();
     ASSERT_TRUE(dropped);

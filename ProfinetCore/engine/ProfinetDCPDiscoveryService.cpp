@@ -1,0 +1,290 @@
+#include "engine/ProfinetDCPDiscoveryService.hpp"
+
+#include "codec/ProfinetDCPParser.hpp"
+#include "platform/linux/InterfaceEnumeration.hpp"
+#include "platform/linux/ProfinetPacketFrameIO.hpp"
+#include "runtime/RunOn.hpp"
+#include "text/L10n.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <random>
+
+namespace profinet {
+
+namespace {
+
+constexpr uint8_t getServiceID = ProfinetDCPParser::getServiceID;
+constexpr uint8_t setServiceID = ProfinetDCPParser::setServiceID;
+
+using Error = ProfinetDCPDiscoveryError;
+
+/// Sends a request and waits for its answer; a time-out becomes the operation's own
+/// time-out error naming the target, every other error passes unchanged.
+asio::awaitable<tl::expected<Frame, ProfinetDCPOperationError>>
+exchange(ProfinetDCPFrameRouter& router, Frame frame, ProfinetDCPResponseMatcher matcher,
+         double timeout, Error timedOut) {
+    auto response = co_await router.sendAndWait(std::move(frame), std::move(matcher), timeout);
+    if (!response) {
+        const auto* routerError = std::get_if<ProfinetDCPFrameRouterError>(&response.error());
+        if (routerError != nullptr &&
+            routerError->kind == ProfinetDCPFrameRouterError::Case::requestTimedOut) {
+            co_return tl::unexpected(ProfinetDCPOperationError(std::move(timedOut)));
+        }
+    }
+    co_return response;
+}
+
+template <class Result>
+tl::expected<Result, ProfinetDCPOperationError>
+acceptedOrRejected(std::optional<Result> parsed, const char* validationText,
+                   Error (*rejected)(std::string), const std::string& adapterName) {
+    if (!parsed) {
+        return tl::unexpected(Error::receiveFailed(L10n::string(validationText)));
+    }
+    if (!parsed->success) {
+        return tl::unexpected(rejected(parsed->message));
+    }
+    parsed->interfaceName = adapterName;
+    return std::move(*parsed);
+}
+
+} // namespace
+
+const std::vector<std::pair<uint8_t, uint8_t>> ProfinetDCPDiscoveryService::getRequestOptions = {
+    {1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 6}, {2, 7}};
+
+ProfinetDCPDiscoveryService::Platform ProfinetDCPDiscoveryService::Platform::live() {
+    Platform platform;
+    platform.availableInterfaces = [] { return ProfinetDCPBPFScanner::availableInterfaces(); };
+    platform.openFrameIO = [](const std::string& adapterName)
+        -> tl::expected<std::shared_ptr<ProfinetFrameIO>, ProfinetDCPDiscoveryError> {
+        return ProfinetPacketFrameIO::open(adapterName).map([](auto&& io) {
+            return std::shared_ptr<ProfinetFrameIO>(std::move(io));
+        });
+    };
+    platform.transactionID = [] {
+        static thread_local std::mt19937 generator(std::random_device{}());
+        return std::uniform_int_distribution<uint32_t>(1, 0xFFFFFFFFU)(generator);
+    };
+    return platform;
+}
+
+ProfinetDCPDiscoveryService::ProfinetDCPDiscoveryService(asio::any_io_executor executor,
+                                                         Platform platform)
+    : strand(asio::make_strand(std::move(executor))), platform(std::move(platform)) {}
+
+std::vector<ProfinetDCPNetworkInterface> ProfinetDCPDiscoveryService::availableInterfaces() const {
+    return platform.availableInterfaces();
+}
+
+ProfinetDCPDiscoveryService::Operation<std::shared_ptr<ProfinetDCPFrameRouter>>
+ProfinetDCPDiscoveryService::frameRouter(std::string adapterName) {
+    auto lookUpOrOpen = [this, adapterName = std::move(adapterName)]()
+        -> tl::expected<std::shared_ptr<ProfinetDCPFrameRouter>, ProfinetDCPOperationError> {
+        if (const auto cached = frameRouters.find(adapterName); cached != frameRouters.end()) {
+            return cached->second;
+        }
+        auto io = platform.openFrameIO(adapterName);
+        if (!io) {
+            return tl::unexpected(ProfinetDCPOperationError(io.error()));
+        }
+        auto router = std::make_shared<ProfinetDCPFrameRouter>(strand.get_inner_executor(),
+                                                               std::move(*io));
+        frameRouters.emplace(adapterName, router);
+        asio::co_spawn(strand.get_inner_executor(), router->start(), asio::detached);
+        return router;
+    };
+    co_return co_await runtime::runOn(strand, std::move(lookUpOrOpen));
+}
+
+asio::awaitable<std::shared_ptr<ProfinetDCPFrameRouter>>
+ProfinetDCPDiscoveryService::removeFrameRouter(std::string adapterName) {
+    auto take = [this, adapterName = std::move(adapterName)] {
+        std::shared_ptr<ProfinetDCPFrameRouter> router;
+        if (const auto cached = frameRouters.find(adapterName); cached != frameRouters.end()) {
+            router = std::move(cached->second);
+            frameRouters.erase(cached);
+        }
+        return router;
+    };
+    co_return co_await runtime::runOn(strand, std::move(take));
+}
+
+asio::awaitable<void> ProfinetDCPDiscoveryService::shutdown() {
+    auto takeAll = [this] { return std::exchange(frameRouters, {}); };
+    const auto routers = co_await runtime::runOn(strand, std::move(takeAll));
+    for (const auto& [name, router] : routers) {
+        co_await router->stop();
+    }
+}
+
+ProfinetDCPDiscoveryService::Operation<ProfinetDCPDiscoveryService::Target>
+ProfinetDCPDiscoveryService::target(const std::string& adapterName) {
+    std::optional<ProfinetDCPNetworkInterface> adapter;
+    for (auto& candidate : availableInterfaces()) {
+        if (candidate.name == adapterName) {
+            adapter = std::move(candidate);
+            break;
+        }
+    }
+    if (!adapter) {
+        co_return tl::unexpected(Error::interfaceUnavailable(adapterName));
+    }
+    auto router = co_await frameRouter(adapterName);
+    if (!router) {
+        co_return tl::unexpected(std::move(router.error()));
+    }
+    co_return Target{std::move(*adapter), std::move(*router)};
+}
+
+ProfinetDCPDiscoveryService::Operation<ProfinetDCPGetResult>
+ProfinetDCPDiscoveryService::getDeviceDetails(ProfinetDCPGetRequest request, double timeout) {
+    auto found = co_await target(request.interfaceName);
+    if (!found) {
+        co_return tl::unexpected(std::move(found.error()));
+    }
+    const auto& adapter = found->adapter;
+    if (!adapter.macAddress) {
+        co_return tl::unexpected(Error::interfaceUnavailable(adapter.name));
+    }
+    const uint32_t xid = nextTransactionID();
+    std::vector<ProfinetDCPParser::OptionPair> options;
+    for (const auto& [option, suboption] : getRequestOptions) {
+        options.push_back({option, suboption});
+    }
+    auto frame = ProfinetDCPParser::getFrame(*adapter.macAddress, request.targetMAC,
+                                             request.vlanID, xid, options);
+    if (!frame) {
+        co_return tl::unexpected(Error::sendFailed(
+            L10n::format("Could not build DCP Get frame for %@.", {request.targetMAC})));
+    }
+    const auto response =
+        co_await exchange(*found->router, std::move(*frame),
+                          ProfinetDCPResponseMatcher(xid, request.targetMAC, getServiceID),
+                          timeout, Error::getTimedOut(request.targetMAC));
+    if (!response) {
+        co_return tl::unexpected(response.error());
+    }
+    auto result =
+        ProfinetDCPParser::parseGetResponseFrame(*response, xid, request.targetMAC, adapter.name);
+    if (!result) {
+        co_return tl::unexpected(Error::receiveFailed(
+            L10n::string("Received a DCP Get response that failed validation.")));
+    }
+    result->interfaceName = adapter.name;
+    co_return std::move(*result);
+}
+
+ProfinetDCPDiscoveryService::Operation<ProfinetDCPSignalResult>
+ProfinetDCPDiscoveryService::signal(ProfinetDCPSignalRequest request, double timeout) {
+    auto found = co_await target(request.interfaceName);
+    if (!found) {
+        co_return tl::unexpected(std::move(found.error()));
+    }
+    const auto& adapter = found->adapter;
+    if (!adapter.macAddress) {
+        co_return tl::unexpected(Error::interfaceUnavailable(adapter.name));
+    }
+    const uint32_t xid = nextTransactionID();
+    auto frame =
+        ProfinetDCPParser::signalFrame(*adapter.macAddress, request.targetMAC, request.vlanID, xid);
+    if (!frame) {
+        co_return tl::unexpected(Error::sendFailed(
+            L10n::format("Could not build DCP Signal frame for %@.", {request.targetMAC})));
+    }
+    const auto response =
+        co_await exchange(*found->router, std::move(*frame),
+                          ProfinetDCPResponseMatcher(xid, request.targetMAC, setServiceID),
+                          timeout, Error::signalTimedOut(request.targetMAC));
+    if (!response) {
+        co_return tl::unexpected(response.error());
+    }
+    co_return acceptedOrRejected(
+        ProfinetDCPParser::parseSignalResponseFrame(*response, xid, request.targetMAC),
+        "Received a DCP Signal response that failed validation.", &Error::signalRejected,
+        adapter.name);
+}
+
+ProfinetDCPDiscoveryService::Operation<ProfinetDCPSetIPResult>
+ProfinetDCPDiscoveryService::setIPAddress(ProfinetDCPIPAssignmentRequest request, double timeout) {
+    auto found = co_await target(request.interfaceName);
+    if (!found) {
+        co_return tl::unexpected(std::move(found.error()));
+    }
+    co_return co_await performSetIPAddress(std::move(request), std::move(found->adapter),
+                                           std::move(found->router), timeout);
+}
+
+ProfinetDCPDiscoveryService::Operation<ProfinetDCPSetIPResult>
+ProfinetDCPDiscoveryService::performSetIPAddress(ProfinetDCPIPAssignmentRequest request,
+                                                 ProfinetDCPNetworkInterface adapter,
+                                                 std::shared_ptr<ProfinetDCPFrameRouter> router,
+                                                 double timeout) {
+    if (!adapter.macAddress) {
+        co_return tl::unexpected(Error::interfaceUnavailable(adapter.name));
+    }
+    const uint32_t xid = nextTransactionID();
+    auto frame = ProfinetDCPParser::setIPAddressFrame(
+        *adapter.macAddress, request.targetMAC, request.vlanID, xid, request.ipAddress,
+        request.subnetMask, request.gateway, request.storePermanent);
+    if (!frame) {
+        co_return tl::unexpected(Error::invalidAddress(L10n::format(
+            "Use IPv4 values for target MAC %@, IP, subnet mask, and gateway.", {request.targetMAC})));
+    }
+    const auto response =
+        co_await exchange(*router, std::move(*frame),
+                          ProfinetDCPResponseMatcher(xid, request.targetMAC, setServiceID),
+                          timeout, Error::setIPTimedOut(request.targetMAC));
+    if (!response) {
+        co_return tl::unexpected(response.error());
+    }
+    co_return acceptedOrRejected(
+        ProfinetDCPParser::parseSetIPResponseFrame(*response, xid, request.targetMAC),
+        "Received a DCP Set-IP response that failed validation.", &Error::setIPRejected,
+        adapter.name);
+}
+
+ProfinetDCPDiscoveryService::Operation<ProfinetDCPSetNameResult>
+ProfinetDCPDiscoveryService::setName(ProfinetDCPNameAssignmentRequest request, double timeout) {
+    auto found = co_await target(request.interfaceName);
+    if (!found) {
+        co_return tl::unexpected(std::move(found.error()));
+    }
+    co_return co_await performSetName(std::move(request), std::move(found->adapter),
+                                      std::move(found->router), timeout);
+}
+
+ProfinetDCPDiscoveryService::Operation<ProfinetDCPSetNameResult>
+ProfinetDCPDiscoveryService::performSetName(ProfinetDCPNameAssignmentRequest request,
+                                            ProfinetDCPNetworkInterface adapter,
+                                            std::shared_ptr<ProfinetDCPFrameRouter> router,
+                                            double timeout) {
+    const auto invalidName = [] {
+        return Error::invalidName(L10n::string("Use a valid lowercase PROFINET station name."));
+    };
+    const auto name = ProfinetDCPParser::normalizedStationName(request.newName);
+    if (!adapter.macAddress || !name) {
+        co_return tl::unexpected(invalidName());
+    }
+    const uint32_t xid = nextTransactionID();
+    auto frame = ProfinetDCPParser::setNameFrame(*adapter.macAddress, request.targetMAC,
+                                                 request.vlanID, xid, *name, request.storePermanent);
+    if (!frame) {
+        co_return tl::unexpected(invalidName());
+    }
+    const auto response =
+        co_await exchange(*router, std::move(*frame),
+                          ProfinetDCPResponseMatcher(xid, request.targetMAC, setServiceID),
+                          timeout, Error::setNameTimedOut(request.targetMAC));
+    if (!response) {
+        co_return tl::unexpected(response.error());
+    }
+    co_return acceptedOrRejected(
+        ProfinetDCPParser::parseSetNameResponseFrame(*response, xid, request.targetMAC),
+        "Received a DCP Set-Name response that failed validation.", &Error::setNameRejected,
+        adapter.name);
+}
+
+} // namespace profinet

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "support/Hasher.hpp"
+#include "text/Text.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace profinet {
+
+/// The answer one DCP request waits for: its transaction ID, the MAC the answer must come from
+/// and the request's service ID (3 Get, 4 Set; a Signal is a Set).
+struct ProfinetDCPResponseMatcher {
+    uint32_t xid = 0;
+    /// Lowercase with colons, as the response parser writes it.
+    std::string sourceMAC;
+    uint8_t serviceID = 0;
+
+    ProfinetDCPResponseMatcher() = default;
+    /// Stores the MAC lowercased (the fields may be assigned as they are afterwards).
+    ProfinetDCPResponseMatcher(uint32_t transactionID, std::string_view responderMAC,
+                               uint8_t requestServiceID)
+        : xid(transactionID), sourceMAC(text::asciiLowercased(responderMAC)),
+          serviceID(requestServiceID) {}
+
+    bool operator==(const ProfinetDCPResponseMatcher&) const = default;
+
+    std::size_t hashValue() const {
+        return Hasher().combineAll(xid, sourceMAC, serviceID).finalize();
+    }
+};
+
+} // namespace profinet
+
+template <> struct std::hash<profinet::ProfinetDCPResponseMatcher> {
+    std::size_t operator()(const profinet::ProfinetDCPResponseMatcher& matcher) const {
+        return matcher.hashValue();
+    }
+};

@@ -88,6 +88,10 @@ public:
                                                        std::shared_ptr<ProfinetDCPFrameRouter> router,
                                                        double timeout);
 
+    // --- continuous sessions ---------------------------------------------------------------
+
+    // --- one-shot scans ----------------------------------------------------------------------
+
     /// A fresh transaction ID (never 0).
     uint32_t nextTransactionID() const { return platform.transactionID(); }
 
@@ -104,6 +108,10 @@ private:
     asio::strand<asio::any_io_executor> strand;
     Platform platform;
     std::map<std::string, std::shared_ptr<ProfinetDCPFrameRouter>> frameRouters;
+
+    // --- continuous session state ------------------------------------------------------------
+
+    // --- one-shot scan state -----------------------------------------------------------------
 };
 
 } // namespace profinet

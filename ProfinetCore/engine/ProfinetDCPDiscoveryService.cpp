@@ -36,18 +36,30 @@ exchange(ProfinetDCPFrameRouter& router, Frame frame, ProfinetDCPResponseMatcher
     co_return response;
 }
 
+/// The Set-type exchange shared by Signal, Set-IP and Set-Name: send, wait, validate the answer,
+/// and turn a reported failure into the operation's rejection.
 template <class Result>
-tl::expected<Result, ProfinetDCPOperationError>
-acceptedOrRejected(std::optional<Result> parsed, const char* validationText,
-                   Error (*rejected)(std::string), const std::string& adapterName) {
+asio::awaitable<tl::expected<Result, ProfinetDCPOperationError>>
+exchangeSet(std::shared_ptr<ProfinetDCPFrameRouter> router, Frame frame, uint32_t xid,
+            std::string targetMAC, double timeout, Error timedOut,
+            std::optional<Result> (*parse)(std::span<const uint8_t>, uint32_t, const std::string&),
+            const char* validationText, Error (*rejected)(std::string), std::string adapterName) {
+    const auto response =
+        co_await exchange(*router, std::move(frame),
+                          ProfinetDCPResponseMatcher(xid, targetMAC, setServiceID), timeout,
+                          std::move(timedOut));
+    if (!response) {
+        co_return tl::unexpected(response.error());
+    }
+    auto parsed = parse(*response, xid, targetMAC);
     if (!parsed) {
-        return tl::unexpected(Error::receiveFailed(L10n::string(validationText)));
+        co_return tl::unexpected(Error::receiveFailed(L10n::string(validationText)));
     }
     if (!parsed->success) {
-        return tl::unexpected(rejected(parsed->message));
+        co_return tl::unexpected(rejected(parsed->message));
     }
-    parsed->interfaceName = adapterName;
-    return std::move(*parsed);
+    parsed->interfaceName = std::move(adapterName);
+    co_return std::move(*parsed);
 }
 
 } // namespace
@@ -194,15 +206,9 @@ ProfinetDCPDiscoveryService::signal(ProfinetDCPSignalRequest request, double tim
         co_return tl::unexpected(Error::sendFailed(
             L10n::format("Could not build DCP Signal frame for %@.", {request.targetMAC})));
     }
-    const auto response =
-        co_await exchange(*found->router, std::move(*frame),
-                          ProfinetDCPResponseMatcher(xid, request.targetMAC, setServiceID),
-                          timeout, Error::signalTimedOut(request.targetMAC));
-    if (!response) {
-        co_return tl::unexpected(response.error());
-    }
-    co_return acceptedOrRejected(
-        ProfinetDCPParser::parseSignalResponseFrame(*response, xid, request.targetMAC),
+    co_return co_await exchangeSet<ProfinetDCPSignalResult>(
+        found->router, std::move(*frame), xid, request.targetMAC, timeout,
+        Error::signalTimedOut(request.targetMAC), &ProfinetDCPParser::parseSignalResponseFrame,
         "Received a DCP Signal response that failed validation.", &Error::signalRejected,
         adapter.name);
 }
@@ -233,15 +239,9 @@ ProfinetDCPDiscoveryService::performSetIPAddress(ProfinetDCPIPAssignmentRequest 
         co_return tl::unexpected(Error::invalidAddress(L10n::format(
             "Use IPv4 values for target MAC %@, IP, subnet mask, and gateway.", {request.targetMAC})));
     }
-    const auto response =
-        co_await exchange(*router, std::move(*frame),
-                          ProfinetDCPResponseMatcher(xid, request.targetMAC, setServiceID),
-                          timeout, Error::setIPTimedOut(request.targetMAC));
-    if (!response) {
-        co_return tl::unexpected(response.error());
-    }
-    co_return acceptedOrRejected(
-        ProfinetDCPParser::parseSetIPResponseFrame(*response, xid, request.targetMAC),
+    co_return co_await exchangeSet<ProfinetDCPSetIPResult>(
+        std::move(router), std::move(*frame), xid, request.targetMAC, timeout,
+        Error::setIPTimedOut(request.targetMAC), &ProfinetDCPParser::parseSetIPResponseFrame,
         "Received a DCP Set-IP response that failed validation.", &Error::setIPRejected,
         adapter.name);
 }
@@ -274,15 +274,9 @@ ProfinetDCPDiscoveryService::performSetName(ProfinetDCPNameAssignmentRequest req
     if (!frame) {
         co_return tl::unexpected(invalidName());
     }
-    const auto response =
-        co_await exchange(*router, std::move(*frame),
-                          ProfinetDCPResponseMatcher(xid, request.targetMAC, setServiceID),
-                          timeout, Error::setNameTimedOut(request.targetMAC));
-    if (!response) {
-        co_return tl::unexpected(response.error());
-    }
-    co_return acceptedOrRejected(
-        ProfinetDCPParser::parseSetNameResponseFrame(*response, xid, request.targetMAC),
+    co_return co_await exchangeSet<ProfinetDCPSetNameResult>(
+        std::move(router), std::move(*frame), xid, request.targetMAC, timeout,
+        Error::setNameTimedOut(request.targetMAC), &ProfinetDCPParser::parseSetNameResponseFrame,
         "Received a DCP Set-Name response that failed validation.", &Error::setNameRejected,
         adapter.name);
 }

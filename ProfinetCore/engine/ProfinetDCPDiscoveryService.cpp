@@ -125,7 +125,12 @@ ProfinetDCPDiscoveryService::removeFrameRouter(std::string adapterName) {
 }
 
 asio::awaitable<void> ProfinetDCPDiscoveryService::shutdown() {
-    auto takeAll = [this] { return std::exchange(frameRouters, {}); };
+    auto takeAll = [this] {
+        for (const auto& [name, controller] : std::exchange(sessionControllers, {})) {
+            controller->cancel();
+        }
+        return std::exchange(frameRouters, {});
+    };
     const auto routers = co_await runtime::runOn(strand, std::move(takeAll));
     for (const auto& [name, router] : routers) {
         co_await router->stop();

@@ -3,8 +3,14 @@
 #include "engine/ProfinetDCPFrameRouter.hpp"
 #include "engine/ProfinetDCPFrameRouterError.hpp"
 #include "engine/ProfinetFrameIO.hpp"
+#include "engine/ProfinetDCPOneShotScan.hpp"
+#include "model/ProfinetDCPDiscoveryResult.hpp"
 #include "model/ProfinetDCPNetworkInterface.hpp"
 #include "model/ProfinetDCPRequests.hpp"
+#include "runtime/Stream.hpp"
+#include "session/ProfinetContinuousSessionController.hpp"
+#include "session/ProfinetDCPRefreshRequest.hpp"
+#include "session/ProfinetDiscoveryEvent.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -15,6 +21,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,7 +82,8 @@ public:
     /// Takes the adapter's router out of the cache (the caller stops it); none when absent.
     asio::awaitable<std::shared_ptr<ProfinetDCPFrameRouter>> removeFrameRouter(std::string adapterName);
 
-    /// Stops and forgets every router; the owner calls it before its executor goes away.
+    /// Cancels every continuous session and stops and forgets every router; the owner calls it
+    /// before its executor goes away.
     asio::awaitable<void> shutdown();
 
     /// The Set part of `setIPAddress`, on a known adapter and router.
@@ -90,7 +99,73 @@ public:
 
     // --- continuous sessions ---------------------------------------------------------------
 
+    /// Starts watching an adapter (an earlier session on it is cancelled) and returns its event
+    /// stream (the newest 32 undelivered events kept). Never fails: an unknown adapter or a
+    /// router that cannot be opened gives a stream of `failed` and `finished`. The stream's end,
+    /// for whatever reason, stops the session and, while it is still the adapter's registered
+    /// session, removes it and the adapter's router.
+    asio::awaitable<runtime::Stream<ProfinetDiscoveryEvent>>
+    startSession(std::string adapterName,
+                 std::optional<ProfinetDCPRefreshRequest> options = std::nullopt);
+
+    /// Hands the running session a new request for its next refresh cycle (a waiting one is
+    /// replaced). Fails with `interfaceUnavailable` when the adapter has no session.
+    asio::awaitable<tl::expected<void, ProfinetDCPDiscoveryError>>
+    requestRefresh(ProfinetDCPRefreshRequest request);
+
+    /// Cancels the adapter's session and stops its router without waiting for either; does
+    /// nothing for an adapter without a session or router.
+    asio::awaitable<void> stopSession(std::string adapterName);
+
+    /// The controller of the adapter's running session, to pause it while a configuration job
+    /// talks to a device; none without a session.
+    asio::awaitable<std::shared_ptr<ProfinetContinuousSessionController>>
+    sessionController(std::string adapterName);
+
+    /// Replaces the reader of the host's ARP table that refresh cycles merge (tests).
+    void setARPNeighborSource(
+        std::function<std::vector<ProfinetDCPDevice>(const std::string& adapterName)> source) {
+        arpNeighbors = std::move(source);
+    }
+
     // --- one-shot scans ----------------------------------------------------------------------
+
+    /// Scans the adapters named in `on` (every adapter when it is absent or empty) in parallel,
+    /// each on its own thread and raw session, and returns their merged result; never fails:
+    /// each adapter's failure is an entry of `errors`, and no adapter at all is `noInterfaces`.
+    asio::awaitable<ProfinetDCPDiscoveryResult>
+    identify(std::optional<std::vector<std::string>> on, std::optional<double> timeout,
+             ProfinetDCPScanProfile profile, ProfinetDCPScanOptions options);
+
+    /// `identify` with progressive results: zero or more results of all devices found so far
+    /// (`isFinal` false), then exactly one final result; the stream keeps only the newest
+    /// undelivered result, so a slow consumer may miss progress but never the final result.
+    runtime::Stream<ProfinetDCPDiscoveryResult>
+    identifyStream(std::optional<std::vector<std::string>> on, std::optional<double> timeout,
+                   ProfinetDCPScanProfile profile, ProfinetDCPScanOptions options);
+
+    /// Listens on one adapter for `timeout` seconds without sending; keeps only the devices
+    /// whose MAC is `targetMAC` (ignoring case) when it is given.
+    asio::awaitable<tl::expected<ProfinetDCPDiscoveryResult, ProfinetDCPDiscoveryError>>
+    observe(std::string on, double timeout, std::optional<std::string> targetMAC = std::nullopt);
+
+    /// The blocking scan and listen of one adapter that the one-shot operations run.
+    struct OneShotScanner {
+        std::function<tl::expected<ProfinetDCPBPFScanner::ScanResult, ProfinetDCPDiscoveryError>(
+            const ProfinetDCPNetworkInterface&, std::optional<double>,
+            const ProfinetDCPBPFScanner::ProgressHandler&, ProfinetDCPScanProfile,
+            const ProfinetDCPScanOptions&)>
+            scan;
+        std::function<tl::expected<ProfinetDCPBPFScanner::ScanResult, ProfinetDCPDiscoveryError>(
+            const ProfinetDCPNetworkInterface&, double)>
+            sniff;
+
+        /// Raw sessions on the real adapters.
+        static OneShotScanner live();
+    };
+
+    /// Replaces the scanner of the one-shot operations (tests); call before any of them runs.
+    void setOneShotScanner(OneShotScanner scanner) { oneShotScanner = std::move(scanner); }
 
     /// A fresh transaction ID (never 0).
     uint32_t nextTransactionID() const { return platform.transactionID(); }
@@ -111,7 +186,43 @@ private:
 
     // --- continuous session state ------------------------------------------------------------
 
+    /// The stop a session's stream asks for when it ends: only while `owner` is still the
+    /// adapter's registered session, so that the late end of an old session never stops a newer
+    /// one on the same adapter.
+    void endSession(const std::string& adapterName,
+                    const std::shared_ptr<ProfinetContinuousSessionController>& owner);
+
+    /// At most one running session per adapter name.
+    std::map<std::string, std::shared_ptr<ProfinetContinuousSessionController>> sessionControllers;
+    std::function<std::vector<ProfinetDCPDevice>(const std::string&)> arpNeighbors;
+    /// Lets a stream that ends after the service has gone do nothing.
+    std::shared_ptr<const bool> sessionLifetime = std::make_shared<const bool>(true);
+
     // --- one-shot scan state -----------------------------------------------------------------
+
+    /// The adapters of `identify` and `identifyStream`: those named in `on` in enumeration
+    /// order, every adapter when `on` is absent or empty.
+    std::vector<ProfinetDCPNetworkInterface>
+    selectedInterfaces(const std::optional<std::vector<std::string>>& on) const;
+
+    /// The adapters that have a continuous session, read on the strand.
+    asio::awaitable<std::set<std::string>> sessionsInForce();
+
+    /// Scans every adapter on a thread of its own and hands each adapter's result to
+    /// `finished`, on the strand, in the order the scans end.
+    asio::awaitable<void>
+    scanInParallel(std::vector<ProfinetDCPNetworkInterface> adapters, std::set<std::string> active,
+                   std::optional<double> timeout, ProfinetDCPBPFScanner::ProgressHandler progress,
+                   ProfinetDCPScanProfile profile, ProfinetDCPScanOptions options,
+                   std::function<void(ProfinetDCPDiscoveryResult)> finished);
+
+    /// The body of `identifyStream`'s task.
+    asio::awaitable<void>
+    streamScans(std::optional<std::vector<std::string>> on, std::optional<double> timeout,
+                ProfinetDCPScanProfile profile, ProfinetDCPScanOptions options,
+                std::shared_ptr<runtime::StreamProducer<ProfinetDCPDiscoveryResult>> producer);
+
+    OneShotScanner oneShotScanner = OneShotScanner::live();
 };
 
 } // namespace profinet

@@ -13,8 +13,9 @@
 // /proc/net/arp; reading it starts no process and never waits on the network.
 namespace profinet {
 
-/// The kernel's table of the calling process's network namespace.
-inline constexpr std::string_view systemARPTablePath = "/proc/net/arp";
+/// The kernel's table of the calling thread's network namespace (/proc/net follows the
+/// process's main thread, which may live in another namespace than the thread that reads).
+inline constexpr std::string_view systemARPTablePath = "/proc/thread-self/net/arp";
 
 /// The complete neighbours on one adapter as ARP-only device records, in device order. Every
 /// failure (missing or unreadable table, text that is not UTF-8) gives an empty list.

@@ -1,0 +1,432 @@
+#include "session/ProfinetContinuousSession.hpp"
+
+#include "codec/ProfinetDCPParser.hpp"
+#include "engine/ProfinetARPSweep.hpp"
+#include "engine/ProfinetDCPDiscoveryService.hpp"
+#include "runtime/Cancelled.hpp"
+#include "runtime/TaskGroup.hpp"
+#include "session/ProfinetAsyncDiscoveryEventCoalescer.hpp"
+#include "session/ProfinetAutomaticDCPProbePlan.hpp"
+#include "session/ProfinetPassiveFrameAccumulator.hpp"
+#include "support/Date.hpp"
+#include "text/Text.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <utility>
+
+namespace profinet {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Event = ProfinetDiscoveryEvent;
+using Phase = ProfinetDiscoveryPhase;
+
+/// Between two loop passes while a configuration job holds the adapter.
+constexpr auto pausedWait = 100ms;
+/// At the end of every refresh cycle and monitoring pass.
+constexpr auto passWait = 500ms;
+/// A burst rests after every 32nd frame so that small devices' receive queues keep up.
+constexpr std::size_t framesBetweenRests = 32;
+constexpr auto burstRest = 10ms;
+/// A device that does not answer a DCP Get within this is not asked again in the session.
+constexpr double automaticGetTimeout = 0.75;
+constexpr int64_t automaticGetLimit = 256;
+constexpr int64_t directedIdentifyAnchorLimit = 8;
+
+constexpr const char* broadcastMAC = "ff:ff:ff:ff:ff:ff";
+/// IEC 61158-6-10: the multicast address of DCP Identify.
+constexpr const char* identifyMulticastMAC = "01:0e:cf:00:00:00";
+
+std::vector<std::string> identifyDestinations(ProfinetDCPScanDestination destination) {
+    switch (destination) {
+    case ProfinetDCPScanDestination::broadcast:
+        return {broadcastMAC};
+    case ProfinetDCPScanDestination::multicast:
+        return {identifyMulticastMAC};
+    case ProfinetDCPScanDestination::both:
+        break;
+    }
+    return {broadcastMAC, identifyMulticastMAC};
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(asio::any_io_executor executor, ProfinetContinuousSessionContext context)
+        : strand(asio::make_strand(std::move(executor))), timer(strand),
+          context(std::move(context)), requestInForce(this->context.request) {}
+
+    void start() { asio::co_spawn(strand, runHolding(shared_from_this()), asio::detached); }
+
+    /// From any thread: the flag and the timer are touched on the strand only.
+    void cancel() {
+        asio::post(strand, [self = shared_from_this()] {
+            self->stopRequested = true;
+            self->timer.cancel();
+            if (self->automaticGets) {
+                self->automaticGets->cancelAll();
+            }
+        });
+    }
+
+private:
+    /// The session lives as long as its loop runs.
+    static asio::awaitable<void> runHolding(std::shared_ptr<Session> self) { co_await self->run(); }
+
+    using BurstResult = tl::expected<std::size_t, ProfinetDCPOperationError>;
+
+    asio::awaitable<void> run();
+    asio::awaitable<void> pump(runtime::Stream<Frame> frames);
+    asio::awaitable<void> refreshCycle();
+    asio::awaitable<void> monitoringPass();
+    /// Sends `frames` in order; `planned` (frames that could not be built count too) decides
+    /// where the burst rests.
+    asio::awaitable<BurstResult> sendBurst(std::vector<Frame> frames, std::size_t planned);
+    asio::awaitable<BurstResult> sendIdentifyRequests(const std::vector<uint16_t>& vlanIDs,
+                                                      const ProfinetDCPNetworkInterface& adapter,
+                                                      ProfinetDCPScanDestination destination);
+    asio::awaitable<void> requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter);
+    asio::awaitable<void> automaticGet(ProfinetDCPGetRequest request);
+    asio::awaitable<BurstResult>
+    sendDirectedIdentifyRequests(const ProfinetDCPNetworkInterface& adapter, int64_t window);
+
+    /// Waits `duration`; false when the session was cancelled before or during the wait.
+    asio::awaitable<bool> sleep(std::chrono::milliseconds duration) {
+        if (stopRequested) {
+            co_return false;
+        }
+        timer.expires_after(duration);
+        asio::error_code ignored;
+        auto token = asio::redirect_error(asio::use_awaitable, ignored);
+        co_await timer.async_wait(token);
+        co_return !stopRequested;
+    }
+
+    void yield(Event event) { context.continuation->push(std::move(event)); }
+    void report(const ProfinetDCPOperationError& error) {
+        yield(Event::failed(sessionFailure(error)));
+    }
+
+    std::optional<ProfinetDCPNetworkInterface> currentAdapter() const {
+        for (auto& adapter : context.service->availableInterfaces()) {
+            if (adapter.name == context.interfaceName) {
+                return std::move(adapter);
+            }
+        }
+        return std::nullopt;
+    }
+
+    asio::strand<asio::any_io_executor> strand;
+    asio::steady_timer timer;
+    ProfinetContinuousSessionContext context;
+    ProfinetDCPRefreshRequest requestInForce;
+    bool stopRequested = false;
+    std::shared_ptr<ProfinetPassiveFrameAccumulator> accumulator;
+    std::shared_ptr<ProfinetAsyncDiscoveryEventCoalescer> coalescer;
+    std::set<std::string> requestedMACs;
+    std::set<std::string> plannedMACs;
+    /// The automatic Gets of the running monitoring pass, so that a cancellation ends them.
+    std::shared_ptr<runtime::TaskGroup> automaticGets;
+};
+
+asio::awaitable<void> Session::run() {
+    const auto controller = context.controller.lock();
+    if (!controller) {
+        context.continuation->finish();
+        co_return;
+    }
+    yield(Event::phaseChanged(Phase::starting));
+    co_await context.router->start();
+
+    const auto& startRequest = context.request;
+    accumulator = std::make_shared<ProfinetPassiveFrameAccumulator>(
+        context.interfaceName, startRequest.includeDCP, startRequest.includeLLDP,
+        startRequest.includeARP);
+    auto producer = context.continuation;
+    auto sink = [producer](Event event) { producer->push(std::move(event)); };
+    auto source = [collection = accumulator] { return collection->sortedDevices(); };
+    coalescer = std::make_shared<ProfinetAsyncDiscoveryEventCoalescer>(strand, std::move(sink),
+                                                                       std::move(source));
+
+    runtime::TaskGroup pumpGroup(strand);
+    pumpGroup.spawn(pump(co_await context.router->frames()));
+
+    bool firstCycle = true;
+    while (!stopRequested) {
+        if (controller->pauseCount() > 0) {
+            yield(Event::phaseChanged(Phase::paused));
+            co_await sleep(pausedWait);
+            continue;
+        }
+        auto refresh = controller->takeRefresh();
+        if (refresh) {
+            yield(Event::phaseChanged(Phase::refreshing));
+            requestInForce = std::move(*refresh);
+        }
+        if (firstCycle || refresh) {
+            co_await refreshCycle();
+            firstCycle = false;
+        } else {
+            co_await monitoringPass();
+        }
+    }
+
+    // Stop path: the pump first, so that the final flush holds every frame it took.
+    pumpGroup.cancelAll();
+    co_await pumpGroup.wait();
+    co_await coalescer->finish();
+    yield(Event::phaseChanged(Phase::stopped));
+    yield(Event::finished());
+    context.continuation->finish();
+}
+
+asio::awaitable<void> Session::pump(runtime::Stream<Frame> frames) {
+    const bool capture = context.request.captureFrames;
+    while (auto frame = co_await frames.next()) {
+        if (capture) {
+            coalescer->recordFrame(*frame);
+        }
+        if (accumulator->absorb(*frame)) {
+            coalescer->submitFromSource();
+        }
+    }
+}
+
+asio::awaitable<Session::BurstResult> Session::sendBurst(std::vector<Frame> frames,
+                                                         std::size_t planned) {
+    std::size_t written = 0;
+    for (auto& frame : frames) {
+        const auto sent = co_await context.router->send(std::move(frame));
+        if (!sent) {
+            co_return tl::unexpected(sent.error());
+        }
+        ++written;
+        if (written % framesBetweenRests == 0 && written < planned) {
+            if (!co_await sleep(burstRest)) {
+                co_return tl::unexpected(ProfinetDCPOperationError(runtime::Cancelled{}));
+            }
+        }
+    }
+    co_return written;
+}
+
+asio::awaitable<Session::BurstResult>
+Session::sendIdentifyRequests(const std::vector<uint16_t>& vlanIDs,
+                              const ProfinetDCPNetworkInterface& adapter,
+                              ProfinetDCPScanDestination destination) {
+    if (!adapter.macAddress) {
+        co_return tl::unexpected(ProfinetDCPOperationError(
+            ProfinetDCPDiscoveryError::interfaceUnavailable(adapter.name)));
+    }
+    // Untagged, priority-tagged (VLAN 0: devices that only answer tagged frames), then each VLAN.
+    std::vector<std::optional<uint16_t>> tags{std::nullopt, uint16_t{0}};
+    tags.insert(tags.end(), vlanIDs.begin(), vlanIDs.end());
+    std::vector<Frame> frames;
+    const auto destinations = identifyDestinations(destination);
+    for (const auto& destinationMAC : destinations) {
+        for (const auto& tag : tags) {
+            const uint32_t xid = context.service->nextTransactionID();
+            if (auto frame = ProfinetDCPParser::identifyAllFrame(*adapter.macAddress,
+                                                                 destinationMAC, tag, xid)) {
+                frames.push_back(std::move(*frame));
+            }
+        }
+    }
+    co_return co_await sendBurst(std::move(frames), tags.size() * destinations.size());
+}
+
+asio::awaitable<void> Session::refreshCycle() {
+    const auto& request = requestInForce;
+    const auto& name = context.interfaceName;
+    const auto observedVLANs =
+        ProfinetDCPBPFScanner::normalizedVLANIDs(accumulator->observedVLANIDs());
+    const auto configuredVLANs = ProfinetDCPBPFScanner::normalizedVLANIDs(request.vlanIDs);
+
+    const auto adapter = currentAdapter();
+    if (!adapter) {
+        yield(Event::failed(ProfinetDCPDiscoveryError::interfaceUnavailable(name)));
+    } else {
+        const bool sameMAC = adapter->macAddress == context.startAdapter.macAddress;
+        std::size_t identifyCount = 0;
+        std::size_t arpCount = 0;
+        std::vector<ProfinetDCPDevice> neighbors;
+        bool failed = false;
+        if (request.includeDCP) {
+            yield(Event::phaseChanged(Phase::identifying));
+            const auto identifyVLANs =
+                ProfinetDCPBPFScanner::mergedVLANIDs(observedVLANs, configuredVLANs);
+            const auto sent =
+                co_await sendIdentifyRequests(identifyVLANs, *adapter, request.destination);
+            if (sent) {
+                identifyCount = *sent;
+            } else {
+                report(sent.error());
+                failed = true;
+            }
+        }
+        if (!failed && request.includeARP) {
+            yield(Event::phaseChanged(Phase::arp));
+            // Only VLANs seen on the wire are swept: configured ones may be empty or foreign.
+            const std::vector<uint16_t> sweepVLANs(
+                observedVLANs.begin(),
+                observedVLANs.begin() +
+                    static_cast<std::ptrdiff_t>(
+                        std::min(observedVLANs.size(), ProfinetDCPBPFScanner::maximumSweepVLANs)));
+            auto frames = ProfinetDCPBPFScanner::arpProbeFrames(*adapter, sweepVLANs,
+                                                                request.additionalARPSubnets,
+                                                                request.maximumAdditionalARPHosts);
+            const std::size_t planned = frames.size();
+            const auto sent = co_await sendBurst(std::move(frames), planned);
+            if (sent) {
+                arpCount = *sent;
+                neighbors = context.arpNeighbors(name);
+            } else {
+                report(sent.error());
+                failed = true;
+            }
+        }
+        if (!failed) {
+            for (const auto& neighbor : neighbors) {
+                accumulator->merge(neighbor);
+            }
+            if (!neighbors.empty()) {
+                coalescer->submit(accumulator->sortedDevices());
+            }
+            std::vector<std::string> messages{
+                accumulator->summary(),
+                name + ": sent " + std::to_string(identifyCount) + " DCP Identify, " +
+                    std::to_string(arpCount) + " local ARP, merged " +
+                    std::to_string(neighbors.size()) +
+                    " confirmed Linux ARP neighbor(s), and received 0 automatic DCP Get "
+                    "response(s) through the continuous reader."};
+            if (!sameMAC) {
+                messages.push_back(name + ": refreshed source MAC from " +
+                                   context.startAdapter.macAddress.value_or("unknown") + " to " +
+                                   adapter->macAddress.value_or("unknown") + ".");
+            }
+            yield(Event::diagnosticsUpdated(
+                ProfinetDiscoveryDiagnostics{name, Phase::listening, std::move(messages), now()}));
+        }
+    }
+    yield(Event::phaseChanged(Phase::listening));
+    co_await sleep(passWait);
+}
+
+asio::awaitable<void> Session::monitoringPass() {
+    const auto adapter = currentAdapter();
+    if (!adapter) {
+        yield(
+            Event::failed(ProfinetDCPDiscoveryError::interfaceUnavailable(context.interfaceName)));
+    } else if (requestInForce.includeDCP && requestInForce.includeAutomaticDCPDetails) {
+        co_await requestAutomaticDCPDetails(*adapter);
+        const auto sent =
+            co_await sendDirectedIdentifyRequests(*adapter, requestInForce.macCandidateWindow);
+        if (!sent) {
+            report(sent.error());
+        }
+    }
+    co_await sleep(passWait);
+}
+
+asio::awaitable<void>
+Session::requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter) {
+    const auto snapshot = accumulator->sortedDevices();
+    const std::vector<ProfinetDCPDevice> devices =
+        snapshot ? *snapshot : std::vector<ProfinetDCPDevice>{};
+    std::set<uint16_t> dcpVLANs;
+    for (const auto& device : devices) {
+        if (device.vlanID &&
+            device.discoverySources.contains(ProfinetDCPDiscoverySource::dcpIdentify)) {
+            dcpVLANs.insert(*device.vlanID);
+        }
+    }
+    const auto candidates = ProfinetAutomaticDCPProbePlan::devicesForAutomaticGet(
+        devices, adapter.macAddress, requestedMACs, automaticGetLimit);
+    if (candidates.empty()) {
+        co_return;
+    }
+    // Asked once per session, answered or not: a silent device must not cost every pass 0.75 s.
+    for (const auto& candidate : candidates) {
+        requestedMACs.insert(text::asciiLowercased(candidate.macAddress));
+    }
+    automaticGets = std::make_shared<runtime::TaskGroup>(strand);
+    if (stopRequested) {
+        automaticGets->cancelAll();
+    }
+    for (const auto& candidate : candidates) {
+        std::optional<uint16_t> vlanID = candidate.vlanID;
+        const bool answeredIdentify =
+            candidate.discoverySources.contains(ProfinetDCPDiscoverySource::dcpIdentify);
+        // A device seen only through ARP or LLDP is most likely on the VLAN its DCP peers use.
+        if (!answeredIdentify && !vlanID && !dcpVLANs.empty()) {
+            vlanID = *dcpVLANs.begin();
+        }
+        automaticGets->spawn(
+            automaticGet(ProfinetDCPGetRequest{adapter.name, candidate.macAddress, vlanID}));
+    }
+    co_await automaticGets->wait();
+    automaticGets.reset();
+}
+
+asio::awaitable<void> Session::automaticGet(ProfinetDCPGetRequest request) {
+    const auto result =
+        co_await context.service->getDeviceDetails(std::move(request), automaticGetTimeout);
+    if (result) {
+        coalescer->submit(accumulator->merge(result->device));
+    }
+}
+
+asio::awaitable<Session::BurstResult>
+Session::sendDirectedIdentifyRequests(const ProfinetDCPNetworkInterface& adapter, int64_t window) {
+    if (!adapter.macAddress) {
+        co_return std::size_t{0};
+    }
+    const auto snapshot = accumulator->sortedDevices();
+    const std::vector<ProfinetDCPDevice> devices =
+        snapshot ? *snapshot : std::vector<ProfinetDCPDevice>{};
+    auto plan = ProfinetAutomaticDCPProbePlan::directedIdentifyPlan(
+        devices, adapter.macAddress, plannedMACs, window, directedIdentifyAnchorLimit);
+    plannedMACs.insert(plan.plannedDeviceMACs.begin(), plan.plannedDeviceMACs.end());
+    std::vector<Frame> frames;
+    for (const auto& target : plan.targets) {
+        const uint32_t xid = context.service->nextTransactionID();
+        if (auto frame = ProfinetDCPParser::identifyAllFrame(*adapter.macAddress, target.macAddress,
+                                                             target.vlanID, xid)) {
+            frames.push_back(std::move(*frame));
+        }
+    }
+    co_return co_await sendBurst(std::move(frames), plan.targets.size());
+}
+
+} // namespace
+
+ProfinetDCPDiscoveryError sessionFailure(const ProfinetDCPOperationError& error) {
+    if (const auto* discoveryError = std::get_if<ProfinetDCPDiscoveryError>(&error)) {
+        return *discoveryError;
+    }
+    return ProfinetDCPDiscoveryError::sendFailed(errorDescription(error));
+}
+
+std::function<void()> startContinuousSession(asio::any_io_executor executor,
+                                             ProfinetContinuousSessionContext context) {
+    auto session = std::make_shared<Session>(std::move(executor), std::move(context));
+    session->start();
+    return [weak = std::weak_ptr<Session>(session)] {
+        if (auto alive = weak.lock()) {
+            alive->cancel();
+        }
+    };
+}
+
+} // namespace profinet

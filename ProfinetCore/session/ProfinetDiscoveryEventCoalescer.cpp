@@ -1,0 +1,157 @@
+#include "session/ProfinetDiscoveryEventCoalescer.hpp"
+
+#include "station/ProfinetStationCorrelator.hpp"
+#include "support/Hasher.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <tuple>
+
+namespace profinet {
+
+ProfinetDiscoveryEventCoalescer::ProfinetDiscoveryEventCoalescer(EventSink sink,
+                                                                 ProfinetFlushTimer& timer,
+                                                                 const ProfinetSessionClock& clock,
+                                                                 DeviceSource source)
+    : sink(std::move(sink)), timer(timer), clock(clock), source(std::move(source)) {}
+
+ProfinetDiscoveryEventCoalescer::~ProfinetDiscoveryEventCoalescer() {
+    if (flushPending) {
+        timer.cancel();
+    }
+}
+
+void ProfinetDiscoveryEventCoalescer::submit(std::vector<ProfinetDCPDevice> devices) {
+    submit(std::make_shared<const std::vector<ProfinetDCPDevice>>(std::move(devices)));
+}
+
+void ProfinetDiscoveryEventCoalescer::submit(ProfinetDeviceSnapshot devices) {
+    latestDevices = std::move(devices);
+    scheduleFlush();
+}
+
+void ProfinetDiscoveryEventCoalescer::submitFromSource() {
+    latestDevicesFromSource = true;
+    scheduleFlush();
+}
+
+void ProfinetDiscoveryEventCoalescer::recordFrame(std::vector<uint8_t> bytes) {
+    recordFrame(ProfinetCapturedFrame{clock.now(), std::move(bytes)});
+}
+
+void ProfinetDiscoveryEventCoalescer::recordFrame(ProfinetCapturedFrame frame) {
+    frames.push_back(std::move(frame));
+    scheduleFlush();
+}
+
+void ProfinetDiscoveryEventCoalescer::scheduleFlush() {
+    // One pending flush serves every update that arrives before it runs.
+    if (flushPending) {
+        return;
+    }
+    flushPending = true;
+    timer.start(flushDelay, [this] { flush(); });
+}
+
+void ProfinetDiscoveryEventCoalescer::flush() {
+    if (flushPending) {
+        timer.cancel();
+        flushPending = false;
+    }
+    if (!frames.empty()) {
+        sink(ProfinetDiscoveryEvent::framesCaptured(std::exchange(frames, {})));
+    }
+    if (latestDevicesFromSource) {
+        latestDevicesFromSource = false;
+        if (source) {
+            latestDevices = source();
+        }
+    }
+    if (!latestDevices || !*latestDevices) {
+        latestDevices.reset();
+        return;
+    }
+    const ProfinetDeviceSnapshot devices = std::exchange(latestDevices, std::nullopt).value();
+    // Correlation runs at every flush with devices, also when no snapshot follows, so the
+    // stations always reflect the newest devices.
+    correlatedStations =
+        ProfinetStationCorrelator::correlate(*devices, std::move(correlatedStations), clock.now());
+    const int64_t signature = materialSignature(correlatedStations);
+    const Date now = clock.now();
+    const bool changed = !lastMaterialSignature || *lastMaterialSignature != signature;
+    const bool repeatDue =
+        !lastSnapshotYieldDate || now - *lastSnapshotYieldDate >= snapshotRepeatInterval;
+    if (changed || repeatDue) {
+        sink(ProfinetDiscoveryEvent::snapshotUpdated(*devices, correlatedStations));
+        lastMaterialSignature = signature;
+        lastSnapshotYieldDate = now;
+    }
+}
+
+int64_t
+ProfinetDiscoveryEventCoalescer::materialSignature(const std::vector<ProfinetStation>& stations) {
+    std::vector<const ProfinetStation*> ordered;
+    ordered.reserve(stations.size());
+    for (const auto& station : stations) {
+        ordered.push_back(&station);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto* left, const auto* right) { return left->id < right->id; });
+
+    Hasher hasher;
+    for (const ProfinetStation* station : ordered) {
+        hasher.combineAll(station->id, station->interfaceName, station->displayName,
+                          station->deviceType, station->vendorName, station->vendorID,
+                          station->deviceID, station->deviceInstance, station->aliasName,
+                          station->orderNumber, station->serialNumber, station->hardwareVersion,
+                          station->firmwareVersion);
+        // An absent identity feeds like six absent fields.
+        const auto& identity = station->interfaceIdentity;
+        const auto fromIdentity = [&](auto member) {
+            return identity ? std::optional((*identity).*member) : std::nullopt;
+        };
+        hasher.combineAll(fromIdentity(&ProfinetInterfaceIdentity::macAddress),
+                          fromIdentity(&ProfinetInterfaceIdentity::stationName),
+                          fromIdentity(&ProfinetInterfaceIdentity::ipAddress),
+                          fromIdentity(&ProfinetInterfaceIdentity::subnetMask),
+                          fromIdentity(&ProfinetInterfaceIdentity::gateway),
+                          fromIdentity(&ProfinetInterfaceIdentity::vlanID));
+
+        // Ports and observations are sorted by their key and then by every fed field, so that
+        // their order inside the station never matters.
+        const auto portKey = [](const ProfinetPort& port) {
+            return std::tuple(port.id(), port.macAddress, port.portID, port.chassisID,
+                              port.systemName, port.managementAddress, port.ttl, port.vlanID);
+        };
+        std::vector<decltype(portKey(std::declval<const ProfinetPort&>()))> ports;
+        for (const auto& port : station->ports) {
+            ports.push_back(portKey(port));
+        }
+        std::sort(ports.begin(), ports.end());
+        for (const auto& port : ports) {
+            std::apply([&](const auto&... fields) { hasher.combineAll(fields...); }, port);
+        }
+
+        const auto observationKey = [](const ProfinetObservation& observation) {
+            const std::string source(toString(observation.source));
+            return std::tuple(source + "|" + observation.sourceMAC, observation.interfaceName,
+                              source, observation.sourceMAC, observation.ipAddress,
+                              observation.stationName, observation.vlanID);
+        };
+        std::vector<decltype(observationKey(std::declval<const ProfinetObservation&>()))>
+            observations;
+        for (const auto& observation : station->observations) {
+            observations.push_back(observationKey(observation));
+        }
+        std::sort(observations.begin(), observations.end());
+        for (const auto& observation : observations) {
+            // The sort key is not part of the signature; the fields after it are.
+            std::apply([&](const auto&, const auto&... fields) { hasher.combineAll(fields...); },
+                       observation);
+        }
+    }
+    return static_cast<int64_t>(hasher.finalize());
+}
+
+} // namespace profinet

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "model/ProfinetCapturedFrame.hpp"
+#include "model/ProfinetDCPDevice.hpp"
+#include "session/ProfinetDeviceSnapshot.hpp"
+#include "session/ProfinetDiscoveryEvent.hpp"
+#include "session/ProfinetSessionClock.hpp"
+#include "station/ProfinetStation.hpp"
+#include "support/Date.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace profinet {
+
+/// The one-shot timer behind the coalescer's delayed flush.
+class ProfinetFlushTimer {
+public:
+    virtual ~ProfinetFlushTimer() = default;
+    /// Runs `action` once after `delay`, on the coalescer's executor, unless cancelled first.
+    /// Starting again replaces an action that has not run yet.
+    virtual void start(std::chrono::milliseconds delay, std::function<void()> action) = 0;
+    /// The pending action, if any, will not run.
+    virtual void cancel() = 0;
+};
+
+/// Batches a continuous session's updates into few events: frames and the newest device
+/// collection wait for one flush 200 ms after the first update of a batch; the flush yields the
+/// frames as one framesCaptured event, then correlates the devices into stations (with the
+/// previous flush's stations) and yields snapshotUpdated when the stations changed visibly or a
+/// second passed since the last snapshot.
+///
+/// Not thread-safe: every call, and the timer's action, must run on one serial executor
+/// (ProfinetAsyncDiscoveryEventCoalescer provides one).
+class ProfinetDiscoveryEventCoalescer {
+public:
+    using EventSink = std::function<void(ProfinetDiscoveryEvent)>;
+    /// Reads the current collection; called at a flush after `submitFromSource`.
+    using DeviceSource = std::function<ProfinetDeviceSnapshot()>;
+
+    /// Bounds correlation work to five runs per second however many frames arrive.
+    static constexpr std::chrono::milliseconds flushDelay{200};
+    /// Unchanged stations are reported again this often, so their last-seen times move on.
+    static constexpr std::chrono::milliseconds snapshotRepeatInterval{1000};
+
+    ProfinetDiscoveryEventCoalescer(EventSink sink, ProfinetFlushTimer& timer,
+                                    const ProfinetSessionClock& clock = systemSessionClock(),
+                                    DeviceSource source = {});
+    ~ProfinetDiscoveryEventCoalescer();
+    ProfinetDiscoveryEventCoalescer(const ProfinetDiscoveryEventCoalescer&) = delete;
+    ProfinetDiscoveryEventCoalescer& operator=(const ProfinetDiscoveryEventCoalescer&) = delete;
+
+    /// The whole current device collection; replaces one not flushed yet. Schedules a flush.
+    void submit(std::vector<ProfinetDCPDevice> devices);
+    void submit(ProfinetDeviceSnapshot devices);
+    /// Like `submit` of the source's collection, but the source is read only at the flush, so
+    /// a burst of changes costs one read. Being read last, the source wins over lists submitted
+    /// in the same batch.
+    void submitFromSource();
+
+    /// Keeps one received frame, stamped with the clock's time now. Schedules a flush.
+    void recordFrame(std::vector<uint8_t> bytes);
+    /// Keeps a frame already stamped (by a caller on another thread, at the time it got it).
+    void recordFrame(ProfinetCapturedFrame frame);
+
+    /// Flushes now and drops a pending delayed flush: the end of a session calls it last.
+    void flush();
+
+    bool isFlushPending() const { return flushPending; }
+    /// The stations of the last correlation.
+    const std::vector<ProfinetStation>& stations() const { return correlatedStations; }
+
+    /// A hash of what a user sees of the stations, independent of their order and of the order
+    /// of their ports and observations; times and evidence are left out.
+    static int64_t materialSignature(const std::vector<ProfinetStation>& stations);
+
+private:
+    void scheduleFlush();
+
+    EventSink sink;
+    ProfinetFlushTimer& timer;
+    const ProfinetSessionClock& clock;
+    DeviceSource source;
+
+    std::vector<ProfinetCapturedFrame> frames;
+    std::optional<ProfinetDeviceSnapshot> latestDevices;
+    bool latestDevicesFromSource = false;
+    std::vector<ProfinetStation> correlatedStations;
+    bool flushPending = false;
+    std::optional<int64_t> lastMaterialSignature;
+    std::optional<Date> lastSnapshotYieldDate;
+};
+
+} // namespace profinet

@@ -1,0 +1,310 @@
+#include "session/ProfinetPassiveFrameAccumulator.hpp"
+
+#include "codec/ProfinetDCPParser.hpp"
+#include "model/ProfinetDCPDeviceClassification.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace profinet {
+
+namespace {
+
+/// Distinct frames remembered for the repeat check: a plant of a few hundred devices repeats
+/// its LLDP, ARP and DCP frames from a far smaller set.
+constexpr std::size_t recentFrameSlots = 2048;
+/// Larger frames (jumbo frames) are never DCP, LLDP or ARP and not worth remembering.
+constexpr std::size_t largestRememberedFrame = 1522;
+/// The DCP header's Xid follows FrameID, ServiceID and ServiceType.
+constexpr std::size_t dcpXIDOffset = 4;
+constexpr std::size_t dcpXIDSize = 4;
+
+uint64_t mix(uint64_t hash, uint64_t word) {
+    hash = (hash ^ word) * 0x9e3779b97f4a7c15ULL;
+    return hash ^ (hash >> 32);
+}
+
+uint64_t frameHash(std::span<const uint8_t> bytes) {
+    uint64_t hash = mix(0xcbf29ce484222325ULL, bytes.size());
+    std::size_t offset = 0;
+    for (; offset + 8 <= bytes.size(); offset += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + offset, 8);
+        hash = mix(hash, word);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, bytes.data() + offset, bytes.size() - offset);
+    return mix(hash, tail);
+}
+
+/// Copies `value` into `stored` when present and different; true when `stored` changed.
+template <class T> bool takeIfPresent(std::optional<T>& stored, const std::optional<T>& value) {
+    if (!value || stored == value) {
+        return false;
+    }
+    stored = value;
+    return true;
+}
+
+/// Joins `record` into `stored` in place, copying only what differs; true when anything changed.
+bool accumulate(ProfinetDCPDevice& stored, const ProfinetDCPDevice& record) {
+    bool changed = false;
+    changed |= takeIfPresent(stored.ipAddress, record.ipAddress);
+    changed |= takeIfPresent(stored.subnetMask, record.subnetMask);
+    changed |= takeIfPresent(stored.gateway, record.gateway);
+    changed |= takeIfPresent(stored.deviceName, record.deviceName);
+    changed |= takeIfPresent(stored.dcpDeviceName, record.dcpDeviceName);
+    changed |= takeIfPresent(stored.deviceType, record.deviceType);
+    changed |= takeIfPresent(stored.vendorID, record.vendorID);
+    changed |= takeIfPresent(stored.deviceID, record.deviceID);
+    changed |= takeIfPresent(stored.deviceRole, record.deviceRole);
+    changed |= takeIfPresent(stored.aliasName, record.aliasName);
+    changed |= takeIfPresent(stored.deviceInstance, record.deviceInstance);
+    changed |= takeIfPresent(stored.vlanID, record.vlanID);
+    changed |= takeIfPresent(stored.lldpChassisID, record.lldpChassisID);
+    changed |= takeIfPresent(stored.lldpPortID, record.lldpPortID);
+    changed |= takeIfPresent(stored.lldpSystemName, record.lldpSystemName);
+    changed |= takeIfPresent(stored.lldpSystemDescription, record.lldpSystemDescription);
+    changed |= takeIfPresent(stored.lldpManagementAddress, record.lldpManagementAddress);
+    changed |= takeIfPresent(stored.lldpTTL, record.lldpTTL);
+    // The product fields (CPU family and model, order number, versions, serial number) keep
+    // what the first record stored under the key brought, present or not, as the one-shot
+    // scan's join does, so that both paths describe a device alike.
+    if (!record.dnsServers.empty() && stored.dnsServers != record.dnsServers) {
+        stored.dnsServers = record.dnsServers;
+        changed = true;
+    }
+    for (const auto source : record.discoverySources) {
+        changed |= stored.discoverySources.insert(source).second;
+    }
+    return changed;
+}
+
+} // namespace
+
+ProfinetPassiveFrameAccumulator::ProfinetPassiveFrameAccumulator(std::string interfaceName,
+                                                                 bool includeDCP, bool includeLLDP,
+                                                                 bool includeARP,
+                                                                 std::size_t deviceLimit)
+    : adapterName(std::move(interfaceName)), includeDCP(includeDCP), includeLLDP(includeLLDP),
+      includeARP(includeARP), deviceLimit(deviceLimit), recentFrames(recentFrameSlots) {}
+
+std::optional<ProfinetDeviceSnapshot>
+ProfinetPassiveFrameAccumulator::ingest(std::span<const uint8_t> frame) {
+    std::lock_guard guard(lock);
+    if (!absorbLocked(frame)) {
+        return std::nullopt;
+    }
+    return sortedDevicesLocked();
+}
+
+bool ProfinetPassiveFrameAccumulator::absorb(std::span<const uint8_t> frame) {
+    std::lock_guard guard(lock);
+    return absorbLocked(frame);
+}
+
+bool ProfinetPassiveFrameAccumulator::absorbLocked(std::span<const uint8_t> frame) {
+    const auto envelope = ProfinetDCPParser::ethernetEnvelope(frame);
+    if (!envelope) {
+        return false;
+    }
+    if (envelope->vlanID && *envelope->vlanID != 0) {
+        vlanIDs.insert(*envelope->vlanID);
+    }
+    // Each parser reads only its own EtherType, so the type alone picks the one that may yield.
+    const uint16_t etherType = envelope->etherType;
+    const bool isDCP = etherType == ProfinetDCPParser::etherType;
+    const bool isLLDP = etherType == ProfinetDCPParser::lldpEtherType;
+    const bool isARP = etherType == ProfinetDCPParser::arpEtherType;
+    counts.dcp += isDCP ? 1 : 0;
+    counts.lldp += isLLDP ? 1 : 0;
+    counts.arp += isARP ? 1 : 0;
+    if (!((isDCP && includeDCP) || (isLLDP && includeLLDP) || (isARP && includeARP))) {
+        return false;
+    }
+    const std::size_t payload = envelope->payloadOffset;
+    if (isDCP) {
+        // Cyclic real-time data shares the EtherType and is most of a plant's traffic; only an
+        // Identify response (FrameID 0xFEFF) names a device.
+        if (frame.size() < payload + 2 || (uint16_t(frame[payload] << 8) | frame[payload + 1]) !=
+                                              ProfinetDCPParser::identifyResponseFrameID) {
+            return false;
+        }
+    }
+
+    // A repeated frame is not parsed again: its records are remembered with it. As long as the
+    // collection is as the frame left it, joining them again changes nothing, so the frame
+    // costs no more than this lookup. An Identify response describes its device whatever
+    // request it answers, so its Xid is left out of the match.
+    std::span<const uint8_t> comparable = frame;
+    if (isDCP && frame.size() >= payload + dcpXIDOffset + dcpXIDSize) {
+        scratch.assign(frame.begin(), frame.end());
+        std::fill_n(scratch.begin() + std::ptrdiff_t(payload + dcpXIDOffset), dcpXIDSize, 0);
+        comparable = scratch;
+    }
+    if (comparable.size() > largestRememberedFrame) {
+        RecentFrame once;
+        once.records = parsedRecords(frame, etherType);
+        return !once.records.empty() && applyLocked(once);
+    }
+    const uint64_t hash = frameHash(comparable);
+    // Two ways per set, the one used longer ago replaced: a few hundred repeating frames then
+    // rarely push each other out.
+    RecentFrame* const ways = &recentFrames[(hash % (recentFrames.size() / 2)) * 2];
+    ++useClock;
+    for (RecentFrame* way = ways; way != ways + 2; ++way) {
+        if (way->valid && way->hash == hash &&
+            std::equal(comparable.begin(), comparable.end(), way->bytes.begin(),
+                       way->bytes.end())) {
+            way->lastUse = useClock;
+            if (way->revision != revision) {
+                return applyLocked(*way);
+            }
+            ignoredRecords += way->ignoredRecords;
+            return way->yieldedRecord;
+        }
+    }
+
+    auto records = parsedRecords(frame, etherType);
+    if (records.empty()) {
+        return false;
+    }
+    RecentFrame& slot = ways[0].lastUse <= ways[1].lastUse ? ways[0] : ways[1];
+    slot.hash = hash;
+    slot.bytes.assign(comparable.begin(), comparable.end());
+    slot.records = std::move(records);
+    slot.lastUse = useClock;
+    slot.valid = true;
+    return applyLocked(slot);
+}
+
+std::vector<ProfinetDCPDevice>
+ProfinetPassiveFrameAccumulator::parsedRecords(std::span<const uint8_t> frame,
+                                               uint16_t etherType) const {
+    if (etherType == ProfinetDCPParser::arpEtherType) {
+        return ProfinetDCPParser::parseARPFrame(frame, adapterName);
+    }
+    auto device = etherType == ProfinetDCPParser::etherType
+                      ? ProfinetDCPParser::parseIdentifyResponseFrame(frame, adapterName)
+                      : ProfinetDCPParser::parseLLDPFrame(frame, adapterName);
+    std::vector<ProfinetDCPDevice> records;
+    if (device) {
+        records.push_back(std::move(*device));
+    }
+    return records;
+}
+
+bool ProfinetPassiveFrameAccumulator::applyLocked(RecentFrame& frame) {
+    const int64_t ignoredBefore = ignoredRecords;
+    bool yielded = false;
+    for (const auto& record : frame.records) {
+        yielded |= storeLocked(record);
+    }
+    frame.revision = revision;
+    frame.ignoredRecords = ignoredRecords - ignoredBefore;
+    frame.yieldedRecord = yielded;
+    return yielded;
+}
+
+bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& record) {
+    keyScratch.assign(record.interfaceName).append("-").append(record.macAddress);
+    if (const auto stored = devicesByID.find(std::string_view(keyScratch));
+        stored != devicesByID.end()) {
+        if (accumulate(stored->second, record)) {
+            ++revision;
+        }
+        return true;
+    }
+    if (devicesByID.size() >= deviceLimit) {
+        ++ignoredRecords;
+        return false;
+    }
+    devicesByID.emplace(keyScratch, record);
+    ++revision;
+    return true;
+}
+
+ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::merge(const ProfinetDCPDevice& device) {
+    return merge(std::span(&device, 1));
+}
+
+ProfinetDeviceSnapshot
+ProfinetPassiveFrameAccumulator::merge(std::span<const ProfinetDCPDevice> devices) {
+    std::lock_guard guard(lock);
+    for (const auto& device : devices) {
+        storeLocked(device);
+    }
+    return sortedDevicesLocked();
+}
+
+ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::sortedDevices() const {
+    std::lock_guard guard(lock);
+    return sortedDevicesLocked();
+}
+
+ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::sortedDevicesLocked() const {
+    if (!sortedSnapshot || sortedRevision != revision) {
+        std::vector<ProfinetDCPDevice> devices;
+        devices.reserve(devicesByID.size());
+        for (const auto& [id, device] : devicesByID) {
+            devices.push_back(device);
+        }
+        sortDevices(devices);
+        sortedSnapshot = std::make_shared<const std::vector<ProfinetDCPDevice>>(std::move(devices));
+        sortedRevision = revision;
+    }
+    return sortedSnapshot;
+}
+
+std::string ProfinetPassiveFrameAccumulator::summary() const {
+    std::lock_guard guard(lock);
+    std::string text = adapterName + ": continuous reader received " + std::to_string(counts.dcp) +
+                       " DCP, " + std::to_string(counts.lldp) + " LLDP, and " +
+                       std::to_string(counts.arp) + " ARP frame(s); observed VLAN ";
+    if (vlanIDs.empty()) {
+        text += "none";
+    }
+    for (auto vlanID = vlanIDs.begin(); vlanID != vlanIDs.end(); ++vlanID) {
+        text += (vlanID == vlanIDs.begin() ? "" : ", ") + std::to_string(*vlanID);
+    }
+    text += ".";
+    if (ignoredRecords > 0) {
+        text += " Device limit of " + std::to_string(deviceLimit) + " reached; ignored " +
+                std::to_string(ignoredRecords) + " record(s) of further devices.";
+    }
+    return text;
+}
+
+std::vector<uint16_t> ProfinetPassiveFrameAccumulator::observedVLANIDs() const {
+    std::lock_guard guard(lock);
+    return {vlanIDs.begin(), vlanIDs.end()};
+}
+
+ProfinetPassiveFrameAccumulator::FrameCounts ProfinetPassiveFrameAccumulator::frameCounts() const {
+    std::lock_guard guard(lock);
+    return counts;
+}
+
+std::size_t ProfinetPassiveFrameAccumulator::deviceCount() const {
+    std::lock_guard guard(lock);
+    return devicesByID.size();
+}
+
+int64_t ProfinetPassiveFrameAccumulator::ignoredRecordCount() const {
+    std::lock_guard guard(lock);
+    return ignoredRecords;
+}
+
+ProfinetDCPDevice
+ProfinetPassiveFrameAccumulator::accumulatedDevice(const std::optional<ProfinetDCPDevice>& stored,
+                                                   const ProfinetDCPDevice& record) {
+    if (!stored) {
+        return record;
+    }
+    ProfinetDCPDevice joined = *stored;
+    accumulate(joined, record);
+    return joined;
+}
+
+} // namespace profinet

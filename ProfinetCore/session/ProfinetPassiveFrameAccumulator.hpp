@@ -1,0 +1,137 @@
+#pragma once
+
+#include "model/ProfinetDCPDevice.hpp"
+#include "session/ProfinetDeviceSnapshot.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace profinet {
+
+/// The device collection of one continuous session: every received frame is counted by its
+/// EtherType, its VLAN tag noted, and DCP Identify responses, LLDP and ARP frames are parsed into
+/// device records joined per adapter and MAC. All operations are safe from any thread (one mutex,
+/// held for the whole operation and never while calling out, except into the parsers, the join
+/// and the sort).
+///
+/// The collection only grows, but never beyond `deviceLimit` records: a peer sending from
+/// random source MACs would otherwise grow memory and the cost of every snapshot without bound.
+/// Records of further devices are dropped and the summary says so.
+class ProfinetPassiveFrameAccumulator final {
+public:
+    /// Generous: one ARP sweep probes at most 65536 extra addresses.
+    static constexpr std::size_t defaultDeviceLimit = 65536;
+
+    ProfinetPassiveFrameAccumulator(std::string interfaceName, bool includeDCP, bool includeLLDP,
+                                    bool includeARP, std::size_t deviceLimit = defaultDeviceLimit);
+
+    /// Takes one received frame. Nothing when it yielded no device record (or only records of
+    /// devices beyond the limit); otherwise the whole collection in device order.
+    std::optional<ProfinetDeviceSnapshot> ingest(std::span<const uint8_t> frame);
+
+    /// `ingest` without the collection: true when the frame yielded a device record. The frame
+    /// pump's path: a frame repeating one already taken, with the collection unchanged since,
+    /// costs no parse and no allocation.
+    bool absorb(std::span<const uint8_t> frame);
+
+    /// Joins a record obtained elsewhere (a DCP Get answer, the local ARP table) under its own
+    /// adapter name and MAC; returns the whole collection in device order.
+    ProfinetDeviceSnapshot merge(const ProfinetDCPDevice& device);
+    /// Joins several records in order; returns the collection once, at the end.
+    ProfinetDeviceSnapshot merge(std::span<const ProfinetDCPDevice> devices);
+
+    /// The whole collection in device order; made once per change and shared until the next.
+    ProfinetDeviceSnapshot sortedDevices() const;
+
+    /// "en7: continuous reader received 12 DCP, 3 LLDP, and 40 ARP frame(s); observed VLAN 20,
+    /// 100." and, once the device limit was reached, how many records it cost.
+    std::string summary() const;
+
+    /// The VLAN IDs seen in tagged frames (0 left out), ascending.
+    std::vector<uint16_t> observedVLANIDs() const;
+
+    struct FrameCounts {
+        int64_t dcp = 0;
+        int64_t lldp = 0;
+        int64_t arp = 0;
+        bool operator==(const FrameCounts&) const = default;
+    };
+    FrameCounts frameCounts() const;
+    std::size_t deviceCount() const;
+    /// Records dropped because the collection was full.
+    int64_t ignoredRecordCount() const;
+
+    const std::string& interfaceName() const { return adapterName; }
+
+    /// `record` joined onto the record stored under its key, if any: the stored MAC and adapter
+    /// name stay; each optional field takes the new value when there is one; the six product
+    /// fields (CPU family and model, order number, versions, serial number) stay as first
+    /// stored; DNS servers are replaced only by a non-empty list; discovery sources are united.
+    static ProfinetDCPDevice accumulatedDevice(const std::optional<ProfinetDCPDevice>& stored,
+                                               const ProfinetDCPDevice& record);
+
+private:
+    /// A frame taken before, with what it parsed to and what joining that last did.
+    struct RecentFrame {
+        uint64_t hash = 0;
+        uint64_t lastUse = 0;
+        /// The frame as compared (an Identify response's Xid zeroed).
+        std::vector<uint8_t> bytes;
+        std::vector<ProfinetDCPDevice> records;
+        /// The collection's revision right after the records were last joined.
+        uint64_t revision = 0;
+        int64_t ignoredRecords = 0;
+        bool yieldedRecord = false;
+        bool valid = false;
+    };
+
+    bool absorbLocked(std::span<const uint8_t> frame);
+    std::vector<ProfinetDCPDevice> parsedRecords(std::span<const uint8_t> frame,
+                                                 uint16_t etherType) const;
+    /// Joins the frame's records and notes the outcome in it.
+    bool applyLocked(RecentFrame& frame);
+    /// Stores or joins one record; false when it was dropped at the limit.
+    bool storeLocked(const ProfinetDCPDevice& record);
+    ProfinetDeviceSnapshot sortedDevicesLocked() const;
+
+    mutable std::mutex lock;
+    const std::string adapterName;
+    const bool includeDCP;
+    const bool includeLLDP;
+    const bool includeARP;
+    const std::size_t deviceLimit;
+
+    /// Looked up by a borrowed key, so a known device costs no key allocation.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    std::unordered_map<std::string, ProfinetDCPDevice, KeyHash, std::equal_to<>> devicesByID;
+    std::set<uint16_t> vlanIDs;
+    FrameCounts counts;
+    int64_t ignoredRecords = 0;
+
+    /// Counts changes of the collection; a repeated frame is known to change nothing as long as
+    /// the revision is the one it left behind.
+    uint64_t revision = 0;
+    std::vector<RecentFrame> recentFrames;
+    uint64_t useClock = 0;
+    std::vector<uint8_t> scratch;
+    std::string keyScratch;
+
+    mutable ProfinetDeviceSnapshot sortedSnapshot;
+    mutable uint64_t sortedRevision = 0;
+};
+
+} // namespace profinet

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "model/ProfinetDCPDevice.hpp"
+#include "station/ProfinetStation.hpp"
+#include "support/Date.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The one place where devices become stations: folds the devices of one moment into the
+// previous station list, one station per physical device and adapter.
+namespace profinet::ProfinetStationCorrelator {
+
+/// Merges the devices into `previous` and returns the list in its final order (stations with an
+/// interface identity first, then by display name as a file browser sorts names). No station is
+/// removed; each keeps its id and firstSeen. Every date written is `observedAt`.
+std::vector<ProfinetStation> correlate(std::span<const ProfinetDCPDevice> devices,
+                                       std::vector<ProfinetStation> previous, Date observedAt);
+
+// The steps of `correlate`, public for tests and benchmarks.
+
+/// A DCP device merges into the best-scoring candidate from this score on, an LLDP device from
+/// the higher one, and only with this lead over the second candidate.
+inline constexpr int dcpMatchThreshold = 35;
+inline constexpr int lldpMatchThreshold = 50;
+inline constexpr int requiredLead = 15;
+
+/// How well a device fits a station (0 to 240) and why.
+struct MatchScore {
+    int score = 0;
+    std::vector<ProfinetIdentityEvidence> evidence;
+
+    bool operator==(const MatchScore&) const = default;
+};
+
+/// Management address, station name, serial, order number, device type, vendor/device ID and
+/// a MAC within ±12 of an LLDP port MAC, in this order.
+MatchScore score(const ProfinetDCPDevice& device, const ProfinetStation& station);
+
+/// Both texts split at ":" into six parts whose first three are equal (after lower-casing).
+bool hasSameOUI(std::string_view first, std::string_view second);
+
+/// MAC texts equal ignoring ASCII letter case.
+bool sameMACAddress(std::string_view first, std::string_view second);
+
+/// adapter + "-" + origin + "-" + lower-cased MAC.
+std::string stationID(const ProfinetDCPDevice& device, std::string_view origin);
+
+ProfinetObservation makeObservation(const ProfinetDCPDevice& device,
+                                    ProfinetDCPDiscoverySource source, Date observedAt);
+ProfinetInterfaceIdentity makeInterfaceIdentity(const ProfinetDCPDevice& device, Date observedAt);
+ProfinetPort makePort(const ProfinetDCPDevice& device, Date observedAt);
+
+/// A new station from one sighting; origin "dcp" for a DCP sighting, else the source.
+ProfinetStation makeStation(const ProfinetDCPDevice& device, ProfinetDCPDiscoverySource source,
+                            bool isDCPSighting, Date observedAt);
+
+/// Folds one sighting into a station: times, the observation (one per source and MAC), the
+/// identity (DCP sightings), the LLDP port, and every value the device knows. Leaves id,
+/// interfaceName, firstSeen and evidence alone.
+void merge(const ProfinetDCPDevice& device, const ProfinetObservation& observation,
+           ProfinetStation& station, bool isDCPSighting, Date observedAt);
+
+/// Appends each item the station did not have before (same kind, detail and confidence).
+void addEvidence(ProfinetStation& station, const std::vector<ProfinetIdentityEvidence>& evidence);
+
+/// Stable: DCP-identified stations first, then by display name in natural order.
+void sortStations(std::vector<ProfinetStation>& stations);
+
+} // namespace profinet::ProfinetStationCorrelator

@@ -1,0 +1,399 @@
+// The continuous session on an in-memory adapter: its lifecycle on the discovery service, the
+// refresh cycle's frames and diagnostics, the pause count, and failures that do not end it.
+
+#include "../codec/Fixtures.hpp"
+#include "../engine/FakeFrameIO.hpp"
+#include "../runtime/RunAsync.hpp"
+
+#include "engine/ProfinetDCPDiscoveryService.hpp"
+#include "runtime/Race.hpp"
+#include "session/ProfinetContinuousSessionController.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace profinet {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeFrameIO;
+using testing::runAsync;
+using Event = ProfinetDiscoveryEvent;
+using Phase = ProfinetDiscoveryPhase;
+using EventStream = runtime::Stream<Event>;
+
+const std::string adapterName = "en7";
+
+ProfinetDCPNetworkInterface fakeAdapter(std::optional<std::string> mac = "02:00:00:00:00:01") {
+    ProfinetDCPNetworkInterface adapter;
+    adapter.name = adapterName;
+    adapter.macAddress = std::move(mac);
+    // A /30: two hosts, one of them the adapter, so the ARP sweep is one frame.
+    adapter.ipv4Addresses = {"10.0.0.1"};
+    adapter.ipv4SubnetMask = "255.255.255.252";
+    adapter.ipv4AddressConfigurations =
+        std::vector<ProfinetIPv4AddressConfiguration>{{"10.0.0.1", "255.255.255.252"}};
+    return adapter;
+}
+
+/// A service whose only adapter is en7 on `io`, with a fixed transaction ID.
+struct FakeMachine {
+    std::shared_ptr<FakeFrameIO> io = std::make_shared<FakeFrameIO>();
+    std::vector<ProfinetDCPNetworkInterface> adapters{fakeAdapter()};
+    std::optional<ProfinetDCPDiscoveryError> openFailure;
+    std::atomic<int> opened = 0;
+
+    ProfinetDCPDiscoveryService::Platform platform() {
+        ProfinetDCPDiscoveryService::Platform result;
+        result.availableInterfaces = [this] { return adapters; };
+        result.openFrameIO = [this](const std::string&)
+            -> tl::expected<std::shared_ptr<ProfinetFrameIO>, ProfinetDCPDiscoveryError> {
+            if (openFailure) {
+                return tl::unexpected(*openFailure);
+            }
+            ++opened;
+            return io;
+        };
+        result.transactionID = [] { return 0x01020304U; };
+        return result;
+    }
+};
+
+asio::awaitable<void> sleepFor(std::chrono::milliseconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+/// Events until one satisfies `until` (included), the stream ends, or `limit` passes.
+asio::awaitable<std::vector<Event>> eventsUntil(EventStream& stream,
+                                                std::function<bool(const Event&)> until,
+                                                std::chrono::milliseconds limit = 1500ms) {
+    std::vector<Event> events;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto next = co_await runtime::withTimeout(stream.next(),
+                                                  deadline - std::chrono::steady_clock::now());
+        if (!next || !*next) {
+            break;
+        }
+        events.push_back(std::move(**next));
+        if (until(events.back())) {
+            break;
+        }
+    }
+    co_return events;
+}
+
+std::function<bool(const Event&)> isPhase(Phase phase) {
+    return [phase](const Event& event) {
+        const auto* changed = event.as<Event::PhaseChanged>();
+        return changed != nullptr && changed->phase == phase;
+    };
+}
+bool isFinished(const Event& event) {
+    return event.is<Event::Finished>();
+}
+
+std::vector<Phase> phasesOf(const std::vector<Event>& events) {
+    std::vector<Phase> phases;
+    for (const auto& event : events) {
+        if (const auto* changed = event.as<Event::PhaseChanged>()) {
+            phases.push_back(changed->phase);
+        }
+    }
+    return phases;
+}
+
+/// Stops the session, reads its stream to the end and shuts the service down.
+asio::awaitable<std::vector<Event>> stopAndDrain(ProfinetDCPDiscoveryService& service,
+                                                 EventStream& stream) {
+    co_await service.stopSession(adapterName);
+    auto events = co_await eventsUntil(stream, isFinished);
+    co_await service.shutdown();
+    co_return events;
+}
+
+uint16_t etherType(const Frame& frame) {
+    std::size_t offset = 12;
+    if (frame[offset] == 0x81 && frame[offset + 1] == 0x00) {
+        offset += 4;
+    }
+    return static_cast<uint16_t>(frame[offset] << 8 | frame[offset + 1]);
+}
+
+TEST(ContinuousSession, FailedStartsGiveAnErrorThenTheEnd) {
+    struct Case {
+        std::string name;
+        std::optional<ProfinetDCPDiscoveryError> openFailure;
+        ProfinetDCPDiscoveryError expected;
+    };
+    const Case cases[] = {
+        {"nosuch0", std::nullopt, ProfinetDCPDiscoveryError::interfaceUnavailable("nosuch0")},
+        {adapterName, ProfinetDCPDiscoveryError::permissionDenied("no CAP_NET_RAW"),
+         ProfinetDCPDiscoveryError::permissionDenied("no CAP_NET_RAW")},
+    };
+    for (const auto& testCase : cases) {
+        FakeMachine machine;
+        machine.openFailure = testCase.openFailure;
+        runAsync([&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            auto stream = co_await service.startSession(testCase.name);
+            const auto events = co_await eventsUntil(stream, [](const Event&) { return false; });
+            EXPECT_EQ(events.size(), 2U);
+            if (events.size() == 2) {
+                EXPECT_EQ(events[0], Event::failed(testCase.expected));
+                EXPECT_TRUE(events[1].is<Event::Finished>());
+            }
+            EXPECT_EQ(co_await service.sessionController(testCase.name), nullptr);
+            co_await service.shutdown();
+        });
+    }
+}
+
+TEST(ContinuousSession, RefreshCycleProbesMergesTheARPTableAndReports) {
+    FakeMachine machine;
+    machine.io->respondWith([](std::span<const uint8_t> sent) -> std::vector<Frame> {
+        if (sent.size() > 13 && sent[12] == 0x88 && sent[13] == 0x92) {
+            return {fixtures::identifyResponseOddBlocks};
+        }
+        return {};
+    });
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            ProfinetDCPDevice neighbor;
+            neighbor.macAddress = "02:00:00:00:00:02";
+            neighbor.interfaceName = adapterName;
+            neighbor.ipAddress = "10.0.0.2";
+            neighbor.discoverySources = {ProfinetDCPDiscoverySource::arp};
+            service.setARPNeighborSource([neighbor](const std::string&) {
+                return std::vector<ProfinetDCPDevice>{neighbor};
+            });
+            auto stream = co_await service.startSession(adapterName);
+            auto events = co_await eventsUntil(stream, isPhase(Phase::listening));
+            EXPECT_EQ(phasesOf(events), (std::vector<Phase>{Phase::starting, Phase::identifying,
+                                                            Phase::arp, Phase::listening}));
+            const Event::DiagnosticsUpdated* diagnostics = nullptr;
+            for (const auto& event : events) {
+                if (const auto* found = event.as<Event::DiagnosticsUpdated>()) {
+                    diagnostics = found;
+                }
+            }
+            EXPECT_NE(co_await service.sessionController(adapterName), nullptr);
+            co_await sleepFor(100ms); // the answers pass the reader thread
+            const auto rest = co_await stopAndDrain(service, stream);
+            EXPECT_TRUE(!rest.empty() && rest.back().is<Event::Finished>());
+
+            EXPECT_NE(diagnostics, nullptr);
+            const auto noDiagnostics =
+                ProfinetDiscoveryDiagnostics{"", Phase::stopped, {"", ""}, {}};
+            const auto& reported = diagnostics ? diagnostics->diagnostics : noDiagnostics;
+            EXPECT_EQ(reported.phase, Phase::listening);
+            EXPECT_TRUE(reported.lastRefresh.has_value());
+            EXPECT_EQ(reported.messages.size(), 2U);
+            EXPECT_EQ(reported.messages.back(),
+                      "en7: sent 4 DCP Identify, 1 local ARP, merged 1 confirmed Linux ARP "
+                      "neighbor(s), and received 0 automatic DCP Get response(s) through the "
+                      "continuous reader.");
+
+            // Untagged and priority-tagged, to the broadcast then the DCP multicast address.
+            const auto sent = machine.io->sentFrames();
+            EXPECT_GE(sent.size(), 5U);
+            if (sent.size() < 5) {
+                co_return;
+            }
+            const std::vector<std::pair<std::string, bool>> identify = {{"ffffffffffff", false},
+                                                                        {"ffffffffffff", true},
+                                                                        {"010ecf000000", false},
+                                                                        {"010ecf000000", true}};
+            for (std::size_t index = 0; index < identify.size(); ++index) {
+                const Frame expectedDestination = fixtures::hex(identify[index].first);
+                EXPECT_TRUE(std::equal(expectedDestination.begin(), expectedDestination.end(),
+                                       sent[index].begin()))
+                    << index;
+                EXPECT_EQ(sent[index][12] == 0x81, identify[index].second) << index;
+                EXPECT_EQ(etherType(sent[index]), 0x8892) << index;
+            }
+            EXPECT_EQ(etherType(sent[4]), 0x0806);
+
+            // The snapshot holds the Identify answer and the ARP neighbour.
+            std::vector<std::string> macs;
+            for (const auto& event : rest) {
+                if (const auto* snapshot = event.as<Event::SnapshotUpdated>()) {
+                    macs.clear();
+                    for (const auto& device : snapshot->devices) {
+                        macs.push_back(device.macAddress);
+                    }
+                }
+            }
+            EXPECT_NE(std::find(macs.begin(), macs.end(), "00:1b:1b:12:34:56"), macs.end());
+            EXPECT_NE(std::find(macs.begin(), macs.end(), "02:00:00:00:00:02"), macs.end());
+        },
+        1, 4000ms);
+}
+
+TEST(ContinuousSession, IdentifyBurstRestsAfterThe32ndFrame) {
+    FakeMachine machine;
+    std::mutex timesLock;
+    std::vector<std::chrono::steady_clock::time_point> sendTimes;
+    machine.io->respondWith([&](std::span<const uint8_t>) -> std::vector<Frame> {
+        std::lock_guard guard(timesLock);
+        sendTimes.push_back(std::chrono::steady_clock::now());
+        return {};
+    });
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            auto options = ProfinetDCPRefreshRequest::forSession(adapterName);
+            options.destination = ProfinetDCPScanDestination::broadcast;
+            options.includeARP = false;
+            options.vlanIDs.clear();
+            for (uint16_t vlan = 1; vlan <= 38; ++vlan) {
+                options.vlanIDs.push_back(vlan);
+            }
+            auto stream = co_await service.startSession(adapterName, options);
+            co_await eventsUntil(stream, isPhase(Phase::listening));
+            co_await stopAndDrain(service, stream);
+        },
+        1, 4000ms);
+    std::lock_guard guard(timesLock);
+    ASSERT_EQ(sendTimes.size(), 40U); // (38 VLANs + untagged + VLAN 0) x one destination
+    EXPECT_GE(sendTimes[32] - sendTimes[31], 10ms);
+}
+
+TEST(ContinuousSession, PauseSilencesTheSessionAndARefreshWaitsForItsEnd) {
+    FakeMachine machine;
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            service.setARPNeighborSource(
+                [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
+            auto stream = co_await service.startSession(adapterName);
+            co_await eventsUntil(stream, isPhase(Phase::listening));
+            const auto controller = co_await service.sessionController(adapterName);
+            EXPECT_NE(controller, nullptr);
+            controller->raisePauseCount();
+            controller->raisePauseCount();
+            co_await eventsUntil(stream, isPhase(Phase::paused));
+            const auto sentWhilePaused = machine.io->sentFrames().size();
+
+            auto request = ProfinetDCPRefreshRequest::forSession(adapterName);
+            request.destination = ProfinetDCPScanDestination::broadcast;
+            request.includeARP = false;
+            EXPECT_TRUE(co_await service.requestRefresh(request));
+            controller->lowerPauseCount();
+            const auto paused = co_await eventsUntil(
+                stream, [](const Event&) { return false; }, 350ms);
+            EXPECT_GE(phasesOf(paused).size(), 2U);
+            for (const auto phase : phasesOf(paused)) {
+                EXPECT_EQ(phase, Phase::paused);
+            }
+            EXPECT_EQ(machine.io->sentFrames().size(), sentWhilePaused);
+
+            controller->lowerPauseCount();
+            controller->lowerPauseCount(); // never below 0
+            EXPECT_EQ(controller->pauseCount(), 0);
+            const auto resumed = co_await eventsUntil(stream, isPhase(Phase::listening));
+            const auto phases = phasesOf(resumed);
+            EXPECT_NE(std::find(phases.begin(), phases.end(), Phase::refreshing), phases.end());
+            EXPECT_EQ(std::find(phases.begin(), phases.end(), Phase::arp), phases.end());
+            // The new request: broadcast only, untagged and priority-tagged.
+            EXPECT_EQ(machine.io->sentFrames().size(), sentWhilePaused + 2);
+            co_await stopAndDrain(service, stream);
+        },
+        1, 4000ms);
+}
+
+TEST(ContinuousSession, SendFailuresAndAMissingAdapterDoNotEndTheSession) {
+    FakeMachine machine;
+    machine.io->failSends(ProfinetDCPDiscoveryError::sendFailed("cable unplugged"));
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            auto stream = co_await service.startSession(adapterName);
+            auto events = co_await eventsUntil(stream, isPhase(Phase::listening));
+            EXPECT_GE(events.size(), 2U);
+            EXPECT_EQ(events.size() < 2 ? Event::finished() : events[events.size() - 2],
+                      Event::failed(ProfinetDCPDiscoveryError::sendFailed("cable unplugged")));
+
+            machine.adapters.clear(); // read by the loop only between its blocking calls
+            const auto missing = co_await eventsUntil(
+                stream, [](const Event& event) { return event.is<Event::Failed>(); });
+            EXPECT_EQ(missing.empty() ? Event::finished() : missing.back(),
+                      Event::failed(ProfinetDCPDiscoveryError::interfaceUnavailable(adapterName)));
+            const auto rest = co_await stopAndDrain(service, stream);
+            EXPECT_GE(rest.size(), 2U);
+            EXPECT_EQ(rest.size() < 2 ? Event::finished() : rest[rest.size() - 2],
+                      Event::phaseChanged(Phase::stopped));
+        },
+        1, 4000ms);
+}
+
+TEST(ContinuousSession, TheLateEndOfAStoppedSessionLeavesTheNewOneRunning) {
+    FakeMachine machine;
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            service.setARPNeighborSource(
+                [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
+            auto old = co_await service.startSession(adapterName);
+            co_await eventsUntil(old, isPhase(Phase::listening));
+            co_await service.stopSession(adapterName);
+            auto current = co_await service.startSession(adapterName);
+            const auto controller = co_await service.sessionController(adapterName);
+            // The old stream ends now, after the new session was registered.
+            co_await eventsUntil(old, isFinished);
+            old = EventStream();
+            co_await sleepFor(50ms);
+            EXPECT_EQ(co_await service.sessionController(adapterName), controller);
+            EXPECT_TRUE(co_await service.requestRefresh(
+                ProfinetDCPRefreshRequest::forSession(adapterName)));
+            const auto events = co_await eventsUntil(current, isPhase(Phase::refreshing));
+            EXPECT_TRUE(!events.empty() && isPhase(Phase::refreshing)(events.back()));
+            co_await stopAndDrain(service, current);
+            EXPECT_EQ(machine.opened, 2);
+        },
+        1, 4000ms);
+}
+
+TEST(ContinuousSession, AConsumerThatLeavesEndsTheSession) {
+    FakeMachine machine;
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            service.setARPNeighborSource(
+                [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
+            {
+                auto stream = co_await service.startSession(adapterName);
+                co_await eventsUntil(stream, isPhase(Phase::identifying));
+            }
+            co_await sleepFor(100ms);
+            EXPECT_EQ(co_await service.sessionController(adapterName), nullptr);
+            const auto refused =
+                co_await service.requestRefresh(ProfinetDCPRefreshRequest::forSession(adapterName));
+            EXPECT_FALSE(refused);
+            if (!refused) {
+                EXPECT_EQ(refused.error(),
+                          ProfinetDCPDiscoveryError::interfaceUnavailable(adapterName));
+            }
+            co_await service.shutdown();
+        },
+        1, 4000ms);
+}
+
+} // namespace
+} // namespace profinet

@@ -1,0 +1,204 @@
+#include "session/ProfinetDiscoveryEventCoalescer.hpp"
+
+#include "SessionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace profinet {
+namespace {
+
+using namespace std::chrono_literals;
+using Event = ProfinetDiscoveryEvent;
+using testing::dcpDevice;
+
+class CoalescerTest : public ::testing::Test {
+protected:
+    testing::ManualClock clock;
+    testing::ManualFlushTimer timer{clock};
+    std::vector<Event> events;
+    ProfinetDiscoveryEventCoalescer coalescer{[this](Event event) { events.push_back(event); },
+                                              timer, clock};
+
+    std::vector<std::string> caseNames() const {
+        std::vector<std::string> names;
+        for (const auto& event : events) {
+            names.emplace_back(event.caseName());
+        }
+        return names;
+    }
+    const Event::SnapshotUpdated& snapshot(std::size_t index) const {
+        return *events.at(index).as<Event::SnapshotUpdated>();
+    }
+};
+
+const std::vector<ProfinetDCPDevice> plant{dcpDevice("00:1b:1b:00:00:01", "plc-1", "10.0.0.1"),
+                                           dcpDevice("00:1b:1b:00:00:02", "io-1", "10.0.0.2")};
+
+TEST_F(CoalescerTest, ABurstOfSubmissionsLeadsToOneFlushOfTheLastList) {
+    coalescer.submit({plant[0]});
+    timer.advance(50ms);
+    coalescer.submit({plant[1]});
+    timer.advance(50ms);
+    coalescer.submit(plant);
+    EXPECT_EQ(timer.starts, 1);
+    timer.advance(99ms);
+    EXPECT_TRUE(events.empty());
+
+    timer.advance(1ms); // 200 ms after the first submission
+    ASSERT_EQ(caseNames(), std::vector<std::string>{"snapshotUpdated"});
+    EXPECT_EQ(snapshot(0).devices, plant);
+    EXPECT_EQ(snapshot(0).stations.size(), 2U);
+    EXPECT_EQ(snapshot(0).stations, coalescer.stations());
+    EXPECT_FALSE(coalescer.isFlushPending());
+
+    timer.advance(10s); // nothing new was submitted: no further flush
+    EXPECT_EQ(events.size(), 1U);
+}
+
+TEST_F(CoalescerTest, FramesAreStampedWhenRecordedAndLeaveBeforeTheSnapshot) {
+    const Date start = clock.now();
+    coalescer.recordFrame(std::vector<uint8_t>{0x01});
+    timer.advance(120ms);
+    coalescer.recordFrame(std::vector<uint8_t>{0x02});
+    timer.advance(80ms);
+    ASSERT_EQ(caseNames(), std::vector<std::string>{"framesCaptured"});
+    EXPECT_EQ(events[0].as<Event::FramesCaptured>()->frames,
+              (std::vector<ProfinetCapturedFrame>{{start, {0x01}}, {start + 120ms, {0x02}}}));
+
+    coalescer.recordFrame(std::vector<uint8_t>{0x03});
+    coalescer.submit(plant);
+    timer.advance(200ms);
+    EXPECT_EQ(caseNames(),
+              (std::vector<std::string>{"framesCaptured", "framesCaptured", "snapshotUpdated"}));
+}
+
+TEST_F(CoalescerTest, UnchangedStationsAreReportedAgainOnlyAfterOneSecond) {
+    coalescer.submit(plant);
+    timer.advance(200ms); // t = 0.2 s: the first flush with devices always yields
+    ASSERT_EQ(events.size(), 1U);
+    const auto firstStations = snapshot(0).stations;
+
+    timer.advance(100ms);
+    coalescer.submit(plant);
+    timer.advance(200ms); // t = 0.5 s: only the times of the stations moved on
+    EXPECT_EQ(events.size(), 1U);
+    EXPECT_NE(coalescer.stations(), firstStations) << "the correlation still ran";
+
+    timer.advance(499ms);
+    coalescer.submit(plant);
+    timer.advance(200ms); // t = 1.199 s, under a second after the snapshot
+    ASSERT_EQ(events.size(), 1U);
+    coalescer.submit(plant);
+    timer.advance(200ms); // t = 1.399 s
+    ASSERT_EQ(events.size(), 2U);
+    EXPECT_EQ(snapshot(1).devices, plant);
+    EXPECT_EQ(ProfinetDiscoveryEventCoalescer::materialSignature(snapshot(1).stations),
+              ProfinetDiscoveryEventCoalescer::materialSignature(firstStations));
+}
+
+TEST_F(CoalescerTest, AVisibleChangeIsReportedAtTheNextFlush) {
+    coalescer.submit(plant);
+    timer.advance(200ms);
+    auto renamed = plant;
+    renamed[1].dcpDeviceName = "io-renamed";
+    coalescer.submit(renamed);
+    timer.advance(200ms);
+    ASSERT_EQ(events.size(), 2U);
+    EXPECT_EQ(snapshot(1).devices, renamed);
+}
+
+TEST_F(CoalescerTest, TheFinalFlushCancelsThePendingTimerAndFlushesAtOnce) {
+    coalescer.recordFrame(std::vector<uint8_t>{0xaa});
+    coalescer.submit(plant);
+    timer.advance(20ms);
+    coalescer.flush();
+    EXPECT_EQ(caseNames(), (std::vector<std::string>{"framesCaptured", "snapshotUpdated"}));
+    EXPECT_FALSE(timer.isArmed());
+    timer.advance(1s);
+    EXPECT_EQ(events.size(), 2U);
+
+    coalescer.flush(); // nothing pending: nothing yielded
+    EXPECT_EQ(events.size(), 2U);
+}
+
+TEST_F(CoalescerTest, ASourceIsReadOnceAtTheFlushAndWinsOverSubmittedLists) {
+    int reads = 0;
+    auto current = std::make_shared<const std::vector<ProfinetDCPDevice>>(plant);
+    ProfinetDiscoveryEventCoalescer sourced([this](Event event) { events.push_back(event); }, timer,
+                                            clock,
+                                            [&] {
+                                                ++reads;
+                                                return current;
+                                            });
+    sourced.submitFromSource();
+    sourced.submit({plant[0]});
+    sourced.submitFromSource();
+    EXPECT_EQ(reads, 0);
+    timer.advance(200ms);
+    EXPECT_EQ(reads, 1);
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(snapshot(0).devices, plant);
+}
+
+ProfinetStation stationWithPortsAndObservations() {
+    ProfinetStation station;
+    station.id = "en7-dcp-00:1b:1b:00:00:01";
+    station.interfaceName = "en7";
+    station.displayName = "plc-1";
+    station.ports = {ProfinetPort("00:1b:1b:00:00:02", "port-001", "plc-1", "plc-1", std::nullopt,
+                                  120, std::nullopt, Date{}),
+                     ProfinetPort("00:1b:1b:00:00:03", "port-002", "plc-1", "plc-1", std::nullopt,
+                                  120, std::nullopt, Date{})};
+    station.observations = {
+        ProfinetObservation("en7", ProfinetDCPDiscoverySource::lldp, "00:1b:1b:00:00:02",
+                            std::nullopt, "plc-1", std::nullopt, Date{}),
+        ProfinetObservation("en7", ProfinetDCPDiscoverySource::arp, "00:1b:1b:00:00:01", "10.0.0.1",
+                            std::nullopt, std::nullopt, Date{})};
+    return station;
+}
+
+TEST(ProfinetDiscoveryEventCoalescer, SignatureFollowsWhatAUserSees) {
+    const auto signature = [](std::vector<ProfinetStation> stations) {
+        return ProfinetDiscoveryEventCoalescer::materialSignature(stations);
+    };
+    const ProfinetStation base = stationWithPortsAndObservations();
+    ProfinetStation second = base;
+    second.id = "en7-arp-00:1b:1b:00:00:09";
+    const int64_t reference = signature({base, second});
+
+    EXPECT_EQ(signature({second, base}), reference) << "station order";
+    auto reordered = base;
+    std::swap(reordered.ports[0], reordered.ports[1]);
+    std::swap(reordered.observations[0], reordered.observations[1]);
+    EXPECT_EQ(signature({reordered, second}), reference) << "port and observation order";
+
+    auto timesOnly = base;
+    timesOnly.lastSeen += std::chrono::seconds(5);
+    timesOnly.ports[0].lastSeen += std::chrono::seconds(5);
+    timesOnly.observations[0].observedAt += std::chrono::seconds(5);
+    timesOnly.evidence.push_back({"dcp", "seen", ProfinetIdentityConfidence::confirmed});
+    EXPECT_EQ(signature({timesOnly, second}), reference) << "times and evidence";
+
+    const std::vector<std::function<void(ProfinetStation&)>> visibleChanges{
+        [](auto& station) { station.displayName = "plc-2"; },
+        [](auto& station) { station.firmwareVersion = "V3.1"; },
+        [](auto& station) {
+            station.interfaceIdentity =
+                ProfinetInterfaceIdentity("00:1b:1b:00:00:01", "plc-1", "10.0.0.1", std::nullopt,
+                                          std::nullopt, std::nullopt, Date{});
+        },
+        [](auto& station) { station.ports[1].ttl = 20; },
+        [](auto& station) { station.observations[1].ipAddress = "10.0.0.9"; },
+        [](auto& station) { station.ports.pop_back(); },
+    };
+    for (std::size_t index = 0; index < visibleChanges.size(); ++index) {
+        auto changed = base;
+        visibleChanges[index](changed);
+        EXPECT_NE(signature({changed, second}), reference) << "change " << index;
+    }
+}
+
+} // namespace
+} // namespace profinet

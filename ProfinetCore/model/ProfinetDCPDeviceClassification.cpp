@@ -2,6 +2,7 @@
 
 #include "model/ProfinetDCPDevicePresentation.hpp"
 #include "text/L10n.hpp"
+#include "text/Numbers.hpp"
 #include "text/Text.hpp"
 #include "vendor/ProfinetVendorDirectory.hpp"
 
@@ -47,31 +48,6 @@ std::string normalFormC(std::string text) {
     return result;
 }
 
-// One octet as typed: decimal digits with an optional sign ("-0" is zero), at most 255.
-std::optional<std::uint32_t> octet(std::string_view part) {
-    bool negative = false;
-    if (!part.empty() && (part.front() == '+' || part.front() == '-')) {
-        negative = part.front() == '-';
-        part.remove_prefix(1);
-    }
-    if (part.empty()) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (const char character : part) {
-        if (character < '0' || character > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + std::uint32_t(character - '0');
-        if (value > 255) {
-            return std::nullopt;
-        }
-    }
-    if (negative && value != 0) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 } // namespace
 
@@ -192,7 +168,7 @@ std::optional<std::uint32_t> ipSortValue(const std::optional<std::string>& ipAdd
             end = address.size();
         }
         if (end > start) {
-            const auto part = octet(address.substr(start, end - start));
+            const auto part = text::readUInt8(address.substr(start, end - start));
             if (!part || ++parts > 4) {
                 return std::nullopt;
             }

@@ -1,5 +1,6 @@
 #include "model/ProfinetIPv4CIDR.hpp"
 
+#include "text/Numbers.hpp"
 #include "text/Text.hpp"
 
 #include <algorithm>
@@ -21,32 +22,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-// The platform's integer reading: an optional sign, then ASCII digits only; "-" fits an
-// unsigned type only before zero.
-std::optional<uint8_t> readUInt8(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (const char character : text) {
-        if (character < '0' || character > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + unsigned(character - '0');
-        if (value > 255) {
-            return std::nullopt;
-        }
-    }
-    if (negative && value != 0) {
-        return std::nullopt;
-    }
-    return uint8_t(value);
-}
 
 uint32_t hostMask(uint8_t prefixLength) {
     return prefixLength >= 32 ? 0 : (prefixLength == 0 ? 0xFFFFFFFFU : (0xFFFFFFFFU >> prefixLength));
@@ -71,13 +46,13 @@ std::optional<ProfinetIPv4CIDR> ProfinetIPv4CIDR::fromText(std::string_view text
                                           [](char c) { return c >= '0' && c <= '9'; })) {
             return std::nullopt;
         }
-        const auto value = readUInt8(octet);
+        const auto value = text::readUInt8(octet);
         if (!value) {
             return std::nullopt;
         }
         address = (address << 8) | *value;
     }
-    const auto prefix = readUInt8(parts[1]);
+    const auto prefix = text::readUInt8(parts[1]);
     if (!prefix || *prefix > 32) {
         return std::nullopt;
     }

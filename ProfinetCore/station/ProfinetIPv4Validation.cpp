@@ -1,6 +1,7 @@
 #include "station/ProfinetIPv4Validation.hpp"
 
 #include "text/L10n.hpp"
+#include "text/Numbers.hpp"
 
 #include <bit>
 #include <vector>
@@ -22,32 +23,6 @@ std::vector<std::string_view> dottedParts(std::string_view text) {
     }
 }
 
-// One part of a dotted quad: decimal digits with an optional sign and any number of leading
-// zeros, as users type them ("010", "+1"); "-0" is zero.
-std::optional<std::uint32_t> octet(std::string_view part) {
-    bool negative = false;
-    if (!part.empty() && (part.front() == '+' || part.front() == '-')) {
-        negative = part.front() == '-';
-        part.remove_prefix(1);
-    }
-    if (part.empty()) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (const char character : part) {
-        if (character < '0' || character > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + std::uint32_t(character - '0');
-        if (value > 255) {
-            return std::nullopt;
-        }
-    }
-    if (negative && value != 0) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 std::optional<std::uint32_t> parse(std::string_view text) {
     const auto parts = dottedParts(text);
@@ -56,7 +31,7 @@ std::optional<std::uint32_t> parse(std::string_view text) {
     }
     std::uint32_t address = 0;
     for (const auto part : parts) {
-        const auto value = octet(part);
+        const auto value = text::readUInt8(part);
         if (!value) {
             return std::nullopt;
         }
@@ -129,7 +104,7 @@ std::optional<std::string> defaultGateway(std::string_view ipAddress) {
         return std::nullopt;
     }
     for (const auto part : parts) {
-        if (!octet(part)) {
+        if (!text::readUInt8(part)) {
             return std::nullopt;
         }
     }

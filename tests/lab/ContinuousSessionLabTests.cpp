@@ -7,6 +7,7 @@
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 #include "platform/linux/ProfinetLocalARPTable.hpp"
 #include "runtime/Race.hpp"
+#include "support/SessionEvents.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -27,44 +28,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using Event = ProfinetDiscoveryEvent;
+using testing::eventsUntil;
+using testing::isFinished;
+using testing::isPhase;
+using testing::sleepFor;
 using Phase = ProfinetDiscoveryPhase;
 using EventStream = runtime::Stream<Event>;
 using Service = ProfinetDCPDiscoveryService;
 
-asio::awaitable<void> sleepFor(std::chrono::milliseconds duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
-}
-
-/// Events until one satisfies `until` (included), the stream ends, or `limit` passes.
-asio::awaitable<std::vector<Event>> eventsUntil(EventStream& stream,
-                                                std::function<bool(const Event&)> until,
-                                                std::chrono::milliseconds limit) {
-    std::vector<Event> events;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto next = co_await runtime::withTimeout(stream.next(),
-                                                  deadline - std::chrono::steady_clock::now());
-        if (!next || !*next) {
-            break;
-        }
-        events.push_back(std::move(**next));
-        if (until(events.back())) {
-            break;
-        }
-    }
-    co_return events;
-}
-
-std::function<bool(const Event&)> isPhase(Phase phase) {
-    return [phase](const Event& event) {
-        const auto* changed = event.as<Event::PhaseChanged>();
-        return changed != nullptr && changed->phase == phase;
-    };
-}
-bool isFinished(const Event& event) {
-    return event.is<Event::Finished>();
-}
 bool never(const Event&) {
     return false;
 }

@@ -95,6 +95,26 @@ std::string ProfinetIPv4CIDR::description() const {
     return dottedQuad(networkAddress) + "/" + std::to_string(prefixLength);
 }
 
+namespace json {
+
+Decoded<ProfinetIPv4CIDR> Codec<ProfinetIPv4CIDR>::decode(const Value& value, const Style& style) {
+    ProfinetIPv4CIDR subnet;
+    ObjectReader reader(value, style);
+    reader.required("networkAddress", subnet.networkAddress)
+        .required("prefixLength", subnet.prefixLength);
+    if (subnet.prefixLength > 32) {
+        reader.reject("prefixLength", "prefix length " + std::to_string(subnet.prefixLength) +
+                                          " is above 32");
+    } else if ((subnet.networkAddress & hostMask(subnet.prefixLength)) != 0) {
+        reader.reject("networkAddress",
+                      dottedQuad(subnet.networkAddress) + " has host bits set for prefix length " +
+                          std::to_string(subnet.prefixLength));
+    }
+    return reader.finish(std::move(subnet));
+}
+
+} // namespace json
+
 std::string dottedQuad(uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);

@@ -23,7 +23,7 @@ struct ProfinetIPv4CIDR {
     static std::optional<ProfinetIPv4CIDR> fromText(std::string_view text);
 
     /// Hosts the subnet contributes: 2^(32-n) - 2 up to /30, 2 for /31, 1 for /32.
-    /// A prefix above 32 (possible only from JSON) counts as /32.
+    /// A prefix above 32 (which neither text nor JSON yields) counts as /32.
     int64_t usableHostCount() const;
 
     /// At most `limit` host addresses, ascending; network and broadcast left out up to /30.
@@ -47,13 +47,9 @@ template <> struct Codec<ProfinetIPv4CIDR> {
             .field("prefixLength", value.prefixLength)
             .take();
     }
-    static Decoded<ProfinetIPv4CIDR> decode(const Value& value, const Style& style) {
-        ProfinetIPv4CIDR subnet;
-        return ObjectReader(value, style)
-            .required("networkAddress", subnet.networkAddress)
-            .required("prefixLength", subnet.prefixLength)
-            .finish(std::move(subnet));
-    }
+    /// Refuses a prefix above 32 and a network address with host bits set: such a value never
+    /// comes from text, and counting or enumerating its hosts would guess at what was meant.
+    static Decoded<ProfinetIPv4CIDR> decode(const Value& value, const Style& style);
 };
 } // namespace json
 

@@ -112,6 +112,30 @@ std::optional<std::string> trimmedNonEmpty(const std::optional<std::string>& tex
     return text ? trimmedNonEmpty(std::string_view(*text)) : std::nullopt;
 }
 
+std::vector<std::string> tokens(std::string_view text, std::string_view separators) {
+    std::vector<std::string> parts;
+    std::string current;
+    int32_t offset = 0;
+    while (offset < int32_t(text.size())) {
+        const int32_t before = offset;
+        const UChar32 codePoint = nextCodePoint(text, offset);
+        const bool separates =
+            codePoint >= 0 && (isWhitespaceOrNewline(char32_t(codePoint)) ||
+                               (codePoint < 0x80 && separators.find(char(codePoint)) !=
+                                                        std::string_view::npos));
+        if (!separates) {
+            current.append(text.substr(std::size_t(before), std::size_t(offset - before)));
+        } else if (!current.empty()) {
+            parts.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) {
+        parts.push_back(std::move(current));
+    }
+    return parts;
+}
+
 bool isBlank(std::string_view text) { return trimmed(text).empty(); }
 
 std::string lowercased(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The text rules every record relies on, in one place. Texts are UTF-8; bytes that are not
 // valid UTF-8 (device texts may hold anything) are kept as they are and never treated as
@@ -25,6 +26,10 @@ inline std::optional<std::string> trimmedNonEmpty(const std::string& text) {
 inline std::optional<std::string> trimmedNonEmpty(const char* text) {
     return trimmedNonEmpty(std::string_view(text));
 }
+
+/// The parts between white space, line breaks and the ASCII characters of `separators`,
+/// empty parts skipped.
+std::vector<std::string> tokens(std::string_view text, std::string_view separators);
 
 /// True when the text trims to nothing.
 bool isBlank(std::string_view text);

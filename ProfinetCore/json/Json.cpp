@@ -31,7 +31,7 @@ DecodeError nested(DecodeError error, std::string_view prefix) {
 }
 
 Value Codec<Date>::encode(Date value, const Style& style) {
-    if (style.dates == DateStyle::iso8601) {
+    if (style.dates != DateStyle::millisecondsSince1970) {
         return iso8601Text(value);
     }
     const double milliseconds = secondsSince1970(value) * 1000.0;
@@ -43,11 +43,14 @@ Value Codec<Date>::encode(Date value, const Style& style) {
 }
 
 Decoded<Date> Codec<Date>::decode(const Value& value, const Style& style) {
-    if (style.dates == DateStyle::iso8601) {
+    if (style.dates != DateStyle::millisecondsSince1970) {
         if (!value.is_string()) {
             return failure("expected an ISO 8601 date text");
         }
-        if (auto date = dateFromISO8601(value.get_ref<const std::string&>())) {
+        const auto& text = value.get_ref<const std::string&>();
+        const auto date = style.dates == DateStyle::iso8601 ? dateFromISO8601(text)
+                                                             : dateFromInternetDateTime(text);
+        if (date) {
             return *date;
         }
         return failure("\"" + value.get<std::string>() + "\" is not an ISO 8601 date");

@@ -44,7 +44,10 @@ inline tl::unexpected<DecodeError> failure(std::string reason) {
 }
 
 /// The connection carries dates as milliseconds since 1970; exported files as ISO 8601 text.
-enum class DateStyle { millisecondsSince1970, iso8601 };
+/// Both ISO 8601 styles write whole seconds in UTC with "Z"; `iso8601` also reads fractional
+/// seconds, `internetDateTime` reads only whole seconds with a zone designator (RFC 3339
+/// without the optional fraction), as the topology reference and inventory files require.
+enum class DateStyle { millisecondsSince1970, iso8601, internetDateTime };
 
 struct Style {
     DateStyle dates = DateStyle::millisecondsSince1970;

@@ -88,4 +88,11 @@ std::optional<Date> dateFromISO8601(std::string_view text) {
     return dateFromSecondsSince1970(seconds);
 }
 
+std::optional<Date> dateFromInternetDateTime(std::string_view text) {
+    if (text.size() > 19 && text[19] == '.') {
+        return std::nullopt;
+    }
+    return dateFromISO8601(text);
+}
+
 } // namespace profinet

@@ -26,4 +26,7 @@ std::string iso8601Text(Date date);
 /// Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)"; nothing for any other text.
 std::optional<Date> dateFromISO8601(std::string_view text);
 
+/// Reads "YYYY-MM-DDTHH:MM:SS(Z|±HH:MM)" only: whole seconds and a zone designator.
+std::optional<Date> dateFromInternetDateTime(std::string_view text);
+
 } // namespace profinet

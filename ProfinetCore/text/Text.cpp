@@ -177,6 +177,14 @@ bool equalsIgnoringCase(std::string_view left, std::string_view right) {
     return normalized(left).foldCase() == normalized(right).foldCase();
 }
 
+std::string caseInsensitiveKey(std::string_view text) {
+    // ASCII is already in NFC and folds to its ASCII lower case; only other text needs ICU.
+    if (hasOnlyASCII(text)) {
+        return asciiLowercased(text);
+    }
+    return utf8(normalized(text).foldCase());
+}
+
 int compareNatural(std::string_view left, std::string_view right) {
     const icu::Collator* collator = naturalCollator();
     if (collator == nullptr) {

@@ -53,6 +53,9 @@ bool canonicallyEqual(std::string_view left, std::string_view right);
 /// Equal ignoring letter case (full case folding) and canonical differences.
 bool equalsIgnoringCase(std::string_view left, std::string_view right);
 
+/// A key for lookups that ignore case: equal keys exactly when equalsIgnoringCase holds.
+std::string caseInsensitiveKey(std::string_view text);
+
 /// The order of names as a file browser shows them: digit runs compare as numbers
 /// ("en2" before "en10"), letter case is only a tie-break, the user's locale decides the rest.
 /// Negative, zero or positive like strcmp.

@@ -30,6 +30,18 @@ TEST(Text, CaseAndCanonicalComparison) {
     EXPECT_EQ(text::validUTF8(std::string("a\xff", 2)), "a\uFFFD");
 }
 
+TEST(Text, CaseInsensitiveKeysAreEqualExactlyWhenTheTextsAre) {
+    const char* texts[] = {"STRASSE", "stra\u00dfe", "Caf\u00c9", "cafe\u0301", "plc-1", "PLC-1",
+                           "\u212a", "k", "io-\u00c4", "00:1B:1B:AA", "00:1b:1b:aa", ""};
+    for (const char* left : texts) {
+        for (const char* right : texts) {
+            EXPECT_EQ(text::caseInsensitiveKey(left) == text::caseInsensitiveKey(right),
+                      text::equalsIgnoringCase(left, right))
+                << left << " / " << right;
+        }
+    }
+}
+
 TEST(Text, NaturalOrderOfAdapterNames) {
     std::vector<std::string> names{"veth10", "eth1", "ETH0", "veth2", "enp3s0", "eth0", "enp10s0"};
     std::stable_sort(names.begin(), names.end(), text::naturallyBefore);

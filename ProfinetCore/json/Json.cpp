@@ -14,6 +14,49 @@ Decoded<Value> parse(std::string_view text) {
     return value;
 }
 
+Decoded<Value> parse(std::string_view text, const ParseLimits& limits) {
+    if (text.size() > limits.maximumSize) {
+        return failure("the document of " + std::to_string(text.size()) +
+                       " bytes exceeds the limit of " + std::to_string(limits.maximumSize) +
+                       " bytes");
+    }
+    // The parser itself does not recurse, so a depth found too great is only remembered here
+    // and the whole document refused once it is read.
+    bool tooDeep = false;
+    const Value::parser_callback_t callback = [&](int depth, Value::parse_event_t event,
+                                                   Value&) {
+        if ((event == Value::parse_event_t::object_start ||
+             event == Value::parse_event_t::array_start) &&
+            depth >= limits.maximumDepth) {
+            tooDeep = true;
+        }
+        return true;
+    };
+    Value value = Value::parse(text, callback, false);
+    if (tooDeep) {
+        return failure("the document is nested deeper than " +
+                       std::to_string(limits.maximumDepth) + " levels");
+    }
+    if (value.is_discarded()) {
+        return failure("not valid JSON");
+    }
+    return value;
+}
+
+bool hasOnlyFiniteNumbers(const Value& value) {
+    if (value.is_number_float()) {
+        return std::isfinite(value.get<double>());
+    }
+    if (value.is_structured()) {
+        for (const Value& element : value) {
+            if (!hasOnlyFiniteNumbers(element)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::string integerTypeName(bool isSigned, int bits) {
     return std::string(isSigned ? "a signed " : "an unsigned ") + std::to_string(bits) +
            "-bit integer";
@@ -58,7 +101,11 @@ Decoded<Date> Codec<Date>::decode(const Value& value, const Style& style) {
     if (!value.is_number()) {
         return failure("expected milliseconds since 1970");
     }
-    return dateFromSecondsSince1970(value.get<double>() / 1000.0);
+    const double milliseconds = value.get<double>();
+    if (!std::isfinite(milliseconds)) {
+        return failure("expected a finite number of milliseconds");
+    }
+    return dateFromSecondsSince1970(milliseconds / 1000.0);
 }
 
 namespace {
@@ -176,6 +223,32 @@ Decoded<std::pair<std::string, const Value*>> caseOf(const Value& value) {
         return failure("expected an object with exactly one case key");
     }
     return std::pair<std::string, const Value*>(value.begin().key(), &value.begin().value());
+}
+
+Decoded<std::pair<std::string_view, const Value*>>
+caseAmong(const Value& value, std::span<const std::string_view> caseNames) {
+    if (!value.is_object()) {
+        return failure("expected an object");
+    }
+    std::optional<std::pair<std::string_view, const Value*>> found;
+    for (const std::string_view caseName : caseNames) {
+        const auto member = value.find(caseName);
+        if (member == value.end()) {
+            continue;
+        }
+        if (found) {
+            found.reset();
+            break;
+        }
+        found.emplace(caseName, &*member);
+    }
+    if (!found) {
+        return failure("Invalid number of keys found, expected one.");
+    }
+    if (!found->second->is_object()) {
+        return tl::unexpected(DecodeError{std::string(found->first), "expected an object"});
+    }
+    return *found;
 }
 
 } // namespace profinet::json

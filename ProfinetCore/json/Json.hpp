@@ -18,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -71,6 +72,20 @@ std::string dump(const Value& value, int indent = -1);
 
 /// Parses a JSON text.
 Decoded<Value> parse(std::string_view text);
+
+/// Bounds for JSON from another process: the decoders recurse once per nesting level, and a
+/// document's size bounds the memory it can make the reader allocate.
+struct ParseLimits {
+    std::size_t maximumSize;
+    int maximumDepth;
+};
+
+/// Parses a JSON text that must be valid UTF-8, at most `limits.maximumSize` bytes long and
+/// nested at most `limits.maximumDepth` arrays or objects deep.
+Decoded<Value> parse(std::string_view text, const ParseLimits& limits);
+
+/// True when every number in `value` is finite; JSON has no way to write the others.
+bool hasOnlyFiniteNumbers(const Value& value);
 
 template <class T> std::string encodeText(const T& value, const Style& style = {}, int indent = -1) {
     return dump(encode(value, style), indent);
@@ -181,7 +196,11 @@ template <> struct Codec<double> {
         if (!value.is_number()) {
             return failure("expected a number");
         }
-        return value.get<double>();
+        const double number = value.get<double>();
+        if (!std::isfinite(number)) {
+            return failure("expected a finite number");
+        }
+        return number;
     }
 };
 
@@ -345,5 +364,10 @@ Value caseObject(std::string_view caseName, Value payload = Value::object());
 
 /// The single key and payload of a one-key object.
 Decoded<std::pair<std::string, const Value*>> caseOf(const Value& value);
+
+/// The case of an object read with the enumeration's own case names: members with other names
+/// are ignored, exactly one case name must be present and its payload must be an object.
+Decoded<std::pair<std::string_view, const Value*>>
+caseAmong(const Value& value, std::span<const std::string_view> caseNames);
 
 } // namespace profinet::json

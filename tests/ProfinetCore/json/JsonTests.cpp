@@ -91,3 +91,53 @@ TEST(Json, ErrorsNameThePathOfTheBadValue) {
 
 } // namespace
 } // namespace profinet::json
+
+namespace profinet::json {
+namespace {
+
+TEST(Json, BoundedParsingRefusesDepthSizeAndBrokenText) {
+    const ParseLimits limits{64, 3};
+    struct Case {
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"[[[1]]]", true},
+        {"[[[[1]]]]", false},
+        {R"({"a":{"b":[2]}})", true},
+        {R"({"a":{"b":{"c":{}}}})", false},
+        {R"(["[[[[[["])", true},
+        {std::string(65, ' ') + "1", false},
+        {"\"\xFF\"", false},
+        {"\"\\ud800\"", false},
+        {"1e400", false},
+        {"[1,]", false},
+        {"", false},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(parse(testCase.text, limits).has_value(), testCase.parses) << testCase.text;
+    }
+}
+
+TEST(Json, NumbersMustBeFinite) {
+    EXPECT_FALSE(decode<double>(Value(std::numeric_limits<double>::infinity())));
+    EXPECT_FALSE(decode<Date>(Value(std::nan(""))));
+    EXPECT_TRUE(hasOnlyFiniteNumbers(Value::parse(R"({"a":[1,2.5,{"b":-3}]})")));
+    Value value = Value::parse(R"({"a":[1,{"b":0.5}]})");
+    value["a"][1]["b"] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(hasOnlyFiniteNumbers(value));
+}
+
+TEST(Json, CaseAmongIgnoresOtherNamesAndNeedsExactlyOne) {
+    constexpr std::array<std::string_view, 2> names{"a", "b"};
+    EXPECT_EQ(caseAmong(Value::parse(R"({"a":{},"x":1})"), names)->first, "a");
+    EXPECT_EQ(caseAmong(Value::parse(R"({"a":{},"b":{}})"), names).error().message(),
+              "Invalid number of keys found, expected one.");
+    EXPECT_EQ(caseAmong(Value::parse(R"({"x":{}})"), names).error().message(),
+              "Invalid number of keys found, expected one.");
+    EXPECT_EQ(caseAmong(Value::parse(R"({"b":[]})"), names).error().message(),
+              "b: expected an object");
+}
+
+} // namespace
+} // namespace profinet::json

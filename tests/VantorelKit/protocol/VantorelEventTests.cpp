@@ -120,3 +120,19 @@ TEST(VantorelCodec, RefusesWhatJSONCannotCarryAndWhatAPeerMustNotSend) {
 
 } // namespace
 } // namespace profinet
+
+#include "protocol/VantorelReplyStatus.hpp"
+
+namespace profinet {
+namespace {
+
+TEST(VantorelReplyStatus, TravelsAsItsRawText) {
+    for (const auto status : json::EnumCases<VantorelReplyStatus>::all) {
+        EXPECT_EQ(json::decode<VantorelReplyStatus>(json::encode(status)).value(), status);
+    }
+    EXPECT_EQ(json::encode(VantorelReplyStatus::invalidRequest), "invalidRequest");
+    EXPECT_FALSE(replyStatusFromString("OK"));
+}
+
+} // namespace
+} // namespace profinet

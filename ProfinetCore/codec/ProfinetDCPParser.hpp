@@ -190,7 +190,8 @@ std::optional<SetResponse> parseSetResponse(std::span<const uint8_t> frame, uint
 // --- LLDP and ARP ------------------------------------------------------------------------------
 
 /// The device an LLDP advertisement describes; nothing when it names nothing (no system name,
-/// description, port or chassis text, or management address).
+/// description, chassis or port ID, or IPv4 management address). MAC-address and
+/// network-address IDs are kept as address texts that identify but never name the device.
 std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
                                                 const std::string& interfaceName);
 

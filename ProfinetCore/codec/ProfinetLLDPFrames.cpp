@@ -8,6 +8,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <memory>
 
 namespace profinet::ProfinetDCPParser {
@@ -30,8 +33,9 @@ constexpr uint8_t chassisNetworkAddressSubtype = 5;
 constexpr uint8_t portMACAddressSubtype = 3;
 constexpr uint8_t portNetworkAddressSubtype = 4;
 
-/// IANA address family number of IPv4, the Management Address subtype.
-constexpr uint8_t ipv4AddressSubtype = 1;
+/// IANA address family numbers, used by the Management Address TLV and by network-address IDs.
+constexpr uint8_t ipv4AddressFamily = 1;
+constexpr uint8_t ipv6AddressFamily = 2;
 
 // --- texts -------------------------------------------------------------------------------------
 
@@ -44,15 +48,119 @@ std::optional<std::string> tlvText(std::span<const uint8_t> value) {
     return text::trimmedNonEmpty(std::string_view(raw));
 }
 
-/// The text of a Chassis ID or Port ID: the bytes after the subtype. IDs that are binary
-/// addresses give no text: read as text, a MAC address whose bytes happen to be valid UTF-8
-/// would turn into control characters posing as a device type or CPU family.
-std::optional<std::string> idText(std::span<const uint8_t> value, uint8_t macSubtype,
-                                  uint8_t networkAddressSubtype) {
-    if (value.empty() || value[0] == macSubtype || value[0] == networkAddressSubtype) {
+/// Lowercase hexadecimal digits of the bytes, without separators.
+std::string plainHex(std::span<const uint8_t> bytes) {
+    std::string result;
+    for (const auto& byte : hexByteStrings(bytes)) {
+        result += byte;
+    }
+    return result;
+}
+
+/// An IPv6 address in its RFC 5952 text form (2001:db8::1).
+std::string ipv6Text(std::span<const uint8_t, 16> bytes) {
+    std::array<uint16_t, 8> groups{};
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+        groups[index] = static_cast<uint16_t>((bytes[2 * index] << 8) | bytes[2 * index + 1]);
+    }
+    // The longest run of at least two zero groups (the first of equal ones) becomes "::".
+    std::size_t bestStart = groups.size();
+    std::size_t bestLength = 1;
+    for (std::size_t start = 0; start < groups.size();) {
+        std::size_t length = 0;
+        while (start + length < groups.size() && groups[start + length] == 0) {
+            ++length;
+        }
+        if (length > bestLength) {
+            bestStart = start;
+            bestLength = length;
+        }
+        start += length == 0 ? 1 : length;
+    }
+    std::string result;
+    char group[8];
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+        if (index == bestStart) {
+            result += "::";
+            index += bestLength - 1;
+            continue;
+        }
+        if (!result.empty() && result.back() != ':') {
+            result += ':';
+        }
+        std::snprintf(group, sizeof group, "%x", unsigned{groups[index]});
+        result += group;
+    }
+    return result;
+}
+
+/// A network address (IANA family, then the address) as text: IPv4 dotted, IPv6 in its short
+/// form, any other family or length as the address bytes in hexadecimal.
+std::optional<std::string> networkAddressText(std::span<const uint8_t> value) {
+    if (value.size() < 2) {
         return std::nullopt;
     }
-    return tlvText(value.subspan(1));
+    const auto address = value.subspan(1);
+    if (value[0] == ipv4AddressFamily && address.size() == 4) {
+        return ipv4Text(address).value_or("0.0.0.0");
+    }
+    if (value[0] == ipv6AddressFamily && address.size() == 16) {
+        return ipv6Text(address.first<16>());
+    }
+    return plainHex(address);
+}
+
+/// A chassis or port ID as text, and whether that text names something or only identifies it.
+struct LLDPIdentifier {
+    std::string text;
+    /// Rendered from a MAC or network address: an identifier only, never a type or a name.
+    bool isAddress = false;
+};
+
+/// A text that holds nothing but printable characters: control characters in an ID are binary
+/// data that happens to be valid UTF-8 and must not pose as a type or a name.
+bool isPrintable(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char character) {
+        const auto byte = static_cast<unsigned char>(character);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+/// A Chassis ID or Port ID after its subtype byte, rendered as the protocol analysers show it:
+/// a MAC address as lowercase colon hex, a network address as its address text, every other
+/// subtype (locally assigned, interface name, ...) as trimmed UTF-8 text, absent when it is not
+/// printable UTF-8 or empty. A MAC-address ID of another length than six bytes is malformed.
+std::optional<LLDPIdentifier> identifier(std::span<const uint8_t> value, uint8_t macSubtype,
+                                         uint8_t networkAddressSubtype) {
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    const auto body = value.subspan(1);
+    if (value[0] == macSubtype) {
+        if (body.size() != 6) {
+            return std::nullopt;
+        }
+        return LLDPIdentifier{macText(body), true};
+    }
+    if (value[0] == networkAddressSubtype) {
+        auto address = networkAddressText(body);
+        return address ? std::optional<LLDPIdentifier>(LLDPIdentifier{std::move(*address), true})
+                       : std::nullopt;
+    }
+    auto text = tlvText(body);
+    if (!text || !isPrintable(*text)) {
+        return std::nullopt;
+    }
+    return LLDPIdentifier{std::move(*text), false};
+}
+
+/// The ID's text where it may name something: text subtypes only.
+std::optional<std::string> namingText(const std::optional<LLDPIdentifier>& id) {
+    return id && !id->isAddress ? std::optional<std::string>(id->text) : std::nullopt;
+}
+
+std::optional<std::string> identifierText(const std::optional<LLDPIdentifier>& id) {
+    return id ? std::optional<std::string>(id->text) : std::nullopt;
 }
 
 char asciiLower(char character) {
@@ -231,8 +339,8 @@ std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
         frame.size() < envelope->payloadOffset + 2) {
         return std::nullopt;
     }
-    std::optional<std::string> chassisText;
-    std::optional<std::string> portText;
+    std::optional<LLDPIdentifier> chassisID;
+    std::optional<LLDPIdentifier> portID;
     std::optional<std::string> systemName;
     std::optional<std::string> systemDescription;
     std::optional<std::string> managementAddress;
@@ -253,10 +361,10 @@ std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
         }
         switch (type) {
         case chassisIDType:
-            chassisText = idText(*value, chassisMACAddressSubtype, chassisNetworkAddressSubtype);
+            chassisID = identifier(*value, chassisMACAddressSubtype, chassisNetworkAddressSubtype);
             break;
         case portIDType:
-            portText = idText(*value, portMACAddressSubtype, portNetworkAddressSubtype);
+            portID = identifier(*value, portMACAddressSubtype, portNetworkAddressSubtype);
             break;
         case timeToLiveType:
             if (value->size() >= 2) {
@@ -270,26 +378,32 @@ std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
             systemDescription = tlvText(*value);
             break;
         case managementAddressType:
-            managementAddress = lldpManagementIPv4(*value);
+            // Switches often send an IPv6 address next to the IPv4 one; only another usable IPv4
+            // address replaces the one read before.
+            if (auto address = lldpManagementIPv4(*value)) {
+                managementAddress = std::move(address);
+            }
             break;
         default:
             break;
         }
     }
-    if (!systemName && !systemDescription && !portText && !chassisText && !managementAddress) {
+    if (!systemName && !systemDescription && !portID && !chassisID && !managementAddress) {
         return std::nullopt;
     }
 
+    // Type, family, order and serial number and station name are read from text IDs only.
+    const auto chassisText = namingText(chassisID);
     const auto identity = parseSiemensSystemDescription(chassisText, systemDescription);
     ProfinetDCPDevice device;
     device.macAddress = macText(frame.subspan(6, 6));
     device.interfaceName = interfaceName;
     device.ipAddress = managementAddress;
-    device.deviceName = systemName ? systemName : stationNameFromPortID(portText);
+    device.deviceName = systemName ? systemName : stationNameFromPortID(namingText(portID));
     device.deviceType = systemDescription ? systemDescription : chassisText;
     device.vlanID = envelope->vlanID;
-    device.lldpChassisID = chassisText;
-    device.lldpPortID = portText;
+    device.lldpChassisID = identifierText(chassisID);
+    device.lldpPortID = identifierText(portID);
     device.lldpSystemName = systemName;
     device.lldpSystemDescription = systemDescription;
     device.lldpManagementAddress = managementAddress;
@@ -311,7 +425,7 @@ std::optional<std::string> lldpManagementIPv4(std::span<const uint8_t> value) {
         return std::nullopt;
     }
     const std::size_t stringLength = value[0];
-    if (stringLength < 2 || stringLength >= value.size() || value[1] != ipv4AddressSubtype ||
+    if (stringLength < 2 || stringLength >= value.size() || value[1] != ipv4AddressFamily ||
         stringLength - 1 != 4) {
         return std::nullopt;
     }

@@ -371,15 +371,52 @@ TEST_F(TsharkDeviceFrames, TaggedLLDPWithAMACChassisID) {
     const auto parsed = parser::parseLLDPFrame(frame, "eth1");
     ASSERT_TRUE(parsed);
     EXPECT_EQ(packet.value("vlan.id"), std::to_string(*parsed->vlanID));
-    // Wireshark reads the chassis ID as a MAC address; the parser keeps no text for it.
+    // Wireshark reads the chassis ID as a MAC address, and so does the parser.
     EXPECT_EQ(packet.value("lldp.chassis.subtype"), "4");
     EXPECT_EQ(packet.value("lldp.chassis.id.mac"), "00:1b:1b:12:34:58");
-    EXPECT_FALSE(parsed->lldpChassisID.has_value());
+    EXPECT_EQ(parsed->lldpChassisID, "00:1b:1b:12:34:58");
     EXPECT_EQ(packet.value("lldp.port.id"), orAbsent(parsed->lldpPortID));
     EXPECT_EQ(packet.value("lldp.tlv.system.name"), orAbsent(parsed->lldpSystemName));
     EXPECT_EQ(packet.value("lldp.tlv.system.desc"), orAbsent(parsed->lldpSystemDescription));
     EXPECT_EQ(packet.value("lldp.time_to_live"), std::to_string(*parsed->lldpTTL));
     EXPECT_EQ(packet.value("lldp.mgn.addr.ip4"), orAbsent(parsed->ipAddress));
+}
+
+TEST_F(TsharkDeviceFrames, LLDPAddressIdentifiersReadAsWiresharkShowsThem) {
+    struct Case {
+        const std::vector<uint8_t>* frame;
+        const char* chassisField;
+        const char* portField;
+        /// Wireshark shows an address of another family as plain hex ("001b1b..."); its JSON
+        /// form writes the same bytes with colons.
+        bool chassisIsBytes = false;
+    };
+    const std::vector<Case> cases{
+        {&fixtures::lldpSwitchMACIdentifiers, "lldp.chassis.id.mac", "lldp.port.id.mac"},
+        {&fixtures::lldpNetworkAddressIdentifiers, "lldp.chassis.id.ip4", "lldp.port.id.ip6"},
+        {&fixtures::lldpOtherFamilyIdentifier, "lldp.chassis.id", "lldp.port.id", true},
+    };
+    const auto withoutColons = [](std::string text) {
+        std::erase(text, ':');
+        return text;
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.chassisField);
+        const auto& packet = decoded(*testCase.frame);
+        expectNoProblems(packet);
+        const auto parsed = parser::parseLLDPFrame(*testCase.frame, "eth1");
+        ASSERT_TRUE(parsed);
+        const auto chassis = packet.value(testCase.chassisField);
+        ASSERT_TRUE(chassis);
+        EXPECT_EQ(testCase.chassisIsBytes ? withoutColons(*chassis) : *chassis,
+                  orAbsent(parsed->lldpChassisID));
+        EXPECT_EQ(packet.value(testCase.portField), orAbsent(parsed->lldpPortID));
+        // Wireshark lists every management address; the IPv4 one is the station's.
+        EXPECT_EQ(packet.values("lldp.mgn.addr.ip4").size() == 1
+                      ? std::optional(packet.values("lldp.mgn.addr.ip4").front())
+                      : std::nullopt,
+                  parsed->lldpManagementAddress);
+    }
 }
 
 TEST_F(TsharkDeviceFrames, MalformedLLDP) {

@@ -237,6 +237,44 @@ inline const std::vector<uint8_t> lldpTruncatedTLV =
         "06 02 00 14"                               // Time To Live 20 s
         "0a 20 70 6c 63 2d 32");                    // System Name, length 32, cut off
 
+/// A switch that names itself only by MAC addresses: MAC-address chassis and port IDs, a TTL
+/// and two management addresses, IPv4 first and IPv6 after it.
+inline const std::vector<uint8_t> lldpSwitchMACIdentifiers =
+    hex("01 80 c2 00 00 0e 00 1b 1b aa 00 02" // destination nearest bridge, source port MAC
+        "88 cc"                               // EtherType LLDP
+        "02 07 04 00 1b 1b aa 00 01"          // Chassis ID, length 7, subtype MAC address
+        "04 07 03 00 1b 1b aa 00 02"          // Port ID, length 7, subtype MAC address
+        "06 02 00 78"                         // Time To Live 120 s
+        "10 0c"                               // Management Address, length 12
+        "   05 01 0a 00 00 fe"                //   string length 5, IPv4, 10.0.0.254
+        "   02 00 00 00 01 00"                //   ifIndex numbering, interface 1, no OID
+        "10 18"                               // Management Address, length 24
+        "   11 02 20 01 0d b8 00 00 00 00"    //   string length 17, IPv6,
+        "   00 00 00 00 00 00 00 fe"          //   2001:db8::fe
+        "   02 00 00 00 01 00"                //   ifIndex numbering, interface 1, no OID
+        "00 00");                             // End of LLDPDU
+
+/// Network-address chassis and port IDs: IPv4 10.0.0.1 and IPv6 fe80::1 (IANA families 1, 2),
+/// then the management addresses in the other order, IPv6 first.
+inline const std::vector<uint8_t> lldpNetworkAddressIdentifiers =
+    hex("01 80 c2 00 00 0e 00 1b 1b aa 00 03 88 cc" // Ethernet header
+        "02 06 05 01 0a 00 00 01"                   // Chassis ID, network address, IPv4 10.0.0.1
+        "04 12 04 02 fe 80 00 00 00 00 00 00"       // Port ID, network address, IPv6
+        "   00 00 00 00 00 00 00 01"                //   fe80::1
+        "06 02 00 78"                               // Time To Live 120 s
+        "10 18 11 02 20 01 0d b8 00 00 00 00"       // Management Address, IPv6
+        "   00 00 00 00 00 00 00 fe 02 00 00 00 01 00" //   2001:db8::fe, interface 1
+        "10 0c 05 01 0a 00 00 fe 02 00 00 00 01 00" // Management Address, IPv4 10.0.0.254
+        "00 00");                                   // End of LLDPDU
+
+/// A network-address chassis ID of IANA family 6 (IEEE 802) and an interface-name port ID.
+inline const std::vector<uint8_t> lldpOtherFamilyIdentifier =
+    hex("01 80 c2 00 00 0e 00 1b 1b aa 00 04 88 cc" // Ethernet header
+        "02 08 05 06 00 1b 1b aa 00 04"             // Chassis ID, network address, family 6
+        "04 05 05 65 74 68 30"                      // Port ID, interface name "eth0"
+        "06 02 00 78"                               // Time To Live 120 s
+        "00 00");                                   // End of LLDPDU
+
 // --- ARP ---------------------------------------------------------------------------------------
 
 /// Who has 192.168.0.10? Tell 192.168.0.1.
@@ -295,6 +333,9 @@ inline const std::vector<std::vector<uint8_t>>& allFrames() {
         lldpTaggedMACChassis,
         lldpOnlyTTL,
         lldpTruncatedTLV,
+        lldpSwitchMACIdentifiers,
+        lldpNetworkAddressIdentifiers,
+        lldpOtherFamilyIdentifier,
         arpRequest,
         arpReply,
         arpProbe,

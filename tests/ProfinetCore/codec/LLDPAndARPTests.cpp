@@ -54,13 +54,14 @@ TEST(LLDPFrame, ReadsATaggedAdvertisementWithABinaryChassisID) {
     expected.ipAddress = "10.0.0.20";
     expected.deviceName = "io-device-1";
     expected.deviceType = et200Description;
+    expected.lldpChassisID = "00:1b:1b:12:34:58";
     expected.lldpPortID = "port-002.io-device-1";
     expected.lldpSystemName = "io-device-1";
     expected.lldpSystemDescription = et200Description;
     expected.lldpManagementAddress = "10.0.0.20";
     expected.lldpTTL = 120;
-    // The MAC chassis ID 00:1b:1b:12:34:58 is valid UTF-8 byte by byte, but it is no text: the
-    // family comes from the SIMATIC component, not from control characters.
+    // The MAC chassis ID 00:1b:1b:12:34:58 is valid UTF-8 byte by byte, but it is no text: it
+    // identifies the chassis, and the family comes from the SIMATIC component.
     expected.cpuFamily = "ET 200SP";
     expected.orderNumber = "6ES7 155-6AU01-0BN0";
     expected.hardwareVersion = "3";
@@ -112,8 +113,9 @@ TEST(LLDPFrame, TextTLVRules) {
         {"BlankNameIsAbsent", "0a 01 20 02 02 07 63", std::nullopt, "c", std::nullopt},
         {"ShortTTLKeepsTheEarlierOne", "06 02 00 05 06 01 07 02 02 07 63", std::nullopt, "c", 5},
         {"EmptyChassisID", "02 00 0a 01 61", "a", std::nullopt, std::nullopt},
-        {"NetworkAddressChassisID", "02 06 05 01 0a 00 00 01 0a 01 61", "a", std::nullopt,
+        {"NetworkAddressChassisID", "02 06 05 01 0a 00 00 01 0a 01 61", "a", "10.0.0.1",
          std::nullopt},
+        {"ControlCharactersAreNoText", "02 03 07 01 02 0a 01 61", "a", std::nullopt, std::nullopt},
         {"EndStopsTheWalk", "0a 01 61 00 00 0a 01 62", "a", std::nullopt, std::nullopt},
     };
     for (const auto& testCase : cases) {
@@ -145,6 +147,93 @@ TEST(LLDPFrame, ManagementAddresses) {
     EXPECT_FALSE(parser::parseLLDPFrame(
         lldpFrame("10 18 11 02 fe 80 00 00 00 00 00 00 00 00 00 00 00 00 00 01 02 00 00 00 01 00"),
         "eth1"));
+}
+
+TEST(LLDPFrame, AddressIdentifiersAreRenderedAsText) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        std::optional<std::string> chassis;
+        std::optional<std::string> port;
+        std::optional<std::string> managementAddress;
+        std::optional<std::string> deviceName;
+    };
+    const std::vector<Case> cases{
+        // A switch known only by its MACs is a device all the same, and the IPv6 management
+        // address after the IPv4 one leaves the IPv4 one standing.
+        {"MACAddresses", fixtures::lldpSwitchMACIdentifiers, "00:1b:1b:aa:00:01",
+         "00:1b:1b:aa:00:02", "10.0.0.254", std::nullopt},
+        // IPv6 management address first, IPv4 second: the IPv4 one is kept too.
+        {"NetworkAddresses", fixtures::lldpNetworkAddressIdentifiers, "10.0.0.1", "fe80::1",
+         "10.0.0.254", std::nullopt},
+        // Another address family shows as the address bytes; an interface name stays text.
+        {"OtherFamily", fixtures::lldpOtherFamilyIdentifier, "001b1baa0004", "eth0", std::nullopt,
+         std::nullopt},
+        {"PortMACWithTextChassis",
+         lldpFrame("02 05 07 70 6c 63 31 04 07 03 00 1b 1b 12 34 57 06 02 00 78"), "plc1",
+         "00:1b:1b:12:34:57", std::nullopt, std::nullopt},
+        {"IPv6ChassisWithStationPort",
+         lldpFrame("02 12 05 02 20 01 0d b8 00 00 00 00 00 01 00 00 00 00 00 02"
+                   "04 0f 07 70 6f 72 74 2d 30 30 31 2e 70 6c 63 2d 31"),
+         "2001:db8::1:0:0:2", "port-001.plc-1", std::nullopt, "plc-1"},
+        {"IPv4AnyAddress", lldpFrame("02 06 05 01 00 00 00 00"), "0.0.0.0", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"IPv4FamilyOfWrongLength", lldpFrame("02 05 05 01 0a 00 01"), "0a0001", std::nullopt,
+         std::nullopt, std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto device = parser::parseLLDPFrame(testCase.frame, "eth1");
+        ASSERT_TRUE(device.has_value());
+        EXPECT_EQ(device->lldpChassisID, testCase.chassis);
+        EXPECT_EQ(device->lldpPortID, testCase.port);
+        EXPECT_EQ(device->lldpManagementAddress, testCase.managementAddress);
+        EXPECT_EQ(device->ipAddress, testCase.managementAddress);
+        EXPECT_EQ(device->deviceName, testCase.deviceName);
+    }
+}
+
+TEST(LLDPFrame, AddressIdentifiersNeverNameADevice) {
+    // The chassis-text rules (type, family, order and serial number) and the port-ID station
+    // name apply to text subtypes only: an address that reads like a name is still an address.
+    auto expected = lldpDevice("00:1b:1b:12:34:57");
+    expected.lldpChassisID = "10.0.0.1";
+    expected.lldpPortID = "00:1b:1b:12:34:57";
+    expected.lldpTTL = 120;
+    EXPECT_EQ(parser::parseLLDPFrame(lldpFrame("02 06 05 01 0a 00 00 01"
+                                               "04 07 03 00 1b 1b 12 34 57 06 02 00 78"),
+                                     "eth1"),
+              expected);
+
+    // Family 6 whose address bytes spell "S7-1500 port.x" in ASCII: hexadecimal, not a family.
+    const auto spelled = parser::parseLLDPFrame(
+        lldpFrame("02 10 05 06 53 37 2d 31 35 30 30 20 70 6f 72 74 2e 78"), "eth1");
+    ASSERT_TRUE(spelled.has_value());
+    EXPECT_EQ(spelled->lldpChassisID, "53372d3135303020706f72742e78");
+    EXPECT_FALSE(spelled->cpuFamily.has_value());
+    EXPECT_FALSE(spelled->deviceType.has_value());
+
+    // A MAC-address ID of another length is malformed and identifies nothing.
+    EXPECT_FALSE(parser::parseLLDPFrame(lldpFrame("02 06 04 00 1b 1b 12 34 06 02 00 78"), "eth1"));
+}
+
+TEST(LLDPFrame, ManagementAddressOrder) {
+    const std::string ipv4 = "10 0c 05 01 0a 00 00 0a 02 00 00 00 01 00";      // 10.0.0.10
+    const std::string otherIPv4 = "10 0c 05 01 0a 00 00 0b 02 00 00 00 01 00"; // 10.0.0.11
+    const std::string ipv6 = "10 18 11 02 fe 80 00 00 00 00 00 00 00 00 00 00 00 00 00 01"
+                             "02 00 00 00 01 00";                            // fe80::1
+    const std::string anyIPv4 = "10 0c 05 01 00 00 00 00 02 00 00 00 01 00"; // 0.0.0.0
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {ipv4 + ipv6, "10.0.0.10"},    {ipv6 + ipv4, "10.0.0.10"},  {ipv4 + otherIPv4, "10.0.0.11"},
+        {ipv4 + anyIPv4, "10.0.0.10"}, {ipv6 + ipv6, std::nullopt},
+    };
+    for (const auto& [tlvs, address] : cases) {
+        SCOPED_TRACE(tlvs);
+        const auto device = parser::parseLLDPFrame(lldpFrame("0a 01 61" + tlvs), "eth1");
+        ASSERT_TRUE(device.has_value());
+        EXPECT_EQ(device->lldpManagementAddress, address);
+        EXPECT_EQ(device->ipAddress, address);
+    }
 }
 
 TEST(LLDPFrame, StationNameFromPortID) {

@@ -6,8 +6,11 @@
 #include "runtime/RunOn.hpp"
 #include "text/L10n.hpp"
 
+#include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <random>
 
@@ -91,22 +94,26 @@ std::vector<ProfinetDCPNetworkInterface> ProfinetDCPDiscoveryService::availableI
     return platform.availableInterfaces();
 }
 
+tl::expected<std::shared_ptr<ProfinetDCPFrameRouter>, ProfinetDCPOperationError>
+ProfinetDCPDiscoveryService::cachedOrOpenedRouter(const std::string& adapterName) {
+    if (const auto cached = frameRouters.find(adapterName); cached != frameRouters.end()) {
+        return cached->second;
+    }
+    auto io = platform.openFrameIO(adapterName);
+    if (!io) {
+        return tl::unexpected(ProfinetDCPOperationError(io.error()));
+    }
+    auto router =
+        std::make_shared<ProfinetDCPFrameRouter>(strand.get_inner_executor(), std::move(*io));
+    frameRouters.emplace(adapterName, router);
+    asio::co_spawn(strand.get_inner_executor(), router->start(), asio::detached);
+    return router;
+}
+
 ProfinetDCPDiscoveryService::Operation<std::shared_ptr<ProfinetDCPFrameRouter>>
 ProfinetDCPDiscoveryService::frameRouter(std::string adapterName) {
-    auto lookUpOrOpen = [this, adapterName = std::move(adapterName)]()
-        -> tl::expected<std::shared_ptr<ProfinetDCPFrameRouter>, ProfinetDCPOperationError> {
-        if (const auto cached = frameRouters.find(adapterName); cached != frameRouters.end()) {
-            return cached->second;
-        }
-        auto io = platform.openFrameIO(adapterName);
-        if (!io) {
-            return tl::unexpected(ProfinetDCPOperationError(io.error()));
-        }
-        auto router = std::make_shared<ProfinetDCPFrameRouter>(strand.get_inner_executor(),
-                                                               std::move(*io));
-        frameRouters.emplace(adapterName, router);
-        asio::co_spawn(strand.get_inner_executor(), router->start(), asio::detached);
-        return router;
+    auto lookUpOrOpen = [this, adapterName = std::move(adapterName)] {
+        return cachedOrOpenedRouter(adapterName);
     };
     co_return co_await runtime::runOn(strand, std::move(lookUpOrOpen));
 }
@@ -135,6 +142,32 @@ asio::awaitable<void> ProfinetDCPDiscoveryService::shutdown() {
     for (const auto& [name, router] : routers) {
         co_await router->stop();
     }
+    // Sessions replaced by a newer start are no longer registered, but run until they notice
+    // their cancellation; each may still be inside an automatic Get that calls into the service.
+    co_await allSessionsEnded();
+}
+
+void ProfinetDCPDiscoveryService::sessionEnded() {
+    if (runningSessions > 0 && --runningSessions == 0) {
+        for (auto& waiter : std::exchange(sessionEndWaiters, {})) {
+            std::move(waiter).resume();
+        }
+    }
+}
+
+asio::awaitable<void> ProfinetDCPDiscoveryService::allSessionsEnded() {
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [this](auto handler) {
+            asio::dispatch(strand, [this, continuation = runtime::Continuation<>(
+                                              std::move(handler))]() mutable {
+                if (runningSessions == 0) {
+                    std::move(continuation).resume();
+                } else {
+                    sessionEndWaiters.push_back(std::move(continuation));
+                }
+            });
+        },
+        asio::use_awaitable);
 }
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPDiscoveryService::Target>

@@ -7,6 +7,7 @@
 #include "model/ProfinetDCPDiscoveryResult.hpp"
 #include "model/ProfinetDCPNetworkInterface.hpp"
 #include "model/ProfinetDCPRequests.hpp"
+#include "runtime/Continuation.hpp"
 #include "runtime/Stream.hpp"
 #include "session/ProfinetContinuousSessionController.hpp"
 #include "session/ProfinetDCPRefreshRequest.hpp"
@@ -82,8 +83,9 @@ public:
     /// Takes the adapter's router out of the cache (the caller stops it); none when absent.
     asio::awaitable<std::shared_ptr<ProfinetDCPFrameRouter>> removeFrameRouter(std::string adapterName);
 
-    /// Cancels every continuous session and stops and forgets every router; the owner calls it
-    /// before its executor goes away.
+    /// Cancels every continuous session, stops and forgets every router, and returns once every
+    /// session, its in-flight operations and its stream's termination have ended: after it the
+    /// service may be destroyed while its executor runs on.
     asio::awaitable<void> shutdown();
 
     /// The Set part of `setIPAddress`, on a known adapter and router.
@@ -103,7 +105,9 @@ public:
     /// stream (the newest 32 undelivered events kept). Never fails: an unknown adapter or a
     /// router that cannot be opened gives a stream of `failed` and `finished`. The stream's end,
     /// for whatever reason, stops the session and, while it is still the adapter's registered
-    /// session, removes it and the adapter's router.
+    /// session, removes it and the adapter's router. The cancellation of the earlier session,
+    /// the router's lookup and the registration are one step on the service's strand, so a stop
+    /// or another start on the same adapter comes wholly before or wholly after it.
     asio::awaitable<runtime::Stream<ProfinetDiscoveryEvent>>
     startSession(std::string adapterName,
                  std::optional<ProfinetDCPRefreshRequest> options = std::nullopt);
@@ -180,6 +184,10 @@ private:
     /// The common first steps: the adapter by exact name, then its router.
     Operation<Target> target(const std::string& adapterName);
 
+    /// The adapter's cached router, or a new one opened, cached and started; on the strand.
+    tl::expected<std::shared_ptr<ProfinetDCPFrameRouter>, ProfinetDCPOperationError>
+    cachedOrOpenedRouter(const std::string& adapterName);
+
     asio::strand<asio::any_io_executor> strand;
     Platform platform;
     std::map<std::string, std::shared_ptr<ProfinetDCPFrameRouter>> frameRouters;
@@ -197,6 +205,19 @@ private:
     std::function<std::vector<ProfinetDCPDevice>(const std::string&)> arpNeighbors;
     /// Lets a stream that ends after the service has gone do nothing.
     std::shared_ptr<const bool> sessionLifetime = std::make_shared<const bool>(true);
+    /// Sessions started and not yet wholly ended (loop, operations, termination), registered or
+    /// not, and the shutdowns waiting for them; on the strand.
+    std::size_t runningSessions = 0;
+    std::vector<runtime::Continuation<>> sessionEndWaiters;
+    /// Registers a new session on a known adapter and router and starts it; on the strand.
+    runtime::Stream<ProfinetDiscoveryEvent>
+    registerSession(const std::string& adapterName, ProfinetDCPRefreshRequest request,
+                    ProfinetDCPNetworkInterface adapter,
+                    std::shared_ptr<ProfinetDCPFrameRouter> router);
+    /// A session has wholly ended; on the strand.
+    void sessionEnded();
+    /// Resumes once `runningSessions` is 0.
+    asio::awaitable<void> allSessionsEnded();
 
     // --- one-shot scan state -----------------------------------------------------------------
 

@@ -40,15 +40,9 @@ asio::awaitable<void> stopRouter(std::shared_ptr<ProfinetDCPFrameRouter> router)
 asio::awaitable<runtime::Stream<ProfinetDiscoveryEvent>>
 ProfinetDCPDiscoveryService::startSession(std::string adapterName,
                                           std::optional<ProfinetDCPRefreshRequest> options) {
-    auto cancelEarlier = [this, adapterName] {
-        if (const auto found = sessionControllers.find(adapterName);
-            found != sessionControllers.end()) {
-            found->second->cancel();
-        }
-    };
-    co_await runtime::runOn(strand, std::move(cancelEarlier));
-
     auto request = ProfinetDCPRefreshRequest::forSession(adapterName, options);
+    // The enumeration blocks for the kernel's answers, so it runs before the strand step; a
+    // stop that overtakes it simply comes before this start.
     std::optional<ProfinetDCPNetworkInterface> adapter;
     for (auto& candidate : availableInterfaces()) {
         if (candidate.name == adapterName) {
@@ -56,48 +50,65 @@ ProfinetDCPDiscoveryService::startSession(std::string adapterName,
             break;
         }
     }
-    if (!adapter) {
-        co_return failedSessionStream(ProfinetDCPDiscoveryError::interfaceUnavailable(adapterName));
-    }
-    auto router = co_await frameRouter(adapterName);
-    if (!router) {
-        const auto* discoveryError = std::get_if<ProfinetDCPDiscoveryError>(&router.error());
-        co_return failedSessionStream(
-            discoveryError != nullptr
-                ? *discoveryError
-                : ProfinetDCPDiscoveryError::receiveFailed(errorDescription(router.error())));
-    }
 
-    auto registerAndStart = [this, adapterName, request = std::move(request),
-                             adapter = std::move(*adapter), router = std::move(*router)]() mutable {
-        auto controller = std::make_shared<ProfinetContinuousSessionController>();
-        sessionControllers[adapterName] = controller;
-        auto onTermination = [this, controller, adapterName, executor = strand,
-                              lifetime = std::weak_ptr<const bool>(sessionLifetime)] {
-            controller->cancel();
-            asio::post(executor, [this, controller, adapterName, lifetime] {
-                if (lifetime.lock()) {
-                    endSession(adapterName, controller);
-                }
-            });
-        };
-        auto [stream, producer] =
-            runtime::makeStream<Event>(sessionEventCapacity, std::move(onTermination));
-        ProfinetContinuousSessionContext context{
-            controller,
-            std::make_shared<runtime::StreamProducer<Event>>(std::move(producer)),
-            std::move(router),
-            adapterName,
-            std::move(request),
-            this,
-            std::move(adapter),
-            arpNeighbors ? arpNeighbors
-                         : [](const std::string& name) { return systemARPNeighbors(name); }};
-        controller->setTask(
-            startContinuousSession(strand.get_inner_executor(), std::move(context)));
-        return std::move(stream);
+    // One step on the strand: no stop or other start can come between the earlier session's
+    // cancellation, the router's lookup and the new session's registration.
+    auto start = [this, adapterName, request = std::move(request),
+                  adapter = std::move(adapter)]() mutable -> runtime::Stream<Event> {
+        if (const auto found = sessionControllers.find(adapterName);
+            found != sessionControllers.end()) {
+            found->second->cancel();
+        }
+        if (!adapter) {
+            return failedSessionStream(
+                ProfinetDCPDiscoveryError::interfaceUnavailable(adapterName));
+        }
+        auto router = cachedOrOpenedRouter(adapterName);
+        if (!router) {
+            const auto* discoveryError = std::get_if<ProfinetDCPDiscoveryError>(&router.error());
+            return failedSessionStream(
+                discoveryError != nullptr
+                    ? *discoveryError
+                    : ProfinetDCPDiscoveryError::receiveFailed(errorDescription(router.error())));
+        }
+        return registerSession(adapterName, std::move(request), std::move(*adapter),
+                               std::move(*router));
     };
-    co_return co_await runtime::runOn(strand, std::move(registerAndStart));
+    co_return co_await runtime::runOn(strand, std::move(start));
+}
+
+runtime::Stream<ProfinetDiscoveryEvent> ProfinetDCPDiscoveryService::registerSession(
+    const std::string& adapterName, ProfinetDCPRefreshRequest request,
+    ProfinetDCPNetworkInterface adapter, std::shared_ptr<ProfinetDCPFrameRouter> router) {
+    auto controller = std::make_shared<ProfinetContinuousSessionController>();
+    sessionControllers[adapterName] = controller;
+    // Counted until the loop has ended; the termination's stop step is posted to the strand
+    // before that (the loop finishes the stream last), so it runs before the count drops.
+    ++runningSessions;
+    auto onTermination = [this, controller, adapterName, executor = strand,
+                          lifetime = std::weak_ptr<const bool>(sessionLifetime)] {
+        controller->cancel();
+        asio::post(executor, [this, controller, adapterName, lifetime] {
+            if (lifetime.lock()) {
+                endSession(adapterName, controller);
+            }
+        });
+    };
+    auto [stream, producer] =
+        runtime::makeStream<Event>(sessionEventCapacity, std::move(onTermination));
+    ProfinetContinuousSessionContext context{
+        controller,
+        std::make_shared<runtime::StreamProducer<Event>>(std::move(producer)),
+        std::move(router),
+        adapterName,
+        std::move(request),
+        this,
+        std::move(adapter),
+        arpNeighbors ? arpNeighbors
+                     : [](const std::string& name) { return systemARPNeighbors(name); },
+        [this] { asio::post(strand, [this] { sessionEnded(); }); }};
+    controller->setTask(startContinuousSession(strand.get_inner_executor(), std::move(context)));
+    return std::move(stream);
 }
 
 asio::awaitable<tl::expected<void, ProfinetDCPDiscoveryError>>

@@ -81,8 +81,17 @@ public:
     }
 
 private:
-    /// The session lives as long as its loop runs.
-    static asio::awaitable<void> runHolding(std::shared_ptr<Session> self) { co_await self->run(); }
+    /// The session lives as long as its loop runs; its end is reported whatever way it ends.
+    static asio::awaitable<void> runHolding(std::shared_ptr<Session> self) {
+        try {
+            co_await self->run();
+        } catch (...) {
+            self->context.continuation->finish();
+        }
+        if (self->context.ended) {
+            std::exchange(self->context.ended, nullptr)();
+        }
+    }
 
     using BurstResult = tl::expected<std::size_t, ProfinetDCPOperationError>;
 
@@ -114,8 +123,11 @@ private:
     }
 
     void yield(Event event) { context.continuation->push(std::move(event)); }
+    /// A failure after the stop is the stop's own doing (its router is stopped too): not news.
     void report(const ProfinetDCPOperationError& error) {
-        yield(Event::failed(sessionFailure(error)));
+        if (!stopRequested) {
+            yield(Event::failed(sessionFailure(error)));
+        }
     }
 
     std::optional<ProfinetDCPNetworkInterface> currentAdapter() const {
@@ -207,6 +219,9 @@ asio::awaitable<Session::BurstResult> Session::sendBurst(std::vector<Frame> fram
                                                          std::size_t planned) {
     std::size_t written = 0;
     for (auto& frame : frames) {
+        if (stopRequested) {
+            co_return tl::unexpected(ProfinetDCPOperationError(runtime::Cancelled{}));
+        }
         const auto sent = co_await context.router->send(std::move(frame));
         if (!sent) {
             co_return tl::unexpected(sent.error());
@@ -325,11 +340,17 @@ asio::awaitable<void> Session::refreshCycle() {
 
 asio::awaitable<void> Session::monitoringPass() {
     const auto adapter = currentAdapter();
+    if (stopRequested) {
+        co_return; // stopped while the adapter list was read
+    }
     if (!adapter) {
         yield(
             Event::failed(ProfinetDCPDiscoveryError::interfaceUnavailable(context.interfaceName)));
     } else if (requestInForce.includeDCP && requestInForce.includeAutomaticDCPDetails) {
         co_await requestAutomaticDCPDetails(*adapter);
+        if (stopRequested) {
+            co_return;
+        }
         const auto sent =
             co_await sendDirectedIdentifyRequests(*adapter, requestInForce.macCandidateWindow);
         if (!sent) {

@@ -31,6 +31,10 @@ struct ProfinetContinuousSessionContext {
     ProfinetDCPNetworkInterface startAdapter;
     /// The host's ARP neighbours on an adapter.
     std::function<std::vector<ProfinetDCPDevice>(const std::string&)> arpNeighbors;
+    /// Called once, from the session's strand, when the loop and every operation it started
+    /// have ended and its stream has been finished; nothing of the session touches the service
+    /// after it.
+    std::function<void()> ended;
 };
 
 /// Starts the session loop of one adapter on its own strand of `executor`: a refresh cycle at

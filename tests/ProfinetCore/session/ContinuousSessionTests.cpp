@@ -3,6 +3,7 @@
 
 #include "../codec/Fixtures.hpp"
 #include "../engine/FakeFrameIO.hpp"
+#include "../engine/FakeMachine.hpp"
 #include "../runtime/RunAsync.hpp"
 
 #include "engine/ProfinetDCPDiscoveryService.hpp"
@@ -34,43 +35,8 @@ using testing::sleepFor;
 using Phase = ProfinetDiscoveryPhase;
 using EventStream = runtime::Stream<Event>;
 
-const std::string adapterName = "en7";
-
-ProfinetDCPNetworkInterface fakeAdapter(std::optional<std::string> mac = "02:00:00:00:00:01") {
-    ProfinetDCPNetworkInterface adapter;
-    adapter.name = adapterName;
-    adapter.macAddress = std::move(mac);
-    // A /30: two hosts, one of them the adapter, so the ARP sweep is one frame.
-    adapter.ipv4Addresses = {"10.0.0.1"};
-    adapter.ipv4SubnetMask = "255.255.255.252";
-    adapter.ipv4AddressConfigurations =
-        std::vector<ProfinetIPv4AddressConfiguration>{{"10.0.0.1", "255.255.255.252"}};
-    return adapter;
-}
-
-/// A service whose only adapter is en7 on `io`, with a fixed transaction ID.
-struct FakeMachine {
-    std::shared_ptr<FakeFrameIO> io = std::make_shared<FakeFrameIO>();
-    std::vector<ProfinetDCPNetworkInterface> adapters{fakeAdapter()};
-    std::optional<ProfinetDCPDiscoveryError> openFailure;
-    std::atomic<int> opened = 0;
-
-    ProfinetDCPDiscoveryService::Platform platform() {
-        ProfinetDCPDiscoveryService::Platform result;
-        result.availableInterfaces = [this] { return adapters; };
-        result.openFrameIO = [this](const std::string&)
-            -> tl::expected<std::shared_ptr<ProfinetFrameIO>, ProfinetDCPDiscoveryError> {
-            if (openFailure) {
-                return tl::unexpected(*openFailure);
-            }
-            ++opened;
-            return io;
-        };
-        result.transactionID = [] { return 0x01020304U; };
-        return result;
-    }
-};
-
+const std::string& adapterName = testing::fakeAdapterName;
+using testing::FakeMachine;
 
 std::vector<Phase> phasesOf(const std::vector<Event>& events) {
     std::vector<Phase> phases;

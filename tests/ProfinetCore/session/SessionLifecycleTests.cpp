@@ -1,0 +1,252 @@
+// The start, stop and shutdown of continuous sessions on the discovery service, interleaved
+// deterministically on one thread: a stop that arrives while a start opens its router, two
+// starts at once, a stop and a shutdown while an automatic Get waits for its answer.
+
+#include "../codec/Fixtures.hpp"
+#include "../engine/FakeMachine.hpp"
+#include "../runtime/RunAsync.hpp"
+
+#include "engine/ProfinetDCPDiscoveryService.hpp"
+#include "support/SessionEvents.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace profinet {
+namespace {
+
+using namespace std::chrono_literals;
+using Event = ProfinetDiscoveryEvent;
+using EventStream = runtime::Stream<Event>;
+using Phase = ProfinetDiscoveryPhase;
+using testing::eventsUntil;
+using testing::FakeMachine;
+using testing::isFinished;
+using testing::isPhase;
+using testing::runAsync;
+using testing::sleepFor;
+
+const std::string& adapterName = testing::fakeAdapterName;
+
+bool endsWithFinished(const std::vector<Event>& events) {
+    return !events.empty() && events.back().is<Event::Finished>();
+}
+
+/// A DCP Get request (frame ID 0xfefd, service ID 3), tagged or not.
+bool isDCPGet(const Frame& frame) {
+    std::size_t offset = 12;
+    if (frame.size() > 16 && frame[12] == 0x81 && frame[13] == 0x00) {
+        offset += 4;
+    }
+    return frame.size() > offset + 4 && frame[offset] == 0x88 && frame[offset + 1] == 0x92 &&
+           frame[offset + 2] == 0xfe && frame[offset + 3] == 0xfd && frame[offset + 4] == 0x03;
+}
+
+/// A Siemens device answers every Identify and never a Get, so that each monitoring pass waits
+/// for an automatic Get.
+void answerIdentifyOnly(FakeMachine& machine) {
+    machine.io->respondWith([](std::span<const uint8_t> sent) -> std::vector<Frame> {
+        const Frame frame(sent.begin(), sent.end());
+        if (frame.size() > 13 && frame[12] == 0x88 && frame[13] == 0x92 && !isDCPGet(frame)) {
+            return {fixtures::identifyResponseOddBlocks};
+        }
+        return {};
+    });
+}
+
+/// Waits (bounded) until the session has sent a DCP Get.
+asio::awaitable<bool> getSent(FakeMachine& machine) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        for (const auto& frame : machine.io->sentFrames()) {
+            if (isDCPGet(frame)) {
+                co_return true;
+            }
+        }
+        co_await sleepFor(10ms);
+    }
+    co_return false;
+}
+
+TEST(SessionLifecycle, AStopWhileTheStartOpensTheRouterStopsTheNewSession) {
+    FakeMachine machine;
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            const auto executor = co_await asio::this_coro::executor;
+            ProfinetDCPDiscoveryService service(executor, machine.platform());
+            service.setARPNeighborSource(
+                [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
+            // The stop is issued in the middle of the start, after its adapter lookup and while
+            // the router opens: it must reach the session the start registers.
+            bool stopIssued = false;
+            machine.whileOpening = [&] {
+                if (!std::exchange(stopIssued, true)) {
+                    asio::co_spawn(executor, service.stopSession(adapterName), asio::detached);
+                }
+            };
+            auto stream = co_await service.startSession(adapterName);
+            const auto events = co_await eventsUntil(stream, isFinished);
+            EXPECT_TRUE(stopIssued);
+            EXPECT_TRUE(endsWithFinished(events));
+            EXPECT_EQ(co_await service.sessionController(adapterName), nullptr);
+
+            // The stopped router is gone too: the next start opens a fresh one.
+            auto next = co_await service.startSession(adapterName);
+            co_await eventsUntil(next, isPhase(Phase::starting));
+            EXPECT_EQ(machine.opened, 2);
+            co_await service.stopSession(adapterName);
+            EXPECT_TRUE(endsWithFinished(co_await eventsUntil(next, isFinished)));
+            co_await service.shutdown();
+        },
+        1, 4000ms);
+}
+
+TEST(SessionLifecycle, TwoStartsAtOnceLeaveOneSessionThatAStopReaches) {
+    FakeMachine machine;
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            const auto executor = co_await asio::this_coro::executor;
+            ProfinetDCPDiscoveryService service(executor, machine.platform());
+            service.setARPNeighborSource(
+                [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
+            std::vector<std::optional<EventStream>> streams(2);
+            for (auto& slot : streams) {
+                asio::co_spawn(
+                    executor,
+                    [&service, &slot]() -> asio::awaitable<void> {
+                        slot.emplace(co_await service.startSession(adapterName));
+                    },
+                    asio::detached);
+            }
+            for (int attempt = 0; attempt < 100 && !(streams[0] && streams[1]); ++attempt) {
+                co_await sleepFor(5ms);
+            }
+            EXPECT_TRUE(streams[0] && streams[1]);
+            if (!(streams[0] && streams[1])) {
+                co_return;
+            }
+            const auto controller = co_await service.sessionController(adapterName);
+            EXPECT_NE(controller, nullptr);
+            EXPECT_EQ(machine.opened, 1); // one router, shared
+
+            // The earlier start's session was cancelled by the later one and ends by itself.
+            const auto first = co_await eventsUntil(*streams[0], isFinished);
+            EXPECT_TRUE(endsWithFinished(first));
+            co_await sleepFor(20ms);
+            EXPECT_EQ(co_await service.sessionController(adapterName), controller);
+
+            // The later one is the registered session, and the stop reaches it.
+            co_await service.stopSession(adapterName);
+            EXPECT_TRUE(endsWithFinished(co_await eventsUntil(*streams[1], isFinished)));
+            EXPECT_EQ(co_await service.sessionController(adapterName), nullptr);
+            co_await service.shutdown();
+        },
+        1, 4000ms);
+}
+
+TEST(SessionLifecycle, AStopTakesEffectWhileAnAutomaticGetWaits) {
+    FakeMachine machine;
+    answerIdentifyOnly(machine);
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            service.setARPNeighborSource(
+                [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
+            auto stream = co_await service.startSession(adapterName);
+            EXPECT_TRUE(co_await getSent(machine));
+            const auto stopped = std::chrono::steady_clock::now();
+            co_await service.stopSession(adapterName);
+            const auto events = co_await eventsUntil(stream, isFinished);
+            // The Get waits 750 ms for its answer; the stop must not wait for that.
+            EXPECT_LT(std::chrono::steady_clock::now() - stopped, 400ms);
+            EXPECT_TRUE(endsWithFinished(events));
+            // Stopping is no failure: nothing but the end follows the stop.
+            for (const auto& event : events) {
+                EXPECT_FALSE(event.is<Event::Failed>());
+            }
+            co_await service.shutdown();
+        },
+        1, 4000ms);
+}
+
+TEST(SessionLifecycle, ShutdownWaitsForASessionInTheMiddleOfItsGets) {
+    FakeMachine machine;
+    answerIdentifyOnly(machine);
+    std::optional<EventStream> stream;
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            {
+                auto service = std::make_unique<ProfinetDCPDiscoveryService>(
+                    co_await asio::this_coro::executor, machine.platform());
+                service->setARPNeighborSource(
+                    [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
+                stream.emplace(co_await service->startSession(adapterName));
+                EXPECT_TRUE(co_await getSent(machine));
+                co_await service->shutdown();
+                // Destroyed at once, while the executor runs on: nothing of the session may
+                // call into it any more (AddressSanitizer reports it if it does).
+            }
+            const auto sentAtShutdown = machine.io->sentFrames().size();
+            co_await sleepFor(300ms);
+            EXPECT_EQ(machine.io->sentFrames().size(), sentAtShutdown);
+            // The stream, held longer than the service, has ended.
+            EXPECT_TRUE(endsWithFinished(co_await eventsUntil(*stream, isFinished, 100ms)));
+        },
+        1, 4000ms);
+}
+
+TEST(SessionLifecycle, ShutdownWaitsForASessionBlockedInItsAdapterCheck) {
+    // Two threads: the session blocks one in its monitoring pass's adapter check while the test
+    // shuts the service down and destroys it on the other. The pass then goes on to its Gets,
+    // which call into the service: the shutdown must not have returned before that is over.
+    FakeMachine machine;
+    answerIdentifyOnly(machine);
+    std::atomic<bool> blocked = false;
+    machine.whileEnumerating = [&](int call) {
+        // 1: the start, 2: the refresh cycle, 3: the first monitoring pass.
+        if (call == 3) {
+            blocked = true;
+            std::this_thread::sleep_for(200ms);
+        }
+    };
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            // The io_context's own executor, not the test's strand, so that the blocked session
+            // does not block the test.
+            const auto executor = co_await asio::this_coro::executor;
+            const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>();
+            EXPECT_NE(strand, nullptr);
+            if (strand == nullptr) {
+                co_return;
+            }
+            {
+                ProfinetDCPDiscoveryService service(strand->get_inner_executor(),
+                                                    machine.platform());
+                service.setARPNeighborSource(
+                    [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
+                auto stream = co_await service.startSession(adapterName);
+                for (int attempt = 0; attempt < 300 && !blocked; ++attempt) {
+                    co_await sleepFor(5ms);
+                }
+                EXPECT_TRUE(blocked);
+                co_await service.shutdown();
+                EXPECT_TRUE(endsWithFinished(co_await eventsUntil(stream, isFinished, 100ms)));
+            }
+            co_await sleepFor(300ms);
+        },
+        2, 4000ms);
+}
+
+} // namespace
+} // namespace profinet

@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace profinet::lab {
 namespace {
@@ -216,8 +217,10 @@ TEST(PlantLifecycle, PlantOfAVanishedOwnerGoesDownByItself) {
         ASSERT_TRUE(plant->isUp()) << plant->error();
         engineering = plant->engineeringNamespace();
         simulator = plant->simulatorPID();
-        // Forget the plant as a crashed test would, without taking it down.
-        (void)plant.release();
+        // Forget the plant as a crashed test would, without taking it down. The object stays
+        // where the leak checker can see it: the point is only that its destructor never runs.
+        static std::vector<LabPlant*> forgotten;
+        forgotten.push_back(plant.release());
     }
     ::kill(owner, SIGKILL);
     ::waitpid(owner, nullptr, 0);

@@ -45,6 +45,7 @@ const auto plant = std::make_shared<const std::vector<ProfinetDCPDevice>>(
     std::vector{dcpDevice("00:1b:1b:00:00:01", "plc-1", "10.0.0.1")});
 
 TEST(ProfinetAsyncDiscoveryEventCoalescer, FlushesOnItsStrandAfterTheDelay) {
+    testing::preloadVendorTable();
     Recorder recorder;
     testing::runAsync(
         [&]() -> asio::awaitable<void> {

@@ -5,6 +5,7 @@
 #include "../engine/FakeFrameIO.hpp"
 #include "../engine/FakeMachine.hpp"
 #include "../runtime/RunAsync.hpp"
+#include "SessionTestSupport.hpp"
 
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 #include "runtime/Race.hpp"
@@ -96,6 +97,7 @@ TEST(ContinuousSession, FailedStartsGiveAnErrorThenTheEnd) {
 }
 
 TEST(ContinuousSession, RefreshCycleProbesMergesTheARPTableAndReports) {
+    testing::preloadVendorTable();
     FakeMachine machine;
     machine.io->respondWith([](std::span<const uint8_t> sent) -> std::vector<Frame> {
         if (sent.size() > 13 && sent[12] == 0x88 && sent[13] == 0x92) {

@@ -5,6 +5,7 @@
 #include "../codec/Fixtures.hpp"
 #include "../engine/FakeMachine.hpp"
 #include "../runtime/RunAsync.hpp"
+#include "SessionTestSupport.hpp"
 
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 #include "support/SessionEvents.hpp"
@@ -155,6 +156,7 @@ TEST(SessionLifecycle, TwoStartsAtOnceLeaveOneSessionThatAStopReaches) {
 }
 
 TEST(SessionLifecycle, AStopTakesEffectWhileAnAutomaticGetWaits) {
+    testing::preloadVendorTable();
     FakeMachine machine;
     answerIdentifyOnly(machine);
     runAsync(

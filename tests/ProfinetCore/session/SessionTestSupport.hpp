@@ -3,6 +3,7 @@
 #include "model/ProfinetDCPDevice.hpp"
 #include "session/ProfinetDiscoveryEventCoalescer.hpp"
 #include "session/ProfinetSessionClock.hpp"
+#include "vendor/OUIVendorDatabase.hpp"
 
 #include <chrono>
 #include <functional>
@@ -11,6 +12,13 @@
 #include <vector>
 
 namespace profinet::testing {
+
+/// Reads the vendor table now. It is read from disk on first use, which takes a noticeable
+/// while under the sanitizers; tests that time a flush or a session call this before their clock
+/// starts, so that the first correlation does not pay for it.
+inline void preloadVendorTable() {
+    (void)OUIVendorDatabase::sharedTable();
+}
 
 /// A clock that moves only when told to, in whole milliseconds counted exactly.
 class ManualClock final : public ProfinetSessionClock {

@@ -69,7 +69,8 @@ Codec<ProfinetNetworkConfigurationChange>::decode(const Value& value, const Styl
     if (!found) {
         return tl::unexpected(found.error());
     }
-    const auto& [caseName, payload] = *found;
+    const std::string_view caseName = found->first;
+    const Value* payload = found->second;
     if (caseName == "ip") {
         ProfinetNetworkConfigurationChange::IP ip;
         return ObjectReader(*payload, style)

@@ -68,7 +68,8 @@ Decoded<VantorelCommand> Codec<VantorelCommand>::decode(const Value& value, cons
     if (!found) {
         return tl::unexpected(found.error());
     }
-    const auto& [caseName, payload] = *found;
+    const std::string_view caseName = found->first;
+    const Value* payload = found->second;
     const auto kind = enumFromString<VantorelCommandKind>(caseName);
     Decoded<VantorelCommand> result = failure("unknown command");
     switch (*kind) {

@@ -60,7 +60,8 @@ Decoded<VantorelEventValue> Codec<VantorelEventValue>::decode(const Value& value
     if (!found) {
         return tl::unexpected(found.error());
     }
-    const auto& [caseName, payload] = *found;
+    const std::string_view caseName = found->first;
+    const Value* payload = found->second;
     Decoded<VantorelEventValue> result = V::finished();
     if (caseName == "phase") {
         result = decodeUnlabelled<V::Phase, ProfinetDiscoveryPhase>(*payload, style);

@@ -1,0 +1,107 @@
+#include "protocol/VantorelFrame.hpp"
+
+#include "codec/ByteReader.hpp"
+#include "codec/ByteWriter.hpp"
+
+#include <algorithm>
+
+namespace profinet {
+
+std::string VantorelFrameError::message() const {
+    switch (kind) {
+    case Kind::notAFrame:
+        return "The peer did not send a Vantorel frame.";
+    case Kind::oversized:
+        return "The frame of " + std::to_string(length) + " bytes exceeds the limit of " +
+               std::to_string(limit) + " bytes.";
+    }
+    return {};
+}
+
+tl::expected<std::vector<uint8_t>, VantorelFrameError>
+encodeVantorelFrame(uint64_t requestID, std::string_view payload, std::size_t limit) {
+    if (payload.size() > limit) {
+        return tl::unexpected(VantorelFrameError{VantorelFrameError::Kind::oversized, requestID,
+                                                 payload.size(), limit});
+    }
+    ByteWriter writer;
+    writer.appendUInt32(VantorelFrame::magic)
+        .appendUInt32(static_cast<uint32_t>(payload.size()))
+        .appendUInt64(requestID)
+        .appendText(payload);
+    return writer.take();
+}
+
+void VantorelFrameReader::append(std::span<const uint8_t> bytes) {
+    if (broken) {
+        return;
+    }
+    // The payload of an oversized frame is dropped as it streams past, never stored.
+    if (skipRemaining > 0 && buffered() == 0) {
+        const auto skipped = std::min<uint64_t>(skipRemaining, bytes.size());
+        skipRemaining -= skipped;
+        bytes = bytes.subspan(static_cast<std::size_t>(skipped));
+    }
+    if (readOffset > 0 && readOffset == buffer.size()) {
+        buffer.clear();
+        readOffset = 0;
+    }
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+}
+
+tl::expected<std::optional<VantorelFrame>, VantorelFrameError> VantorelFrameReader::next() {
+    if (broken) {
+        return tl::unexpected(VantorelFrameError{VantorelFrameError::Kind::notAFrame});
+    }
+    if (skipRemaining > 0) {
+        const auto skipped = std::min<uint64_t>(skipRemaining, buffered());
+        skipRemaining -= skipped;
+        readOffset += static_cast<std::size_t>(skipped);
+        if (skipRemaining > 0) {
+            return std::nullopt;
+        }
+    }
+    const std::span<const uint8_t> available(buffer.data() + readOffset, buffered());
+    // The magic is checked as soon as its bytes are in, so a stranger is found at once.
+    const std::size_t magicBytes = std::min<std::size_t>(4, available.size());
+    for (std::size_t index = 0; index < magicBytes; ++index) {
+        if (available[index] != uint8_t(VantorelFrame::magic >> (8 * (3 - index)))) {
+            broken = true;
+            buffer.clear();
+            readOffset = 0;
+            return tl::unexpected(VantorelFrameError{VantorelFrameError::Kind::notAFrame});
+        }
+    }
+    ByteReader reader(available);
+    reader.skip(4);
+    const auto length = reader.readUInt32();
+    const auto requestID = reader.readUInt64();
+    if (!length || !requestID) {
+        return std::nullopt;
+    }
+    if (*length > limit) {
+        readOffset += VantorelFrame::headerSize;
+        skipRemaining = *length;
+        const auto skipped = std::min<uint64_t>(skipRemaining, buffered());
+        skipRemaining -= skipped;
+        readOffset += static_cast<std::size_t>(skipped);
+        return tl::unexpected(VantorelFrameError{VantorelFrameError::Kind::oversized, *requestID,
+                                                 *length, limit});
+    }
+    const auto payload = reader.readBytes(*length);
+    if (!payload) {
+        return std::nullopt;
+    }
+    VantorelFrame frame{*requestID, std::string(payload->begin(), payload->end())};
+    readOffset += VantorelFrame::headerSize + *length;
+    if (readOffset == buffer.size()) {
+        buffer.clear();
+        readOffset = 0;
+    } else if (readOffset > (1U << 16) && readOffset > buffer.size() / 2) {
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(readOffset));
+        readOffset = 0;
+    }
+    return frame;
+}
+
+} // namespace profinet

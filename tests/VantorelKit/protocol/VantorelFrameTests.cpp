@@ -1,0 +1,93 @@
+#include "protocol/VantorelFrame.hpp"
+
+#include <gtest/gtest.h>
+
+namespace profinet {
+namespace {
+
+std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(VantorelFrame, LayoutIsMagicLengthIdentifierAndPayload) {
+    const auto frame = encodeVantorelFrame(0x0102030405060708, R"({"health":{}})").value();
+    const std::vector<uint8_t> expected{
+        0x56, 0x4E, 0x54, 0x52,                         // "VNTR"
+        0x00, 0x00, 0x00, 0x0D,                         // 13 payload bytes
+        0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, // request identifier
+        '{',  '"',  'h',  'e',  'a',  'l',  't',  'h',  '"', ':', '{', '}', '}'};
+    EXPECT_EQ(frame, expected);
+    EXPECT_EQ(encodeVantorelFrame(1, std::string(11, 'x'), 10).error().message(),
+              "The frame of 11 bytes exceeds the limit of 10 bytes.");
+}
+
+TEST(VantorelFrame, ReaderReassemblesFramesFromAnyPieces) {
+    std::vector<uint8_t> stream;
+    for (uint64_t id = 1; id <= 3; ++id) {
+        const auto frame = encodeVantorelFrame(id, std::string(id * 5, char('a' + id))).value();
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    for (std::size_t pieceSize : {std::size_t(1), std::size_t(3), std::size_t(16), stream.size()}) {
+        VantorelFrameReader reader;
+        std::vector<VantorelFrame> frames;
+        for (std::size_t offset = 0; offset < stream.size(); offset += pieceSize) {
+            reader.append(std::span(stream).subspan(offset, std::min(pieceSize, stream.size() - offset)));
+            while (true) {
+                auto next = reader.next();
+                ASSERT_TRUE(next);
+                if (!*next) {
+                    break;
+                }
+                frames.push_back(std::move(**next));
+            }
+        }
+        ASSERT_EQ(frames.size(), 3U) << pieceSize;
+        EXPECT_EQ(frames[1], (VantorelFrame{2, std::string(10, 'c')}));
+        EXPECT_FALSE(reader.isInsideFrame());
+    }
+}
+
+TEST(VantorelFrame, ReaderSkipsAnOversizedFrameWithoutStoringIt) {
+    VantorelFrameReader reader(8);
+    const std::vector<uint8_t> header{0x56, 0x4E, 0x54, 0x52, 0x00, 0x00, 0x00, 0x0A,
+                                      0,    0,    0,    0,    0,    0,    0,    9};
+    reader.append(header);
+    const auto refused = reader.next();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              (VantorelFrameError{VantorelFrameError::Kind::oversized, 9, 10, 8}));
+    EXPECT_TRUE(reader.isInsideFrame());
+    reader.append(bytesOf("0123456"));
+    EXPECT_EQ(reader.next().value(), std::nullopt);
+    // The last three payload bytes and the next frame arrive together.
+    auto rest = bytesOf("789");
+    const auto next = encodeVantorelFrame(10, "{}").value();
+    rest.insert(rest.end(), next.begin(), next.end());
+    reader.append(rest);
+    EXPECT_EQ(reader.next().value(), (VantorelFrame{10, "{}"}));
+
+    // A length near 4 GiB is refused as well, not allocated.
+    VantorelFrameReader large;
+    large.append(std::vector<uint8_t>{0x56, 0x4E, 0x54, 0x52, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
+                                      0, 0, 0, 1});
+    EXPECT_EQ(large.next().error().kind, VantorelFrameError::Kind::oversized);
+}
+
+TEST(VantorelFrame, ReaderGivesUpOnAStrangerAtItsFirstBytes) {
+    for (const char* text : {"HTTP/1.1 200 OK\r\n", "V", "VN{", "{\"protocolVersion\":1}"}) {
+        VantorelFrameReader reader;
+        reader.append(bytesOf(text));
+        const auto next = reader.next();
+        if (std::string_view(text) == "V") {
+            EXPECT_EQ(next.value(), std::nullopt);
+            continue;
+        }
+        ASSERT_FALSE(next) << text;
+        EXPECT_EQ(next.error().kind, VantorelFrameError::Kind::notAFrame);
+        EXPECT_EQ(next.error().message(), "The peer did not send a Vantorel frame.");
+        EXPECT_TRUE(reader.isBroken());
+        reader.append(encodeVantorelFrame(1, "{}").value());
+        EXPECT_FALSE(reader.next());
+    }
+}
+
+} // namespace
+} // namespace profinet

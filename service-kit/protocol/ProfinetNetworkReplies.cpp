@@ -1,6 +1,24 @@
 #include "protocol/ProfinetNetworkReplies.hpp"
 
-namespace profinet::json {
+namespace profinet {
+
+ProfinetNetworkConfigurationReply
+ProfinetNetworkConfigurationReply::fromResult(const ProfinetConfigurationResult& result) {
+    return {std::string(toString(result.status)), result.before, result.after, result.xid,
+            result.message};
+}
+
+ProfinetNetworkResolutionReply
+ProfinetNetworkResolutionReply::fromResult(const ProfinetTargetResolutionResult& result) {
+    return {result.observedMAC,          result.candidates,    result.recommendedTargetMAC,
+            result.isUnambiguous,        result.attemptedMACs, result.elapsed};
+}
+
+ProfinetTargetResolutionResult ProfinetNetworkResolutionReply::coreValue() const {
+    return {observedMAC, candidates, recommendedTargetMAC, isUnambiguous, attemptedMACs, elapsed};
+}
+
+namespace json {
 
 Value Codec<ProfinetNetworkConfigurationReply>::encode(
     const ProfinetNetworkConfigurationReply& value, const Style& style) {
@@ -42,4 +60,17 @@ Decoded<ProfinetNetworkSignalReply> Codec<ProfinetNetworkSignalReply>::decode(co
         .finish(std::move(reply));
 }
 
-} // namespace profinet::json
+Value Codec<ProfinetNetworkResolutionReply>::encode(const ProfinetNetworkResolutionReply& value,
+                                                    const Style& style) {
+    return json::encode(value.coreValue(), style);
+}
+
+Decoded<ProfinetNetworkResolutionReply>
+Codec<ProfinetNetworkResolutionReply>::decode(const Value& value, const Style& style) {
+    return json::decode<ProfinetTargetResolutionResult>(value, style).map(
+        ProfinetNetworkResolutionReply::fromResult);
+}
+
+} // namespace json
+
+} // namespace profinet

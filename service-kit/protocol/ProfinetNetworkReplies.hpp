@@ -1,5 +1,7 @@
 #pragma once
 
+#include "configuration/ProfinetConfigurationResult.hpp"
+#include "configuration/ProfinetTargetResolutionResult.hpp"
 #include "json/Json.hpp"
 #include "model/ProfinetDCPDevice.hpp"
 #include "model/ProfinetDCPRequests.hpp"
@@ -7,8 +9,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-// The result records a reply carries for a DCP configuration job and a DCP Signal.
+// The result records a reply carries for a DCP configuration job, a DCP Signal and a target
+// resolution.
 namespace profinet {
 
 /// The outcome of a DCP configuration job. `status` is the raw text of the job's status
@@ -25,6 +29,10 @@ struct ProfinetNetworkConfigurationReply {
     std::string message;
 
     bool operator==(const ProfinetNetworkConfigurationReply&) const = default;
+
+    /// The job's status as raw text, its devices, XID and message; the request and the times
+    /// stay behind.
+    static ProfinetNetworkConfigurationReply fromResult(const ProfinetConfigurationResult& result);
 };
 
 /// The outcome of a DCP Signal.
@@ -40,6 +48,22 @@ struct ProfinetNetworkSignalReply {
     }
 };
 
+/// The outcome of a target resolution: the six fields of ProfinetTargetResolutionResult.
+struct ProfinetNetworkResolutionReply {
+    std::string observedMAC;
+    std::vector<ProfinetTargetCandidate> candidates;
+    std::optional<std::string> recommendedTargetMAC;
+    bool isUnambiguous = false;
+    std::vector<std::string> attemptedMACs;
+    /// Seconds; a value that is not finite cannot be encoded.
+    double elapsed = 0;
+
+    bool operator==(const ProfinetNetworkResolutionReply&) const = default;
+
+    static ProfinetNetworkResolutionReply fromResult(const ProfinetTargetResolutionResult& result);
+    ProfinetTargetResolutionResult coreValue() const;
+};
+
 namespace json {
 template <> struct Codec<ProfinetNetworkConfigurationReply> {
     static Value encode(const ProfinetNetworkConfigurationReply& value, const Style& style);
@@ -49,6 +73,11 @@ template <> struct Codec<ProfinetNetworkConfigurationReply> {
 template <> struct Codec<ProfinetNetworkSignalReply> {
     static Value encode(const ProfinetNetworkSignalReply& value, const Style& style);
     static Decoded<ProfinetNetworkSignalReply> decode(const Value& value, const Style& style);
+};
+/// The same members as ProfinetTargetResolutionResult.
+template <> struct Codec<ProfinetNetworkResolutionReply> {
+    static Value encode(const ProfinetNetworkResolutionReply& value, const Style& style);
+    static Decoded<ProfinetNetworkResolutionReply> decode(const Value& value, const Style& style);
 };
 } // namespace json
 

@@ -40,28 +40,6 @@ void flatten(const nlohmann::json& node, std::vector<std::pair<std::string, std:
     }
 }
 
-/// A private directory that is removed with everything in it.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillmont-tshark-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~TemporaryDirectory() {
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    std::string path;
-};
-
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream contents;
@@ -122,36 +100,54 @@ void writePcap(const std::string& path, const std::vector<std::vector<uint8_t>>&
     std::ofstream(path, std::ios::binary) << file;
 }
 
-std::vector<DecodedPacket> decode(const std::vector<std::vector<uint8_t>>& frames) {
-    TemporaryDirectory directory;
-    if (directory.path.empty()) {
-        ADD_FAILURE() << "could not create a temporary directory";
+TemporaryDirectory::TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillmont-tshark-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+        path = pattern;
+    }
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    if (!path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+}
+
+std::optional<std::string> runTool(const std::string& command, const std::string& home) {
+    const std::string errors = home + "/stderr.txt";
+    // The temporary home keeps the tools' profiles out of the user's.
+    const std::string line = "HOME='" + home + "' XDG_CONFIG_HOME='" + home + "' " + command +
+                             " 2>'" + errors + "'";
+    std::string output;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "could not run: " << command;
+        return std::nullopt;
+    }
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    const int status = pclose(pipe);
+    if (status != 0) {
+        ADD_FAILURE() << command << " failed (" << status << "): " << readFile(errors);
+        return std::nullopt;
+    }
+    return output;
+}
+
+std::vector<DecodedPacket> decodeFile(const std::string& path, const std::string& home,
+                                      std::size_t expectedCount) {
+    // Name resolution off: addresses come back as written.
+    const auto output = runTool("tshark -n -r '" + path + "' -T json --no-duplicate-keys", home);
+    if (!output) {
         return {};
     }
-    const std::string pcap = directory.path + "/frames.pcap";
-    const std::string errors = directory.path + "/stderr.txt";
-    writePcap(pcap, frames);
-    // Name resolution off: addresses come back as written. The temporary home keeps tshark's
-    // profile out of the user's.
-    const std::string command = "HOME='" + directory.path + "' XDG_CONFIG_HOME='" + directory.path +
-                                "' tshark -n -r '" + pcap + "' -T json --no-duplicate-keys 2>'" +
-                                errors + "'";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t count = 0;
-        while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, count);
-        }
-        const int status = pclose(pipe);
-        if (status != 0) {
-            ADD_FAILURE() << "tshark failed (" << status << "): " << readFile(errors);
-            return {};
-        }
-    }
-    const auto document = nlohmann::json::parse(output, nullptr, false);
-    if (!document.is_array() || document.size() != frames.size()) {
-        ADD_FAILURE() << "unexpected tshark output: " << output.substr(0, 400) << readFile(errors);
+    const auto document = nlohmann::json::parse(*output, nullptr, false);
+    if (!document.is_array() || document.size() != expectedCount) {
+        ADD_FAILURE() << "unexpected tshark output: " << output->substr(0, 400);
         return {};
     }
     std::vector<DecodedPacket> packets;
@@ -161,6 +157,17 @@ std::vector<DecodedPacket> decode(const std::vector<std::vector<uint8_t>>& frame
         packets.push_back(std::move(decoded));
     }
     return packets;
+}
+
+std::vector<DecodedPacket> decode(const std::vector<std::vector<uint8_t>>& frames) {
+    TemporaryDirectory directory;
+    if (directory.path.empty()) {
+        ADD_FAILURE() << "could not create a temporary directory";
+        return {};
+    }
+    const std::string pcap = directory.path + "/frames.pcap";
+    writePcap(pcap, frames);
+    return decodeFile(pcap, directory.path, frames.size());
 }
 
 std::string hex32(uint32_t value) {

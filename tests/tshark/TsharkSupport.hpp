@@ -26,6 +26,27 @@ struct DecodedPacket {
     std::vector<std::string> problems() const;
 };
 
+/// A private temporary directory, removed with everything in it; `path` is empty when it
+/// could not be made.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    std::string path;
+};
+
+/// Runs a shell command line with `home` as its home and configuration folder and returns its
+/// standard output; fails the current test (and returns nothing) when it exits non-zero.
+std::optional<std::string> runTool(const std::string& command, const std::string& home);
+
+/// Decodes the capture file at `path` with tshark (`home` as in runTool); fails the current
+/// test unless it holds `expectedCount` packets.
+std::vector<DecodedPacket> decodeFile(const std::string& path, const std::string& home,
+                                      std::size_t expectedCount);
+
 /// Writes a PCAP file (Ethernet link type, microsecond timestamps one second apart).
 void writePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& frames);
 

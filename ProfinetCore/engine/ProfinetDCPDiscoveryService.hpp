@@ -1,5 +1,8 @@
 #pragma once
 
+#include "configuration/ProfinetConfigurationRequest.hpp"
+#include "configuration/ProfinetConfigurationResult.hpp"
+#include "configuration/ProfinetTargetResolutionResult.hpp"
 #include "engine/ProfinetDCPFrameRouter.hpp"
 #include "engine/ProfinetDCPFrameRouterError.hpp"
 #include "engine/ProfinetFrameIO.hpp"
@@ -131,6 +134,21 @@ public:
         std::function<std::vector<ProfinetDCPDevice>(const std::string& adapterName)> source) {
         arpNeighbors = std::move(source);
     }
+
+    // --- configuration jobs and target resolution ------------------------------------------
+
+    /// Runs one configuration job over this service's Get, Set-Name and Set-IP, with read-backs
+    /// 300 ms apart. The adapter's continuous session, if any, stays paused for exactly the
+    /// length of the job, whatever its end. Never throws.
+    asio::awaitable<ProfinetConfigurationResult>
+    performConfiguration(ProfinetConfigurationRequest request, double timeout);
+
+    /// Asks every MAC within `window` of the observed device's MAC, one DCP Get at a time, which
+    /// of them answers, and recommends one when the best answer stands out. Pauses the adapter's
+    /// continuous session meanwhile. Never throws; a cancelled task returns what it found.
+    asio::awaitable<ProfinetTargetResolutionResult>
+    resolveConfigurationTarget(ProfinetDCPDevice observed, int64_t window,
+                               double perCandidateTimeout);
 
     // --- one-shot scans ----------------------------------------------------------------------
 

@@ -52,23 +52,48 @@ icu::UnicodeString normalized(std::string_view text) {
     return U_SUCCESS(status) ? result : unicode(text);
 }
 
+std::unique_ptr<icu::Collator> makeNaturalCollator(icu::Collator::ECollationStrength strength) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The C/POSIX locale collates by code point; a natural order needs real rules.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") {
+        locale = icu::Locale::getRoot();
+    }
+    std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) {
+        return std::unique_ptr<icu::Collator>();
+    }
+    created->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    created->setStrength(strength);
+    return created;
+}
+
 const icu::Collator* naturalCollator() {
-    static const std::unique_ptr<icu::Collator> collator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        // The C/POSIX locale collates by code point; a natural order needs real rules.
-        icu::Locale locale = icu::Locale::getDefault();
-        if (std::string_view(locale.getVariant()) == "POSIX") {
-            locale = icu::Locale::getRoot();
-        }
-        std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status)) {
-            return std::unique_ptr<icu::Collator>();
-        }
-        created->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        created->setStrength(icu::Collator::TERTIARY);
-        return created;
-    }();
+    static const std::unique_ptr<icu::Collator> collator =
+        makeNaturalCollator(icu::Collator::TERTIARY);
     return collator.get();
+}
+
+// Secondary strength: accents still count, letter case does not.
+const icu::Collator* caseBlindNaturalCollator() {
+    static const std::unique_ptr<icu::Collator> collator =
+        makeNaturalCollator(icu::Collator::SECONDARY);
+    return collator.get();
+}
+
+// Without a collator (no ICU data) the order falls back to plain byte order.
+int compareWith(const icu::Collator* collator, std::string_view left, std::string_view right) {
+    if (collator == nullptr) {
+        return left.compare(right);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result = collator->compareUTF8(
+        icu::StringPiece(left.data(), int32_t(left.size())),
+        icu::StringPiece(right.data(), int32_t(right.size())), status);
+    if (U_FAILURE(status)) {
+        return left.compare(right);
+    }
+    return int(result);
 }
 
 } // namespace
@@ -186,22 +211,37 @@ std::string caseInsensitiveKey(std::string_view text) {
 }
 
 int compareNatural(std::string_view left, std::string_view right) {
-    const icu::Collator* collator = naturalCollator();
-    if (collator == nullptr) {
-        return left.compare(right);
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = collator->compareUTF8(
-        icu::StringPiece(left.data(), int32_t(left.size())),
-        icu::StringPiece(right.data(), int32_t(right.size())), status);
-    if (U_FAILURE(status)) {
-        return left.compare(right);
-    }
-    return int(result);
+    return compareWith(naturalCollator(), left, right);
 }
 
 bool naturallyBefore(std::string_view left, std::string_view right) {
     return compareNatural(left, right) < 0;
+}
+
+int compareNaturalIgnoringCase(std::string_view left, std::string_view right) {
+    return compareWith(caseBlindNaturalCollator(), left, right);
+}
+
+std::string naturalSortKeyIgnoringCase(std::string_view text) {
+    const icu::Collator* collator = caseBlindNaturalCollator();
+    if (collator == nullptr) {
+        return std::string(text);
+    }
+    const icu::UnicodeString source = unicode(text);
+    std::string key(64, '\0');
+    for (;;) {
+        const int32_t length = collator->getSortKey(
+            source, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        if (length <= 0) {
+            return std::string(text);
+        }
+        if (std::size_t(length) <= key.size()) {
+            // The key ends in a zero byte that takes no part in comparisons.
+            key.resize(std::size_t(length) - 1);
+            return key;
+        }
+        key.assign(std::size_t(length), '\0');
+    }
 }
 
 std::string validUTF8(std::string_view text) {

@@ -64,6 +64,14 @@ int compareNatural(std::string_view left, std::string_view right);
 /// compareNatural(left, right) < 0.
 bool naturallyBefore(std::string_view left, std::string_view right);
 
+/// Like compareNatural, but names differing only in letter case compare equal ("Gerät 2" and
+/// "gerät 2"), so a stable sort keeps their given order.
+int compareNaturalIgnoringCase(std::string_view left, std::string_view right);
+
+/// Bytes whose plain comparison orders texts as compareNaturalIgnoringCase does; for sorting
+/// many names with one collation pass each.
+std::string naturalSortKeyIgnoringCase(std::string_view text);
+
 /// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string validUTF8(std::string_view text);
 

@@ -49,6 +49,30 @@ TEST(Text, NaturalOrderOfAdapterNames) {
                                                "veth2", "veth10"}));
 }
 
+TEST(Text, NaturalOrderIgnoringCaseLeavesCaseTiesInTheirOrder) {
+    // Accents still count ("Gerat 2" before "gerät 2"), letter case does not.
+    std::vector<std::string> names{"Gerät 10", "gerät 2", "Gerät 2", "Gerät 1", "Gerat 2"};
+    std::stable_sort(names.begin(), names.end(), [](const auto& left, const auto& right) {
+        return text::compareNaturalIgnoringCase(left, right) < 0;
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"Gerät 1", "Gerat 2", "gerät 2", "Gerät 2",
+                                               "Gerät 10"}));
+    EXPECT_EQ(text::compareNaturalIgnoringCase("SIEMENS AG", "Siemens AG"), 0);
+    EXPECT_NE(text::compareNatural("SIEMENS AG", "Siemens AG"), 0);
+
+    // The sort keys order exactly as the comparison does.
+    const std::vector<std::string> samples{"a", "A", "b", "x2", "X10", "é", "e", "", "Gerät 1"};
+    for (const auto& left : samples) {
+        for (const auto& right : samples) {
+            const int byComparison = text::compareNaturalIgnoringCase(left, right);
+            const int byKey = text::naturalSortKeyIgnoringCase(left).compare(
+                text::naturalSortKeyIgnoringCase(right));
+            EXPECT_EQ(byComparison < 0, byKey < 0) << left << " / " << right;
+            EXPECT_EQ(byComparison == 0, byKey == 0) << left << " / " << right;
+        }
+    }
+}
+
 TEST(L10n, FormatsPlaceholders) {
     struct Case {
         const char* format;

@@ -67,6 +67,12 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
 
     enum class Reader { notStarted, running, ended };
 
+    /// What one read returns: the frames, and how many the system dropped since the last read.
+    struct Batch {
+        std::vector<Frame> frames;
+        std::uint64_t droppedBySystem = 0;
+    };
+
     asio::strand<asio::any_io_executor> strand;
     const std::shared_ptr<ProfinetFrameIO> io;
     Reader reader = Reader::notStarted;
@@ -80,15 +86,29 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
     std::map<std::uint64_t, Pending> pending;
     std::atomic<std::uint64_t> nextRequest = 0;
     bool stopped = false;
+    // Frames lost: by the system before the reader took them, by the streams of earlier
+    // subscribers, and by the current one (updated after each batch).
+    std::atomic<std::uint64_t> droppedBySystem = 0;
+    std::uint64_t droppedByEarlierStreams = 0;
+    std::atomic<std::uint64_t> droppedByStreams = 0;
+
+    void countStreamDrops() {
+        droppedByStreams = droppedByEarlierStreams + frameProducer.droppedCount();
+    }
 
     runtime::Stream<Frame> makeFrameStream() {
         frameProducer.finish();
+        droppedByEarlierStreams += frameProducer.droppedCount();
         const auto generation = ++frameGeneration;
-        auto [stream, producer] = runtime::makeStream<Frame>(
-            frameStreamCapacity, [weak = weak_from_this(), executor = strand, generation] {
+        auto [stream, producer] = runtime::makeByteBoundedStream<Frame>(
+            frameStreamByteCapacity,
+            [](const Frame& frame) { return frame.size() + frameOverheadBytes; },
+            [weak = weak_from_this(), executor = strand, generation] {
                 asio::post(executor, [weak, generation] {
                     if (auto alive = weak.lock(); alive && alive->frameGeneration == generation) {
+                        alive->droppedByEarlierStreams += alive->frameProducer.droppedCount();
                         alive->frameProducer = {};
+                        alive->countStreamDrops();
                     }
                 });
             });
@@ -110,14 +130,19 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
                        asio::detached);
     }
 
-    /// The reader task: blocks in `receive` on its own thread, then hands the frames to the
-    /// router on its strand. It holds the router weakly, so a released router ends it.
+    /// The reader task: blocks in `receiveAvailable` on its own thread, then hands the frames
+    /// to the router on its strand, batch by batch as they arrive. It holds the router weakly,
+    /// so a released router ends it.
     static asio::awaitable<void> readFrames(std::weak_ptr<State> weak,
                                             std::shared_ptr<ProfinetFrameIO> io,
                                             std::shared_ptr<asio::thread_pool> readerThread) {
-        const auto receive = [io]() -> tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError> {
+        const auto receive = [io]() -> tl::expected<Batch, ProfinetDCPDiscoveryError> {
             try {
-                return io->receive(readWindowSeconds);
+                auto frames = io->receiveAvailable(readWindowSeconds);
+                if (!frames) {
+                    return tl::unexpected(std::move(frames.error()));
+                }
+                return Batch{std::move(*frames), io->takeDroppedFrameCount()};
             } catch (const std::exception& error) {
                 return tl::unexpected(ProfinetDCPDiscoveryError::receiveFailed(error.what()));
             }
@@ -137,9 +162,11 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
                 alive->readerEnded();
                 co_return;
             }
-            for (auto& frame : *received) {
+            alive->droppedBySystem += received->droppedBySystem;
+            for (auto& frame : received->frames) {
                 alive->handleFrame(std::move(frame));
             }
+            alive->countStreamDrops();
         }
     }
 
@@ -253,6 +280,10 @@ ProfinetDCPFrameRouter::ProfinetDCPFrameRouter(asio::any_io_executor executor,
 
 ProfinetDCPFrameRouter::~ProfinetDCPFrameRouter() {
     asio::dispatch(state->strand, [shared = state] { shared->stopRouter(); });
+}
+
+std::uint64_t ProfinetDCPFrameRouter::lostFrameCount() const {
+    return state->droppedBySystem.load() + state->droppedByStreams.load();
 }
 
 asio::awaitable<runtime::Stream<Frame>> ProfinetDCPFrameRouter::frames() {

@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace profinet {
@@ -23,9 +24,13 @@ namespace profinet {
 /// executor. The reader blocks in `ProfinetFrameIO::receive` on a thread of its own.
 class ProfinetDCPFrameRouter {
 public:
-    /// Frames kept for a subscriber that falls behind; older ones are dropped.
-    static constexpr std::size_t frameStreamCapacity = 256;
-    /// The window of each blocking read: short enough that a stop is noticed soon.
+    /// Bytes of frames kept for a subscriber that falls behind; older ones are dropped. A
+    /// thousand devices answering one Identify take a few hundred KiB.
+    static constexpr std::size_t frameStreamByteCapacity = 4 << 20;
+    /// What a kept frame counts against that bound besides its bytes.
+    static constexpr std::size_t frameOverheadBytes = 64;
+    /// The longest wait of each blocking read: short enough that a stop is noticed soon. A read
+    /// returns as soon as frames are queued, so they are handed on as they come.
     static constexpr double readWindowSeconds = 0.25;
 
     /// A router over `io` whose strand runs on `executor`. It does not read until started.
@@ -35,8 +40,8 @@ public:
     /// Stops the router without waiting; its reader ends after its current read.
     ~ProfinetDCPFrameRouter();
 
-    /// A new stream of every received frame, keeping the newest 256 undelivered. Ends the stream
-    /// an earlier call returned. A stopped router returns a stream that has already ended.
+    /// A new stream of every received frame, keeping the newest 4 MiB undelivered. Ends the
+    /// stream an earlier call returned. A stopped router returns a stream that has already ended.
     asio::awaitable<runtime::Stream<Frame>> frames();
 
     /// Starts the reader unless it runs already or the router is stopped.
@@ -58,6 +63,10 @@ public:
     /// `Cancelled` when the awaiting coroutine is cancelled.
     asio::awaitable<tl::expected<Frame, ProfinetDCPOperationError>>
     sendAndWait(Frame frame, ProfinetDCPResponseMatcher matcher, double timeoutSeconds);
+
+    /// Received frames lost so far: dropped by the system before the reader took them, or by
+    /// the frame stream because its subscriber fell more than its bound behind. Any thread.
+    std::uint64_t lostFrameCount() const;
 
 private:
     struct State;

@@ -24,6 +24,17 @@ public:
     /// Every frame captured within the next `timeoutSeconds` (at least 0.01 s), in arrival order.
     virtual tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError>
     receive(double timeoutSeconds) = 0;
+
+    /// The frames queued now, waiting at most `waitSeconds` for the first one: a reader that
+    /// hands frames on as they come rather than a whole window at a time. Possibly none.
+    virtual tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError>
+    receiveAvailable(double waitSeconds) {
+        return receive(waitSeconds);
+    }
+
+    /// Frames the system dropped before they could be read (a full receive buffer) since the
+    /// last call; 0 where that is not known.
+    virtual std::uint64_t takeDroppedFrameCount() { return 0; }
 };
 
 } // namespace profinet

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,12 +25,19 @@ namespace detail {
 // (a blocking reader, another actor), hence the mutex; it is never held while anybody is resumed
 // or the termination handler runs.
 template <typename T> struct StreamState {
-    explicit StreamState(std::size_t capacity, std::function<void()> onTermination)
-        : newestKept(capacity), terminationHandler(std::move(onTermination)) {}
+    explicit StreamState(std::size_t capacity, std::function<void()> onTermination,
+                         std::size_t byteCapacity = std::numeric_limits<std::size_t>::max(),
+                         std::function<std::size_t(const T&)> weigh = {})
+        : newestKept(capacity), newestBytesKept(byteCapacity), weight(std::move(weigh)),
+          terminationHandler(std::move(onTermination)) {}
 
     std::mutex mutex;
     const std::size_t newestKept;
+    const std::size_t newestBytesKept;
+    const std::function<std::size_t(const T&)> weight;
     std::deque<T> buffer;
+    std::size_t bufferedBytes = 0;
+    std::uint64_t dropped = 0;
     bool finished = false;
     Continuation<std::optional<T>> waiter;
     std::uint64_t waitTicket = 0;
@@ -52,6 +60,7 @@ template <typename T> struct StreamState {
         finished = true;
         if (dropBuffer) {
             buffer.clear();
+            bufferedBytes = 0;
         }
         auto waiting = std::move(waiter);
         auto handler = std::exchange(terminationHandler, nullptr);
@@ -86,8 +95,9 @@ public:
     StreamProducer& operator=(const StreamProducer&) = delete;
     ~StreamProducer() { finish(); }
 
-    /// Hands `element` to a waiting consumer or buffers it; when the buffer already holds the
-    /// newest N elements the oldest is dropped. False once the stream has ended (nothing kept).
+    /// Hands `element` to a waiting consumer or buffers it; when the buffer then holds more than
+    /// the newest N elements (or, for a byte-bounded stream, more bytes than its bound) the oldest
+    /// are dropped. False once the stream has ended (nothing kept).
     bool push(T element) {
         if (!state) {
             return false;
@@ -102,11 +112,30 @@ public:
             std::move(waiting).resume(std::move(element));
             return true;
         }
+        if (state->weight) {
+            state->bufferedBytes += state->weight(element);
+        }
         state->buffer.push_back(std::move(element));
-        if (state->buffer.size() > state->newestKept) {
+        // The newest element stays whatever it weighs; a capacity of 0 keeps nothing.
+        while (!state->buffer.empty() &&
+               (state->buffer.size() > state->newestKept ||
+                (state->buffer.size() > 1 && state->bufferedBytes > state->newestBytesKept))) {
+            if (state->weight) {
+                state->bufferedBytes -= state->weight(state->buffer.front());
+            }
             state->buffer.pop_front();
+            ++state->dropped;
         }
         return true;
+    }
+
+    /// The elements dropped so far because the consumer fell behind the bound.
+    std::uint64_t droppedCount() const {
+        if (!state) {
+            return 0;
+        }
+        std::lock_guard lock(state->mutex);
+        return state->dropped;
     }
 
     /// Ends the stream: the consumer still receives what is buffered, then the end. Runs the
@@ -164,6 +193,9 @@ public:
                 if (!shared->buffer.empty()) {
                     auto element = std::move(shared->buffer.front());
                     shared->buffer.pop_front();
+                    if (shared->weight) {
+                        shared->bufferedBytes -= shared->weight(element);
+                    }
                     lock.unlock();
                     std::move(continuation).resume(std::move(element));
                     return;
@@ -204,6 +236,19 @@ template <typename T>
 std::pair<Stream<T>, StreamProducer<T>> makeStream(std::size_t newestKept,
                                                    std::function<void()> onTermination = {}) {
     auto state = std::make_shared<detail::StreamState<T>>(newestKept, std::move(onTermination));
+    return {Stream<T>(state), StreamProducer<T>(state)};
+}
+
+/// A new stream bounded by the bytes it holds rather than by a number of elements: `weigh`
+/// tells an element's size, and when the undelivered elements together exceed `newestBytes`
+/// the oldest are dropped (the newest one is always kept). Otherwise as `makeStream`.
+template <typename T>
+std::pair<Stream<T>, StreamProducer<T>>
+makeByteBoundedStream(std::size_t newestBytes, std::function<std::size_t(const T&)> weigh,
+                      std::function<void()> onTermination = {}) {
+    auto state = std::make_shared<detail::StreamState<T>>(
+        std::numeric_limits<std::size_t>::max(), std::move(onTermination), newestBytes,
+        std::move(weigh));
     return {Stream<T>(state), StreamProducer<T>(state)};
 }
 

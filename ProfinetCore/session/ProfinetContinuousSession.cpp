@@ -63,9 +63,12 @@ std::vector<std::string> identifyDestinations(ProfinetDCPScanDestination destina
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
+    // The loop, the frame pump and the coalescer each have a strand of their own, so that the
+    // pump never waits behind the loop's blocking reads or the coalescer's correlation.
     Session(asio::any_io_executor executor, ProfinetContinuousSessionContext context)
-        : strand(asio::make_strand(std::move(executor))), timer(strand),
-          context(std::move(context)), requestInForce(this->context.request) {}
+        : baseExecutor(executor), strand(asio::make_strand(executor)),
+          pumpStrand(asio::make_strand(executor)), timer(strand), context(std::move(context)),
+          requestInForce(this->context.request) {}
 
     void start() { asio::co_spawn(strand, runHolding(shared_from_this()), asio::detached); }
 
@@ -139,7 +142,21 @@ private:
         return std::nullopt;
     }
 
+    /// A line on frames lost since the last such line (the reader fell behind); none when no
+    /// frame was lost meanwhile.
+    std::optional<std::string> lostFramesLine() {
+        const auto lost = context.router->lostFrameCount();
+        if (lost <= reportedLostFrames) {
+            return std::nullopt;
+        }
+        const auto newlyLost = lost - std::exchange(reportedLostFrames, lost);
+        return context.interfaceName + ": lost " + std::to_string(newlyLost) +
+               " received frame(s) because the reader fell behind the adapter.";
+    }
+
+    asio::any_io_executor baseExecutor;
     asio::strand<asio::any_io_executor> strand;
+    asio::strand<asio::any_io_executor> pumpStrand;
     asio::steady_timer timer;
     ProfinetContinuousSessionContext context;
     ProfinetDCPRefreshRequest requestInForce;
@@ -148,6 +165,8 @@ private:
     std::shared_ptr<ProfinetAsyncDiscoveryEventCoalescer> coalescer;
     std::set<std::string> requestedMACs;
     std::set<std::string> plannedMACs;
+    std::uint64_t reportedLostFrames = 0;
+    std::optional<Date> lastRefresh;
     /// The automatic Gets of the running monitoring pass, so that a cancellation ends them.
     std::shared_ptr<runtime::TaskGroup> automaticGets;
 };
@@ -168,10 +187,10 @@ asio::awaitable<void> Session::run() {
     auto producer = context.continuation;
     auto sink = [producer](Event event) { producer->push(std::move(event)); };
     auto source = [collection = accumulator] { return collection->sortedDevices(); };
-    coalescer = std::make_shared<ProfinetAsyncDiscoveryEventCoalescer>(strand, std::move(sink),
-                                                                       std::move(source));
+    coalescer = std::make_shared<ProfinetAsyncDiscoveryEventCoalescer>(
+        baseExecutor, std::move(sink), std::move(source));
 
-    runtime::TaskGroup pumpGroup(strand);
+    runtime::TaskGroup pumpGroup(pumpStrand);
     pumpGroup.spawn(pump(co_await context.router->frames()));
 
     bool firstCycle = true;
@@ -325,13 +344,17 @@ asio::awaitable<void> Session::refreshCycle() {
                     std::to_string(neighbors.size()) +
                     " confirmed Linux ARP neighbor(s), and received 0 automatic DCP Get "
                     "response(s) through the continuous reader."};
+            if (auto lost = lostFramesLine()) {
+                messages.push_back(std::move(*lost));
+            }
             if (!sameMAC) {
                 messages.push_back(name + ": refreshed source MAC from " +
                                    context.startAdapter.macAddress.value_or("unknown") + " to " +
                                    adapter->macAddress.value_or("unknown") + ".");
             }
-            yield(Event::diagnosticsUpdated(
-                ProfinetDiscoveryDiagnostics{name, Phase::listening, std::move(messages), now()}));
+            lastRefresh = now();
+            yield(Event::diagnosticsUpdated(ProfinetDiscoveryDiagnostics{
+                name, Phase::listening, std::move(messages), lastRefresh}));
         }
     }
     yield(Event::phaseChanged(Phase::listening));
@@ -356,6 +379,11 @@ asio::awaitable<void> Session::monitoringPass() {
         if (!sent) {
             report(sent.error());
         }
+    }
+    // Lost frames are a fault to report even in a pass that otherwise says nothing.
+    if (auto lost = lostFramesLine()) {
+        yield(Event::diagnosticsUpdated(ProfinetDiscoveryDiagnostics{
+            context.interfaceName, Phase::listening, {std::move(*lost)}, lastRefresh}));
     }
     co_await sleep(passWait);
 }

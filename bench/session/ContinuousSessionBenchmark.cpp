@@ -1,6 +1,7 @@
 // Continuous discovery sessions against the simulated plant: how long the first complete picture
-// of 50 and 250 devices takes, and what monitoring 250 idle devices costs in CPU time. Needs root
-// and network namespaces; where they are missing it says so and exits 0.
+// of 50, 250 and 1,000 devices takes, how many received frames were lost on the way (by the
+// kernel or by the session's reader), and what monitoring 250 and 1,000 idle devices costs in
+// CPU time. Needs root and network namespaces; where they are missing it says so and exits 0.
 
 #include "lab/LabPlant.hpp"
 
@@ -123,6 +124,12 @@ asio::awaitable<std::size_t> drainFor(EventStream& stream, Clock::duration durat
     co_return count;
 }
 
+/// Received frames the adapter's router lost so far (kernel drops and stream overflow).
+asio::awaitable<double> lostFrames(Service& service, const std::string& adapter) {
+    const auto router = co_await service.frameRouter(adapter);
+    co_return router ? static_cast<double>((*router)->lostFrameCount()) : -1.0;
+}
+
 /// Runs `body` with a fresh service in the plant's engineering namespace.
 void runSession(const LabPlant& plant, const std::function<asio::awaitable<void>(Service&)>& body) {
     plant.inEngineeringNamespace([&] {
@@ -172,12 +179,14 @@ void BM_TimeToFirstCompleteSnapshot(benchmark::State& state) {
     }
     const auto factor = identifyResponseDelayFactor();
     CoverageTimes times;
+    double lost = 0;
     for (auto _ : state) {
         runSession(plant, [&](Service& service) -> asio::awaitable<void> {
             const auto start = Clock::now();
             auto stream = co_await service.startSession(plant.adapter());
             times =
                 co_await timesToCoverage(stream, static_cast<std::size_t>(deviceCount), start, 30s);
+            lost = co_await lostFrames(service, plant.adapter());
         });
         if (!times.seen) {
             state.SkipWithError("no snapshot showed every device within 30 s");
@@ -190,6 +199,7 @@ void BM_TimeToFirstCompleteSnapshot(benchmark::State& state) {
     // took longer than 30 s.
     state.counters["verified_ms"] =
         times.verified ? std::chrono::duration<double, std::milli>(*times.verified).count() : -1.0;
+    state.counters["lost_frames"] = lost;
     state.counters["spreadLimit_ms"] = factor * 10.0;
     state.counters["delayFactor"] = factor;
     state.SetLabel(responseDelayLabel(factor));
@@ -216,6 +226,7 @@ void BM_IdleMonitoringCPU(benchmark::State& state) {
     }
     bool covered = false;
     double cpuUsed = 0.0;
+    double lost = 0;
     std::size_t events = 0;
     for (auto _ : state) {
         runSession(plant, [&](Service& service) -> asio::awaitable<void> {
@@ -232,6 +243,7 @@ void BM_IdleMonitoringCPU(benchmark::State& state) {
             const auto before = cpuSeconds(RUSAGE_SELF);
             events = co_await drainFor(stream, window);
             cpuUsed = cpuSeconds(RUSAGE_SELF) - before;
+            lost = co_await lostFrames(service, plant.adapter());
         });
         if (!covered) {
             state.SkipWithError("no snapshot showed every device verified within 30 s");
@@ -244,15 +256,22 @@ void BM_IdleMonitoringCPU(benchmark::State& state) {
     state.counters["cpu_s_per_min"] = cpuUsed * perMinute;
     state.counters["cpu_pct"] = cpuUsed / std::chrono::duration<double>(window).count() * 100.0;
     state.counters["events_per_min"] = static_cast<double>(events) * perMinute;
+    state.counters["lost_frames"] = lost;
 }
 
 BENCHMARK(BM_TimeToFirstCompleteSnapshot)
     ->Arg(50)
     ->Arg(250)
+    ->Arg(1000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdleMonitoringCPU)->Arg(250)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleMonitoringCPU)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 /// Why the plant cannot run here; empty when it can.
 std::string unavailableReason() {

@@ -31,9 +31,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t maximumAdapterNameLength = IFNAMSIZ - 1;
 // A flood must not keep one read from returning; the window is checked between batches.
 constexpr std::size_t maximumFramesPerRead = 256;
-// Bursts of Identify responses from large plants arrive within milliseconds; the kernel caps
-// the request at net.core.rmem_max.
-constexpr int receiveBufferBytes = 4 << 20;
+// Bursts of Identify responses from large plants arrive within milliseconds, each frame taking
+// about 1 KiB of buffer in the kernel. SO_RCVBUF is capped at net.core.rmem_max (212992 bytes on
+// a stock Debian); SO_RCVBUFFORCE, open to CAP_NET_ADMIN (which the service holds), is not.
+constexpr int receiveBufferBytes = 8 << 20;
 
 std::string systemText(int errorNumber) {
     return std::strerror(errorNumber);
@@ -152,7 +153,9 @@ PacketSession::open(std::string_view adapterName) {
     if (const int failure = attachFrameFilter(descriptor); failure != 0) {
         return tl::unexpected(packet_session::configurationError(failure));
     }
-    setOption(descriptor, SOL_SOCKET, SO_RCVBUF, receiveBufferBytes);
+    if (setOption(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, receiveBufferBytes) != 0) {
+        setOption(descriptor, SOL_SOCKET, SO_RCVBUF, receiveBufferBytes);
+    }
     sockaddr_ll address{};
     address.sll_family = AF_PACKET;
     address.sll_protocol = htons(ETH_P_ALL);
@@ -312,6 +315,21 @@ PacketSession::readInto(double waitSeconds, std::vector<Frame>& frames,
         frames.push_back(std::move(frame));
     }
     return std::nullopt;
+}
+
+std::uint64_t PacketSession::takeDroppedFrameCount() const {
+    tpacket_stats statistics{};
+    socklen_t length = sizeof statistics;
+    if (::getsockopt(descriptor_, SOL_PACKET, PACKET_STATISTICS, &statistics, &length) != 0) {
+        return 0;
+    }
+    return statistics.tp_drops;
+}
+
+int PacketSession::receiveBufferSize() const {
+    int size = 0;
+    socklen_t length = sizeof size;
+    return ::getsockopt(descriptor_, SOL_SOCKET, SO_RCVBUF, &size, &length) == 0 ? size : 0;
 }
 
 std::optional<ProfinetDCPDiscoveryError> PacketSession::adapterRemovedError() const {

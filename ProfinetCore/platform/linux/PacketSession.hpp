@@ -59,6 +59,13 @@ public:
     tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError>
     readAvailable(double waitSeconds) const;
 
+    /// Frames the kernel dropped for this socket since the last call (its receive buffer was
+    /// full); the kernel's count restarts with each call.
+    std::uint64_t takeDroppedFrameCount() const;
+
+    /// The receive buffer the kernel granted the socket, in bytes (0 when it cannot be read).
+    int receiveBufferSize() const;
+
     /// Attaches the frame filter to any socket; 0 or the error number. Exposed for tests.
     static int attachFrameFilter(int descriptor);
 

@@ -19,4 +19,13 @@ ProfinetPacketFrameIO::receive(double timeoutSeconds) {
     return session_.receive(timeoutSeconds);
 }
 
+tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError>
+ProfinetPacketFrameIO::receiveAvailable(double waitSeconds) {
+    return session_.readAvailable(waitSeconds);
+}
+
+std::uint64_t ProfinetPacketFrameIO::takeDroppedFrameCount() {
+    return session_.takeDroppedFrameCount();
+}
+
 } // namespace profinet

@@ -20,6 +20,9 @@ public:
     tl::expected<void, ProfinetDCPDiscoveryError> send(std::span<const uint8_t> frame) override;
     tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError>
     receive(double timeoutSeconds) override;
+    tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError>
+    receiveAvailable(double waitSeconds) override;
+    std::uint64_t takeDroppedFrameCount() override;
 
     const PacketSession& session() const { return session_; }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace profinet::testing {
@@ -80,6 +81,17 @@ public:
         changed.notify_all();
     }
 
+    /// The next read reports `count` frames dropped by the system.
+    void dropOnNextReceive(std::uint64_t count) {
+        std::lock_guard lock(mutex);
+        systemDrops += count;
+    }
+
+    std::uint64_t takeDroppedFrameCount() override {
+        std::lock_guard lock(mutex);
+        return std::exchange(systemDrops, 0);
+    }
+
     /// Every `send` fails with `error` until called with nothing.
     void failSends(std::optional<ProfinetDCPDiscoveryError> error) {
         std::lock_guard lock(mutex);
@@ -146,6 +158,7 @@ private:
     std::optional<ProfinetDCPDiscoveryError> receiveFailure;
     std::optional<ProfinetDCPDiscoveryError> sendFailure;
     Responder responder;
+    std::uint64_t systemDrops = 0;
 };
 
 } // namespace profinet::testing

@@ -429,22 +429,70 @@ TEST_F(RouterTest, SendErrorReachesTheCallerAndTheRouterGoesOn) {
     });
 }
 
-TEST_F(RouterTest, FrameStreamKeepsTheNewest256Frames) {
+TEST_F(RouterTest, FrameStreamIsBoundedByBytesAndCountsWhatItDrops) {
+    struct Case {
+        const char* name;
+        std::size_t frames;
+        std::size_t frameLength;
+    };
+    // 1,000 devices answering one Identify at once fit; a flood of full-size frames that nobody
+    // reads does not, and only the newest 4 MiB are kept.
+    const std::size_t fullFrame = 1514;
+    const std::size_t kept = ProfinetDCPFrameRouter::frameStreamByteCapacity /
+                             (fullFrame + ProfinetDCPFrameRouter::frameOverheadBytes);
+    const Case cases[] = {
+        {"ABurstOfSmallAnswers", 1000, 60},
+        {"MoreThanTheBound", kept + 100, fullFrame},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        io = std::make_shared<FakeFrameIO>();
+        runAsync([&]() -> asio::awaitable<void> {
+            auto router = co_await makeRouter();
+            auto stream = co_await router->frames();
+            std::vector<Frame> burst;
+            for (std::size_t marker = 0; marker < testCase.frames; ++marker) {
+                auto frame = lldpFrame(static_cast<uint8_t>(marker));
+                frame.resize(testCase.frameLength);
+                burst.push_back(std::move(frame));
+            }
+            burst.push_back(getResponse()); // tells when the burst has been handled
+            io->respondWith([&](std::span<const uint8_t>) { return burst; });
+            const auto answered = co_await router->sendAndWait(
+                getRequest, ProfinetDCPResponseMatcher(0x1001, "00:0e:8c:12:34:56", 3), 1.0);
+            EXPECT_TRUE(answered);
+            co_await router->stop();
+            const auto streamed = co_await drain(stream);
+            // The newest frames whose bytes (and overhead) fit the bound.
+            std::size_t expected = 0;
+            std::size_t bytes = 0;
+            for (auto frame = burst.rbegin(); frame != burst.rend(); ++frame) {
+                bytes += frame->size() + ProfinetDCPFrameRouter::frameOverheadBytes;
+                if (bytes > ProfinetDCPFrameRouter::frameStreamByteCapacity) {
+                    break;
+                }
+                ++expected;
+            }
+            EXPECT_EQ(testCase.frames < kept, expected == burst.size());
+            EXPECT_EQ(streamed.size(), expected);
+            EXPECT_TRUE(streamed == std::vector<Frame>(burst.end() - static_cast<std::ptrdiff_t>(
+                                                                         expected),
+                                                       burst.end()));
+            EXPECT_EQ(router->lostFrameCount(), burst.size() - expected);
+        });
+    }
+}
+
+TEST_F(RouterTest, FramesTheSystemDroppedCountAsLost) {
     runAsync([&]() -> asio::awaitable<void> {
         auto router = co_await makeRouter();
         auto stream = co_await router->frames();
-        std::vector<Frame> burst;
-        for (int marker = 0; marker < 300; ++marker) {
-            burst.push_back(lldpFrame(static_cast<uint8_t>(marker)));
-        }
-        burst.push_back(getResponse()); // tells when the burst has been handled
-        io->respondWith([&](std::span<const uint8_t>) { return burst; });
-        const auto answered = co_await router->sendAndWait(
-            getRequest, ProfinetDCPResponseMatcher(0x1001, "00:0e:8c:12:34:56", 3), 1.0);
-        EXPECT_TRUE(answered);
+        co_await router->start();
+        io->dropOnNextReceive(7);
+        io->deliver(lldpFrame(1));
+        EXPECT_EQ(co_await nextFrame(stream), lldpFrame(1));
+        EXPECT_EQ(router->lostFrameCount(), 7U);
         co_await router->stop();
-        const auto streamed = co_await drain(stream);
-        EXPECT_EQ(streamed, std::vector<Frame>(burst.end() - 256, burst.end()));
     });
 }
 

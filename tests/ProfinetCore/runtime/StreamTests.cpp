@@ -14,6 +14,7 @@
 
 #include <numeric>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,50 @@ TEST(Stream, KeepsTheNewestElementsAndDeliversThemAfterTheEnd) {
             EXPECT_EQ(afterEnd, std::nullopt) << "the end stays the end";
         });
     }
+}
+
+TEST(Stream, AByteBoundedStreamKeepsTheNewestBytesAndCountsWhatItDrops) {
+    struct Case {
+        const char* name;
+        std::size_t newestBytes;
+        std::vector<std::string> pushed;
+        std::vector<std::string> delivered;
+    };
+    const Case cases[] = {
+        {"WithinTheBound", 10, {"ab", "cde", "fghij"}, {"ab", "cde", "fghij"}},
+        {"OldestGo", 6, {"ab", "cde", "fghij"}, {"fghij"}},
+        {"ExactlyTheBound", 5, {"abc", "de", "f"}, {"de", "f"}},
+        {"OneHeavyElementStays", 2, {"a", "heavy"}, {"heavy"}},
+        {"ManySmallOnes", 3, {"a", "b", "c", "d", "e"}, {"c", "d", "e"}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        runAsync([&]() -> asio::awaitable<void> {
+            auto [stream, producer] = makeByteBoundedStream<std::string>(
+                testCase.newestBytes, [](const std::string& element) { return element.size(); });
+            for (const auto& element : testCase.pushed) {
+                EXPECT_TRUE(producer.push(element));
+            }
+            EXPECT_EQ(producer.droppedCount(),
+                      testCase.pushed.size() - testCase.delivered.size());
+            producer.finish();
+            std::vector<std::string> delivered;
+            while (auto element = co_await stream.next()) {
+                delivered.push_back(*element);
+            }
+            EXPECT_EQ(delivered, testCase.delivered);
+        });
+    }
+    // What the consumer took no longer counts against the bound.
+    runAsync([&]() -> asio::awaitable<void> {
+        auto [stream, producer] = makeByteBoundedStream<std::string>(
+            4, [](const std::string& element) { return element.size(); });
+        for (int round = 0; round < 100; ++round) {
+            producer.push("abc");
+            EXPECT_EQ(co_await stream.next(), std::optional<std::string>("abc"));
+        }
+        EXPECT_EQ(producer.droppedCount(), 0U);
+    });
 }
 
 TEST(Stream, WaitingConsumerReceivesEveryElementOfAProducerThread) {

@@ -334,5 +334,37 @@ TEST(ContinuousSession, AConsumerThatLeavesEndsTheSession) {
         1, 4000ms);
 }
 
+TEST(ContinuousSession, FramesLostBeforeTheReaderTookThemAreReported) {
+    FakeMachine machine;
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            service.setARPNeighborSource(
+                [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
+            auto stream = co_await service.startSession(adapterName);
+            co_await eventsUntil(stream, isPhase(Phase::listening));
+            machine.io->dropOnNextReceive(5);
+            const auto lost = [](const Event& event) {
+                const auto* diagnostics = event.as<Event::DiagnosticsUpdated>();
+                return diagnostics != nullptr &&
+                       diagnostics->diagnostics.messages ==
+                           std::vector<std::string>{
+                               "en7: lost 5 received frame(s) because the reader fell behind the "
+                               "adapter."};
+            };
+            const auto events = co_await eventsUntil(stream, lost);
+            EXPECT_TRUE(!events.empty() && lost(events.back()));
+            // Reported once: the next passes say nothing more about them.
+            const auto later = co_await eventsUntil(
+                stream, [](const Event&) { return false; }, 700ms);
+            for (const auto& event : later) {
+                EXPECT_FALSE(event.is<Event::DiagnosticsUpdated>());
+            }
+            co_await stopAndDrain(service, stream);
+        },
+        1, 4000ms);
+}
+
 } // namespace
 } // namespace profinet

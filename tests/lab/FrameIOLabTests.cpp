@@ -284,6 +284,28 @@ TEST_F(VethPairLab, SendsWhileAnotherThreadReads) {
     EXPECT_EQ(answers->size(), 3U);
 }
 
+TEST_F(VethPairLab, ABurstWaitingToBeReadIsKeptWhole) {
+    // 2,000 answers arrive while nobody reads: a stock receive buffer (212,992 bytes) holds a
+    // few hundred; the session forces a larger one, and the kernel drops none.
+    const auto receiver = open(b, "lab1");
+    ASSERT_TRUE(receiver);
+    EXPECT_GE(receiver->receiveBufferSize(), 8 << 20);
+    auto sender = inNamespace(a, [] { return PacketSession::open("lab0"); });
+    ASSERT_TRUE(sender && sender->has_value());
+    constexpr std::size_t burst = 2000;
+    for (std::size_t index = 0; index < burst; ++index) {
+        ASSERT_TRUE((*sender)->send(identifyRequest()).has_value());
+    }
+    std::size_t received = 0;
+    for (int read = 0; read < 100 && received < burst; ++read) {
+        const auto frames = receiver->readAvailable(0.1);
+        ASSERT_TRUE(frames.has_value());
+        received += frames->size();
+    }
+    EXPECT_EQ(received, burst);
+    EXPECT_EQ(receiver->takeDroppedFrameCount(), 0U);
+}
+
 TEST_F(VethPairLab, ReceiveLastsItsWindow) {
     const auto receiver = open(b, "lab1");
     ASSERT_TRUE(receiver);

@@ -77,6 +77,7 @@ void ProfinetDiscoveryEventCoalescer::flush() {
     // stations always reflect the newest devices.
     correlatedStations =
         ProfinetStationCorrelator::correlate(*devices, std::move(correlatedStations), clock.now());
+    reportSaturatedStations();
     const int64_t signature = materialSignature(correlatedStations);
     const Date now = clock.now();
     const bool changed = !lastMaterialSignature || *lastMaterialSignature != signature;
@@ -87,6 +88,31 @@ void ProfinetDiscoveryEventCoalescer::flush() {
         lastMaterialSignature = signature;
         lastSnapshotYieldDate = now;
     }
+}
+
+void ProfinetDiscoveryEventCoalescer::reportSaturatedStations() {
+    const ProfinetStation* first = nullptr;
+    std::size_t saturated = 0;
+    for (const auto& station : correlatedStations) {
+        if (ProfinetStationCorrelator::isSaturated(station)) {
+            first = first != nullptr ? first : &station;
+            ++saturated;
+        }
+    }
+    if (saturated <= reportedSaturatedStations || first == nullptr) {
+        return;
+    }
+    reportedSaturatedStations = saturated;
+    sink(ProfinetDiscoveryEvent::diagnosticsUpdated(ProfinetDiscoveryDiagnostics{
+        first->interfaceName,
+        ProfinetDiscoveryPhase::listening,
+        {first->interfaceName + ": " + std::to_string(saturated) +
+         " station(s) hold the most sightings a station keeps (" +
+         std::to_string(ProfinetStationCorrelator::maximumObservationsPerStation) +
+         " MACs, " + std::to_string(ProfinetStationCorrelator::maximumPortsPerStation) +
+         " LLDP ports); further ones are not kept. Something may be sending from random MAC "
+         "addresses."},
+        std::nullopt}));
 }
 
 int64_t

@@ -89,6 +89,10 @@ private:
     std::optional<ProfinetDeviceSnapshot> latestDevices;
     bool latestDevicesFromSource = false;
     std::vector<ProfinetStation> correlatedStations;
+    /// Stations already reported as holding all the sightings they may keep.
+    std::size_t reportedSaturatedStations = 0;
+    /// A diagnostics line when more stations than reported before have reached their bound.
+    void reportSaturatedStations();
     bool flushPending = false;
     std::optional<int64_t> lastMaterialSignature;
     std::optional<Date> lastSnapshotYieldDate;

@@ -109,8 +109,10 @@ bool mergeSighting(const Sighting& sighting, ProfinetStation& station, bool isDC
         return old.source == sighting.source && old.sourceMAC == sighting.macAddress;
     });
     if (sameSighting == station.observations.end()) {
-        station.observations.push_back(makeObservation(device, sighting.source, observedAt));
-        keysChanged = true;
+        if (station.observations.size() < maximumObservationsPerStation) {
+            station.observations.push_back(makeObservation(device, sighting.source, observedAt));
+            keysChanged = true;
+        }
     } else if (sameSighting->interfaceName == device.interfaceName &&
                sameSighting->ipAddress == device.ipAddress &&
                sameSighting->stationName == sighting.stationName &&
@@ -140,8 +142,10 @@ bool mergeSighting(const Sighting& sighting, ProfinetStation& station, bool isDC
         const auto samePort = std::ranges::find_if(
             station.ports, [&](const auto& old) { return hasPortID(old, sighting); });
         if (samePort == station.ports.end()) {
-            station.ports.push_back(makePort(device, observedAt));
-            keysChanged = true;
+            if (station.ports.size() < maximumPortsPerStation) {
+                station.ports.push_back(makePort(device, observedAt));
+                keysChanged = true;
+            }
         } else if (samePort->macAddress == sighting.macAddress &&
                    samePort->portID == device.lldpPortID &&
                    samePort->chassisID == device.lldpChassisID &&
@@ -257,7 +261,8 @@ private:
         const std::size_t existing = station.evidence.size();
         for (const auto& item : evidence) {
             const auto end = station.evidence.begin() + std::ptrdiff_t(existing);
-            if (std::none_of(station.evidence.begin(), end,
+            if (station.evidence.size() < maximumEvidencePerStation &&
+                std::none_of(station.evidence.begin(), end,
                              [&](const auto& old) { return item.matches(old); })) {
                 station.evidence.push_back(item.make());
             }
@@ -294,6 +299,11 @@ private:
 };
 
 } // namespace
+
+bool isSaturated(const ProfinetStation& station) {
+    return station.observations.size() >= maximumObservationsPerStation ||
+           station.ports.size() >= maximumPortsPerStation;
+}
 
 bool sameMACAddress(std::string_view first, std::string_view second) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };

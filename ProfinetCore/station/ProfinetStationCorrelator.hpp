@@ -13,6 +13,17 @@
 // previous station list, one station per physical device and adapter.
 namespace profinet::ProfinetStationCorrelator {
 
+/// What one station keeps at most: observations (one per source and MAC), LLDP ports and
+/// evidence items. A real device has a few MACs and at most a few hundred ports (a large
+/// switch stack); a peer sending from random MACs must not grow one station, and the cost of
+/// every later correlation, without bound. Sightings beyond are folded in without being kept.
+inline constexpr std::size_t maximumObservationsPerStation = 256;
+inline constexpr std::size_t maximumPortsPerStation = 256;
+inline constexpr std::size_t maximumEvidencePerStation = 64;
+
+/// The station holds as many observations or ports as it may: later ones are not kept.
+bool isSaturated(const ProfinetStation& station);
+
 /// Merges the devices into `previous` and returns the list in its final order (stations with an
 /// interface identity first, then by display name as a file browser sorts names). No station is
 /// removed; each keeps its id and firstSeen. Every date written is `observedAt`.

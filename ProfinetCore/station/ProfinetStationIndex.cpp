@@ -101,7 +101,15 @@ private:
 };
 
 template <class T> void sortUnique(std::vector<T>& values) {
-    // Short lists (the keys of one station): insertion sort beats the general sort.
+    // Short lists (the keys of a typical station): insertion sort beats the general sort. A
+    // station with hundreds of sightings (a large switch, or a flood of forged ones) would make
+    // it quadratic.
+    constexpr std::size_t longestInsertionSort = 32;
+    if (values.size() > longestInsertionSort) {
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        return;
+    }
     for (std::size_t index = 1; index < values.size(); ++index) {
         const T value = values[index];
         std::size_t place = index;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace profinet {
 namespace {
@@ -157,6 +160,34 @@ ProfinetStation stationWithPortsAndObservations() {
         ProfinetObservation("en7", ProfinetDCPDiscoverySource::arp, "00:1b:1b:00:00:01", "10.0.0.1",
                             std::nullopt, std::nullopt, Date{})};
     return station;
+}
+
+TEST_F(CoalescerTest, AStationThatReachesItsBoundIsReportedOnce) {
+    // Forged LLDP from ever new MACs, all naming one switch: the station stops growing, and a
+    // diagnostics line says so, once.
+    std::vector<ProfinetDCPDevice> flood;
+    for (unsigned index = 0; index < 300; ++index) {
+        ProfinetDCPDevice device;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:aa:00:00:%02x:%02x", index >> 8, index & 0xff);
+        device.macAddress = mac;
+        device.interfaceName = "en7";
+        device.lldpSystemName = "switch-1";
+        device.lldpPortID = "port-" + std::to_string(index);
+        device.lldpManagementAddress = "10.0.0.254";
+        device.discoverySources = {ProfinetDCPDiscoverySource::lldp};
+        flood.push_back(device);
+    }
+    coalescer.submit(flood);
+    timer.advance(200ms);
+    coalescer.submit(flood);
+    timer.advance(200ms);
+    const auto names = caseNames();
+    ASSERT_EQ(std::count(names.begin(), names.end(), "diagnosticsUpdated"), 1);
+    const auto& line = events.front().as<Event::DiagnosticsUpdated>()->diagnostics.messages;
+    ASSERT_EQ(line.size(), 1U);
+    EXPECT_EQ(line.front().rfind("en7: 1 station(s) hold the most sightings a station keeps", 0),
+              0U);
 }
 
 TEST(ProfinetDiscoveryEventCoalescer, SignatureFollowsWhatAUserSees) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <span>
 #include <sstream>
 
 namespace profinet {
@@ -382,6 +384,50 @@ TEST_F(StationCorrelator, EmptyDeviceListOnlySortsAndRoutedWithoutAddressSaysUnk
     EXPECT_EQ(routed[0].evidence.at(0).detail,
               "Device responded through routed IP scan at unknown");
     EXPECT_TRUE(routed[0].isRoutedOnly());
+}
+
+} // namespace
+} // namespace profinet
+
+namespace profinet {
+namespace {
+
+using namespace stationtest;
+
+/// LLDP from `count` random source MACs, all naming the same switch and management address, as a
+/// flood of forged advertisements does.
+std::vector<ProfinetDCPDevice> floodOfOneSwitch(std::size_t count) {
+    std::vector<ProfinetDCPDevice> devices;
+    for (std::size_t index = 0; index < count; ++index) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:aa:%02x:%02x:%02x:01", unsigned(index >> 16 & 0xff),
+                      unsigned(index >> 8 & 0xff), unsigned(index & 0xff));
+        devices.push_back(lldpDevice(mac, "switch-1", "port-" + std::to_string(index),
+                                     "10.0.0.254"));
+    }
+    return devices;
+}
+
+TEST(StationCorrelatorBounds, OneStationKeepsABoundedNumberOfSightingsAndPorts) {
+    const auto devices = floodOfOneSwitch(600);
+    // In one pass and in many: a flood arrives over many flushes.
+    std::vector<ProfinetStation> once = ProfinetStationCorrelator::correlate(devices, {}, at(1));
+    std::vector<ProfinetStation> stepwise;
+    for (std::size_t start = 0; start < devices.size(); start += 100) {
+        stepwise = ProfinetStationCorrelator::correlate(
+            std::span(devices).subspan(start, 100), std::move(stepwise), at(double(start)));
+    }
+    for (const auto* stations : {&once, &stepwise}) {
+        ASSERT_FALSE(stations->empty());
+        std::size_t saturated = 0;
+        for (const auto& station : *stations) {
+            EXPECT_LE(station.observations.size(), maximumObservationsPerStation);
+            EXPECT_LE(station.ports.size(), maximumPortsPerStation);
+            EXPECT_LE(station.evidence.size(), maximumEvidencePerStation);
+            saturated += isSaturated(station) ? 1U : 0U;
+        }
+        EXPECT_GE(saturated, 1U);
+    }
 }
 
 } // namespace

@@ -40,6 +40,9 @@ constexpr auto passWait = 500ms;
 /// A burst rests after every 32nd frame so that small devices' receive queues keep up.
 constexpr std::size_t framesBetweenRests = 32;
 constexpr auto burstRest = 10ms;
+/// How often a collection that frames keep confirming without changing it is correlated anew
+/// (its stations' dates move); changes are submitted at once.
+constexpr auto unchangedRefreshInterval = 5s;
 /// A device that does not answer a DCP Get within this is not asked again in the session.
 constexpr double automaticGetTimeout = 0.75;
 constexpr int64_t automaticGetLimit = 256;
@@ -224,11 +227,23 @@ asio::awaitable<void> Session::run() {
 
 asio::awaitable<void> Session::pump(runtime::Stream<Frame> frames) {
     const bool capture = context.request.captureFrames;
+    // A quiet plant repeats its LLDP and ARP frames without changing anything. Correlating the
+    // unchanged collection at every flush only moves the stations' dates, so that is done at
+    // most every few seconds, well within the age at which a station stops counting as online.
+    std::optional<uint64_t> submittedChange;
+    auto lastSubmission = std::chrono::steady_clock::now();
     while (auto frame = co_await frames.next()) {
         if (capture) {
             coalescer->recordFrame(*frame);
         }
-        if (accumulator->absorb(*frame)) {
+        if (!accumulator->absorb(*frame)) {
+            continue;
+        }
+        const auto change = accumulator->changeCount();
+        const auto now = std::chrono::steady_clock::now();
+        if (change != submittedChange || now - lastSubmission >= unchangedRefreshInterval) {
+            submittedChange = change;
+            lastSubmission = now;
             coalescer->submitFromSource();
         }
     }

@@ -291,6 +291,11 @@ std::size_t ProfinetPassiveFrameAccumulator::deviceCount() const {
     return devicesByID.size();
 }
 
+uint64_t ProfinetPassiveFrameAccumulator::changeCount() const {
+    std::lock_guard guard(lock);
+    return revision;
+}
+
 int64_t ProfinetPassiveFrameAccumulator::ignoredRecordCount() const {
     std::lock_guard guard(lock);
     return ignoredRecords;

@@ -67,6 +67,8 @@ public:
     };
     FrameCounts frameCounts() const;
     std::size_t deviceCount() const;
+    /// Rises with every change of the collection: equal counts mean an unchanged collection.
+    uint64_t changeCount() const;
     /// Records dropped because the collection was full.
     int64_t ignoredRecordCount() const;
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,6 +28,8 @@ constexpr std::size_t noStation = std::numeric_limits<std::size_t>::max();
 class NeighbourIndex {
 public:
     explicit NeighbourIndex(const std::vector<ProfinetStation>& stations) : stations(stations) {
+        byChassisID.reserve(stations.size() * 2);
+        byMAC.reserve(stations.size() * 4);
         for (std::size_t index = 0; index < stations.size(); ++index) {
             const ProfinetStation& station = stations[index];
             for (const ProfinetPort& port : station.ports) {
@@ -144,6 +147,13 @@ const ProfinetPort* localPort(const ProfinetStation& station,
     return port == station.ports.end() ? nullptr : &*port;
 }
 
+/// The station's port records (none when the map has no entry for it).
+const std::vector<ProfinetRPCPortRecord>* portRecords(const ProfinetRPCPortRecordsByStation& map,
+                                                      const ProfinetStation& station) {
+    const auto records = map.find(station.id);
+    return records == map.end() ? nullptr : &records->second;
+}
+
 } // namespace
 
 ProfinetTopologySnapshot build(const std::vector<ProfinetStation>& stations,
@@ -154,6 +164,21 @@ ProfinetTopologySnapshot build(const std::vector<ProfinetStation>& stations,
     snapshot.schemaVersion = ProfinetTopologySnapshot::currentSchemaVersion;
     snapshot.capturedAt = now;
     snapshot.interfaceName = interface.name;
+
+    // Room for every vertex and link there can be, so that neither list moves while the
+    // identifier sets below look into its elements.
+    std::size_t portCount = 0;
+    std::size_t peerCount = 0;
+    for (const ProfinetStation& station : stations) {
+        portCount += station.ports.size();
+        if (const auto* records = portRecords(rpcPortRecordsByStation, station)) {
+            for (const ProfinetRPCPortRecord& record : *records) {
+                peerCount += record.portData ? record.portData->peers.size() : 0;
+            }
+        }
+    }
+    snapshot.nodes.reserve(1 + stations.size() + peerCount);
+    snapshot.edges.reserve(portCount + peerCount);
 
     snapshot.nodes.push_back(hostNode(interface));
     const std::string hostID = snapshot.nodes.front().id;
@@ -178,28 +203,30 @@ ProfinetTopologySnapshot build(const std::vector<ProfinetStation>& stations,
         }
     }
 
-    std::unordered_set<std::string> nodeIDs;
+    // The identifiers of the vertices and links so far, viewing into the two lists.
+    std::unordered_set<std::string_view> nodeIDs(snapshot.nodes.capacity());
     for (const ProfinetTopologyNode& node : snapshot.nodes) {
         nodeIDs.insert(node.id);
     }
-    std::unordered_set<std::string> edgeIDs;
+    std::unordered_set<std::string_view> edgeIDs(snapshot.edges.capacity());
     for (const ProfinetTopologyEdge& edge : snapshot.edges) {
         edgeIDs.insert(edge.id);
     }
     const NeighbourIndex neighbours(stations);
 
     for (const ProfinetStation& station : stations) {
-        const auto records = rpcPortRecordsByStation.find(station.id);
-        if (records == rpcPortRecordsByStation.end()) {
+        const auto* records = portRecords(rpcPortRecordsByStation, station);
+        if (records == nullptr) {
             continue;
         }
-        for (const ProfinetRPCPortRecord& record : records->second) {
+        for (const ProfinetRPCPortRecord& record : *records) {
             if (!record.portData) {
                 continue;
             }
             const ProfinetRPCPortDataReal& portData = *record.portData;
             const ProfinetPort* port = localPort(station, portData.ownPortID);
-            const std::string ownPort = portData.ownPortID.value_or(record.id());
+            const std::string ownPort =
+                portData.ownPortID ? *portData.ownPortID : record.id();
             for (const ProfinetRPCPortPeer& peer : portData.peers) {
                 std::string neighbourID;
                 ProfinetIdentityConfidence confidence = ProfinetIdentityConfidence::probable;
@@ -209,13 +236,14 @@ ProfinetTopologySnapshot build(const std::vector<ProfinetStation>& stations,
                 } else {
                     neighbourID = rpcPeerNodeID(peer);
                     confidence = ProfinetIdentityConfidence::possible;
-                    if (nodeIDs.insert(neighbourID).second) {
+                    if (!nodeIDs.contains(neighbourID)) {
                         snapshot.nodes.push_back(rpcPeerNode(peer, neighbourID));
+                        nodeIDs.insert(snapshot.nodes.back().id);
                     }
                 }
                 std::string edgeID = "rpc-" + station.id + "-" + ownPort + "-" + neighbourID +
                                      "-" + peer.peerPortID.value_or("peer");
-                if (!edgeIDs.insert(edgeID).second) {
+                if (edgeIDs.contains(edgeID)) {
                     continue;
                 }
                 snapshot.edges.push_back(ProfinetTopologyEdge{
@@ -228,6 +256,7 @@ ProfinetTopologySnapshot build(const std::vector<ProfinetStation>& stations,
                     confidence,
                     now,
                 });
+                edgeIDs.insert(snapshot.edges.back().id);
             }
         }
     }

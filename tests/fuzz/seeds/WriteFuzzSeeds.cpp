@@ -5,8 +5,44 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 #include <string>
 #include <string_view>
+
+namespace {
+
+void appendLittleEndian(std::vector<uint8_t>& out, uint32_t value, int width) {
+    for (int index = 0; index < width; ++index) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * index)));
+    }
+}
+
+/// A small classic PCAP file of three fixture frames, microsecond time stamps.
+std::vector<uint8_t> pcapSeed() {
+    using namespace profinet::fixtures;
+    std::vector<uint8_t> file;
+    for (const auto [value, width] : {std::pair{0xA1B2C3D4U, 4}, {2U, 2}, {4U, 2}, {0U, 4},
+                                      {0U, 4}, {65535U, 4}, {1U, 4}}) {
+        appendLittleEndian(file, value, width);
+    }
+    uint32_t microseconds = 999'998;
+    for (const auto& frame : {arpReply, setNameResponseInOperation, lldpOnlyTTL}) {
+        appendLittleEndian(file, 1765563169, 4);
+        appendLittleEndian(file, microseconds++, 4);
+        appendLittleEndian(file, static_cast<uint32_t>(frame.size()), 4);
+        appendLittleEndian(file, static_cast<uint32_t>(frame.size()), 4);
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    return file;
+}
+
+void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -19,10 +55,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path seeds = argv[1];
     const auto& frames = profinet::fixtures::allFrames();
     for (std::size_t index = 0; index < frames.size(); ++index) {
-        std::ofstream file(seeds / ("fixture-" + std::to_string(index)), std::ios::binary);
-        file.write(reinterpret_cast<const char*>(frames[index].data()),
-                   static_cast<std::streamsize>(frames[index].size()));
+        write(seeds / ("fixture-" + std::to_string(index)), frames[index]);
     }
+    write(seeds / "capture.pcap", pcapSeed());
     // Service commands and a stream of two frames, for the service protocol's fuzzers.
     const char* commands[] = {
         R"({"health":{}})",

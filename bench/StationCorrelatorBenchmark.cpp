@@ -3,6 +3,7 @@
 // ports speak LLDP from the next MACs, a catalogue of a dozen products shared by many devices,
 // a few hosts seen only by ARP or the routed scan, and some churn since the previous pass.
 
+#include "BenchmarkSupport.hpp"
 #include "station/ProfinetStationCorrelator.hpp"
 #include "text/L10n.hpp"
 
@@ -40,14 +41,7 @@ constexpr Product catalogue[] = {
     {"MVK-PN", "MVK Pro", 0x012F, 0x0300},
 };
 
-std::string macText(uint64_t value) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", unsigned(value >> 40 & 0xFF),
-                  unsigned(value >> 32 & 0xFF), unsigned(value >> 24 & 0xFF),
-                  unsigned(value >> 16 & 0xFF), unsigned(value >> 8 & 0xFF),
-                  unsigned(value & 0xFF));
-    return text;
-}
+using bench::macText;
 
 std::string ipText(std::size_t index) {
     return "10." + std::to_string(index / 65536 % 256) + "." + std::to_string(index / 256 % 256) +

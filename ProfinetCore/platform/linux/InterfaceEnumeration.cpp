@@ -70,6 +70,25 @@ void sortConfigurations(std::vector<ProfinetIPv4AddressConfiguration>& configura
     }
 }
 
+// A DHCP lease is the adapter's main address, also where the kernel lists another address
+// first (one of another subnet that was added before the lease arrived).
+void moveLeaseToFront(std::vector<ProfinetIPv4AddressConfiguration>& configurations,
+                      const std::vector<netlink::IPv4AddressState>& states, int interfaceIndex) {
+    for (const auto& state : states) {
+        if (state.interfaceIndex != interfaceIndex || !state.isDynamic) {
+            continue;
+        }
+        const auto leased = ipv4AddressText(state.address);
+        const auto found = std::find_if(
+            configurations.begin(), configurations.end(),
+            [&](const auto& configuration) { return leased && configuration.ipAddress == *leased; });
+        if (found != configurations.end()) {
+            std::rotate(configurations.begin(), found, found + 1);
+        }
+        return;
+    }
+}
+
 std::optional<std::string> gatewayOf(const std::vector<netlink::DefaultGateway>& gateways,
                                      int interfaceIndex) {
     const netlink::DefaultGateway* best = nullptr;
@@ -189,6 +208,9 @@ std::vector<ProfinetDCPNetworkInterface> interfacesFromSources(const InterfaceSo
         const auto index = sysfs ? sysfs->interfaceIndex : std::nullopt;
 
         auto configurations = std::move(adapter.configurations);
+        if (index) {
+            moveLeaseToFront(configurations, sources.ipv4AddressStates, *index);
+        }
         sortConfigurations(configurations);
         std::vector<std::string> addresses;
         for (const auto& configuration : configurations) {

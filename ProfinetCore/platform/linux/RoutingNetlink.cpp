@@ -1,6 +1,7 @@
 #include "platform/linux/RoutingNetlink.hpp"
 
 #include "codec/ByteReader.hpp"
+#include "codec/ByteWriter.hpp"
 
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
@@ -26,7 +27,6 @@ constexpr std::size_t attributeHeaderLength = 4;
 constexpr std::size_t routeHeaderLength = 12;  // struct rtmsg
 constexpr std::size_t addressHeaderLength = 8; // struct ifaddrmsg
 constexpr std::size_t nextHopHeaderLength = 8; // struct rtnexthop
-constexpr uint32_t infiniteLifetime = 0xFFFFFFFF;
 // A dump answers within milliseconds; a kernel that does not must not hang the adapter list.
 constexpr timeval receiveTimeout{2, 0};
 
@@ -290,6 +290,197 @@ std::optional<std::vector<IPv4AddressState>> readIPv4AddressStates() {
         }
     });
     return complete ? std::optional(std::move(states)) : std::nullopt;
+}
+
+} // namespace profinet::netlink
+
+namespace profinet::netlink {
+
+namespace {
+
+// Netlink requests are written in the host's byte order, addresses in network order.
+void appendAttribute(ByteWriter& writer, uint16_t type, std::span<const uint8_t> value) {
+    writer.appendUInt16(static_cast<uint16_t>(attributeHeaderLength + value.size()));
+    writer.appendUInt16(type);
+    writer.appendBytes(value);
+    writer.padTo(aligned(writer.size()));
+}
+
+void appendHostUInt32(ByteWriter& writer, uint16_t type, uint32_t value) {
+    ByteWriter number(hostOrder);
+    number.appendUInt32(value);
+    appendAttribute(writer, type, number.bytes());
+}
+
+void appendIPv4(ByteWriter& writer, uint16_t type, uint32_t address) {
+    ByteWriter number;
+    number.appendUInt32(address);
+    appendAttribute(writer, type, number.bytes());
+}
+
+} // namespace
+
+std::optional<IPv4AddressEntry> parseIPv4AddressEntry(std::span<const uint8_t> payload) {
+    const auto state = parseIPv4AddressState(payload);
+    if (!state) {
+        return std::nullopt;
+    }
+    IPv4AddressEntry entry;
+    entry.interfaceIndex = state->interfaceIndex;
+    entry.address = state->address;
+    entry.prefixLength = payload[1];
+    entry.flags = payload[2];
+    for (const auto& attribute : attributes(payload.subspan(addressHeaderLength))) {
+        if (attribute.type == IFA_FLAGS) {
+            entry.flags = hostValue(attribute.value).value_or(entry.flags);
+        } else if (attribute.type == IFA_CACHEINFO && attribute.value.size() >= 16) {
+            entry.preferredLifetime =
+                hostValue(attribute.value.subspan(0, 4)).value_or(infiniteLifetime);
+            entry.validLifetime = hostValue(attribute.value.subspan(4, 4)).value_or(infiniteLifetime);
+        }
+    }
+    if (entry.prefixLength > 32) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+std::optional<std::vector<IPv4AddressEntry>> readIPv4Addresses(int interfaceIndex) {
+    std::array<uint8_t, addressHeaderLength> body{AF_INET};
+    std::vector<IPv4AddressEntry> entries;
+    const bool complete = dump(RTM_GETADDR, body, RTM_NEWADDR, [&](auto payload) {
+        if (const auto entry = parseIPv4AddressEntry(payload);
+            entry && entry->interfaceIndex == interfaceIndex) {
+            entries.push_back(*entry);
+        }
+    });
+    return complete ? std::optional(std::move(entries)) : std::nullopt;
+}
+
+std::optional<std::vector<DefaultGateway>> readDefaultGateways(int interfaceIndex) {
+    auto gateways = readDefaultGateways();
+    if (gateways) {
+        std::erase_if(*gateways, [&](const DefaultGateway& gateway) {
+            return gateway.interfaceIndex != interfaceIndex;
+        });
+    }
+    return gateways;
+}
+
+std::vector<uint8_t> addressRequestBody(const IPv4AddressEntry& entry) {
+    ByteWriter writer(hostOrder);
+    // struct ifaddrmsg: family, prefixlen, flags, scope (universe), index.
+    writer.appendUInt8(AF_INET).appendUInt8(entry.prefixLength).appendUInt8(0).appendUInt8(0);
+    writer.appendUInt32(static_cast<uint32_t>(entry.interfaceIndex));
+    appendIPv4(writer, IFA_LOCAL, entry.address);
+    appendIPv4(writer, IFA_ADDRESS, entry.address);
+    if (entry.prefixLength <= 30) {
+        const uint32_t hostBits =
+            entry.prefixLength == 0 ? 0xFFFF'FFFF : (uint32_t{1} << (32 - entry.prefixLength)) - 1;
+        appendIPv4(writer, IFA_BROADCAST, entry.address | hostBits);
+    }
+    if (entry.isDynamic()) {
+        // struct ifa_cacheinfo: preferred, valid, then two time stamps the kernel ignores here.
+        ByteWriter lifetimes(hostOrder);
+        lifetimes.appendUInt32(std::min(entry.preferredLifetime, entry.validLifetime))
+            .appendUInt32(entry.validLifetime)
+            .appendUInt32(0)
+            .appendUInt32(0);
+        appendAttribute(writer, IFA_CACHEINFO, lifetimes.bytes());
+    }
+    return writer.take();
+}
+
+std::vector<uint8_t> defaultRouteRequestBody(const DefaultGateway& route, bool forDeletion) {
+    ByteWriter writer(hostOrder);
+    // struct rtmsg: family, dst_len, src_len, tos, table, protocol, scope, type, flags. A
+    // deletion leaves protocol, scope and type open so that only gateway, adapter and metric
+    // select the route.
+    writer.appendUInt8(AF_INET).appendUInt8(0).appendUInt8(0).appendUInt8(0);
+    writer.appendUInt8(RT_TABLE_MAIN);
+    writer.appendUInt8(forDeletion ? RTPROT_UNSPEC : RTPROT_STATIC);
+    writer.appendUInt8(forDeletion ? RT_SCOPE_NOWHERE : RT_SCOPE_UNIVERSE);
+    writer.appendUInt8(forDeletion ? RTN_UNSPEC : RTN_UNICAST);
+    writer.appendUInt32(0);
+    appendIPv4(writer, RTA_GATEWAY, route.gateway);
+    appendHostUInt32(writer, RTA_OIF, static_cast<uint32_t>(route.interfaceIndex));
+    appendHostUInt32(writer, RTA_PRIORITY, route.metric);
+    return writer.take();
+}
+
+int change(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody) {
+    const int descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (descriptor < 0) {
+        return errno;
+    }
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout) !=
+        0) {
+        return errno;
+    }
+    constexpr uint32_t sequence = 1;
+    nlmsghdr header{};
+    header.nlmsg_len = static_cast<uint32_t>(sizeof header + requestBody.size());
+    header.nlmsg_type = requestType;
+    header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags);
+    header.nlmsg_seq = sequence;
+    std::vector<uint8_t> request(sizeof header);
+    std::memcpy(request.data(), &header, sizeof header);
+    request.insert(request.end(), requestBody.begin(), requestBody.end());
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(descriptor, request.data(), request.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) != static_cast<ssize_t>(request.size())) {
+        return errno;
+    }
+    std::vector<uint8_t> buffer(8192);
+    while (true) {
+        sockaddr_nl sender{};
+        socklen_t senderLength = sizeof sender;
+        const auto length = ::recvfrom(descriptor, buffer.data(), buffer.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length < 0) {
+            return errno;
+        }
+        if (sender.nl_pid != 0) {
+            continue;
+        }
+        for (const auto& message : splitMessages(
+                 std::span<const uint8_t>(buffer).first(static_cast<std::size_t>(length)))) {
+            if (message.sequence != sequence || message.type != NLMSG_ERROR) {
+                continue;
+            }
+            // struct nlmsgerr: a negative errno, 0 for the acknowledgement.
+            const auto code = ByteReader(message.payload, hostOrder).readUInt32();
+            if (!code) {
+                return EPROTO;
+            }
+            return -static_cast<int32_t>(*code);
+        }
+    }
+}
+
+int addIPv4Address(const IPv4AddressEntry& entry) {
+    return change(RTM_NEWADDR, NLM_F_CREATE | NLM_F_REPLACE, addressRequestBody(entry));
+}
+
+int deleteIPv4Address(const IPv4AddressEntry& entry) {
+    return change(RTM_DELADDR, 0, addressRequestBody(entry));
+}
+
+int addDefaultRoute(const DefaultGateway& route) {
+    return change(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, defaultRouteRequestBody(route, false));
+}
+
+int deleteDefaultRoute(const DefaultGateway& route) {
+    return change(RTM_DELROUTE, 0, defaultRouteRequestBody(route, true));
 }
 
 } // namespace profinet::netlink

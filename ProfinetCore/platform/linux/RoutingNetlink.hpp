@@ -58,4 +58,54 @@ std::optional<std::vector<DefaultGateway>> readDefaultGateways();
 /// Every IPv4 address with its lifetime kind; nothing when the dump fails.
 std::optional<std::vector<IPv4AddressState>> readIPv4AddressStates();
 
+/// The lifetime of a permanent address.
+inline constexpr uint32_t infiniteLifetime = 0xFFFFFFFF;
+
+/// One IPv4 address of an adapter as the kernel keeps it, with what it takes to put it back.
+struct IPv4AddressEntry {
+    int interfaceIndex = 0;
+    uint32_t address = 0;
+    uint8_t prefixLength = 0;
+    /// IFA_F_* flags (IFA_F_SECONDARY for a further address of a subnet the adapter has).
+    uint32_t flags = 0;
+    /// Seconds; `infiniteLifetime` for a permanent address.
+    uint32_t validLifetime = infiniteLifetime;
+    uint32_t preferredLifetime = infiniteLifetime;
+    bool isDynamic() const { return validLifetime != infiniteLifetime; }
+    bool operator==(const IPv4AddressEntry&) const = default;
+};
+
+/// The address of one RTM_NEWADDR payload with prefix, flags and lifetimes.
+std::optional<IPv4AddressEntry> parseIPv4AddressEntry(std::span<const uint8_t> payload);
+
+/// The IPv4 addresses of one adapter in the kernel's order (its primary first); nothing when
+/// the dump fails.
+std::optional<std::vector<IPv4AddressEntry>> readIPv4Addresses(int interfaceIndex);
+
+/// The default routes of the main table that leave through one adapter; nothing on failure.
+std::optional<std::vector<DefaultGateway>> readDefaultGateways(int interfaceIndex);
+
+/// The RTM_NEWADDR/RTM_DELADDR body of an address: local address, broadcast for prefixes up to
+/// /30, and the lifetimes when the address is not permanent.
+std::vector<uint8_t> addressRequestBody(const IPv4AddressEntry& entry);
+
+/// The RTM_NEWROUTE/RTM_DELROUTE body of a default route of the main table through a gateway
+/// on one adapter with a metric.
+std::vector<uint8_t> defaultRouteRequestBody(const DefaultGateway& route, bool forDeletion);
+
+/// Sends one change request to the kernel of the calling thread's network namespace and waits
+/// for its acknowledgement: 0 on success, else the errno the kernel answered.
+int change(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody);
+
+/// Adds an address (an existing one with the same address and prefix gets the new lifetimes);
+/// 0 or an errno.
+int addIPv4Address(const IPv4AddressEntry& entry);
+/// Deletes an address; 0 or an errno.
+int deleteIPv4Address(const IPv4AddressEntry& entry);
+/// Adds a default route; fails with EEXIST where a default route of the same metric exists, so
+/// another adapter's route is never replaced. 0 or an errno.
+int addDefaultRoute(const DefaultGateway& route);
+/// Deletes the default route through this gateway, adapter and metric; 0 or an errno.
+int deleteDefaultRoute(const DefaultGateway& route);
+
 } // namespace profinet::netlink

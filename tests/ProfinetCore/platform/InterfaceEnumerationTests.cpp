@@ -240,6 +240,29 @@ TEST_F(SysfsFixture, ReadsAdapterState) {
     EXPECT_EQ(readSysfsAdapterState(root, "../qlio"), SysfsAdapterState{});
 }
 
+// An alias of another subnet added before the DHCP lease arrived is the kernel's first address;
+// the lease is still the adapter's main address, the alias one of its further addresses.
+TEST(InterfaceEnumeration, DHCPLeaseIsTheMainAddress) {
+    InterfaceSources sources;
+    sources.addresses = {
+        link("eth0", running, {0x02, 0, 0, 0, 0, 1}),
+        ipv4("eth0", running, address(10, 1, 0, 5), mask24),
+        ipv4("eth0", running, address(192, 168, 0, 77), mask24),
+        ipv4("eth0", running, address(10, 0, 0, 5), 0xFFFF0000),
+    };
+    sources.sysfs = {{"eth0", sysfs(2, 1, true, "up")}};
+    sources.ipv4AddressStates = {{2, address(10, 1, 0, 5), false},
+                                 {2, address(192, 168, 0, 77), true},
+                                 {2, address(10, 0, 0, 5), false}};
+    const auto interfaces = interfacesFromSources(sources);
+    ASSERT_EQ(interfaces.size(), 1u);
+    EXPECT_EQ(interfaces[0].ipv4Addresses,
+              (std::vector<std::string>{"192.168.0.77", "10.0.0.5", "10.1.0.5"}));
+    EXPECT_EQ(interfaces[0].primaryIPv4Address(), "192.168.0.77");
+    EXPECT_EQ(interfaces[0].ipv4SubnetMask, "255.255.255.0");
+    EXPECT_EQ(interfaces[0].usesDHCP, true);
+}
+
 TEST(InterfaceEnumeration, LabelledAddressBelongsToItsAdapter) {
     EXPECT_EQ(adapterNameOfEntry("eth0:1"), "eth0");
     EXPECT_EQ(adapterNameOfEntry("eth0"), "eth0");

@@ -159,5 +159,47 @@ TEST_F(RoutingNetlink, TruncatedInputIsNeverTrusted) {
     EXPECT_FALSE(parseIPv4AddressState(std::span(permanentAddress).first(7)));
 }
 
+TEST_F(RoutingNetlink, AddressEntries) {
+    EXPECT_EQ(parseIPv4AddressEntry(permanentAddress),
+              (IPv4AddressEntry{3, address(10, 77, 0, 1), 24, 0x80, infiniteLifetime,
+                                infiniteLifetime}));
+    const auto leased = parseIPv4AddressEntry(dynamicAddress);
+    EXPECT_EQ(leased, (IPv4AddressEntry{2, address(10, 78, 0, 9), 16, 0, 300, 300}));
+    EXPECT_TRUE(leased->isDynamic());
+    for (std::size_t length = 0; length < dynamicAddress.size(); ++length) {
+        if (const auto entry = parseIPv4AddressEntry(std::span(dynamicAddress).first(length))) {
+            EXPECT_EQ(entry->address, address(10, 78, 0, 9));
+        }
+    }
+}
+
+// The bodies as `ip address add 10.78.0.9/16 dev fix1 valid_lft 300 preferred_lft 300` and
+// `ip route add default via 10.77.0.254 dev fix0 metric 50 proto static` send them.
+TEST_F(RoutingNetlink, ChangeRequestBodies) {
+    EXPECT_EQ(addressRequestBody({2, address(10, 78, 0, 9), 16, 0, 300, 300}),
+              hex("02 10 00 00 02 00 00 00"             // AF_INET /16, index 2
+                  "08 00 02 00 0a 4e 00 09"             // IFA_LOCAL
+                  "08 00 01 00 0a 4e 00 09"             // IFA_ADDRESS
+                  "08 00 04 00 0a 4e ff ff"             // IFA_BROADCAST
+                  "14 00 06 00 2c 01 00 00 2c 01 00 00" // IFA_CACHEINFO 300 / 300
+                  "00 00 00 00 00 00 00 00"));
+    // Permanent, and no broadcast for a /31.
+    EXPECT_EQ(addressRequestBody({3, address(10, 77, 0, 1), 31, 0, infiniteLifetime,
+                                  infiniteLifetime}),
+              hex("02 1f 00 00 03 00 00 00"
+                  "08 00 02 00 0a 4d 00 01"
+                  "08 00 01 00 0a 4d 00 01"));
+    EXPECT_EQ(defaultRouteRequestBody({3, address(10, 77, 0, 254), 50}, false),
+              hex("02 00 00 00 fe 04 00 01 00 00 00 00" // main, static, universe, unicast
+                  "08 00 05 00 0a 4d 00 fe"             // RTA_GATEWAY
+                  "08 00 04 00 03 00 00 00"             // RTA_OIF 3
+                  "08 00 06 00 32 00 00 00"));          // RTA_PRIORITY 50
+    EXPECT_EQ(defaultRouteRequestBody({3, address(10, 77, 0, 254), 50}, true),
+              hex("02 00 00 00 fe 00 ff 00 00 00 00 00" // any protocol, scope nowhere, any type
+                  "08 00 05 00 0a 4d 00 fe"
+                  "08 00 04 00 03 00 00 00"
+                  "08 00 06 00 32 00 00 00"));
+}
+
 } // namespace
 } // namespace profinet::netlink

@@ -1,0 +1,35 @@
+#include "model/ProfinetIPv4Address.hpp"
+
+#include "model/ProfinetIPv4CIDR.hpp"
+#include "text/Numbers.hpp"
+
+namespace profinet {
+
+std::optional<ProfinetIPv4Address> ProfinetIPv4Address::fromText(std::string_view text) {
+    uint32_t value = 0;
+    int parts = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        const auto part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        const auto number = text::readUInt8(part);
+        if (!number || ++parts > 4) {
+            return std::nullopt;
+        }
+        value = (value << 8) | *number;
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        start = dot + 1;
+    }
+    if (parts != 4) {
+        return std::nullopt;
+    }
+    return ProfinetIPv4Address{value};
+}
+
+std::string ProfinetIPv4Address::description() const {
+    return dottedQuad(rawValue);
+}
+
+} // namespace profinet

@@ -1,0 +1,68 @@
+#include "lab/LabNamespace.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace profinet::lab {
+
+std::pair<int, std::string> runShell(const std::string& commandLine) {
+    std::string output;
+    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return {-1, "popen: " + std::string(std::strerror(errno))};
+    char buffer[4096];
+    while (auto count = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, count);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+LabNamespace::LabNamespace(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    name_ = prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    created_ = runShell("ip netns add " + name_).first == 0;
+    if (created_) {
+        runShell(
+            "ip netns exec " + name_ +
+            " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
+        ip("link set lo up");
+    }
+}
+
+LabNamespace::~LabNamespace() {
+    if (created_)
+        runShell("ip netns del " + name_);
+}
+
+bool LabNamespace::ip(const std::string& arguments) const {
+    return runShell("ip -n " + name_ + " " + arguments).first == 0;
+}
+
+nlohmann::json LabNamespace::ipJSON(const std::string& arguments) const {
+    auto [status, output] = runShell("ip -n " + name_ + " -j " + arguments);
+    if (status != 0)
+        return nullptr;
+    return nlohmann::json::parse(output, nullptr, false);
+}
+
+std::pair<int, std::string> LabNamespace::exec(const std::string& commandLine) const {
+    return runShell("ip netns exec " + name_ + " " + commandLine);
+}
+
+bool LabNamespace::enter() const {
+    const int descriptor = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool entered = ::setns(descriptor, CLONE_NEWNET) == 0;
+    ::close(descriptor);
+    return entered;
+}
+
+} // namespace profinet::lab

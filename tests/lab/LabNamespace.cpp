@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +38,11 @@ LabNamespace::LabNamespace(const std::string& prefix) {
 }
 
 LabNamespace::~LabNamespace() {
-    if (created_)
-        runShell("ip netns del " + name_);
+    if (!created_)
+        return;
+    // Whatever a test started in the namespace (a DHCP client, a server) ends with it.
+    runShell("for pid in $(ip netns pids " + name_ + "); do kill -KILL $pid; done");
+    runShell("ip netns del " + name_);
 }
 
 bool LabNamespace::ip(const std::string& arguments) const {
@@ -56,13 +60,16 @@ std::pair<int, std::string> LabNamespace::exec(const std::string& commandLine) c
     return runShell("ip netns exec " + name_ + " " + commandLine);
 }
 
-bool LabNamespace::enter() const {
-    const int descriptor = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+bool enterNetworkNamespace(const std::string& namespaceFile) {
+    const int descriptor = ::open(namespaceFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
     const bool entered = ::setns(descriptor, CLONE_NEWNET) == 0;
     ::close(descriptor);
-    return entered;
+    // Private propagation first, so that the new sysfs does not replace the host's /sys.
+    return entered && ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::umount2("/sys", MNT_DETACH) == 0 && ::mount("sysfs", "/sys", "sysfs", 0, nullptr) == 0;
 }
 
 } // namespace profinet::lab

@@ -8,12 +8,45 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
 namespace profinet::lab {
+
+/// Moves the calling thread into the network namespace of the file and into a mount namespace
+/// of its own with sysfs mounted afresh (sysfs shows the adapters of the namespace that mounted
+/// it), as "ip netns exec" does; false when that fails.
+bool enterNetworkNamespace(const std::string& namespaceFile);
+
+/// Runs `body` on a thread that entered the namespace this way and returns its result.
+template <class Body>
+auto insideNetworkNamespace(const std::string& namespaceFile, Body&& body) -> decltype(body()) {
+    using Result = decltype(body());
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
+    std::thread worker([&] {
+        try {
+            if (!enterNetworkNamespace(namespaceFile))
+                throw std::runtime_error("cannot enter " + namespaceFile);
+            if constexpr (std::is_void_v<Result>) {
+                body();
+                result = true;
+            } else {
+                result = body();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<Result>)
+        return std::move(*result);
+}
 
 class LabNamespace {
 public:
@@ -34,11 +67,11 @@ public:
     /// Runs a command line inside the namespace (`ip netns exec`); its exit status and output.
     std::pair<int, std::string> exec(const std::string& commandLine) const;
 
-    /// Runs `body` on a thread that joined the namespace and returns its result.
-    template <class Body> auto inside(Body&& body) const -> decltype(body());
-
-private:
-    bool enter() const;
+    /// Runs `body` on a thread that joined the namespace (with a sysfs of its own, so that the
+    /// adapter list reads the namespace's adapters) and returns its result.
+    template <class Body> auto inside(Body&& body) const -> decltype(body()) {
+        return insideNetworkNamespace("/run/netns/" + name_, std::forward<Body>(body));
+    }
 
     std::string name_;
     bool created_ = false;
@@ -46,30 +79,5 @@ private:
 
 /// Runs a shell command line; its exit status and everything it printed.
 std::pair<int, std::string> runShell(const std::string& commandLine);
-
-template <class Body> auto LabNamespace::inside(Body&& body) const -> decltype(body()) {
-    using Result = decltype(body());
-    std::exception_ptr failure;
-    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
-    std::thread worker([&] {
-        try {
-            if (!enter())
-                throw std::runtime_error("cannot enter " + name_);
-            if constexpr (std::is_void_v<Result>) {
-                body();
-                result = true;
-            } else {
-                result = body();
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<Result>)
-        return std::move(*result);
-}
 
 } // namespace profinet::lab

@@ -1,0 +1,154 @@
+#include "hostnetwork/ProfinetDHCPClient.hpp"
+
+#include "platform/linux/ProcessRunner.hpp"
+#include "text/Text.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace profinet {
+
+namespace {
+
+constexpr std::chrono::seconds startTimeout{10};
+constexpr std::chrono::seconds stopTimeout{3};
+
+std::optional<pid_t> readPID(const std::filesystem::path& file) {
+    std::ifstream stream(file);
+    long value = 0;
+    if (!(stream >> value) || value <= 1 || value > 4'194'304) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(value);
+}
+
+// The process's argument vector, or nothing when it is gone.
+std::optional<std::vector<std::string>> argumentsOf(pid_t pid) {
+    std::ifstream stream("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    if (!stream) {
+        return std::nullopt;
+    }
+    const std::string content{std::istreambuf_iterator<char>(stream),
+                              std::istreambuf_iterator<char>()};
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const auto end = content.find('\0', start);
+        arguments.push_back(content.substr(start, end - start));
+        start = end == std::string::npos ? content.size() : end + 1;
+    }
+    return arguments;
+}
+
+bool isGone(pid_t pid) {
+    // A zombie still answers kill(0); /proc tells it apart by its state.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(status, line)) {
+        return true;
+    }
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+} // namespace
+
+std::filesystem::path ProfinetDHCPClient::pidFile(const std::string& adapterName) const {
+    return settings_.stateDirectory / ("dhclient-" + adapterName + ".pid");
+}
+
+std::filesystem::path ProfinetDHCPClient::leaseFile(const std::string& adapterName) const {
+    return settings_.stateDirectory / ("dhclient-" + adapterName + ".leases");
+}
+
+std::vector<std::string> ProfinetDHCPClient::startArguments(const std::string& adapterName) const {
+    // -cf /dev/null: the machine's dhclient.conf is not ours to follow; the defaults ask for
+    // address, mask, router and lease time. -nw: become a daemon at once, the lease follows.
+    return {"-4",       "-nw",
+            "-cf",      "/dev/null",
+            "-pf",      pidFile(adapterName).string(),
+            "-lf",      leaseFile(adapterName).string(),
+            "-sf",      settings_.dhcpClientScript.string(),
+            adapterName};
+}
+
+std::optional<pid_t> ProfinetDHCPClient::runningClient(const std::string& adapterName) const {
+    const auto pid = readPID(pidFile(adapterName));
+    if (!pid || isGone(*pid)) {
+        return std::nullopt;
+    }
+    const auto arguments = argumentsOf(*pid);
+    const auto file = pidFile(adapterName).string();
+    if (!arguments || arguments->empty() || arguments->back() != adapterName ||
+        std::find(arguments->begin(), arguments->end(), file) == arguments->end()) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+tl::expected<void, std::string> ProfinetDHCPClient::start(const std::string& adapterName) const {
+    if (runningClient(adapterName)) {
+        return {};
+    }
+    std::error_code error;
+    std::filesystem::create_directories(settings_.stateDirectory, error);
+    if (error) {
+        return tl::unexpected(settings_.stateDirectory.string() + ": " + error.message());
+    }
+    process::ProcessOptions options;
+    options.timeout = startTimeout;
+    const auto outcome =
+        process::run(settings_.dhcpClient.string(), startArguments(adapterName), options);
+    const auto command = settings_.dhcpClient.string();
+    if (!outcome) {
+        return tl::unexpected(command + ": " + outcome.error());
+    }
+    if (outcome->timedOut) {
+        return tl::unexpected(command + " hat nicht innerhalb von " +
+                              std::to_string(startTimeout.count()) + " s geantwortet.");
+    }
+    if (!outcome->succeeded()) {
+        const auto output = text::trimmed(text::validUTF8(outcome->output));
+        return tl::unexpected(
+            output.empty() ? command + " wurde mit Status " +
+                                 std::to_string(outcome->exitStatus.value_or(-1)) + " beendet."
+                           : output);
+    }
+    return {};
+}
+
+tl::expected<void, std::string> ProfinetDHCPClient::stop(const std::string& adapterName) const {
+    const auto pid = runningClient(adapterName);
+    if (!pid) {
+        std::filesystem::remove(pidFile(adapterName));
+        return {};
+    }
+    // SIGTERM ends dhclient without releasing the lease and without running the script; the
+    // caller removes the address itself.
+    if (::kill(*pid, SIGTERM) != 0 && errno != ESRCH) {
+        return tl::unexpected("dhclient " + std::to_string(*pid) + ": " + std::strerror(errno));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + stopTimeout;
+    while (!isGone(*pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(*pid, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!isGone(*pid)) {
+                return tl::unexpected("dhclient " + std::to_string(*pid) + " endet nicht.");
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::filesystem::remove(pidFile(adapterName));
+    return {};
+}
+
+} // namespace profinet

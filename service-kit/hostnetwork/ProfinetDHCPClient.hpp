@@ -1,0 +1,48 @@
+#pragma once
+
+#include "hostnetwork/ProfinetHostNetworkSettings.hpp"
+
+#include <tl/expected.hpp>
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace profinet {
+
+/// The DHCP client (ISC dhclient) of one adapter. It runs as a daemon in the network namespace
+/// of the thread that starts it, with pid and lease files named after the adapter in the state
+/// directory and our own script, which installs the leased address with the lease's lifetime and
+/// touches nothing else (no /etc/resolv.conf, no hooks). Being a daemon of its own session it
+/// outlives the process that started it, so leases keep renewing across a restart of the
+/// service; the next start finds it through its pid file.
+class ProfinetDHCPClient {
+public:
+    explicit ProfinetDHCPClient(ProfinetHostNetworkSettings settings)
+        : settings_(std::move(settings)) {}
+
+    std::filesystem::path pidFile(const std::string& adapterName) const;
+    std::filesystem::path leaseFile(const std::string& adapterName) const;
+
+    /// The arguments dhclient starts with for the adapter.
+    std::vector<std::string> startArguments(const std::string& adapterName) const;
+
+    /// The pid of the adapter's running client, checked against /proc (a pid file outlives a
+    /// crash, and its number may belong to another program since).
+    std::optional<pid_t> runningClient(const std::string& adapterName) const;
+
+    /// Starts the client unless it runs; returns at once (the lease follows). Fails with a text
+    /// saying why.
+    tl::expected<void, std::string> start(const std::string& adapterName) const;
+
+    /// Stops the adapter's client, if one runs, and waits until it is gone, so that no renewal
+    /// puts an address back afterwards. Fails with a text saying why.
+    tl::expected<void, std::string> stop(const std::string& adapterName) const;
+
+private:
+    ProfinetHostNetworkSettings settings_;
+};
+
+} // namespace profinet

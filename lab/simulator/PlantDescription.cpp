@@ -202,6 +202,12 @@ DeviceDescription device(const Json& object, const std::string& path, bool addre
     device.sendsLLDP = object.value("lldp", true);
     device.vlan = vlan(object, path);
     device.faults = faults(object, path);
+    if (object.contains("rpc")) {
+        auto rpc = parseRPCBehaviour(object["rpc"], path + ".rpc");
+        if (auto* error = std::get_if<std::string>(&rpc))
+            throw DescriptionError(*error);
+        device.rpc = std::get<RPCBehaviour>(std::move(rpc));
+    }
     return device;
 }
 

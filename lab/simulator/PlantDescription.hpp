@@ -3,6 +3,7 @@
 // The plant description file: which devices the simulator plays and how they misbehave.
 
 #include "Bytes.hpp"
+#include "RPCBehaviour.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -77,6 +78,7 @@ struct DeviceDescription {
     bool sendsLLDP = true;
     VLANBehaviour vlan;
     Faults faults;
+    RPCBehaviour rpc;
 };
 
 struct PlantDescription {

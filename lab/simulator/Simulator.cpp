@@ -57,6 +57,7 @@ Simulator::Simulator(PlantDescription plant, Clock::time_point start) : plant_(s
         devicesByDCPMAC_[macKey(description.dcpMAC)].push_back(devices_.size());
         devices_.emplace_back(description);
     }
+    rpc_.emplace(devices_);
     // The first LLDP round of all devices is spread over at most a second, so a plant of
     // hundreds of devices does not send one burst, and a test sees LLDP soon after start.
     auto spread = std::min<Clock::duration>(plant_.lldpInterval, std::chrono::seconds(1));
@@ -108,6 +109,9 @@ nlohmann::json Simulator::receive(std::span<const uint8_t> frame, Clock::time_po
         break;
     case lldpEtherType:
         log["kind"] = "lldp";
+        break;
+    case ipv4EtherType:
+        handleIPv4(*ethernet, now, log);
         break;
     default:
         log["kind"] = "other";
@@ -261,6 +265,27 @@ void Simulator::handleARP(const EthernetFrame& ethernet, Clock::time_point now) 
     }
 }
 
+void Simulator::handleIPv4(const EthernetFrame& ethernet, Clock::time_point now,
+                           nlohmann::json& log) {
+    log["kind"] = "ipv4";
+    auto packet = parseIPv4Packet(ethernet.payload);
+    if (!packet)
+        return;
+    // A device answers IPv4 on its interface MAC and current address only, like ARP; what it
+    // sends goes out from that MAC, so the kernel of the plant namespace never takes part.
+    for (size_t index = 0; index < devices_.size(); ++index) {
+        auto& device = devices_[index];
+        const auto& description = device.description();
+        if (description.faults.silent || device.ip().address != packet->destination ||
+            ethernet.destination != description.mac || !hears(device, ethernet))
+            continue;
+        for (auto& outgoing : rpc_->receive(index, device, ethernet, *packet, log))
+            schedule(now + outgoing.delay, std::move(outgoing.frame));
+        stateChanged_ = true;
+        return;
+    }
+}
+
 std::vector<std::vector<uint8_t>> Simulator::due(Clock::time_point now) {
     std::vector<std::vector<uint8_t>> frames;
     while (!pending_.empty() && pending_.top().when <= now) {
@@ -300,7 +325,7 @@ nlohmann::json Simulator::state() const {
     auto devices = nlohmann::json::array();
     for (const auto& device : devices_)
         devices.push_back(device.state());
-    return {{"devices", devices}};
+    return {{"devices", devices}, {"rpc", rpc_->state()}};
 }
 
 } // namespace profinet::lab

@@ -5,6 +5,7 @@
 
 #include "Frames.hpp"
 #include "PlantDescription.hpp"
+#include "RPCResponder.hpp"
 #include "SimulatedDevice.hpp"
 
 #include <nlohmann/json.hpp>
@@ -52,12 +53,14 @@ private:
                   std::optional<size_t> lldpRound = std::nullopt);
     void handleDCP(const EthernetFrame& ethernet, Clock::time_point now, nlohmann::json& log);
     void handleARP(const EthernetFrame& ethernet, Clock::time_point now);
+    void handleIPv4(const EthernetFrame& ethernet, Clock::time_point now, nlohmann::json& log);
     bool hears(const SimulatedDevice& device, const EthernetFrame& ethernet) const;
 
     PlantDescription plant_;
     std::vector<SimulatedDevice> devices_;
     std::unordered_map<uint64_t, std::vector<size_t>> devicesByDCPMAC_;
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending_;
+    std::optional<RPCResponder> rpc_;
     uint64_t sequence_ = 0;
     bool stateChanged_ = true;
 };

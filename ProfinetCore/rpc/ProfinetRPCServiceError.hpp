@@ -5,6 +5,8 @@
 
 namespace profinet {
 
+struct ProfinetRPCIssue;
+
 /// The error of every PROFINET RPC operation; the topology reference reader and the SNMP
 /// exchange use two of its cases too. The first nine cases carry one text, the last two none.
 struct ProfinetRPCServiceError {
@@ -30,6 +32,10 @@ struct ProfinetRPCServiceError {
     /// The case's English message, localized, with the payload in place of "%@";
     /// unsupportedRecord shows its payload unchanged.
     std::string errorDescription() const;
+
+    /// The issue shown for this error: category, code and German recovery suggestion by its
+    /// case and the words of its text (a new id, now).
+    ProfinetRPCIssue issue() const;
 
     /// host: the host text as given.
     static ProfinetRPCServiceError invalidHost(std::string host) {

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "rpc/ProfinetRPCIdentity.hpp"
+#include "rpc/ProfinetRPCInventoryEntry.hpp"
+#include "rpc/ProfinetRPCInventorySnapshot.hpp"
+#include "rpc/ProfinetRPCPortRecord.hpp"
+#include "rpc/ProfinetRPCServiceError.hpp"
+#include "support/UUID.hpp"
+
+#include <asio/awaitable.hpp>
+#include <tl/expected.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace profinet {
+
+/// Reads a device's inventory (I&M0 identity, module list, port neighbours) over PROFINET
+/// RPC, from the application, with one ordinary UDP socket: no raw Ethernet, no privileges.
+/// The value holds only the reader's settings; reads are independent of each other.
+struct ProfinetRPCService {
+    /// Receive time-out of every exchange of a read, in seconds.
+    double timeout = 2.0;
+    /// At most this many I&M0 reads, and separately this many port-record reads, per read.
+    int64_t maxInventoryReads = 16;
+
+    ProfinetRPCService() = default;
+    ProfinetRPCService(double timeout, int64_t maxInventoryReads)
+        : timeout(timeout), maxInventoryReads(maxInventoryReads) {}
+
+    /// Reads the inventory of the device at `host` (dotted-quad IPv4) with the vendor and
+    /// device IDs DCP reported; `sourceMAC` is the local adapter's MAC ("02:00:00:5a:00:01").
+    /// Blocks the calling thread until the read ends.
+    tl::expected<ProfinetRPCInventorySnapshot, ProfinetRPCServiceError>
+    readInventory(const std::string& host, uint16_t vendorID, uint16_t deviceID,
+                  const std::string& sourceMAC) const;
+
+    /// The same read on a thread of its own; the awaiting coroutine resumes on its executor
+    /// when the read has ended (cancelling it does not stop a read that has started).
+    asio::awaitable<tl::expected<ProfinetRPCInventorySnapshot, ProfinetRPCServiceError>>
+    loadInventory(std::string host, uint16_t vendorID, uint16_t deviceID,
+                  std::string sourceMAC) const;
+
+    /// The device's object UUID for the RPC header.
+    static UUID remoteObjectUUID(uint16_t vendorID, uint16_t deviceID);
+
+    /// The submodules of I&M0FilterData, in record order, duplicates kept: from the
+    /// submodule block 0x0030, else the device block 0x0032.
+    static tl::expected<std::vector<ProfinetRPCInventoryEntry>, ProfinetRPCServiceError>
+    parseInM0FilterRecord(std::span<const uint8_t> recordData);
+
+    /// Every plugged submodule of RealIdentificationData (block 0x0013, versions 1.0 and 1.1).
+    static tl::expected<std::vector<ProfinetRPCInventoryEntry>, ProfinetRPCServiceError>
+    parseRealIdentificationData(std::span<const uint8_t> recordData);
+
+    /// The identity of an I&M0 record (block 0x0020).
+    static tl::expected<ProfinetRPCIdentity, ProfinetRPCServiceError>
+    parseInM0Record(std::span<const uint8_t> recordData);
+
+    /// Record data split into blocks.
+    static tl::expected<std::vector<ProfinetRPCRecordBlock>, ProfinetRPCServiceError>
+    parseRecordBlocks(std::span<const uint8_t> recordData);
+
+    /// A PDPortDataReal block (0x020F, version 1.0): the port and its neighbours.
+    static tl::expected<ProfinetRPCPortDataReal, ProfinetRPCServiceError>
+    parsePDPortDataReal(const ProfinetRPCRecordBlock& block);
+};
+
+} // namespace profinet

@@ -291,28 +291,32 @@ RPCResponder::RPCResponder(const std::vector<SimulatedDevice>& devices) {
         for (uint16_t slot = 1; slot <= description.rpc.extraModules; ++slot)
             rpc.submodules.push_back({0, slot, 1, 0x00000020u + slot, 0x00000001});
 
+        // A neighbour's port MAC, when the plant plays that neighbour too.
+        auto neighbourMAC = [&](const std::string& chassisID, const std::string& portID) {
+            MAC found{};
+            for (const auto& other : devices) {
+                const auto& otherDescription = other.description();
+                if (chassisID.empty() || otherDescription.stationName != chassisID)
+                    continue;
+                for (const auto& otherPort : otherDescription.ports)
+                    if (otherPort.portID == portID ||
+                        otherPort.portID + "." + otherDescription.stationName == portID)
+                        found = otherPort.mac;
+            }
+            return found;
+        };
         for (size_t port = 0; port < description.ports.size(); ++port) {
             std::vector<Peer> peers;
             if (description.rpc.portPeers) {
                 if (port < description.rpc.portPeers->size())
                     for (const auto& given : (*description.rpc.portPeers)[port])
-                        peers.push_back({given.portID, given.chassisID, given.mac.value_or(MAC{}),
+                        peers.push_back({given.portID, given.chassisID,
+                                         given.mac.value_or(
+                                             neighbourMAC(given.chassisID, given.portID)),
                                          given.lineDelayNanoseconds});
             } else if (const auto& neighbour = description.ports[port].neighbour) {
-                Peer peer{neighbour->portID, neighbour->chassisID, {}, 0};
-                // The neighbour's port MAC, when the plant plays that neighbour too.
-                for (const auto& other : devices) {
-                    const auto& otherDescription = other.description();
-                    if (otherDescription.stationName != neighbour->chassisID ||
-                        neighbour->chassisID.empty())
-                        continue;
-                    for (const auto& otherPort : otherDescription.ports)
-                        if (otherPort.portID == neighbour->portID ||
-                            otherPort.portID + "." + otherDescription.stationName ==
-                                neighbour->portID)
-                            peer.mac = otherPort.mac;
-                }
-                peers.push_back(peer);
+                peers.push_back({neighbour->portID, neighbour->chassisID,
+                                 neighbourMAC(neighbour->chassisID, neighbour->portID), 0});
             }
             rpc.portPeers.push_back(std::move(peers));
         }
@@ -339,18 +343,19 @@ std::vector<RPCResponder::Outgoing> RPCResponder::receive(size_t index,
     const auto& description = device.description();
     const auto& behaviour = description.rpc;
     auto& rpc = deviceRPC(index);
+    auto request = parseRequest(udp->payload);
+    if (request) {
+        log["opnum"] = request->operation;
+        log["sequence"] = request->sequence;
+    }
     if (behaviour.fault == RPCFault::silent)
         return {};
     if (behaviour.fault == RPCFault::closedPort)
         return {{std::chrono::milliseconds(0),
                  icmpPortUnreachable(ethernet.source, description.mac, device.ip().address, packet,
                                      identification_++)}};
-
-    auto request = parseRequest(udp->payload);
     if (!request)
         return {};
-    log["opnum"] = request->operation;
-    log["sequence"] = request->sequence;
     bool littleEndian = behaviour.littleEndian;
 
     UDPEndpoints endpoints{ethernet.source, description.mac, device.ip().address, rpcPort,

@@ -1,16 +1,13 @@
-// The record parsers of the inventory read. Records are PROFINET IO blocks, big-endian on
-// every device whatever the RPC header declares (IEC 61158-6-10).
+#include "rpc/ProfinetRPCRecordParsers.hpp"
 
 #include "codec/ByteReader.hpp"
-#include "rpc/ProfinetRPCPackets.hpp"
-#include "rpc/ProfinetRPCService.hpp"
 #include "text/L10n.hpp"
 #include "text/Text.hpp"
 
 #include <cstdio>
 #include <string_view>
 
-namespace profinet {
+namespace profinet::ProfinetRPCRecordParsers {
 
 namespace {
 
@@ -149,12 +146,8 @@ bool alignFromBlockStart(ByteReader& reader) {
 
 } // namespace
 
-UUID ProfinetRPCService::remoteObjectUUID(uint16_t vendorID, uint16_t deviceID) {
-    return ProfinetRPCPackets::remoteObjectUUID(vendorID, deviceID);
-}
-
 tl::expected<std::vector<ProfinetRPCInventoryEntry>, Error>
-ProfinetRPCService::parseInM0FilterRecord(std::span<const uint8_t> recordData) {
+parseInM0FilterRecord(std::span<const uint8_t> recordData) {
     if (recordData.size() < 8)
         return malformed("I&M0 filter payload too short.");
     // I&M0FilterData holds up to three blocks of one layout: the submodules that carry I&M data
@@ -181,7 +174,7 @@ ProfinetRPCService::parseInM0FilterRecord(std::span<const uint8_t> recordData) {
 }
 
 tl::expected<std::vector<ProfinetRPCInventoryEntry>, Error>
-ProfinetRPCService::parseRealIdentificationData(std::span<const uint8_t> recordData) {
+parseRealIdentificationData(std::span<const uint8_t> recordData) {
     auto blocks = lenientBlocks(recordData);
     if (blocks.empty())
         return malformed("RealIdentificationData payload too short.");
@@ -195,7 +188,7 @@ ProfinetRPCService::parseRealIdentificationData(std::span<const uint8_t> recordD
 }
 
 tl::expected<ProfinetRPCIdentity, Error>
-ProfinetRPCService::parseInM0Record(std::span<const uint8_t> recordData) {
+parseInM0Record(std::span<const uint8_t> recordData) {
     if (recordData.size() < 50)
         return malformed("I&M0 payload too short.");
     if (readUInt16(recordData, 0) != 0x0020)
@@ -224,7 +217,7 @@ ProfinetRPCService::parseInM0Record(std::span<const uint8_t> recordData) {
 }
 
 tl::expected<std::vector<ProfinetRPCRecordBlock>, Error>
-ProfinetRPCService::parseRecordBlocks(std::span<const uint8_t> recordData) {
+parseRecordBlocks(std::span<const uint8_t> recordData) {
     std::vector<ProfinetRPCRecordBlock> blocks;
     size_t position = 0;
     while (position < recordData.size()) {
@@ -248,7 +241,7 @@ ProfinetRPCService::parseRecordBlocks(std::span<const uint8_t> recordData) {
 }
 
 tl::expected<ProfinetRPCPortDataReal, Error>
-ProfinetRPCService::parsePDPortDataReal(const ProfinetRPCRecordBlock& block) {
+parsePDPortDataReal(const ProfinetRPCRecordBlock& block) {
     if (block.type != 0x020F || block.versionHigh != 1 || block.versionLow != 0) {
         char text[96];
         std::snprintf(text, sizeof text, "Unsupported PDPortDataReal block 0x%x v%u.%u.",
@@ -326,4 +319,4 @@ ProfinetRPCService::parsePDPortDataReal(const ProfinetRPCRecordBlock& block) {
     return port;
 }
 
-} // namespace profinet
+} // namespace profinet::ProfinetRPCRecordParsers

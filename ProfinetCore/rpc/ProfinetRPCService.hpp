@@ -3,7 +3,9 @@
 #include "rpc/ProfinetRPCIdentity.hpp"
 #include "rpc/ProfinetRPCInventoryEntry.hpp"
 #include "rpc/ProfinetRPCInventorySnapshot.hpp"
+#include "rpc/ProfinetRPCPackets.hpp"
 #include "rpc/ProfinetRPCPortRecord.hpp"
+#include "rpc/ProfinetRPCRecordParsers.hpp"
 #include "rpc/ProfinetRPCServiceError.hpp"
 #include "support/UUID.hpp"
 
@@ -44,28 +46,26 @@ struct ProfinetRPCService {
                   std::string sourceMAC) const;
 
     /// The device's object UUID for the RPC header.
-    static UUID remoteObjectUUID(uint16_t vendorID, uint16_t deviceID);
+    static UUID remoteObjectUUID(uint16_t vendorID, uint16_t deviceID) {
+        return ProfinetRPCPackets::remoteObjectUUID(vendorID, deviceID);
+    }
 
-    /// The submodules of I&M0FilterData, in record order, duplicates kept: from the
-    /// submodule block 0x0030, else the device block 0x0032.
-    static tl::expected<std::vector<ProfinetRPCInventoryEntry>, ProfinetRPCServiceError>
-    parseInM0FilterRecord(std::span<const uint8_t> recordData);
-
-    /// Every plugged submodule of RealIdentificationData (block 0x0013, versions 1.0 and 1.1).
-    static tl::expected<std::vector<ProfinetRPCInventoryEntry>, ProfinetRPCServiceError>
-    parseRealIdentificationData(std::span<const uint8_t> recordData);
-
-    /// The identity of an I&M0 record (block 0x0020).
-    static tl::expected<ProfinetRPCIdentity, ProfinetRPCServiceError>
-    parseInM0Record(std::span<const uint8_t> recordData);
-
-    /// Record data split into blocks.
-    static tl::expected<std::vector<ProfinetRPCRecordBlock>, ProfinetRPCServiceError>
-    parseRecordBlocks(std::span<const uint8_t> recordData);
-
-    /// A PDPortDataReal block (0x020F, version 1.0): the port and its neighbours.
-    static tl::expected<ProfinetRPCPortDataReal, ProfinetRPCServiceError>
-    parsePDPortDataReal(const ProfinetRPCRecordBlock& block);
+    /// The record parsers (ProfinetRPCRecordParsers), usable without a service value.
+    static auto parseInM0FilterRecord(std::span<const uint8_t> recordData) {
+        return ProfinetRPCRecordParsers::parseInM0FilterRecord(recordData);
+    }
+    static auto parseRealIdentificationData(std::span<const uint8_t> recordData) {
+        return ProfinetRPCRecordParsers::parseRealIdentificationData(recordData);
+    }
+    static auto parseInM0Record(std::span<const uint8_t> recordData) {
+        return ProfinetRPCRecordParsers::parseInM0Record(recordData);
+    }
+    static auto parseRecordBlocks(std::span<const uint8_t> recordData) {
+        return ProfinetRPCRecordParsers::parseRecordBlocks(recordData);
+    }
+    static auto parsePDPortDataReal(const ProfinetRPCRecordBlock& block) {
+        return ProfinetRPCRecordParsers::parsePDPortDataReal(block);
+    }
 };
 
 } // namespace profinet

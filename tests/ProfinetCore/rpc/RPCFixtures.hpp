@@ -201,4 +201,12 @@ inline const std::vector<uint8_t> portDataTwoPeers = hex(
     "00 10 00 00 00 00 00 00 00 00 00 00"              // MAUType, padding, boundaries
     "00 01 00 00 00 00 00 01");                        // LinkState up, padding, MediaType copper
 
+/// Every answer and record above, for the fuzz targets' seeds.
+inline std::vector<const std::vector<uint8_t>*> allDatagramsAndRecords() {
+    return {&im0AnswerLittleEndian, &im0AnswerBigEndian, &refusedReadLittleEndian,
+            &refusedConnectBigEndian, &faultPDU, &filterAccessPointOnly, &filterThreeBlocks,
+            &realIdentificationV11, &realIdentificationV10, &portDataNoPeer, &portDataOnePeer,
+            &portDataTwoPeers};
+}
+
 } // namespace profinet::fixtures::rpc

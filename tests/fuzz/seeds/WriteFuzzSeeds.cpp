@@ -1,6 +1,7 @@
 // Writes the fixture frames into a directory as the fuzzers' seed corpus, and creates the
 // (possibly empty) directories the fuzzers add their findings to.
 #include "ProfinetCore/codec/Fixtures.hpp"
+#include "ProfinetCore/rpc/RPCFixtures.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -53,7 +54,10 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(argv[index]);
     }
     const std::filesystem::path seeds = argv[1];
-    const auto& frames = profinet::fixtures::allFrames();
+    auto frames = profinet::fixtures::allFrames();
+    for (const auto* rpc : profinet::fixtures::rpc::allDatagramsAndRecords()) {
+        frames.push_back(*rpc);
+    }
     for (std::size_t index = 0; index < frames.size(); ++index) {
         write(seeds / ("fixture-" + std::to_string(index)), frames[index]);
     }

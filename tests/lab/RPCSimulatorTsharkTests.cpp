@@ -1,6 +1,6 @@
 // tshark reads the simulator's PROFINET RPC answers as the client parses them: the answers
 // captured on the engineering adapter during inventory reads decode without a malformed field
-// or expert warning, to the index, slot, subslot, record length and peers the client found.
+// or expert warning, to the index, API, subslot, record length and peers the client found.
 
 #include "lab/LabPlant.hpp"
 
@@ -73,7 +73,7 @@ TEST(RPCSimulatorTshark, AnswersDecodeAsTheClientParsesThem) {
                                   " -Y 'dcerpc || icmp' -T fields -E separator=/t "
                                   "-e _ws.col.Protocol -e dcerpc.opnum -e pn_io.index "
                                   "-e pn_io.subslot_nr -e pn_io.record_data_length "
-                                  "-e pn_io.number_of_peers 2>/dev/null"),
+                                  "-e pn_io.number_of_peers -e pn_io.api 2>/dev/null"),
                        '\n');
     std::remove(capture.c_str());
 
@@ -89,10 +89,16 @@ TEST(RPCSimulatorTshark, AnswersDecodeAsTheClientParsesThem) {
     size_t unreachable = 0;
     for (const auto& line : lines) {
         auto fields = split(line, '\t');
-        fields.resize(6);
+        fields.resize(7);
         if (fields[0] == "ICMP") {
             ++unreachable;
             continue;
+        }
+        // Every record the client reads lives in API 0, as the client asked.
+        // (Filter data and RealIdentificationData name the API of each entry again.)
+        if (!fields[2].empty()) {
+            for (const auto& api : split(fields[6], ','))
+                EXPECT_EQ(api, "0x00000000") << line;
         }
         if (fields[2] == "0xaff0" && fields[4] == "60")
             ++im0Answers;

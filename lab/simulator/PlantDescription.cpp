@@ -1,5 +1,7 @@
 #include "PlantDescription.hpp"
 
+#include "DescriptionReading.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -12,15 +14,7 @@ namespace profinet::lab {
 namespace {
 
 using Json = nlohmann::json;
-
-// Thrown only inside this file and turned into the loader's error text.
-struct DescriptionError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& path, const std::string& reason) {
-    throw DescriptionError(path + ": " + reason);
-}
+using lab::number; // the shared reader, overloaded below for fields with a fallback
 
 std::string text(const Json& object, const std::string& key, const std::string& path,
                  std::string fallback = {}) {
@@ -29,29 +23,6 @@ std::string text(const Json& object, const std::string& key, const std::string& 
     if (!object[key].is_string())
         fail(path + "." + key, "expected text");
     return object[key].get<std::string>();
-}
-
-// Numbers may be written as JSON numbers or as text ("0x002A"), since IDs read better in hex.
-uint64_t number(const Json& value, const std::string& path, uint64_t maximum) {
-    uint64_t result = 0;
-    if (value.is_number_unsigned()) {
-        result = value.get<uint64_t>();
-    } else if (value.is_string()) {
-        auto digits = value.get<std::string>();
-        size_t used = 0;
-        try {
-            result = std::stoull(digits, &used, 0);
-        } catch (const std::exception&) {
-            fail(path, "expected a number, got \"" + digits + "\"");
-        }
-        if (used != digits.size())
-            fail(path, "expected a number, got \"" + digits + "\"");
-    } else {
-        fail(path, "expected a non-negative number");
-    }
-    if (result > maximum)
-        fail(path, std::to_string(result) + " is larger than " + std::to_string(maximum));
-    return result;
 }
 
 template <class Integer>

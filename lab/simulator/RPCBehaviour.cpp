@@ -1,20 +1,12 @@
 #include "RPCBehaviour.hpp"
 
-#include <stdexcept>
+#include "DescriptionReading.hpp"
 
 namespace profinet::lab {
 
 namespace {
 
 using Json = nlohmann::json;
-
-struct BehaviourError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& path, const std::string& reason) {
-    throw BehaviourError(path + ": " + reason);
-}
 
 std::string choice(const Json& object, const std::string& key, const std::string& path,
                    std::initializer_list<const char*> allowed, const std::string& fallback) {
@@ -29,28 +21,6 @@ std::string choice(const Json& object, const std::string& key, const std::string
     for (const char* candidate : allowed)
         list += (list.empty() ? "" : ", ") + std::string(candidate);
     fail(path + "." + key, "expected one of " + list);
-}
-
-uint64_t number(const Json& value, const std::string& path, uint64_t maximum) {
-    uint64_t result = 0;
-    if (value.is_number_unsigned()) {
-        result = value.get<uint64_t>();
-    } else if (value.is_string()) {
-        auto digits = value.get<std::string>();
-        size_t used = 0;
-        try {
-            result = std::stoull(digits, &used, 0);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != digits.size())
-            fail(path, "expected a number, got \"" + digits + "\"");
-    } else {
-        fail(path, "expected a non-negative number");
-    }
-    if (result > maximum)
-        fail(path, std::to_string(result) + " is larger than " + std::to_string(maximum));
-    return result;
 }
 
 RPCPeer peer(const Json& object, const std::string& path) {
@@ -137,7 +107,7 @@ std::variant<RPCBehaviour, std::string> parseRPCBehaviour(const nlohmann::json& 
                                                           const std::string& path) {
     try {
         return behaviour(object, path);
-    } catch (const BehaviourError& error) {
+    } catch (const DescriptionError& error) {
         return std::string(error.what());
     }
 }

@@ -5,6 +5,8 @@
 #include "lab/LabFrames.hpp"
 #include "lab/LabPlant.hpp"
 
+#include "rpc/ProfinetRPCService.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace profinet::lab {
 namespace {
@@ -82,6 +86,97 @@ TEST(SimulatorTshark, DissectorsReadEverySimulatorFrameCleanly) {
     EXPECT_EQ(protocols["PN-DCP"], 26);
     EXPECT_EQ(protocols["ARP"], 1);
     EXPECT_GE(protocols["LLDP"], 11); // at least one round: one frame per port
+}
+
+// tshark reads the simulator's PROFINET RPC answers as the client parses them: the answers
+// captured on the engineering adapter during inventory reads decode without a malformed field
+// or expert warning, to the index, API, subslot, record length and peers the client found.
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::istringstream stream(text);
+    for (std::string part; std::getline(stream, part, separator);)
+        parts.push_back(part);
+    return parts;
+}
+
+TEST(RPCSimulatorTshark, AnswersDecodeAsTheClientParsesThem) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tshark is not installed";
+    LabPlant plant(LabPlant::plantFile("rpc.json"));
+    ASSERT_TRUE(plant.isUp()) << plant.error();
+    auto socket = LabPacketSocket::open(plant);
+    ASSERT_TRUE(socket);
+
+    std::vector<tl::expected<ProfinetRPCInventorySnapshot, ProfinetRPCServiceError>> results;
+    std::thread reader([&] {
+        plant.inEngineeringNamespace([&] {
+            for (const char* host : {"192.168.0.21", "192.168.0.22", "192.168.0.24", "192.168.0.29"})
+                results.push_back(ProfinetRPCService(2.0, 16).readInventory(
+                    host, 0x002A, 0x0401, plant.adapterMAC()));
+        });
+    });
+    auto frames = socket->receiveFor(1500ms);
+    reader.join();
+    ASSERT_EQ(results.size(), 4u);
+    ASSERT_TRUE(results[0] && results[1] && results[2]);
+    EXPECT_FALSE(results[3]);
+
+    auto capture = "/tmp/quillmont-rpc-simulator-" + std::to_string(::getpid()) + ".pcap";
+    ASSERT_TRUE(writePcap(capture, frames));
+    auto problems = runCommand("tshark -r " + capture +
+                               " -Y '_ws.malformed || _ws.expert.severity >= 0x600000' "
+                               "-T fields -e frame.number -e _ws.col.Info 2>/dev/null");
+    EXPECT_EQ(problems, "");
+    auto lines = split(runCommand("tshark -r " + capture +
+                                  " -Y 'dcerpc || icmp' -T fields -E separator=/t "
+                                  "-e _ws.col.Protocol -e dcerpc.opnum -e pn_io.index "
+                                  "-e pn_io.subslot_nr -e pn_io.record_data_length "
+                                  "-e pn_io.number_of_peers -e pn_io.api 2>/dev/null"),
+                       '\n');
+    std::remove(capture.c_str());
+
+    // What the client read: every port record's subslot and peer count, every I&M0 record.
+    std::multiset<std::string> clientPorts;
+    for (size_t index = 0; index < 3; ++index)
+        for (const auto& record : results[index]->portRecords)
+            clientPorts.insert(std::to_string(record.subslot) + "/" +
+                               std::to_string(record.portData->peers.size()) + "/" +
+                               std::to_string(record.rawData.size()));
+    std::multiset<std::string> decodedPorts;
+    size_t im0Answers = 0;
+    size_t unreachable = 0;
+    for (const auto& line : lines) {
+        auto fields = split(line, '\t');
+        fields.resize(7);
+        if (fields[0] == "ICMP") {
+            ++unreachable;
+            continue;
+        }
+        // Every record the client reads lives in API 0, as the client asked.
+        // (Filter data and RealIdentificationData name the API of each entry again.)
+        if (!fields[2].empty()) {
+            for (const auto& api : split(fields[6], ','))
+                EXPECT_EQ(api, "0x00000000") << line;
+        }
+        if (fields[2] == "0xaff0" && fields[4] == "60")
+            ++im0Answers;
+        if (fields[2] == "0x802a" && !fields[5].empty()) {
+            auto subslots = split(fields[3], ',');
+            decodedPorts.insert(std::to_string(std::stoul(subslots.back(), nullptr, 16)) + "/" +
+                                fields[5] + "/" + fields[4]);
+        }
+    }
+    EXPECT_EQ(decodedPorts, clientPorts);
+    size_t clientIdentities = 0;
+    for (size_t index = 0; index < 3; ++index) {
+        std::set<std::string> read;
+        for (const auto& module : results[index]->modules)
+            if (module.orderNumber)
+                read.insert(module.id());
+        clientIdentities += std::max<size_t>(read.size(), results[index]->identity ? 1 : 0);
+    }
+    EXPECT_EQ(im0Answers, clientIdentities);
+    EXPECT_GE(unreachable, 1u);
 }
 
 } // namespace

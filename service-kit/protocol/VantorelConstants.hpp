@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,11 @@ inline constexpr std::int64_t protocolVersion = 1;
 
 /// The number of events the service keeps per adapter.
 inline constexpr std::int64_t maximumEventBacklog = 2048;
+
+/// The longest the service takes to change the IPv4 settings of a host adapter, child processes
+/// included; the configurator bounds its tools to fit, and the client waits this long plus a
+/// margin for the answer.
+inline constexpr std::chrono::seconds hostIPv4ConfigurationTimeLimit{25};
 
 /// The Unix socket the service listens on unless told otherwise: "/run/<machServiceName>.sock".
 std::string defaultSocketPath();

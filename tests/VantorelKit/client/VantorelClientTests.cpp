@@ -1,0 +1,389 @@
+#include "client/VantorelClient.hpp"
+#include "VantorelKit/client/FakeVantorel.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+// gtest's ASSERT macros return from the function, which a coroutine cannot.
+#define CO_ASSERT_TRUE(condition)                                                                  \
+    if (!(condition)) {                                                                            \
+        ADD_FAILURE() << "expected true: " #condition;                                             \
+        co_return;                                                                                 \
+    }
+#define CO_ASSERT_FALSE(condition) CO_ASSERT_TRUE(!(condition))
+
+namespace profinet {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeVantorel;
+using testing::FakeVantorelPeer;
+using Kind = VantorelClientError::Kind;
+
+/// The result of a request sent with a callback, awaited later.
+class LaterResult {
+public:
+    explicit LaterResult(asio::io_context& context)
+        : timer(context, std::chrono::steady_clock::time_point::max()) {}
+
+    VantorelClient::Handler handler() {
+        return [this](VantorelClientResult outcome) {
+            result = std::move(outcome);
+            timer.cancel();
+        };
+    }
+
+    asio::awaitable<void> wait() {
+        if (!result) {
+            co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        }
+    }
+
+    std::optional<VantorelClientResult> result;
+
+private:
+    asio::steady_timer timer;
+};
+
+/// Every test runs the client and the fake service on one io_context over a real socket in a
+/// fresh directory.
+class VantorelClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
+        socketPath = (directory / "service.sock").string();
+    }
+
+    void TearDown() override { std::filesystem::remove_all(directory); }
+
+    template <class Body> void run(Body body) {
+        std::exception_ptr failure;
+        asio::co_spawn(context, body(), [&](std::exception_ptr error) {
+            failure = error;
+            context.stop();
+        });
+        context.run();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+    asio::awaitable<void> sleep(std::chrono::milliseconds duration) {
+        asio::steady_timer timer(context, duration);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+
+    /// Short limits for the commands the tests let time out, long ones for the rest.
+    static VantorelClient::TimeoutPolicy limits(std::chrono::milliseconds healthLimit) {
+        return [healthLimit](const VantorelCommand& command) -> VantorelRequestTimeouts::Duration {
+            if (command.kind() == VantorelCommandKind::health ||
+                command.kind() == VantorelCommandKind::configure) {
+                return healthLimit;
+            }
+            return 30s;
+        };
+    }
+
+    static VantorelCommand renameCommand() {
+        return VantorelCommand::configure({{"eth0", "00:1b:1b:12:34:56", std::nullopt},
+                                           ProfinetNetworkConfigurationChange::name("plc-1"),
+                                           true,
+                                           true});
+    }
+
+    asio::io_context context;
+    std::filesystem::path directory;
+    std::string socketPath;
+};
+
+TEST_F(VantorelClientTest, ConcurrentRequestsShareOneConnectionAndRepliesMayComeOutOfOrder) {
+    run([&]() -> asio::awaitable<void> {
+        FakeVantorel service(context, socketPath);
+        // The first command is answered only after the second.
+        std::optional<uint64_t> held;
+        service.onCommand = [&](const std::shared_ptr<FakeVantorelPeer>& peer, uint64_t id,
+                                const VantorelCommand& command) {
+            if (command.kind() == VantorelCommandKind::health) {
+                held = id;
+                return;
+            }
+            FakeVantorel::answer(peer, id, command);
+            FakeVantorel::answer(peer, *held, VantorelCommand::health());
+        };
+        VantorelClient client(context.get_executor(), socketPath, limits(30s));
+        LaterResult health(context);
+        LaterResult list(context);
+        client.perform(VantorelCommand::health(), health.handler());
+        client.perform(VantorelCommand::listInterfaces(), list.handler());
+        co_await health.wait();
+        co_await list.wait();
+        EXPECT_EQ(health.result->value().message, "health");
+        EXPECT_EQ(list.result->value().message, "listInterfaces");
+        EXPECT_EQ(service.peers.size(), 1U);
+        service.stop();
+    });
+}
+
+TEST_F(VantorelClientTest, ARepliedFailureStatusIsNoClientError) {
+    run([&]() -> asio::awaitable<void> {
+        FakeVantorel service(context, socketPath);
+        service.onCommand = [](const auto& peer, uint64_t id, const VantorelCommand&) {
+            peer->reply(id, VantorelReply::withStatus(VantorelReplyStatus::failed, "No device."));
+        };
+        VantorelClient client(context.get_executor(), socketPath);
+        const auto result = co_await client.perform(VantorelCommand::listInterfaces());
+        CO_ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, VantorelReplyStatus::failed);
+        EXPECT_EQ(result->message, "No device.");
+        service.stop();
+    });
+}
+
+TEST_F(VantorelClientTest, AServiceThatNeverAnswersTimesOutAndTheNextRequestReconnects) {
+    run([&]() -> asio::awaitable<void> {
+        FakeVantorel service(context, socketPath);
+        service.onCommand = [](const auto& peer, uint64_t id, const VantorelCommand& command) {
+            if (command.kind() != VantorelCommandKind::health) {
+                FakeVantorel::answer(peer, id, command);
+            }
+        };
+        VantorelClient client(context.get_executor(), socketPath, limits(100ms));
+        const auto silent = co_await client.perform(VantorelCommand::health());
+        CO_ASSERT_FALSE(silent);
+        EXPECT_EQ(silent.error().kind, Kind::timedOut);
+        EXPECT_EQ(silent.error().localizedDescription(), "The Vantorel did not respond in time.");
+        // Nothing arrived on the connection since the request: it was dropped.
+        const auto next = co_await client.perform(VantorelCommand::listInterfaces());
+        CO_ASSERT_TRUE(next);
+        EXPECT_EQ(service.peers.size(), 2U);
+        EXPECT_TRUE(service.peers.front()->clientClosed);
+        service.stop();
+    });
+}
+
+TEST_F(VantorelClientTest, ASlowCommandTimesOutAloneAndItsLateReplyIsDropped) {
+    run([&]() -> asio::awaitable<void> {
+        FakeVantorel service(context, socketPath);
+        std::optional<uint64_t> held;
+        service.onCommand = [&](const std::shared_ptr<FakeVantorelPeer>& peer, uint64_t id,
+                                const VantorelCommand& command) {
+            if (command.kind() == VantorelCommandKind::health) {
+                held = id;
+                return;
+            }
+            if (command.kind() == VantorelCommandKind::stopMonitoring) {
+                // The late reply arrives just before this one.
+                peer->reply(*held, VantorelReply::withStatus(VantorelReplyStatus::ok, "late"));
+            }
+            FakeVantorel::answer(peer, id, command);
+        };
+        VantorelClient client(context.get_executor(), socketPath, limits(1500ms));
+        LaterResult slow(context);
+        client.perform(VantorelCommand::health(), slow.handler());
+        // A reply arrives on the connection while the slow command is waiting.
+        EXPECT_TRUE(co_await client.perform(VantorelCommand::listInterfaces()));
+        co_await slow.wait();
+        CO_ASSERT_TRUE(slow.result && !*slow.result);
+        EXPECT_EQ(slow.result->error().kind, Kind::timedOut);
+        const auto after = co_await client.perform(VantorelCommand::stopMonitoring("eth0"));
+        CO_ASSERT_TRUE(after);
+        EXPECT_EQ(after->message, "stopMonitoring");
+        EXPECT_EQ(service.peers.size(), 1U);
+        service.stop();
+    });
+}
+
+TEST_F(VantorelClientTest, AnUnansweredChangeHasAnUnknownOutcome) {
+    run([&]() -> asio::awaitable<void> {
+        FakeVantorel service(context, socketPath);
+        service.onCommand = [](const auto&, uint64_t, const VantorelCommand&) {};
+        VantorelClient client(context.get_executor(), socketPath, limits(100ms));
+        const auto result = co_await client.perform(renameCommand());
+        CO_ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, Kind::outcomeUnknown);
+        EXPECT_EQ(result.error().localizedDescription(),
+                  "The Vantorel did not answer in time; the change may already have been "
+                  "applied. Read the current settings again.");
+        EXPECT_EQ(service.received.size(), 1U);
+        service.stop();
+    });
+}
+
+TEST_F(VantorelClientTest, RepliesThatAreNotValidAreRefusedAndTheConnectionStays) {
+    struct Case {
+        std::string payload;
+        std::string description;
+    };
+    const Case cases[] = {
+        {R"({"protocolVersion":2,"status":"ok","message":"","interfaces":[],"events":[]})",
+         "The Vantorel returned invalid data: unsupported protocol version 2"},
+        {"", "The Vantorel returned invalid data: not valid JSON"},
+        {"garbage", "The Vantorel returned invalid data: not valid JSON"},
+        {R"({"protocolVersion":1,"status":"ok","message":"","interfaces":[]})",
+         "The Vantorel returned invalid data: events: missing required key"},
+    };
+    run([&]() -> asio::awaitable<void> {
+        FakeVantorel service(context, socketPath);
+        std::size_t index = 0;
+        service.onCommand = [&](const auto& peer, uint64_t id, const VantorelCommand&) {
+            peer->sendText(id, cases[index].payload);
+        };
+        VantorelClient client(context.get_executor(), socketPath);
+        for (index = 0; index < std::size(cases); ++index) {
+            const auto result = co_await client.perform(VantorelCommand::health());
+            CO_ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, Kind::invalidReply);
+            EXPECT_EQ(result.error().localizedDescription(), cases[index].description);
+        }
+        EXPECT_EQ(service.peers.size(), 1U);
+        service.stop();
+    });
+}
+
+TEST_F(VantorelClientTest, AnOversizedReplyIsSkippedWithoutDroppingTheConnection) {
+    run([&]() -> asio::awaitable<void> {
+        FakeVantorel service(context, socketPath);
+        service.onCommand = [](const auto& peer, uint64_t id, const VantorelCommand& command) {
+            if (command.kind() == VantorelCommandKind::health) {
+                peer->sendText(id, std::string(VantorelFrame::maximumPayloadSize + 1, ' '));
+            } else {
+                FakeVantorel::answer(peer, id, command);
+            }
+        };
+        VantorelClient client(context.get_executor(), socketPath);
+        const auto oversized = co_await client.perform(VantorelCommand::health());
+        CO_ASSERT_FALSE(oversized);
+        EXPECT_EQ(oversized.error().kind, Kind::invalidReply);
+        EXPECT_EQ(oversized.error().detail,
+                  "The frame of 8388609 bytes exceeds the limit of 8388608 bytes.");
+        EXPECT_TRUE(co_await client.perform(VantorelCommand::listInterfaces()));
+        EXPECT_EQ(service.peers.size(), 1U);
+        service.stop();
+    });
+}
+
+TEST_F(VantorelClientTest, AStrangerOnTheSocketIsNotTakenForTheService) {
+    run([&]() -> asio::awaitable<void> {
+        FakeVantorel service(context, socketPath);
+        service.onCommand = [](const auto& peer, uint64_t, const VantorelCommand&) {
+            const std::string text = "HTTP/1.1 400 Bad Request\r\n\r\n";
+            peer->send(std::vector<uint8_t>(text.begin(), text.end()));
+        };
+        VantorelClient client(context.get_executor(), socketPath);
+        const auto result = co_await client.perform(VantorelCommand::health());
+        CO_ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, Kind::invalidProxy);
+        EXPECT_EQ(result.error().localizedDescription(), "The Vantorel socket endpoint is unavailable.");
+        service.stop();
+    });
+}
+
+TEST_F(VantorelClientTest, APeerClosingMidReplyEndsEveryRequestOnTheConnection) {
+    run([&]() -> asio::awaitable<void> {
+        FakeVantorel service(context, socketPath);
+        int commands = 0;
+        service.onCommand = [&](const auto& peer, uint64_t id, const VantorelCommand&) {
+            if (++commands < 2) {
+                return;
+            }
+            // Half a reply, then the service goes away.
+            auto frame = encodeVantorelFrame(id, R"({"protocolVersion":1,"status":"ok"})").value();
+            frame.resize(frame.size() / 2);
+            peer->send(std::move(frame));
+            peer->close();
+        };
+        VantorelClient client(context.get_executor(), socketPath, limits(30s));
+        LaterResult change(context);
+        client.perform(renameCommand(), change.handler());
+        const auto poll = co_await client.perform(VantorelCommand::pollEvents("eth0", 0));
+        co_await change.wait();
+        CO_ASSERT_FALSE(poll);
+        EXPECT_EQ(poll.error().kind, Kind::serviceError);
+        EXPECT_EQ(poll.error().localizedDescription(), "The Vantorel closed the connection.");
+        CO_ASSERT_TRUE(change.result && !*change.result);
+        EXPECT_EQ(change.result->error().kind, Kind::outcomeUnknown);
+        // The next request opens a new connection.
+        service.onCommand = FakeVantorel::answer;
+        EXPECT_TRUE(co_await client.perform(VantorelCommand::health()));
+        EXPECT_EQ(service.peers.size(), 2U);
+        service.stop();
+    });
+}
+
+TEST_F(VantorelClientTest, AMissingServiceIsReportedWithHowToStartIt) {
+    run([&]() -> asio::awaitable<void> {
+        VantorelClient client(context.get_executor(), socketPath);
+        for (const auto& command : {VantorelCommand::health(), renameCommand()}) {
+            const auto result = co_await client.perform(command);
+            CO_ASSERT_FALSE(result);
+            // Nothing was sent, so even a change has a known outcome: nothing happened.
+            EXPECT_EQ(result.error().kind, Kind::serviceError);
+            EXPECT_EQ(result.error().detail,
+                      "The Vantorel is not running (No such file or directory: " + socketPath +
+                          "). Start it with \"systemctl start "
+                          "org.quillmont.Quillmont.network-service.socket\".");
+        }
+    });
+}
+
+TEST_F(VantorelClientTest, ReleasingTheClientEndsItsWaitingRequests) {
+    run([&]() -> asio::awaitable<void> {
+        FakeVantorel service(context, socketPath);
+        service.onCommand = [](const auto&, uint64_t, const VantorelCommand&) {};
+        LaterResult result(context);
+        {
+            VantorelClient client(context.get_executor(), socketPath, limits(30s));
+            client.perform(VantorelCommand::health(), result.handler());
+            co_await sleep(20ms);
+        }
+        co_await result.wait();
+        CO_ASSERT_TRUE(result.result && !*result.result);
+        EXPECT_EQ(result.result->error().kind, Kind::serviceError);
+        service.stop();
+    });
+}
+
+TEST(VantorelRequestTimeouts, EachKindWaitsForItsWorstCasePlusAMargin) {
+    using namespace std::chrono;
+    ProfinetNetworkConfigurationCommand verified{{"eth0", "00:1b:1b:12:34:56", std::nullopt},
+                                                 ProfinetNetworkConfigurationChange::name("a"),
+                                                 true,
+                                                 true};
+    auto unverified = verified;
+    unverified.verifyWithDCPInfo = false;
+    struct Case {
+        VantorelCommand command;
+        milliseconds expected;
+    };
+    const Case cases[] = {
+        {VantorelCommand::health(), 5000ms},
+        {VantorelCommand::pollEvents("eth0", 3), 5000ms},
+        {VantorelCommand::refresh({"eth0"}), 5000ms},
+        {VantorelCommand::getDevice({"eth0", "m", std::nullopt}), 7000ms},
+        {VantorelCommand::signal({"eth0", "m", std::nullopt}), 7000ms},
+        // 25 candidates of 0.4 s for a window of 12.
+        {VantorelCommand::resolveTarget({ProfinetDCPDevice{}, 12}), 12000ms},
+        {VantorelCommand::resolveTarget({ProfinetDCPDevice{}, 64}), 53600ms},
+        {VantorelCommand::resolveTarget({ProfinetDCPDevice{}, -5}), 2400ms},
+        // Preflight 5 s, Set 5 s, three read-backs of 2 s, two pauses of 0.3 s.
+        {VantorelCommand::configure(verified), 18600ms},
+        {VantorelCommand::configure(unverified), 7000ms},
+        {VantorelCommand::configureInterfaceIPv4({"eth0"}), 27000ms},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(duration_cast<milliseconds>(VantorelRequestTimeouts::forCommand(testCase.command)),
+                  testCase.expected)
+            << toString(testCase.command.kind());
+    }
+}
+
+} // namespace
+} // namespace profinet

@@ -23,8 +23,7 @@ Decoded<Value> parse(std::string_view text, const ParseLimits& limits) {
     // The parser itself does not recurse, so a depth found too great is only remembered here
     // and the whole document refused once it is read.
     bool tooDeep = false;
-    const Value::parser_callback_t callback = [&](int depth, Value::parse_event_t event,
-                                                   Value&) {
+    const Value::parser_callback_t callback = [&](int depth, Value::parse_event_t event, Value&) {
         if ((event == Value::parse_event_t::object_start ||
              event == Value::parse_event_t::array_start) &&
             depth >= limits.maximumDepth) {
@@ -34,8 +33,8 @@ Decoded<Value> parse(std::string_view text, const ParseLimits& limits) {
     };
     Value value = Value::parse(text, callback, false);
     if (tooDeep) {
-        return failure("the document is nested deeper than " +
-                       std::to_string(limits.maximumDepth) + " levels");
+        return failure("the document is nested deeper than " + std::to_string(limits.maximumDepth) +
+                       " levels");
     }
     if (value.is_discarded()) {
         return failure("not valid JSON");

@@ -106,9 +106,9 @@ private:
     void send(VantorelCommand command, Handler handler) {
         auto text = VantorelCodec::encode(command);
         if (!text) {
-            finish(std::move(handler), tl::unexpected(clientError(
-                                           VantorelClientError::Kind::encodingFailed,
-                                           text.error().message)));
+            finish(std::move(handler),
+                   tl::unexpected(clientError(VantorelClientError::Kind::encodingFailed,
+                                              text.error().message)));
             return;
         }
         const uint64_t requestID = nextRequestID++;
@@ -260,10 +260,12 @@ private:
         auto request = take(requestID, current);
         // A frame never begun is taken back: the service has not seen the command.
         if (!request->writeStarted) {
-            std::erase_if(current->outgoing, [&](const auto& item) { return item.first == requestID; });
+            std::erase_if(current->outgoing,
+                          [&](const auto& item) { return item.first == requestID; });
         }
-        finish(std::move(request->handler),
-               tl::unexpected(failureOf(*request, clientError(VantorelClientError::Kind::timedOut))));
+        finish(
+            std::move(request->handler),
+            tl::unexpected(failureOf(*request, clientError(VantorelClientError::Kind::timedOut))));
         // Nothing arrived since this request was sent: the connection is taken for dead.
         // Otherwise the service is only slow with this command, and the others go on.
         if (!current->isClosed && current->bytesReceived == request->bytesReceivedWhenSent) {
@@ -334,9 +336,12 @@ private:
 
 VantorelClient::VantorelClient(asio::any_io_executor executor, std::string socketPath,
                                TimeoutPolicy timeout)
-    : core(std::make_shared<Core>(std::move(executor), std::move(socketPath), std::move(timeout))) {}
+    : core(std::make_shared<Core>(std::move(executor), std::move(socketPath), std::move(timeout))) {
+}
 
-VantorelClient::~VantorelClient() { core->shutdown(); }
+VantorelClient::~VantorelClient() {
+    core->shutdown();
+}
 
 void VantorelClient::perform(VantorelCommand command, Handler handler) {
     core->start(std::move(command), std::move(handler));
@@ -345,8 +350,8 @@ void VantorelClient::perform(VantorelCommand command, Handler handler) {
 asio::awaitable<VantorelClientResult> VantorelClient::perform(VantorelCommand command) {
     auto initiation = [core = core, command = std::move(command)](auto handler) mutable {
         // The handler of an awaiting coroutine cannot be copied; std::function needs that.
-        auto continuation = std::make_shared<runtime::Continuation<VantorelClientResult>>(
-            std::move(handler));
+        auto continuation =
+            std::make_shared<runtime::Continuation<VantorelClientResult>>(std::move(handler));
         core->start(std::move(command), [continuation](VantorelClientResult result) {
             std::move(*continuation).resume(std::move(result));
         });

@@ -13,8 +13,8 @@ Duration forCommand(const VantorelCommand& command) {
         return dcpRequest + margin;
     case VantorelCommandKind::resolveTarget: {
         // The service clamps nothing, but the validation refuses windows outside 0...64.
-        const int64_t window =
-            std::clamp<int64_t>(command.as<VantorelCommand::ResolveTarget>()->resolution.window, 0, 64);
+        const int64_t window = std::clamp<int64_t>(
+            command.as<VantorelCommand::ResolveTarget>()->resolution.window, 0, 64);
         return perResolutionCandidate * (2 * window + 1) + margin;
     }
     case VantorelCommandKind::configure: {

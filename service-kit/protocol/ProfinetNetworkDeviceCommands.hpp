@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json/Json.hpp"
 #include "model/ProfinetDCPDevice.hpp"
+#include "json/Json.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -43,8 +43,8 @@ Codec<ProfinetNetworkInterfaceIPv4Command>::decode(const Value& value, const Sty
         .finish(std::move(command));
 }
 
-Value Codec<ProfinetNetworkInterfaceIPv4Reply>::encode(const ProfinetNetworkInterfaceIPv4Reply& value,
-                                                       const Style& style) {
+Value Codec<ProfinetNetworkInterfaceIPv4Reply>::encode(
+    const ProfinetNetworkInterfaceIPv4Reply& value, const Style& style) {
     return ObjectWriter(style)
         .field("changed", value.changed)
         .field("interface", value.interface)

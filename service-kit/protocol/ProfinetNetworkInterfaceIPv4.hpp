@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json/Json.hpp"
 #include "model/ProfinetDCPNetworkInterface.hpp"
+#include "json/Json.hpp"
 
 #include <array>
 #include <optional>

@@ -4,13 +4,18 @@ namespace profinet {
 
 ProfinetNetworkRefreshCommand
 ProfinetNetworkRefreshCommand::fromRequest(const ProfinetDCPRefreshRequest& request) {
-    return ProfinetNetworkRefreshCommand{
-        request.interfaceName,        request.exhaustive,
-        request.vlanIDs,              request.additionalARPSubnets,
-        request.maximumAdditionalARPHosts, request.destination,
-        request.includeDCP,           request.includeLLDP,
-        request.includeARP,           request.includeAutomaticDCPDetails,
-        request.captureFrames,        request.macCandidateWindow};
+    return ProfinetNetworkRefreshCommand{request.interfaceName,
+                                         request.exhaustive,
+                                         request.vlanIDs,
+                                         request.additionalARPSubnets,
+                                         request.maximumAdditionalARPHosts,
+                                         request.destination,
+                                         request.includeDCP,
+                                         request.includeLLDP,
+                                         request.includeARP,
+                                         request.includeAutomaticDCPDetails,
+                                         request.captureFrames,
+                                         request.macCandidateWindow};
 }
 
 ProfinetDCPRefreshRequest ProfinetNetworkRefreshCommand::coreValue() const {

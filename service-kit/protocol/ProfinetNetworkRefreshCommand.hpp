@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/ProfinetDCPScanOptions.hpp"
-#include "json/Json.hpp"
 #include "model/ProfinetIPv4CIDR.hpp"
 #include "session/ProfinetDCPRefreshRequest.hpp"
+#include "json/Json.hpp"
 
 #include <cstdint>
 #include <string>

@@ -10,8 +10,8 @@ ProfinetNetworkConfigurationReply::fromResult(const ProfinetConfigurationResult&
 
 ProfinetNetworkResolutionReply
 ProfinetNetworkResolutionReply::fromResult(const ProfinetTargetResolutionResult& result) {
-    return {result.observedMAC,          result.candidates,    result.recommendedTargetMAC,
-            result.isUnambiguous,        result.attemptedMACs, result.elapsed};
+    return {result.observedMAC,   result.candidates,    result.recommendedTargetMAC,
+            result.isUnambiguous, result.attemptedMACs, result.elapsed};
 }
 
 ProfinetTargetResolutionResult ProfinetNetworkResolutionReply::coreValue() const {
@@ -52,7 +52,7 @@ Value Codec<ProfinetNetworkSignalReply>::encode(const ProfinetNetworkSignalReply
 }
 
 Decoded<ProfinetNetworkSignalReply> Codec<ProfinetNetworkSignalReply>::decode(const Value& value,
-                                                                            const Style& style) {
+                                                                              const Style& style) {
     ProfinetNetworkSignalReply reply;
     return ObjectReader(value, style)
         .required("success", reply.success)
@@ -67,8 +67,8 @@ Value Codec<ProfinetNetworkResolutionReply>::encode(const ProfinetNetworkResolut
 
 Decoded<ProfinetNetworkResolutionReply>
 Codec<ProfinetNetworkResolutionReply>::decode(const Value& value, const Style& style) {
-    return json::decode<ProfinetTargetResolutionResult>(value, style).map(
-        ProfinetNetworkResolutionReply::fromResult);
+    return json::decode<ProfinetTargetResolutionResult>(value, style)
+        .map(ProfinetNetworkResolutionReply::fromResult);
 }
 
 } // namespace json

@@ -2,9 +2,9 @@
 
 #include "configuration/ProfinetConfigurationResult.hpp"
 #include "configuration/ProfinetTargetResolutionResult.hpp"
-#include "json/Json.hpp"
 #include "model/ProfinetDCPDevice.hpp"
 #include "model/ProfinetDCPRequests.hpp"
+#include "json/Json.hpp"
 
 #include <cstdint>
 #include <optional>

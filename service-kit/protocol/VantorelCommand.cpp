@@ -24,8 +24,10 @@ template <class Payload> Value unlabelled(const Payload& payload, const Style& s
 template <class Case, class Payload>
 Decoded<VantorelCommand> decodeUnlabelled(const Value& value, const Style& style) {
     Payload payload{};
-    return ObjectReader(value, style).required("_0", payload).finish(std::move(payload)).map(
-        [](Payload&& decoded) { return VantorelCommand{Case{std::move(decoded)}}; });
+    return ObjectReader(value, style)
+        .required("_0", payload)
+        .finish(std::move(payload))
+        .map([](Payload&& decoded) { return VantorelCommand{Case{std::move(decoded)}}; });
 }
 
 } // namespace
@@ -118,7 +120,8 @@ Decoded<VantorelCommand> Codec<VantorelCommand>::decode(const Value& value, cons
         result = decodeUnlabelled<C::Signal, ProfinetNetworkTargetCommand>(*payload, style);
         break;
     case VantorelCommandKind::configure:
-        result = decodeUnlabelled<C::Configure, ProfinetNetworkConfigurationCommand>(*payload, style);
+        result =
+            decodeUnlabelled<C::Configure, ProfinetNetworkConfigurationCommand>(*payload, style);
         break;
     case VantorelCommandKind::configureInterfaceIPv4:
         result = decodeUnlabelled<C::ConfigureInterfaceIPv4, ProfinetNetworkInterfaceIPv4Command>(

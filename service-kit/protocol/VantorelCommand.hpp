@@ -1,9 +1,9 @@
 #pragma once
 
-#include "json/Json.hpp"
 #include "protocol/ProfinetNetworkDeviceCommands.hpp"
 #include "protocol/ProfinetNetworkInterfaceIPv4.hpp"
 #include "protocol/ProfinetNetworkRefreshCommand.hpp"
+#include "json/Json.hpp"
 
 #include <array>
 #include <cstdint>
@@ -59,7 +59,6 @@ constexpr std::string_view toString(VantorelCommandKind kind) {
     }
     return "health";
 }
-
 
 /// Everything the application asks of the service; answered by exactly one VantorelReply.
 /// Inspect it with std::visit or `as` on `payload`.
@@ -121,9 +120,10 @@ struct VantorelCommand {
         bool operator==(const ConfigureInterfaceIPv4&) const = default;
     };
 
-    using Payload = std::variant<Health, ListInterfaces, StartMonitoring, StartMonitoringWithOptions,
-                                 StopMonitoring, Refresh, PollEvents, GetDevice, ResolveTarget,
-                                 Signal, Configure, ConfigureInterfaceIPv4>;
+    using Payload =
+        std::variant<Health, ListInterfaces, StartMonitoring, StartMonitoringWithOptions,
+                     StopMonitoring, Refresh, PollEvents, GetDevice, ResolveTarget, Signal,
+                     Configure, ConfigureInterfaceIPv4>;
 
     Payload payload;
 
@@ -156,7 +156,8 @@ struct VantorelCommand {
     static VantorelCommand configure(ProfinetNetworkConfigurationCommand configuration) {
         return {Configure{std::move(configuration)}};
     }
-    static VantorelCommand configureInterfaceIPv4(ProfinetNetworkInterfaceIPv4Command configuration) {
+    static VantorelCommand
+    configureInterfaceIPv4(ProfinetNetworkInterfaceIPv4Command configuration) {
         return {ConfigureInterfaceIPv4{std::move(configuration)}};
     }
 
@@ -177,12 +178,12 @@ struct VantorelCommand {
 namespace json {
 template <> struct EnumCases<VantorelCommandKind> {
     static constexpr std::array all{
-        VantorelCommandKind::health,         VantorelCommandKind::listInterfaces,
+        VantorelCommandKind::health,          VantorelCommandKind::listInterfaces,
         VantorelCommandKind::startMonitoring, VantorelCommandKind::startMonitoringWithOptions,
-        VantorelCommandKind::stopMonitoring, VantorelCommandKind::refresh,
-        VantorelCommandKind::pollEvents,     VantorelCommandKind::getDevice,
-        VantorelCommandKind::resolveTarget,  VantorelCommandKind::signal,
-        VantorelCommandKind::configure,      VantorelCommandKind::configureInterfaceIPv4};
+        VantorelCommandKind::stopMonitoring,  VantorelCommandKind::refresh,
+        VantorelCommandKind::pollEvents,      VantorelCommandKind::getDevice,
+        VantorelCommandKind::resolveTarget,   VantorelCommandKind::signal,
+        VantorelCommandKind::configure,       VantorelCommandKind::configureInterfaceIPv4};
 };
 
 /// An object with one member named after the case: {} for health and listInterfaces, the

@@ -7,11 +7,17 @@ namespace profinet::VantorelConstants {
 static_assert(machServiceName.starts_with(bundleIdentifier) &&
               machServiceName.substr(bundleIdentifier.size()) == ".network-service");
 
-std::string serviceUnitName() { return std::string(daemonPlistName) + ".service"; }
+std::string serviceUnitName() {
+    return std::string(daemonPlistName) + ".service";
+}
 
-std::string socketUnitName() { return std::string(daemonPlistName) + ".socket"; }
+std::string socketUnitName() {
+    return std::string(daemonPlistName) + ".socket";
+}
 
-std::string defaultSocketPath() { return "/run/" + std::string(machServiceName) + ".sock"; }
+std::string defaultSocketPath() {
+    return "/run/" + std::string(machServiceName) + ".sock";
+}
 
 std::string socketPath() {
     const char* path = std::getenv(std::string(socketPathEnvironmentVariable).c_str());

@@ -10,7 +10,9 @@ constexpr std::array<std::string_view, 7> eventCaseNames{
     "phase", "snapshot", "stations", "capturedFrames", "diagnostics", "failed", "finished"};
 } // namespace
 
-std::string_view VantorelEventValue::caseName() const { return eventCaseNames[payload.index()]; }
+std::string_view VantorelEventValue::caseName() const {
+    return eventCaseNames[payload.index()];
+}
 
 namespace json {
 
@@ -19,8 +21,10 @@ namespace {
 template <class Case, class Payload>
 Decoded<VantorelEventValue> decodeUnlabelled(const Value& value, const Style& style) {
     Payload payload{};
-    return ObjectReader(value, style).required("_0", payload).finish(std::move(payload)).map(
-        [](Payload&& decoded) { return VantorelEventValue{Case{std::move(decoded)}}; });
+    return ObjectReader(value, style)
+        .required("_0", payload)
+        .finish(std::move(payload))
+        .map([](Payload&& decoded) { return VantorelEventValue{Case{std::move(decoded)}}; });
 }
 
 } // namespace

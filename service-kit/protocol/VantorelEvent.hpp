@@ -1,10 +1,10 @@
 #pragma once
 
-#include "json/Json.hpp"
 #include "model/ProfinetDCPDevice.hpp"
 #include "session/ProfinetDiscoveryPhase.hpp"
 #include "station/ProfinetStation.hpp"
 #include "support/Date.hpp"
+#include "json/Json.hpp"
 
 #include <cstdint>
 #include <string>

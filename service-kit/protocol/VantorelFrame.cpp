@@ -85,8 +85,8 @@ tl::expected<std::optional<VantorelFrame>, VantorelFrameError> VantorelFrameRead
         const auto skipped = std::min<uint64_t>(skipRemaining, buffered());
         skipRemaining -= skipped;
         readOffset += static_cast<std::size_t>(skipped);
-        return tl::unexpected(VantorelFrameError{VantorelFrameError::Kind::oversized, *requestID,
-                                                 *length, limit});
+        return tl::unexpected(
+            VantorelFrameError{VantorelFrameError::Kind::oversized, *requestID, *length, limit});
     }
     const auto payload = reader.readBytes(*length);
     if (!payload) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "json/Json.hpp"
 #include "model/ProfinetDCPDevice.hpp"
 #include "model/ProfinetDCPNetworkInterface.hpp"
 #include "protocol/ProfinetNetworkInterfaceIPv4.hpp"
@@ -8,6 +7,7 @@
 #include "protocol/VantorelConstants.hpp"
 #include "protocol/VantorelEvent.hpp"
 #include "protocol/VantorelReplyStatus.hpp"
+#include "json/Json.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -48,7 +48,9 @@ tl::unexpected<VantorelValidationError> refuseAddress(std::string text) {
 
 /// Windows and VLAN lists arrive as signed numbers; compared as unsigned, a negative one is
 /// out of range too.
-bool isWindowInRange(int64_t window) { return static_cast<uint64_t>(window) <= 64; }
+bool isWindowInRange(int64_t window) {
+    return static_cast<uint64_t>(window) <= 64;
+}
 
 constexpr int64_t scanRangeLimit = maximumAdditionalARPHostLimit;
 

@@ -111,8 +111,8 @@ public:
 private:
     asio::awaitable<void> accept() {
         while (true) {
-            auto [error, socket] = co_await acceptor.async_accept(
-                asio::experimental::as_tuple(asio::use_awaitable));
+            auto [error, socket] =
+                co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
             if (error) {
                 co_return;
             }

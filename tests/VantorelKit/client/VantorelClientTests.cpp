@@ -1,14 +1,20 @@
-#include "client/VantorelClient.hpp"
 #include "VantorelKit/client/FakeVantorel.hpp"
+#include "client/VantorelClient.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 // gtest's ASSERT macros return from the function, which a coroutine cannot.
 #define CO_ASSERT_TRUE(condition)                                                                  \
@@ -281,7 +287,8 @@ TEST_F(VantorelClientTest, AStrangerOnTheSocketIsNotTakenForTheService) {
         const auto result = co_await client.perform(VantorelCommand::health());
         CO_ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind, Kind::invalidProxy);
-        EXPECT_EQ(result.error().localizedDescription(), "The Vantorel socket endpoint is unavailable.");
+        EXPECT_EQ(result.error().localizedDescription(),
+                  "The Vantorel socket endpoint is unavailable.");
         service.stop();
     });
 }
@@ -379,10 +386,79 @@ TEST(VantorelRequestTimeouts, EachKindWaitsForItsWorstCasePlusAMargin) {
         {VantorelCommand::configureInterfaceIPv4({"eth0"}), 27000ms},
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(duration_cast<milliseconds>(VantorelRequestTimeouts::forCommand(testCase.command)),
-                  testCase.expected)
+        EXPECT_EQ(
+            duration_cast<milliseconds>(VantorelRequestTimeouts::forCommand(testCase.command)),
+            testCase.expected)
             << toString(testCase.command.kind());
     }
+}
+
+} // namespace
+} // namespace profinet
+
+namespace profinet {
+namespace {
+
+TEST(VantorelClientThreads, RequestsFromManyThreadsShareTheConnection) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path directory = pattern;
+    const std::string socketPath = (directory / "service.sock").string();
+
+    // The fake service keeps to its own thread; the client's context runs on two more.
+    asio::io_context serviceContext;
+    std::optional<testing::FakeVantorel> service;
+    service.emplace(serviceContext, socketPath);
+    auto serviceWork = asio::make_work_guard(serviceContext);
+    std::thread serviceThread([&] { serviceContext.run(); });
+
+    asio::io_context clientContext;
+    auto clientWork = asio::make_work_guard(clientContext);
+    std::vector<std::thread> clientThreads;
+    for (int index = 0; index < 2; ++index) {
+        clientThreads.emplace_back([&] { clientContext.run(); });
+    }
+
+    constexpr int requestCount = 24;
+    std::mutex lock;
+    std::condition_variable allDone;
+    std::vector<std::string> messages;
+    {
+        VantorelClient client(clientContext.get_executor(), socketPath);
+        std::vector<std::thread> callers;
+        for (int index = 0; index < requestCount; ++index) {
+            callers.emplace_back([&, index] {
+                const auto command = index % 2 == 0 ? VantorelCommand::health()
+                                                    : VantorelCommand::pollEvents("eth0", 0);
+                client.perform(command, [&](VantorelClientResult result) {
+                    std::lock_guard guard(lock);
+                    messages.push_back(result ? result->message : result.error().detail);
+                    allDone.notify_all();
+                });
+            });
+        }
+        for (auto& caller : callers) {
+            caller.join();
+        }
+        std::unique_lock guard(lock);
+        allDone.wait_for(guard, 30s, [&] { return messages.size() == requestCount; });
+    }
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "health"), requestCount / 2);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "pollEvents"), requestCount / 2);
+
+    clientWork.reset();
+    clientContext.stop();
+    for (auto& thread : clientThreads) {
+        thread.join();
+    }
+    asio::post(serviceContext, [&] {
+        EXPECT_EQ(service->peers.size(), 1U);
+        service->stop();
+    });
+    serviceWork.reset();
+    asio::post(serviceContext, [&] { serviceContext.stop(); });
+    serviceThread.join();
+    std::filesystem::remove_all(directory);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 namespace profinet {
 namespace {
 
-json::Value parsed(std::string_view text) { return json::parse(text).value(); }
+json::Value parsed(std::string_view text) {
+    return json::parse(text).value();
+}
 
 /// Every command kind: the text the application writes, read by the service and written again.
 TEST(VantorelCommand, EveryKindRoundTripsThroughItsGoldenJSON) {
@@ -68,11 +70,11 @@ TEST(VantorelCommand, EveryKindRoundTripsThroughItsGoldenJSON) {
 }
 
 TEST(VantorelCommand, RenameTravelsAsTheDocumentedNesting) {
-    const auto command = VantorelCommand::configure(ProfinetNetworkConfigurationCommand{
-        {"eth0", "00:1b:1b:12:34:56", std::nullopt},
-        ProfinetNetworkConfigurationChange::name("plc-1"),
-        true,
-        false});
+    const auto command = VantorelCommand::configure(
+        ProfinetNetworkConfigurationCommand{{"eth0", "00:1b:1b:12:34:56", std::nullopt},
+                                            ProfinetNetworkConfigurationChange::name("plc-1"),
+                                            true,
+                                            false});
     EXPECT_EQ(VantorelCodec::encode(command).value(),
               R"({"configure":{"_0":{"change":{"name":{"_0":"plc-1"}},"storePermanent":true,)"
               R"("target":{"interfaceName":"eth0","targetMAC":"00:1b:1b:12:34:56"},)"
@@ -80,8 +82,8 @@ TEST(VantorelCommand, RenameTravelsAsTheDocumentedNesting) {
 }
 
 TEST(VantorelCommand, RefreshOptionsAreReadLeniently) {
-    const auto minimal = VantorelCodec::decode<VantorelCommand>(
-        R"({"refresh":{"_0":{"interfaceName":"eth0"}}})");
+    const auto minimal =
+        VantorelCodec::decode<VantorelCommand>(R"({"refresh":{"_0":{"interfaceName":"eth0"}}})");
     ASSERT_TRUE(minimal);
     const auto& options = minimal->as<VantorelCommand::Refresh>()->options;
     EXPECT_EQ(options, ProfinetNetworkRefreshCommand{"eth0"});
@@ -160,7 +162,8 @@ TEST(VantorelCommand, OneCaseNameMustBePresent) {
          "pollEvents.afterSequence: 2.5 is not an unsigned 64-bit integer"},
         {R"({"getDevice":{"_0":{"interfaceName":"eth0","targetMAC":"x","vlanID":65536}}})",
          "getDevice._0.vlanID: 65536 does not fit an unsigned 16-bit integer"},
-        {R"({"signal":{"interfaceName":"eth0","targetMAC":"x"}})", "signal._0: missing required key"},
+        {R"({"signal":{"interfaceName":"eth0","targetMAC":"x"}})",
+         "signal._0: missing required key"},
         {R"({"configure":{"_0":{"target":{"interfaceName":"e","targetMAC":"x"},
              "change":{"ip":{"ipAddress":"1.2.3.4","subnetMask":"255.0.0.0","gateway":"0.0.0.0"},
              "name":{"_0":"a"}},"storePermanent":true,"verifyWithDCPInfo":true}}})",
@@ -198,7 +201,8 @@ TEST(VantorelCommand, OptionalsAreLeftOutAndReadAsAbsent) {
     const auto encoded = json::encode(*ipv4);
     EXPECT_FALSE(encoded.contains("mode"));
     EXPECT_FALSE(encoded.contains("aliases"));
-    EXPECT_EQ(interfaceIPv4ModeFromString("staticIPv4"), ProfinetNetworkInterfaceIPv4Mode::staticIPv4);
+    EXPECT_EQ(interfaceIPv4ModeFromString("staticIPv4"),
+              ProfinetNetworkInterfaceIPv4Mode::staticIPv4);
     EXPECT_FALSE(interfaceIPv4ModeFromString("Dhcp"));
 }
 

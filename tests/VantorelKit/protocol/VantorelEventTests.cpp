@@ -10,7 +10,9 @@
 namespace profinet {
 namespace {
 
-json::Value parsed(std::string_view text) { return json::parse(text).value(); }
+json::Value parsed(std::string_view text) {
+    return json::parse(text).value();
+}
 
 TEST(VantorelEvent, EveryValueKindRoundTripsThroughItsGoldenJSON) {
     const char* cases[] = {
@@ -31,10 +33,13 @@ TEST(VantorelEvent, EveryValueKindRoundTripsThroughItsGoldenJSON) {
 }
 
 TEST(VantorelEvent, TimestampsAreMillisecondsAndFramesBase64) {
-    const VantorelEvent event{7, dateFromSecondsSince1970(1.5),
-                              VantorelEventValue::capturedFrames({{0x01, 0x02, 0x03}, {0xDE, 0xAD}})};
+    const VantorelEvent event{
+        7, dateFromSecondsSince1970(1.5),
+        VantorelEventValue::capturedFrames({{0x01, 0x02, 0x03}, {0xDE, 0xAD}})};
     const auto text = VantorelCodec::encode(event).value();
-    EXPECT_EQ(text, R"({"sequence":7,"timestamp":1500,"value":{"capturedFrames":{"_0":["AQID","3q0="]}}})");
+    EXPECT_EQ(
+        text,
+        R"({"sequence":7,"timestamp":1500,"value":{"capturedFrames":{"_0":["AQID","3q0="]}}})");
     EXPECT_EQ(VantorelCodec::decode<VantorelEvent>(text).value(), event);
 
     const auto fraction = VantorelCodec::decode<VantorelEvent>(
@@ -75,14 +80,15 @@ TEST(VantorelReplies, ResultRecordsKeepTheirRequiredAndOptionalMembers) {
     ASSERT_TRUE(signal);
     EXPECT_FALSE(signal->blockError);
     EXPECT_FALSE(VantorelCodec::decode<ProfinetNetworkSignalReply>(R"({"blockError":3})"));
-    EXPECT_FALSE(VantorelCodec::decode<ProfinetNetworkSignalReply>(
-        R"({"success":false,"blockError":256})"));
+    EXPECT_FALSE(
+        VantorelCodec::decode<ProfinetNetworkSignalReply>(R"({"success":false,"blockError":256})"));
     EXPECT_EQ(VantorelCodec::encode(ProfinetNetworkSignalReply{false, 3}).value(),
               R"({"blockError":3,"success":false})");
     ProfinetDCPSignalResult result;
     result.success = true;
     result.blockError = 0;
-    EXPECT_EQ(ProfinetNetworkSignalReply::fromResult(result), (ProfinetNetworkSignalReply{true, 0}));
+    EXPECT_EQ(ProfinetNetworkSignalReply::fromResult(result),
+              (ProfinetNetworkSignalReply{true, 0}));
 
     // The job's status is plain text here: the reader interprets it.
     const auto configuration = VantorelCodec::decode<ProfinetNetworkConfigurationReply>(
@@ -91,7 +97,8 @@ TEST(VantorelReplies, ResultRecordsKeepTheirRequiredAndOptionalMembers) {
     EXPECT_EQ(configuration->status, "somethingNew");
     EXPECT_EQ(configuration->xid, 4294967295U);
     EXPECT_FALSE(configuration->before);
-    EXPECT_FALSE(VantorelCodec::decode<ProfinetNetworkConfigurationReply>(R"({"status":"verified"})"));
+    EXPECT_FALSE(
+        VantorelCodec::decode<ProfinetNetworkConfigurationReply>(R"({"status":"verified"})"));
 
     ProfinetNetworkInterfaceIPv4Reply adapterReply;
     adapterReply.changed = true;

@@ -5,7 +5,9 @@
 namespace profinet {
 namespace {
 
-std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(VantorelFrame, LayoutIsMagicLengthIdentifierAndPayload) {
     const auto frame = encodeVantorelFrame(0x0102030405060708, R"({"health":{}})").value();
@@ -29,7 +31,8 @@ TEST(VantorelFrame, ReaderReassemblesFramesFromAnyPieces) {
         VantorelFrameReader reader;
         std::vector<VantorelFrame> frames;
         for (std::size_t offset = 0; offset < stream.size(); offset += pieceSize) {
-            reader.append(std::span(stream).subspan(offset, std::min(pieceSize, stream.size() - offset)));
+            reader.append(
+                std::span(stream).subspan(offset, std::min(pieceSize, stream.size() - offset)));
             while (true) {
                 auto next = reader.next();
                 ASSERT_TRUE(next);
@@ -52,8 +55,7 @@ TEST(VantorelFrame, ReaderSkipsAnOversizedFrameWithoutStoringIt) {
     reader.append(header);
     const auto refused = reader.next();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              (VantorelFrameError{VantorelFrameError::Kind::oversized, 9, 10, 8}));
+    EXPECT_EQ(refused.error(), (VantorelFrameError{VantorelFrameError::Kind::oversized, 9, 10, 8}));
     EXPECT_TRUE(reader.isInsideFrame());
     reader.append(bytesOf("0123456"));
     EXPECT_EQ(reader.next().value(), std::nullopt);
@@ -66,8 +68,8 @@ TEST(VantorelFrame, ReaderSkipsAnOversizedFrameWithoutStoringIt) {
 
     // A length near 4 GiB is refused as well, not allocated.
     VantorelFrameReader large;
-    large.append(std::vector<uint8_t>{0x56, 0x4E, 0x54, 0x52, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
-                                      0, 0, 0, 1});
+    large.append(std::vector<uint8_t>{0x56, 0x4E, 0x54, 0x52, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0,
+                                      0, 0, 1});
     EXPECT_EQ(large.next().error().kind, VantorelFrameError::Kind::oversized);
 }
 

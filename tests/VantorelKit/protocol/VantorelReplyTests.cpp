@@ -8,7 +8,9 @@
 namespace profinet {
 namespace {
 
-json::Value parsed(std::string_view text) { return json::parse(text).value(); }
+json::Value parsed(std::string_view text) {
+    return json::parse(text).value();
+}
 
 constexpr const char* adapter =
     R"({"id":"eth0","name":"eth0","kind":"physical","transport":"ethernet",
@@ -74,7 +76,8 @@ TEST(VantorelReply, EveryKindRoundTripsThroughItsGoldenJSON) {
 }
 
 TEST(VantorelReply, AMinimalReplyHasExactlyTheFiveAlwaysPresentMembers) {
-    const auto reply = VantorelReply::withStatus(VantorelReplyStatus::ok, "Network interfaces loaded.");
+    const auto reply =
+        VantorelReply::withStatus(VantorelReplyStatus::ok, "Network interfaces loaded.");
     EXPECT_EQ(reply.protocolVersion, 1);
     EXPECT_EQ(VantorelCodec::encode(reply).value(),
               R"({"events":[],"interfaces":[],"message":"Network interfaces loaded.",)"
@@ -90,7 +93,8 @@ TEST(VantorelReply, DecodingNeedsTheAlwaysPresentMembers) {
         {R"({"protocolVersion":1,"status":"failed","message":"","interfaces":[],"events":[],
              "device":null,"xid":null})",
          nullptr},
-        {R"({"protocolVersion":2,"status":"ok","message":"","interfaces":[],"events":[]})", nullptr},
+        {R"({"protocolVersion":2,"status":"ok","message":"","interfaces":[],"events":[]})",
+         nullptr},
         {R"({"protocolVersion":1,"status":"failed","message":"","interfaces":[]})",
          "events: missing required key"},
         {R"({"protocolVersion":1,"status":"broken","message":"","interfaces":[],"events":[]})",
@@ -126,8 +130,9 @@ TEST(VantorelReply, ResultsCopyTheCoreRecords) {
     result.message = "Accepted.";
     result.after = ProfinetDCPDevice{};
     const auto configuration = ProfinetNetworkConfigurationReply::fromResult(result);
-    EXPECT_EQ(configuration, (ProfinetNetworkConfigurationReply{"acceptedUnverified", std::nullopt,
-                                                                ProfinetDCPDevice{}, 12, "Accepted."}));
+    EXPECT_EQ(configuration,
+              (ProfinetNetworkConfigurationReply{"acceptedUnverified", std::nullopt,
+                                                 ProfinetDCPDevice{}, 12, "Accepted."}));
 
     ProfinetTargetResolutionResult resolution;
     resolution.observedMAC = "00:1b:1b:12:34:56";

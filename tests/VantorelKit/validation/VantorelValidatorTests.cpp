@@ -40,8 +40,9 @@ VantorelCommand configure(ProfinetNetworkConfigurationChange change,
     return VantorelCommand::configure({target(std::move(mac)), std::move(change), true, true});
 }
 
-ProfinetNetworkInterfaceIPv4Command hostIPv4(std::optional<ProfinetNetworkInterfaceIPv4Mode> mode,
-                                             std::vector<ProfinetIPv4AddressConfiguration> aliases) {
+ProfinetNetworkInterfaceIPv4Command
+hostIPv4(std::optional<ProfinetNetworkInterfaceIPv4Mode> mode,
+         std::vector<ProfinetIPv4AddressConfiguration> aliases) {
     return {"eth0", mode, "192.168.0.2", "255.255.255.0", "0.0.0.0", std::move(aliases)};
 }
 
@@ -70,11 +71,10 @@ TEST(VantorelValidator, AdapterNames) {
         {std::string("eth\0", 4), false},
     };
     for (const auto& testCase : cases) {
-        for (const auto& command :
-             {VantorelCommand::startMonitoring(testCase.name),
-              VantorelCommand::stopMonitoring(testCase.name),
-              VantorelCommand::pollEvents(testCase.name, 0),
-              VantorelCommand::refresh(refreshOn(testCase.name))}) {
+        for (const auto& command : {VantorelCommand::startMonitoring(testCase.name),
+                                    VantorelCommand::stopMonitoring(testCase.name),
+                                    VantorelCommand::pollEvents(testCase.name, 0),
+                                    VantorelCommand::refresh(refreshOn(testCase.name))}) {
             EXPECT_EQ(verdict(command), testCase.passes ? "" : interfaceText) << testCase.name;
         }
     }
@@ -174,8 +174,8 @@ TEST(VantorelValidator, DeviceConfiguration) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, VantorelValidationError::Kind::invalidIPAddress);
     EXPECT_FALSE(refused.error().errorDescription().empty());
-    EXPECT_FALSE(VantorelValidator::validate(
-        configure(Change::ip("192.168.0.20", "255.255.255.0", ""))));
+    EXPECT_FALSE(
+        VantorelValidator::validate(configure(Change::ip("192.168.0.20", "255.255.255.0", ""))));
 }
 
 TEST(VantorelValidator, HostIPv4Settings) {
@@ -195,7 +195,8 @@ TEST(VantorelValidator, HostIPv4Settings) {
         {hostIPv4(Mode::dhcp, {other, {"10.0.0.2", "255.255.0.0"}}), twiceText},
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(verdict(VantorelCommand::configureInterfaceIPv4(testCase.command)), testCase.text);
+        EXPECT_EQ(verdict(VantorelCommand::configureInterfaceIPv4(testCase.command)),
+                  testCase.text);
     }
     // In DHCP mode the main address is not examined; in manual mode it is.
     auto dhcp = hostIPv4(Mode::dhcp, {});
@@ -204,7 +205,8 @@ TEST(VantorelValidator, HostIPv4Settings) {
     dhcp.mode = Mode::staticIPv4;
     EXPECT_NE(verdict(VantorelCommand::configureInterfaceIPv4(dhcp)), "");
     auto badAlias = hostIPv4(Mode::dhcp, {{"10.0.0.256", "255.0.0.0"}});
-    const auto refused = VantorelValidator::validate(VantorelCommand::configureInterfaceIPv4(badAlias));
+    const auto refused =
+        VantorelValidator::validate(VantorelCommand::configureInterfaceIPv4(badAlias));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, VantorelValidationError::Kind::invalidIPAddress);
     badAlias.interfaceName = "";

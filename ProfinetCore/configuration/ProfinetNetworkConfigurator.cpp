@@ -10,21 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 
 namespace profinet::ProfinetNetworkConfigurator {
 
 namespace {
 
 using Error = ProfinetNetworkConfigurationError;
-
-// All one bits above all zero bits; Linux addresses carry a prefix length, not a free mask.
-std::optional<int> contiguousPrefixLength(uint32_t mask) {
-    if ((mask | (mask - 1)) != 0xFFFF'FFFF && mask != 0) {
-        return std::nullopt;
-    }
-    return std::popcount(mask);
-}
 
 // The text as one word a POSIX shell reads back unchanged: the hint is meant to be pasted.
 std::string shellWord(const std::string& text) {
@@ -48,7 +39,7 @@ std::optional<int> prefixLengthOnAdapter(const std::string& interfaceName,
     for (const auto& entry : readKernelInterfaceAddresses()) {
         if (adapterNameOfEntry(entry.name) == interfaceName &&
             entry.ipv4Address == address.rawValue && entry.ipv4Netmask) {
-            if (const auto length = contiguousPrefixLength(*entry.ipv4Netmask)) {
+            if (const auto length = ProfinetIPv4Address{*entry.ipv4Netmask}.prefixLength()) {
                 return length;
             }
         }
@@ -87,8 +78,9 @@ tl::expected<std::string, Error> configureAlias(const std::string& interfaceName
     // Only parsed values reach the tool, printed afresh: "010.0.0.1" must not mean 8.0.0.1 to
     // a parser that reads a leading zero as octal.
     const auto target = ProfinetIPv4Address::fromText(targetIP)->description();
-    const auto mask = ProfinetIPv4Address::fromText(netmask)->rawValue;
-    const auto prefixLength = contiguousPrefixLength(mask);
+    // Linux addresses carry a prefix length, not a free mask.
+    const auto mask = *ProfinetIPv4Address::fromText(netmask);
+    const auto prefixLength = mask.prefixLength();
     if (!prefixLength) {
         return tl::unexpected(Error::invalidAddress());
     }

@@ -3,6 +3,9 @@
 #include "model/ProfinetIPv4CIDR.hpp"
 #include "text/Numbers.hpp"
 
+#include <algorithm>
+#include <bit>
+
 namespace profinet {
 
 std::optional<ProfinetIPv4Address> ProfinetIPv4Address::fromText(std::string_view text) {
@@ -30,6 +33,18 @@ std::optional<ProfinetIPv4Address> ProfinetIPv4Address::fromText(std::string_vie
 
 std::string ProfinetIPv4Address::description() const {
     return dottedQuad(rawValue);
+}
+
+std::optional<int> ProfinetIPv4Address::prefixLength() const {
+    if ((rawValue | (rawValue - 1)) != 0xFFFF'FFFF && rawValue != 0) {
+        return std::nullopt;
+    }
+    return std::popcount(rawValue);
+}
+
+ProfinetIPv4Address ProfinetIPv4Address::mask(int prefixLength) {
+    const int length = std::clamp(prefixLength, 0, 32);
+    return {length == 0 ? 0 : 0xFFFF'FFFFu << (32 - length)};
 }
 
 } // namespace profinet

@@ -20,6 +20,13 @@ struct ProfinetIPv4Address {
 
     /// The four bytes in decimal without leading zeros, joined by ".".
     std::string description() const;
+
+    /// As a subnet mask: the number of its one bits when they all lie above its zero bits
+    /// (0.0.0.0 gives 0); nothing for a mask that is not contiguous.
+    std::optional<int> prefixLength() const;
+
+    /// The subnet mask of a prefix length (clamped to 0...32).
+    static ProfinetIPv4Address mask(int prefixLength);
 };
 
 } // namespace profinet

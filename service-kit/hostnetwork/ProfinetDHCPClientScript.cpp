@@ -16,21 +16,6 @@
 
 namespace profinet::ProfinetDHCPClientScript {
 
-namespace {
-
-std::optional<int> contiguousPrefixLength(uint32_t mask) {
-    if ((mask | (mask - 1)) != 0xFFFF'FFFF) {
-        return std::nullopt;
-    }
-    int length = 0;
-    for (uint32_t bits = mask; bits != 0; bits <<= 1) {
-        ++length;
-    }
-    return length;
-}
-
-} // namespace
-
 std::optional<Lease> lease(const Variables& variables, std::string_view prefix) {
     const auto text = [&](const char* name) {
         return variables(std::string(prefix) + name).value_or("");
@@ -40,7 +25,7 @@ std::optional<Lease> lease(const Variables& variables, std::string_view prefix) 
     if (!address || !mask || address->rawValue == 0) {
         return std::nullopt;
     }
-    const auto prefixLength = contiguousPrefixLength(mask->rawValue);
+    const auto prefixLength = mask->prefixLength();
     if (!prefixLength || *prefixLength == 0) {
         return std::nullopt;
     }

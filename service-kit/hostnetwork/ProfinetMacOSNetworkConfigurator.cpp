@@ -68,14 +68,10 @@ private:
     int descriptor_ = -1;
 };
 
-bool isContiguousMask(uint32_t mask) {
-    return (mask | (mask - 1)) == 0xFFFF'FFFF;
-}
-
 // The address printed afresh; nothing unless it parses (a mask must also be contiguous).
 std::optional<std::string> reprinted(const std::string& text, bool isMask) {
     const auto address = ProfinetIPv4Address::fromText(text);
-    if (!address || (isMask && !isContiguousMask(address->rawValue))) {
+    if (!address || (isMask && !address->prefixLength())) {
         return std::nullopt;
     }
     return address->description();

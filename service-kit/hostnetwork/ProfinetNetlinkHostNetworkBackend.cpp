@@ -7,7 +7,6 @@
 #include <net/if.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -31,19 +30,30 @@ std::optional<IPv4AddressEntry> entryOf(int index,
                                         const ProfinetIPv4AddressConfiguration& configuration) {
     const auto address = ProfinetIPv4Address::fromText(configuration.ipAddress);
     const auto mask = ProfinetIPv4Address::fromText(configuration.subnetMask);
-    if (!address || !mask || (mask->rawValue | (mask->rawValue - 1)) != 0xFFFF'FFFF) {
+    const auto prefixLength = mask ? mask->prefixLength() : std::nullopt;
+    if (!address || !prefixLength) {
         return std::nullopt;
     }
-    return IPv4AddressEntry{index, address->rawValue,
-                            static_cast<uint8_t>(std::popcount(mask->rawValue))};
+    return IPv4AddressEntry{index, address->rawValue, static_cast<uint8_t>(*prefixLength)};
+}
+
+// The address of an alias on the adapter; `aliasFailed` for an adapter or alias that is none.
+tl::expected<IPv4AddressEntry, Error> aliasEntry(const std::string& adapterName,
+                                                 const ProfinetIPv4AddressConfiguration& alias) {
+    const auto index = indexOf(adapterName);
+    if (!index) {
+        return tl::unexpected(Error::aliasFailed(adapterName + ": " + systemText(ENODEV)));
+    }
+    const auto entry = entryOf(*index, alias);
+    if (!entry) {
+        return tl::unexpected(Error::aliasFailed("ungültige IPv4-Adresse " + alias.ipAddress + "/" +
+                                                 alias.subnetMask));
+    }
+    return *entry;
 }
 
 bool sameAddress(const IPv4AddressEntry& left, const IPv4AddressEntry& right) {
     return left.address == right.address && left.prefixLength == right.prefixLength;
-}
-
-uint32_t maskOf(uint8_t prefixLength) {
-    return prefixLength == 0 ? 0 : 0xFFFF'FFFFu << (32 - prefixLength);
 }
 
 // Deleting a primary address takes the secondaries of its subnet with it; those that were not
@@ -103,7 +113,8 @@ ProfinetNetlinkHostNetworkBackend::readIPv4Configuration(const std::string& adap
     configuration.subnetMasks.emplace();
     for (const auto& entry : *entries) {
         configuration.addresses->push_back(dottedQuad(entry.address));
-        configuration.subnetMasks->push_back(dottedQuad(maskOf(entry.prefixLength)));
+        configuration.subnetMasks->push_back(
+            ProfinetIPv4Address::mask(entry.prefixLength).description());
     }
     // The route this configurator sets, else the adapter's preferred one.
     const auto metric = hostRouteMetric(*index);
@@ -239,12 +250,9 @@ ProfinetNetlinkHostNetworkBackend::switchToDHCP(const std::string& adapterName) 
 tl::expected<void, Error>
 ProfinetNetlinkHostNetworkBackend::addAlias(const std::string& adapterName,
                                             const ProfinetIPv4AddressConfiguration& alias) {
-    const auto index = indexOf(adapterName);
-    const auto entry = index ? entryOf(*index, alias) : std::nullopt;
+    const auto entry = aliasEntry(adapterName, alias);
     if (!entry) {
-        return tl::unexpected(Error::aliasFailed(
-            index ? "ungültige IPv4-Adresse " + alias.ipAddress + "/" + alias.subnetMask
-                  : adapterName + ": " + systemText(ENODEV)));
+        return tl::unexpected(entry.error());
     }
     if (const int error = netlink::addIPv4Address(*entry); error != 0) {
         return tl::unexpected(Error::aliasFailed(systemText(error)));
@@ -255,14 +263,11 @@ ProfinetNetlinkHostNetworkBackend::addAlias(const std::string& adapterName,
 tl::expected<void, Error>
 ProfinetNetlinkHostNetworkBackend::removeAlias(const std::string& adapterName,
                                                const ProfinetIPv4AddressConfiguration& alias) {
-    const auto index = indexOf(adapterName);
-    const auto entry = index ? entryOf(*index, alias) : std::nullopt;
+    const auto entry = aliasEntry(adapterName, alias);
     if (!entry) {
-        return tl::unexpected(Error::aliasFailed(
-            index ? "ungültige IPv4-Adresse " + alias.ipAddress + "/" + alias.subnetMask
-                  : adapterName + ": " + systemText(ENODEV)));
+        return tl::unexpected(entry.error());
     }
-    if (const int error = deleteKeepingOthers(*index, *entry); error != 0) {
+    if (const int error = deleteKeepingOthers(entry->interfaceIndex, *entry); error != 0) {
         return tl::unexpected(Error::aliasFailed(systemText(error)));
     }
     return {};

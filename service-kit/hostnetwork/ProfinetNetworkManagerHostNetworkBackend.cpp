@@ -148,13 +148,12 @@ ProfinetNetworkManagerHostNetworkBackend::parseConnection(const std::string& out
         if (!address) {
             return std::nullopt;
         }
-        const uint32_t mask = length == 0 ? 0 : 0xFFFF'FFFFu << (32 - length);
         if (!configuration.addresses) {
             configuration.addresses.emplace();
             configuration.subnetMasks.emplace();
         }
         configuration.addresses->push_back(address->description());
-        configuration.subnetMasks->push_back(dottedQuad(mask));
+        configuration.subnetMasks->push_back(ProfinetIPv4Address::mask(length).description());
     }
     configuration.router = present(fields[2]);
     return configuration;
@@ -292,27 +291,22 @@ ProfinetNetworkManagerHostNetworkBackend::switchToDHCP(const std::string& adapte
 tl::expected<void, Error>
 ProfinetNetworkManagerHostNetworkBackend::addAlias(const std::string& adapterName,
                                                    const ProfinetIPv4AddressConfiguration& alias) {
-    const auto uuid = uuidOf(adapterName);
-    if (!uuid) {
-        return tl::unexpected(Error::networkServiceUnavailable(adapterName));
-    }
-    for (const auto& arguments :
-         {aliasArguments(*uuid, alias, true), reapplyArguments(adapterName)}) {
-        if (const auto outcome = nmcli(settings_, arguments, false); !outcome.succeeded) {
-            return tl::unexpected(Error::aliasFailed(outcome.output));
-        }
-    }
-    return {};
+    return changeAlias(adapterName, alias, true);
 }
 
 tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::removeAlias(
     const std::string& adapterName, const ProfinetIPv4AddressConfiguration& alias) {
+    return changeAlias(adapterName, alias, false);
+}
+
+tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::changeAlias(
+    const std::string& adapterName, const ProfinetIPv4AddressConfiguration& alias, bool add) {
     const auto uuid = uuidOf(adapterName);
     if (!uuid) {
         return tl::unexpected(Error::networkServiceUnavailable(adapterName));
     }
     for (const auto& arguments :
-         {aliasArguments(*uuid, alias, false), reapplyArguments(adapterName)}) {
+         {aliasArguments(*uuid, alias, add), reapplyArguments(adapterName)}) {
         if (const auto outcome = nmcli(settings_, arguments, false); !outcome.succeeded) {
             return tl::unexpected(Error::aliasFailed(outcome.output));
         }

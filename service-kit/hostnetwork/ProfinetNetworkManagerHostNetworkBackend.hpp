@@ -69,6 +69,9 @@ public:
 
 private:
     std::optional<std::string> uuidOf(const std::string& adapterName);
+    tl::expected<void, ProfinetMacOSNetworkConfiguratorError>
+    changeAlias(const std::string& adapterName, const ProfinetIPv4AddressConfiguration& alias,
+                bool add);
 
     ProfinetHostNetworkSettings settings_;
     std::map<std::string, std::string> uuids_;

@@ -92,6 +92,47 @@ void appendNextHops(std::span<const uint8_t> bytes, uint32_t metric,
     }
 }
 
+// A netlink socket of the kernel's routing family, closed with the object.
+struct RoutingSocket {
+    int descriptor = -1;
+    RoutingSocket() = default;
+    RoutingSocket(const RoutingSocket&) = delete;
+    RoutingSocket& operator=(const RoutingSocket&) = delete;
+    ~RoutingSocket() {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+};
+
+constexpr uint32_t requestSequence = 1;
+
+// Opens the socket and sends one request with the given flags; 0 or the errno.
+int sendRequest(RoutingSocket& socket, uint16_t requestType, uint16_t flags,
+                std::span<const uint8_t> requestBody) {
+    socket.descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (socket.descriptor < 0 || ::setsockopt(socket.descriptor, SOL_SOCKET, SO_RCVTIMEO,
+                                              &receiveTimeout, sizeof receiveTimeout) != 0) {
+        return errno;
+    }
+    nlmsghdr header{};
+    header.nlmsg_len = static_cast<uint32_t>(sizeof header + requestBody.size());
+    header.nlmsg_type = requestType;
+    header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
+    header.nlmsg_seq = requestSequence;
+    std::vector<uint8_t> request(sizeof header);
+    std::memcpy(request.data(), &header, sizeof header);
+    request.insert(request.end(), requestBody.begin(), requestBody.end());
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(socket.descriptor, request.data(), request.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) != static_cast<ssize_t>(request.size())) {
+        return errno == 0 ? EIO : errno;
+    }
+    return 0;
+}
+
 } // namespace
 
 std::vector<Message> splitMessages(std::span<const uint8_t> datagram) {
@@ -206,33 +247,8 @@ std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> p
 
 bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
           const std::function<void(std::span<const uint8_t>)>& onPayload) {
-    const int descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (descriptor < 0) {
-        return false;
-    }
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer{descriptor};
-    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout) !=
-        0) {
-        return false;
-    }
-
-    constexpr uint32_t sequence = 1;
-    nlmsghdr header{};
-    header.nlmsg_len = static_cast<uint32_t>(sizeof header + requestBody.size());
-    header.nlmsg_type = requestType;
-    header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    header.nlmsg_seq = sequence;
-    std::vector<uint8_t> request(sizeof header);
-    std::memcpy(request.data(), &header, sizeof header);
-    request.insert(request.end(), requestBody.begin(), requestBody.end());
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(descriptor, request.data(), request.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&kernel),
-                 sizeof kernel) != static_cast<ssize_t>(request.size())) {
+    RoutingSocket socket;
+    if (sendRequest(socket, requestType, NLM_F_DUMP, requestBody) != 0) {
         return false;
     }
 
@@ -241,7 +257,7 @@ bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t r
     while (true) {
         sockaddr_nl sender{};
         socklen_t senderLength = sizeof sender;
-        const auto length = ::recvfrom(descriptor, buffer.data(), buffer.size(), MSG_TRUNC,
+        const auto length = ::recvfrom(socket.descriptor, buffer.data(), buffer.size(), MSG_TRUNC,
                                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (length < 0 && errno == EINTR) {
             continue;
@@ -255,7 +271,7 @@ bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t r
         const auto datagram =
             std::span<const uint8_t>(buffer).first(static_cast<std::size_t>(length));
         for (const auto& message : splitMessages(datagram)) {
-            if (message.sequence != sequence) {
+            if (message.sequence != requestSequence) {
                 continue;
             }
             if (message.type == NLMSG_DONE) {
@@ -336,7 +352,8 @@ std::optional<IPv4AddressEntry> parseIPv4AddressEntry(std::span<const uint8_t> p
         } else if (attribute.type == IFA_CACHEINFO && attribute.value.size() >= 16) {
             entry.preferredLifetime =
                 hostValue(attribute.value.subspan(0, 4)).value_or(infiniteLifetime);
-            entry.validLifetime = hostValue(attribute.value.subspan(4, 4)).value_or(infiniteLifetime);
+            entry.validLifetime =
+                hostValue(attribute.value.subspan(4, 4)).value_or(infiniteLifetime);
         }
     }
     if (entry.prefixLength > 32) {
@@ -409,39 +426,17 @@ std::vector<uint8_t> defaultRouteRequestBody(const DefaultGateway& route, bool f
 }
 
 int change(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody) {
-    const int descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (descriptor < 0) {
-        return errno;
-    }
-    struct Closer {
-        int descriptor;
-        ~Closer() { ::close(descriptor); }
-    } closer{descriptor};
-    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout) !=
-        0) {
-        return errno;
-    }
-    constexpr uint32_t sequence = 1;
-    nlmsghdr header{};
-    header.nlmsg_len = static_cast<uint32_t>(sizeof header + requestBody.size());
-    header.nlmsg_type = requestType;
-    header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags);
-    header.nlmsg_seq = sequence;
-    std::vector<uint8_t> request(sizeof header);
-    std::memcpy(request.data(), &header, sizeof header);
-    request.insert(request.end(), requestBody.begin(), requestBody.end());
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(descriptor, request.data(), request.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&kernel),
-                 sizeof kernel) != static_cast<ssize_t>(request.size())) {
-        return errno;
+    RoutingSocket socket;
+    if (const int error =
+            sendRequest(socket, requestType, static_cast<uint16_t>(NLM_F_ACK | flags), requestBody);
+        error != 0) {
+        return error;
     }
     std::vector<uint8_t> buffer(8192);
     while (true) {
         sockaddr_nl sender{};
         socklen_t senderLength = sizeof sender;
-        const auto length = ::recvfrom(descriptor, buffer.data(), buffer.size(), 0,
+        const auto length = ::recvfrom(socket.descriptor, buffer.data(), buffer.size(), 0,
                                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (length < 0 && errno == EINTR) {
             continue;
@@ -454,7 +449,7 @@ int change(uint16_t requestType, uint16_t flags, std::span<const uint8_t> reques
         }
         for (const auto& message : splitMessages(
                  std::span<const uint8_t>(buffer).first(static_cast<std::size_t>(length)))) {
-            if (message.sequence != sequence || message.type != NLMSG_ERROR) {
+            if (message.sequence != requestSequence || message.type != NLMSG_ERROR) {
                 continue;
             }
             // struct nlmsgerr: a negative errno, 0 for the acknowledgement.

@@ -36,6 +36,32 @@ TEST(ProfinetIPv4Address, ReadsFourDecimalPartsAndPrintsThemPlainly) {
     EXPECT_EQ(ProfinetIPv4Address::fromText("010.000.000.001")->description(), "10.0.0.1");
 }
 
+TEST(ProfinetIPv4Address, MasksAndPrefixLengths) {
+    const struct {
+        std::string_view mask;
+        std::optional<int> prefixLength;
+    } cases[] = {
+        {"0.0.0.0", 0},
+        {"128.0.0.0", 1},
+        {"255.255.255.0", 24},
+        {"255.255.255.254", 31},
+        {"255.255.255.255", 32},
+        {"255.0.255.0", std::nullopt},
+        {"0.0.0.255", std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(ProfinetIPv4Address::fromText(testCase.mask)->prefixLength(),
+                  testCase.prefixLength)
+            << testCase.mask;
+        if (testCase.prefixLength) {
+            EXPECT_EQ(ProfinetIPv4Address::mask(*testCase.prefixLength).description(),
+                      testCase.mask);
+        }
+    }
+    EXPECT_EQ(ProfinetIPv4Address::mask(-1).rawValue, 0u);
+    EXPECT_EQ(ProfinetIPv4Address::mask(40).rawValue, 0xFFFFFFFFu);
+}
+
 TEST(ProfinetNetworkConfigurator, ProposedAlias) {
     L10n::useTable({});
     const struct {

@@ -4,8 +4,10 @@
 #include "text/Text.hpp"
 
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +21,8 @@ namespace {
 
 constexpr std::chrono::seconds startTimeout{10};
 constexpr std::chrono::seconds stopTimeout{3};
+// dhclient writes its pid file right after it became a daemon.
+constexpr std::chrono::seconds pidFileTimeout{3};
 
 std::optional<pid_t> readPID(const std::filesystem::path& file) {
     std::ifstream stream(file);
@@ -79,6 +83,24 @@ std::vector<std::string> ProfinetDHCPClient::startArguments(const std::string& a
             adapterName};
 }
 
+std::vector<std::string>
+ProfinetDHCPClient::transientUnitArguments(const std::string& adapterName,
+                                           const std::string& namespaceFile) const {
+    std::vector<std::string> arguments{"--quiet", "--collect"};
+    // A unit name only for names that need no escaping; systemd names the unit otherwise.
+    if (std::all_of(adapterName.begin(), adapterName.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-' || c == '.';
+        })) {
+        arguments.push_back("--unit=vantorel-dhclient-" + adapterName);
+    }
+    arguments.push_back("--property=NetworkNamespacePath=" + namespaceFile);
+    arguments.insert(arguments.end(), {"--", settings_.dhcpClient.string(), "-d"});
+    const auto client = startArguments(adapterName);
+    arguments.insert(arguments.end(), client.begin(), client.end());
+    return arguments;
+}
+
 std::optional<pid_t> ProfinetDHCPClient::runningClient(const std::string& adapterName) const {
     const auto pid = readPID(pidFile(adapterName));
     if (!pid || isGone(*pid)) {
@@ -104,9 +126,16 @@ tl::expected<void, std::string> ProfinetDHCPClient::start(const std::string& ada
     }
     process::ProcessOptions options;
     options.timeout = startTimeout;
+    // The namespace of this thread, which may differ from the process's.
+    const auto namespaceFile =
+        "/proc/" + std::to_string(::getpid()) + "/task/" + std::to_string(::gettid()) + "/ns/net";
+    const auto command =
+        settings_.useSystemdUnits ? settings_.systemdRun.string() : settings_.dhcpClient.string();
     const auto outcome =
-        process::run(settings_.dhcpClient.string(), startArguments(adapterName), options);
-    const auto command = settings_.dhcpClient.string();
+        process::run(command,
+                     settings_.useSystemdUnits ? transientUnitArguments(adapterName, namespaceFile)
+                                               : startArguments(adapterName),
+                     options);
     if (!outcome) {
         return tl::unexpected(command + ": " + outcome.error());
     }
@@ -120,6 +149,14 @@ tl::expected<void, std::string> ProfinetDHCPClient::start(const std::string& ada
             output.empty() ? command + " wurde mit Status " +
                                  std::to_string(outcome->exitStatus.value_or(-1)) + " beendet."
                            : output);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + pidFileTimeout;
+    while (!runningClient(adapterName)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return tl::unexpected("dhclient für " + adapterName + " läuft nicht (keine PID in " +
+                                  pidFile(adapterName).string() + ").");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return {};
 }

@@ -12,12 +12,14 @@
 
 namespace profinet {
 
-/// The DHCP client (ISC dhclient) of one adapter. It runs as a daemon in the network namespace
-/// of the thread that starts it, with pid and lease files named after the adapter in the state
-/// directory and our own script, which installs the leased address with the lease's lifetime and
-/// touches nothing else (no /etc/resolv.conf, no hooks). Being a daemon of its own session it
-/// outlives the process that started it, so leases keep renewing across a restart of the
-/// service; the next start finds it through its pid file.
+/// The DHCP client (ISC dhclient) of one adapter. It runs in the network namespace of the thread
+/// that starts it, with pid and lease files named after the adapter in the state directory and
+/// our own script, which installs the leased address with the lease's lifetime and touches
+/// nothing else (no /etc/resolv.conf, no hooks). It outlives the process that started it, so
+/// leases keep renewing across a restart of the service: under systemd it is a transient unit of
+/// its own (systemd-run, NetworkNamespacePath= of the starting thread), whatever the service
+/// unit's kill mode; otherwise a daemon of its own session. The next start finds it through its
+/// pid file.
 class ProfinetDHCPClient {
 public:
     explicit ProfinetDHCPClient(ProfinetHostNetworkSettings settings)
@@ -29,12 +31,17 @@ public:
     /// The arguments dhclient starts with for the adapter.
     std::vector<std::string> startArguments(const std::string& adapterName) const;
 
+    /// The arguments of systemd-run that start dhclient as a transient unit in the network
+    /// namespace of the given file (dhclient in the foreground: the unit's main process).
+    std::vector<std::string> transientUnitArguments(const std::string& adapterName,
+                                                    const std::string& namespaceFile) const;
+
     /// The pid of the adapter's running client, checked against /proc (a pid file outlives a
     /// crash, and its number may belong to another program since).
     std::optional<pid_t> runningClient(const std::string& adapterName) const;
 
-    /// Starts the client unless it runs; returns at once (the lease follows). Fails with a text
-    /// saying why.
+    /// Starts the client unless it runs; returns once the client runs (the lease follows). Fails
+    /// with a text saying why.
     tl::expected<void, std::string> start(const std::string& adapterName) const;
 
     /// Stops the adapter's client, if one runs, and waits until it is gone, so that no renewal

@@ -18,6 +18,11 @@ ProfinetHostNetworkSettings ProfinetHostNetworkSettings::standard() {
     settings.dhcpClientScript =
         (error ? std::filesystem::path("/usr/libexec/vantorel") : program.parent_path()) /
         "vantorel-dhcp-script";
+    // systemd gives every service process its invocation id; /run/systemd/system exists only
+    // when systemd is the init system.
+    settings.useSystemdUnits = std::getenv("INVOCATION_ID") != nullptr &&
+                               std::filesystem::exists("/run/systemd/system", error) &&
+                               std::filesystem::exists(settings.systemdRun, error);
     return settings;
 }
 

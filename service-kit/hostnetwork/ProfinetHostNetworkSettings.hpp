@@ -16,9 +16,14 @@ struct ProfinetHostNetworkSettings {
     std::filesystem::path dhcpClient = "/sbin/dhclient";
     /// NetworkManager's command-line client.
     std::filesystem::path networkManagerClient = "/usr/bin/nmcli";
+    /// Whether DHCP clients start as transient systemd units (when the service runs under
+    /// systemd), so that they outlive a restart of the service whatever its unit's kill mode.
+    bool useSystemdUnits = false;
+    std::filesystem::path systemdRun = "/usr/bin/systemd-run";
 
     /// The service's settings: the state directory systemd gives the service ($STATE_DIRECTORY),
-    /// else /var/lib/vantorel; the script "vantorel-dhcp-script" beside the running program.
+    /// else /var/lib/vantorel; the script "vantorel-dhcp-script" beside the running program;
+    /// systemd units for the DHCP clients when systemd started this process.
     static ProfinetHostNetworkSettings standard();
 };
 

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 namespace profinet {
 namespace {
 
@@ -69,6 +75,60 @@ TEST(NetworkManagerBackend, ReadsConnection) {
     EXPECT_EQ(Backend::parseConnection("link-local\n\n\n")->configMethod, Method::other);
     EXPECT_EQ(Backend::parseConnection("manual\n10.0.0.5/33\n\n"), std::nullopt);
     EXPECT_EQ(Backend::parseConnection("manual\n"), std::nullopt);
+}
+
+// The backend against a stand-in for nmcli that logs its argument vectors: a profile in DHCP
+// mode with one further address, and a modification that fails without saying why.
+TEST(NetworkManagerBackend, RunsNmcliAndReportsItsStatus) {
+    const auto directory =
+        std::filesystem::temp_directory_path() / ("qm-nmcli-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    const auto log = directory / "arguments";
+    const auto standIn = directory / "nmcli";
+    {
+        std::ofstream script(standIn);
+        script << "#!/bin/sh\n"
+               << "printf '[%s]' \"$@\" >> '" << log.string() << "'; echo >> '" << log.string()
+               << "'\n"
+               << "case \"$*\" in\n"
+               << "  *'device show'*) printf '100 (connected)\\nHalle\\\\: 3\\n"
+               << uuid << "\\n' ;;\n"
+               << "  *'connection show'*) printf 'auto\\n10.2.0.5/16\\n\\n' ;;\n"
+               << "  *+ipv4.addresses*) exit 1 ;;\n"
+               << "esac\n";
+    }
+    std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+    ProfinetHostNetworkSettings settings;
+    settings.networkManagerClient = standIn;
+
+    EXPECT_TRUE(Backend::managesAdapter("enp3s0", settings));
+    Backend backend(settings);
+    EXPECT_EQ(backend.findNetworkService("enp3s0"), "Halle: 3");
+    const auto current = backend.readIPv4Configuration("enp3s0");
+    ASSERT_TRUE(current);
+    EXPECT_EQ(*current,
+              (ProfinetIPv4ServiceConfiguration{ProfinetIPv4ConfigMethod::dhcp, Texts{"10.2.0.5"},
+                                                Texts{"255.255.0.0"}, std::nullopt}));
+    EXPECT_TRUE(backend.removeAlias("enp3s0", {"10.2.0.5", "255.255.0.0"}));
+    const auto added = backend.addAlias("enp3s0", {"10.3.0.5", "255.255.0.0"});
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().errorDescription(),
+              "Die IPv4-Aliase konnten nicht angewendet werden: nmcli wurde mit Status 1 beendet.");
+
+    std::ifstream logged(log);
+    std::stringstream lines;
+    lines << logged.rdbuf();
+    const std::string device = "[-g][GENERAL.STATE,GENERAL.CONNECTION,GENERAL.CON-UUID][device]"
+                               "[show][enp3s0]\n";
+    const std::string profile = "[--wait][4][connection][modify][uuid][" + std::string(uuid) + "]";
+    EXPECT_EQ(lines.str(), device + device +
+                               "[-g][ipv4.method,ipv4.addresses,ipv4.gateway][connection][show]"
+                               "[uuid][" +
+                               uuid + "]\n" + profile + "[-ipv4.addresses][10.2.0.5/16]\n" +
+                               "[--wait][4][device][reapply][enp3s0]\n" + profile +
+                               "[+ipv4.addresses][10.3.0.5/16]\n");
+    std::filesystem::remove_all(directory);
 }
 
 } // namespace

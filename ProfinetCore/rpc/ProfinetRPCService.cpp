@@ -7,11 +7,17 @@
 
 #include <asio/thread_pool.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <charconv>
 
 namespace profinet {
 
 namespace {
+
+// The niceness of a read's thread: below the application's threads, above batch work.
+constexpr int utilityNiceness = 5;
 
 // Six hexadecimal byte values separated by ":" (empty pieces between colons are dropped).
 std::optional<std::array<uint8_t, 6>> macBytes(const std::string& text) {
@@ -61,6 +67,9 @@ ProfinetRPCService::loadInventory(std::string host, uint16_t vendorID, uint16_t 
     asio::thread_pool thread(1);
     auto read = [settings = *this, host = std::move(host), vendorID, deviceID,
                  sourceMAC = std::move(sourceMAC)] {
+        // Background work: the thread yields to the application's own (a lower priority is
+        // always allowed; where it is not, the read runs as it is).
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), utilityNiceness);
         return settings.readInventory(host, vendorID, deviceID, sourceMAC);
     };
     auto result = co_await runtime::runOn(thread.get_executor(), std::move(read));

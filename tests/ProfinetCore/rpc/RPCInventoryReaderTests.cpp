@@ -43,7 +43,7 @@ struct Served {
 // A device behind the transport, answering from a table of records, in either byte order.
 class ScriptedDevice final : public ProfinetRPCTransport {
 public:
-    enum class Connect { refuse, accept, silent };
+    enum class Connect { refuse, accept, silent, fault, malformed };
 
     bool littleEndian = true;
     Connect connect = Connect::refuse;
@@ -101,6 +101,18 @@ private:
         if (request.operation == 0) {
             if (connect == Connect::silent)
                 return;
+            if (connect == Connect::fault) {
+                auto fault = build(activity, request.sequence, 0, {}, {});
+                fault[1] = 3; // fault PDU
+                fault.resize(84);
+                queue.push_back(std::move(fault));
+                return;
+            }
+            if (connect == Connect::malformed) {
+                queue.push_back(build(activity, request.sequence, 0, {}, {}));
+                queue.back().resize(90); // shorter than its body length says
+                return;
+            }
             if (connect == Connect::refuse)
                 status = {0xDB, 0x81, 0x01, 0x04};
             else
@@ -280,6 +292,18 @@ TEST(RPCInventoryReader, ReadsRefusedOnTheARFallBackToReadImplicit) {
     expectStandardInventory(*snapshot);
     // The first refusal teaches the reader; the AR is still released at the end.
     EXPECT_EQ(device.operations(), (std::vector<uint16_t>{0, 2, 5, 5, 5, 5, 5, 1}));
+}
+
+TEST(RPCInventoryReader, FaultedOrMalformedConnectLeavesTheReadToReadImplicit) {
+    for (auto mode : {ScriptedDevice::Connect::fault, ScriptedDevice::Connect::malformed}) {
+        ScriptedDevice device;
+        device.connect = mode;
+        serveStandardStack(device);
+        auto snapshot = readInventory(device, request());
+        ASSERT_TRUE(snapshot) << snapshot.error().errorDescription();
+        expectStandardInventory(*snapshot);
+        EXPECT_EQ(device.operations(), (std::vector<uint16_t>{0, 5, 5, 5, 5, 5}));
+    }
 }
 
 TEST(RPCInventoryReader, SilentDeviceFailsAfterTheConnect) {

@@ -1,6 +1,7 @@
 // Writes the fixture frames into a directory as the fuzzers' seed corpus, and creates the
 // (possibly empty) directories the fuzzers add their findings to.
 #include "ProfinetCore/codec/Fixtures.hpp"
+#include "ProfinetCore/codec/SNMPFixtures.hpp"
 #include "ProfinetCore/rpc/RPCFixtures.hpp"
 
 #include <cstdio>
@@ -82,5 +83,11 @@ int main(int argc, char** argv) {
     const char frameStream[] = "\x00VNTR\x00\x00\x00\x0D\0\0\0\0\0\0\0\x01{\"health\":{}}"
                           "VNTR\x00\x00\x00\x02\0\0\0\0\0\0\0\x02{}";
     std::ofstream(seeds / "frames-0", std::ios::binary).write(frameStream, sizeof frameStream - 1);
+    const std::vector<uint8_t>* datagrams[] = {
+        &profinet::fixtures::snmpSystemGroupResponse, &profinet::fixtures::snmpInterfaceMACResponse,
+        &profinet::fixtures::snmpExceptionsResponse, &profinet::fixtures::snmpNoSuchNameResponse};
+    for (std::size_t index = 0; index < std::size(datagrams); ++index) {
+        write(seeds / ("snmp-" + std::to_string(index)), *datagrams[index]);
+    }
     return 0;
 }

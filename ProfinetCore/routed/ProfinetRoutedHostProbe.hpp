@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace profinet {
+
+/// What one host of a routed subnet said about itself.
+struct RoutedHostProbeResult {
+    /// The probed address, dotted quad.
+    std::string host;
+    /// sysName.0
+    std::optional<std::string> systemName;
+    /// sysDescr.0
+    std::optional<std::string> systemDescription;
+    /// sysObjectID.0, components in decimal joined with ".".
+    std::optional<std::string> objectIdentifier;
+    /// The first usable ifPhysAddress, "00:1b:1b:12:34:56".
+    std::optional<std::string> macAddress;
+    /// The host's reverse DNS name.
+    std::optional<std::string> dnsName;
+
+    bool operator==(const RoutedHostProbeResult&) const = default;
+};
+
+/// One host to ask, and how.
+struct RoutedHostProbeRequest {
+    std::string host;
+    std::string adapterName;
+    std::string community;
+    double timeoutSeconds = 0.5;
+    bool reverseDNS = true;
+    /// The agent's UDP port; other than 161 only for tests against a local agent.
+    uint16_t port = 161;
+};
+
+/// Asks one host by SNMPv2c for its system group and walks ifPhysAddress for a usable MAC
+/// (at most 12 GetNext requests), then looks up its name when asked to. Nothing when the host
+/// does not answer the first request with at least one binding. Blocks its thread for at most
+/// 13 receive time-outs plus one name lookup; the socket is closed when it returns.
+std::optional<RoutedHostProbeResult> probeRoutedHost(const RoutedHostProbeRequest& request);
+
+/// The MAC text of an ifPhysAddress value: six octets, neither all 0x00 nor all 0xFF.
+std::optional<std::string> usableMACAddress(uint8_t tag, const std::vector<uint8_t>& bytes);
+
+} // namespace profinet

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -276,32 +278,38 @@ TEST(ProfinetRoutedDiscoveryService, DevicesComeInDeviceOrder) {
 }
 
 TEST(ProfinetRoutedDiscoveryService, BatchesNeverOverlapOrExceedTheConcurrency) {
+    // 14 hosts in batches of 4: each probe waits until its whole batch has started, so the
+    // batch runs in parallel however slow the machine is, and records how many had finished.
+    constexpr int hostCount = 14;
+    constexpr int concurrency = 4;
     std::mutex lock;
+    std::condition_variable changed;
     int running = 0;
     int mostRunning = 0;
-    std::vector<std::pair<std::string, int>> started; // host and the batch running at the time
+    int startedCount = 0;
     int finishedCount = 0;
-    Prober prober =
-        [&](const RoutedHostProbeRequest& request) -> std::optional<RoutedHostProbeResult> {
-        {
-            std::lock_guard guard(lock);
-            ++running;
-            mostRunning = std::max(mostRunning, running);
-            started.emplace_back(request.host, finishedCount);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::lock_guard guard(lock);
+    std::vector<int> finishedWhenStarted;
+    Prober prober = [&](const RoutedHostProbeRequest&) -> std::optional<RoutedHostProbeResult> {
+        std::unique_lock guard(lock);
+        const int position = startedCount++;
+        finishedWhenStarted.push_back(finishedCount);
+        ++running;
+        mostRunning = std::max(mostRunning, running);
+        const int batchEnd = std::min(hostCount, (position / concurrency + 1) * concurrency);
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(5), [&] { return startedCount >= batchEnd; });
         --running;
         ++finishedCount;
         return std::nullopt;
     };
-    const auto result = runScan(prober, "en7", routedSettings({"10.0.0.0/28"}, 4)); // 14 hosts
+    const auto result = runScan(prober, "en7", routedSettings({"10.0.0.0/28"}, concurrency));
     ASSERT_TRUE(result);
-    EXPECT_EQ(mostRunning, 4);
-    ASSERT_EQ(started.size(), 14U);
-    // A probe of batch k starts only after all 4 * k probes before it have finished.
-    for (std::size_t index = 0; index < started.size(); ++index) {
-        EXPECT_EQ(started[index].second >= int(index / 4 * 4), true) << started[index].first;
+    EXPECT_EQ(mostRunning, concurrency);
+    ASSERT_EQ(finishedWhenStarted.size(), std::size_t(hostCount));
+    // A probe of batch k starts only after all probes of the batches before it have finished.
+    for (int index = 0; index < hostCount; ++index) {
+        EXPECT_EQ(finishedWhenStarted[std::size_t(index)], index / concurrency * concurrency)
+            << index;
     }
 }
 
@@ -390,8 +398,18 @@ std::size_t openDescriptors() {
                                      std::filesystem::directory_iterator()));
 }
 
+/// Waits on the executor, without blocking it, until `done` holds.
+asio::awaitable<void> waitUntil(std::function<bool()> done) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!done()) {
+        timer.expires_after(std::chrono::milliseconds(5));
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
 TEST(ProfinetRoutedDiscoveryService, CancelledScanLeavesNoSocketOpen) {
-    // Real sockets to a silent agent on loopback: every probe waits for its time-out.
+    // Real sockets to a silent agent on loopback: every probe waits for its time-out. The
+    // cancellation comes once all eight probes of the first batch have sent their request.
     testing::LoopbackSNMPAgent silent([](const testing::SNMPRequest&) { return std::nullopt; });
     const uint16_t port = silent.port();
     std::atomic<int> started = 0;
@@ -410,7 +428,7 @@ TEST(ProfinetRoutedDiscoveryService, CancelledScanLeavesNoSocketOpen) {
                 return probeRoutedHost(request);
             };
             auto settings = routedSettings({"10.0.0.0/28"}, 8);
-            settings.routedTimeoutMilliseconds = 300;
+            settings.routedTimeoutMilliseconds = 2000;
             asio::co_spawn(
                 executor,
                 [&]() -> asio::awaitable<Result> {
@@ -423,13 +441,11 @@ TEST(ProfinetRoutedDiscoveryService, CancelledScanLeavesNoSocketOpen) {
                                                      result = std::move(value);
                                                  }
                                              }));
-            asio::steady_timer timer(executor);
-            timer.expires_after(std::chrono::milliseconds(150));
-            co_await timer.async_wait(asio::use_awaitable);
+            co_await waitUntil([&] { return silent.requests().size() == 8; });
             during = openDescriptors();
             signal.emit(asio::cancellation_type::terminal);
         },
-        1, std::chrono::milliseconds(5000));
+        1, std::chrono::milliseconds(15000));
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
     EXPECT_EQ(started.load(), 8);         // the first batch only

@@ -27,15 +27,20 @@ std::string environment(const char* name) {
     return value == nullptr ? std::string{} : std::string{value};
 }
 
-std::string quoted(const std::string& text) {
+std::string plantScript() {
+    return environment("QUILLMONT_LAB_DIR") + "/plant";
+}
+
+} // namespace
+
+std::string shellQuoted(const std::string& text) {
     std::string result = "'";
     for (char character : text)
         result += character == '\'' ? std::string("'\\''") : std::string(1, character);
     return result + "'";
 }
 
-// Runs a shell command; answers its exit status and everything it printed.
-std::pair<int, std::string> run(const std::string& command) {
+std::pair<int, std::string> runCommand(const std::string& command) {
     std::string output;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
@@ -47,22 +52,16 @@ std::pair<int, std::string> run(const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-std::string plantScript() {
-    return environment("QUILLMONT_LAB_DIR") + "/plant";
-}
-
-} // namespace
-
 std::string LabPlant::plantFile(const std::string& name) {
     return environment("QUILLMONT_LAB_DIR") + "/plants/" + name;
 }
 
 LabPlant::LabPlant(const std::string& plantFile, LabPlantOptions options) {
-    auto command = quoted(plantScript()) + " up " + quoted(plantFile) + " --owner " +
+    auto command = shellQuoted(plantScript()) + " up " + shellQuoted(plantFile) + " --owner " +
                    std::to_string(options.ownerPID.value_or(::getpid()));
     if (options.lldpInterval)
         command += " --lldp-interval-ms " + std::to_string(options.lldpInterval->count());
-    auto [status, output] = run(command);
+    auto [status, output] = runCommand(command);
     std::istringstream lines(output);
     std::string line;
     const std::string prefix = "QUILLMONT_LAB_";
@@ -117,7 +116,7 @@ bool LabPlant::restartDevices() const {
         return devices.empty() ? -1 : devices[0].value("restarts", -1);
     };
     auto before = restarts();
-    if (run(quoted(plantScript()) + " restart " + runID()).first != 0)
+    if (runCommand(shellQuoted(plantScript()) + " restart " + runID()).first != 0)
         return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (restarts() != before)
@@ -128,7 +127,7 @@ bool LabPlant::restartDevices() const {
 }
 
 bool LabPlant::down() {
-    auto [status, output] = run(quoted(plantScript()) + " down " + runID());
+    auto [status, output] = runCommand(shellQuoted(plantScript()) + " down " + runID());
     values_.clear();
     if (status != 0)
         error_ = "lab/plant down failed: " + output;

@@ -96,6 +96,12 @@ private:
     int interfaceIndex_ = 0;
 };
 
+/// Runs a shell command; answers its exit status and everything it printed (both streams).
+std::pair<int, std::string> runCommand(const std::string& command);
+
+/// The text as one single-quoted shell word.
+std::string shellQuoted(const std::string& text);
+
 /// Writes frames to a pcap file (Ethernet link type) for tshark.
 bool writePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& frames);
 

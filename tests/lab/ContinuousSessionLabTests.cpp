@@ -278,6 +278,18 @@ TEST_F(ContinuousSessionLab, ASilentDeviceDoesNotStallTheSession) {
     ASSERT_TRUE(plant.isUp()) << plant.error();
     std::size_t monitoringDiagnostics = 0;
     run(plant, [&](Service& service) -> asio::awaitable<void> {
+        // The silent device answers nothing, not even ARP; the host still holds an ARP entry for
+        // it (as after the device fell silent), so the session knows it and asks it once.
+        service.setARPNeighborSource([](const std::string& adapterName) {
+            auto neighbors = systemARPNeighbors(adapterName, "/proc/thread-self/net/arp");
+            ProfinetDCPDevice silent;
+            silent.macAddress = "02:00:00:fa:02:00";
+            silent.interfaceName = adapterName;
+            silent.ipAddress = "10.10.0.2";
+            silent.discoverySources = {ProfinetDCPDiscoverySource::arp};
+            neighbors.push_back(silent);
+            return neighbors;
+        });
         auto stream = co_await service.startSession(plant.adapter());
         co_await eventsUntil(stream, isPhase(Phase::listening), 3s);
         // Several monitoring passes with automatic Gets, some of them unanswered.
@@ -294,13 +306,13 @@ TEST_F(ContinuousSessionLab, ASilentDeviceDoesNotStallTheSession) {
         co_await stopAndDrain(service, plant.adapter(), stream);
     });
     EXPECT_EQ(monitoringDiagnostics, 2U);
-    // The silent device is asked with DCP Get at most once in the session.
+    // The silent device is asked with DCP Get exactly once in the session.
     std::size_t getsToSilent = 0;
     for (const auto& entry : sentByAdapter(plant)) {
         getsToSilent += entry.value("service", "") == "get" &&
                         entry.value("destination", "") == "02:00:00:fa:02:00";
     }
-    EXPECT_LE(getsToSilent, 1U);
+    EXPECT_EQ(getsToSilent, 1U);
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 #include "vendor/OUIVendorDatabase.hpp"
 
 #include "support/Resources.hpp"
+#include "tools/IEEEOUIRegistry.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,39 +70,83 @@ TEST(OUIVendorDatabase, MissingOrMalformedFileGivesEmptyTable) {
     std::filesystem::remove(file);
 }
 
-// The table generated from the IEEE registry holds every block size, and a small block inside
-// one of the authority's shared blocks names its own owner.
-TEST(OUIVendorDatabase, GeneratedRegistryResolvesBlocksOfEverySize) {
+/// The registry listings the table is generated from, in the generator's order, read with the
+/// generator's own reader; nothing when one cannot be read.
+std::optional<std::vector<tools::RegistryEntry>> registryListings() {
+    std::vector<tools::RegistryEntry> entries;
+    for (const char* listing : {"oui.csv", "mam.csv", "oui36.csv", "iab.csv"}) {
+        std::ifstream file(std::filesystem::path(QUILLMONT_IEEE_DATA_DIR) / listing,
+                           std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), {});
+        auto listed = tools::registryEntries(text);
+        if (text.empty() || !listed) {
+            return std::nullopt;
+        }
+        entries.insert(entries.end(), listed->begin(), listed->end());
+    }
+    return entries;
+}
+
+/// A MAC inside the block `prefix` (hexadecimal digits), its other digits `fill`.
+std::string macInside(const std::string& prefix, char fill) {
+    std::string digits = prefix + std::string(12 - prefix.size(), fill);
+    std::string mac;
+    for (std::size_t index = 0; index < digits.size(); index += 2) {
+        mac += (index == 0 ? "" : ":") + digits.substr(index, 2);
+    }
+    return mac;
+}
+
+// The table generated from the IEEE registry answers, for blocks of every size, what the
+// registry's own listings say: the owner of the longest listed block holding the MAC, where a
+// later listing of a block wins. The expectations come from the listings the build read, not
+// from one snapshot of them.
+TEST(OUIVendorDatabase, GeneratedRegistryAnswersWhatTheListingsSay) {
     const Table table = Table::load(resources::dataDirectory() / OUIVendorDatabase::resourceName);
     ASSERT_GT(table.entryCount(), 40'000U) << "generated table missing or truncated";
+    const auto entries = registryListings();
+    ASSERT_TRUE(entries.has_value()) << "cannot read the listings in " << QUILLMONT_IEEE_DATA_DIR;
 
-    const struct {
-        std::string_view mac;
-        std::string_view vendor;
-    } cases[] = {
-        // MA-L
-        {"00:1b:1b:aa:bb:cc", "Siemens AG,"},
-        {"00:0e:8c:00:00:01", "Siemens AG"},
-        // MA-S inside the shared blocks 70:B3:D5 and 8C:1F:64
-        {"70:b3:d5:f2:f1:23", "TELEPLATFORMS"},
-        {"8c:1f:64:c5:71:00", "Strategic Robotic Systems"},
-        {"8c:1f:64:00:10:00", "IEEE Registration Authority"}, // 8C1F64001 is not assigned
-        // IAB inside 00:50:C2
-        {"00:50:c2:7d:51:00", "DEUTA-WERKE GmbH"},
-        // MA-M
-        {"74:1a:e0:91:00:00", "Private"},
-        {"20:85:93:b0:00:01", "IOG Products LLC"},
-        {"d4:61:37:1f:00:00", "Shenzhen smart-core technology co.,ltd."},
-        {"d4:61:37:4f:00:00", "IEEE Registration Authority"}, // D461374 is not assigned
-        // Names cleaned by the generator: zero-width space, trailing tab, ideographic spaces
-        {"48:bc:a6:00:00:01", "ASUNG TECHNO CO.,Ltd"},
-        {"90:12:34:00:00:01", "Shenzhen YOUHUA Technology Co., Ltd"},
-        {"70:b3:d5:d6:70:00", "ALPHA Corporation"},
-        {"00:1e:fc:00:00:01", "JSC \"MASSA-K\""},
-    };
-    for (const auto& testCase : cases) {
-        EXPECT_EQ(table.vendorName(testCase.mac), testCase.vendor) << testCase.mac;
+    std::map<std::string, std::string> owners;
+    for (const auto& entry : *entries) {
+        owners.insert_or_assign(entry.prefix, entry.organization);
     }
+    const auto expectedOwner = [&](const std::string& mac) -> std::optional<std::string> {
+        std::string digits;
+        for (const char character : mac) {
+            if (character != ':') {
+                digits += static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+            }
+        }
+        for (const std::size_t length : {9U, 7U, 6U}) {
+            if (const auto found = owners.find(digits.substr(0, length)); found != owners.end()) {
+                return found->second;
+            }
+        }
+        return std::nullopt;
+    };
+
+    // Every 50th block of each size, and both ends of each: blocks of 36 bits inside the shared
+    // 24-bit blocks of the authority included.
+    std::map<std::size_t, std::vector<std::string>> prefixesBySize;
+    for (const auto& [prefix, owner] : owners) {
+        prefixesBySize[prefix.size()].push_back(prefix);
+    }
+    EXPECT_EQ(prefixesBySize.size(), 3U) << "blocks of 24, 28 and 36 bits";
+    std::size_t checked = 0;
+    for (const auto& [size, prefixes] : prefixesBySize) {
+        for (std::size_t index = 0; index < prefixes.size(); ++index) {
+            if (index % 50 != 0 && index + 1 != prefixes.size()) {
+                continue;
+            }
+            for (const char fill : {'0', 'f'}) {
+                const auto mac = macInside(prefixes[index], fill);
+                EXPECT_EQ(table.vendorName(mac), expectedOwner(mac)) << mac;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000U);
 }
 
 TEST(OUIVendorDatabase, SharedTableIsBuiltOnceForConcurrentCallers) {
@@ -112,7 +162,9 @@ TEST(OUIVendorDatabase, SharedTableIsBuiltOnceForConcurrentCallers) {
         EXPECT_EQ(table, seen.front());
     }
     EXPECT_EQ(OUIVendorDatabase::entryCount(), seen.front()->entryCount());
-    EXPECT_EQ(OUIVendorDatabase::vendorName("70:B3:D5:F2:F1:23"), "TELEPLATFORMS");
+    EXPECT_EQ(OUIVendorDatabase::vendorName("70:B3:D5:F2:F1:23"),
+              seen.front()->vendorName("70:b3:d5:f2:f1:23"));
+    EXPECT_TRUE(OUIVendorDatabase::vendorName("70:B3:D5:F2:F1:23").has_value());
 }
 
 } // namespace

@@ -157,6 +157,18 @@ private:
                " received frame(s) because the reader fell behind the adapter.";
     }
 
+    /// A line on device records dropped at the collection's bound since the last such line.
+    std::optional<std::string> droppedRecordsLine() {
+        const auto ignored = accumulator->ignoredRecordCount();
+        if (ignored <= reportedIgnoredRecords) {
+            return std::nullopt;
+        }
+        const auto newlyIgnored = ignored - std::exchange(reportedIgnoredRecords, ignored);
+        return context.interfaceName + ": device limit of " +
+               std::to_string(accumulator->deviceCount()) + " reached; ignored " +
+               std::to_string(newlyIgnored) + " record(s) of further devices.";
+    }
+
     asio::any_io_executor baseExecutor;
     asio::strand<asio::any_io_executor> strand;
     asio::strand<asio::any_io_executor> pumpStrand;
@@ -169,6 +181,7 @@ private:
     std::set<std::string> requestedMACs;
     std::set<std::string> plannedMACs;
     std::uint64_t reportedLostFrames = 0;
+    int64_t reportedIgnoredRecords = 0;
     std::optional<Date> lastRefresh;
     /// The automatic Gets of the running monitoring pass, so that a cancellation ends them.
     std::shared_ptr<runtime::TaskGroup> automaticGets;
@@ -352,6 +365,7 @@ asio::awaitable<void> Session::refreshCycle() {
             if (!neighbors.empty()) {
                 coalescer->submit(accumulator->sortedDevices());
             }
+            reportedIgnoredRecords = accumulator->ignoredRecordCount(); // the summary says it
             std::vector<std::string> messages{
                 accumulator->summary(),
                 name + ": sent " + std::to_string(identifyCount) + " DCP Identify, " +
@@ -395,10 +409,17 @@ asio::awaitable<void> Session::monitoringPass() {
             report(sent.error());
         }
     }
-    // Lost frames are a fault to report even in a pass that otherwise says nothing.
-    if (auto lost = lostFramesLine()) {
+    // Lost frames and dropped devices are faults to report even in a pass that otherwise says
+    // nothing.
+    std::vector<std::string> losses;
+    for (auto line : {lostFramesLine(), droppedRecordsLine()}) {
+        if (line) {
+            losses.push_back(std::move(*line));
+        }
+    }
+    if (!losses.empty()) {
         yield(Event::diagnosticsUpdated(ProfinetDiscoveryDiagnostics{
-            context.interfaceName, Phase::listening, {std::move(*lost)}, lastRefresh}));
+            context.interfaceName, Phase::listening, std::move(losses), lastRefresh}));
     }
     co_await sleep(passWait);
 }

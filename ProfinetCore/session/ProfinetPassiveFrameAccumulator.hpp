@@ -28,8 +28,9 @@ namespace profinet {
 /// Records of further devices are dropped and the summary says so.
 class ProfinetPassiveFrameAccumulator final {
 public:
-    /// Generous: one ARP sweep probes at most 65536 extra addresses.
-    static constexpr std::size_t defaultDeviceLimit = 65536;
+    /// Far more than one segment of a plant holds, yet small enough that a flood of forged
+    /// frames from random MACs cannot make every correlation and snapshot cost seconds.
+    static constexpr std::size_t defaultDeviceLimit = 8192;
 
     ProfinetPassiveFrameAccumulator(std::string interfaceName, bool includeDCP, bool includeLLDP,
                                     bool includeARP, std::size_t deviceLimit = defaultDeviceLimit);

@@ -390,8 +390,10 @@ TEST(ProfinetPassiveFrameAccumulator, AFloodOfRandomMACsStopsAtTheDeviceLimit) {
     EXPECT_GT(ignoredFrames, 30'000);
     EXPECT_EQ(accumulator.frameCounts().arp, 100'000);
     EXPECT_NE(accumulator.summary().find(
-                  "; observed VLAN none. Device limit of 65536 reached; ignored " +
-                  std::to_string(ignoredFrames) + " record(s) of further devices."),
+                  "; observed VLAN none. Device limit of " +
+                  std::to_string(ProfinetPassiveFrameAccumulator::defaultDeviceLimit) +
+                  " reached; ignored " + std::to_string(ignoredFrames) +
+                  " record(s) of further devices."),
               std::string::npos)
         << accumulator.summary();
 

@@ -9,23 +9,39 @@
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 #include "platform/linux/ProfinetLocalARPTable.hpp"
 #include "runtime/Race.hpp"
+#include "vendor/OUIVendorDatabase.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_future.hpp>
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <linux/if_packet.h>
+#include <malloc.h>
+#include <net/if.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace profinet::lab {
 namespace {
@@ -259,6 +275,220 @@ void BM_IdleMonitoringCPU(benchmark::State& state) {
     state.counters["lost_frames"] = lost;
 }
 
+// --- a flood of forged frames ------------------------------------------------------------------
+
+/// Resident memory of this process now, in MiB (after handing freed heap back when `trimmed`).
+double residentMiB(bool trimmed = false) {
+    if (trimmed) {
+        ::malloc_trim(0);
+    }
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+/// A raw socket on the plant's bridge: what it sends reaches the engineering adapter as if
+/// some station of the plant sent it. -1 when it cannot be had.
+int openFloodSocket(const LabPlant& plant) {
+    int result = -1;
+    std::thread opener([&] {
+        const auto path = "/run/netns/" + plant.plantNamespace();
+        const int space = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (space < 0 || ::setns(space, CLONE_NEWNET) != 0) {
+            if (space >= 0) {
+                ::close(space);
+            }
+            return;
+        }
+        ::close(space);
+        const auto index = static_cast<int>(::if_nametoindex(plant.value("BRIDGE").c_str()));
+        const int descriptor = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+        sockaddr_ll address{};
+        address.sll_family = AF_PACKET;
+        address.sll_ifindex = index;
+        if (index == 0 || descriptor < 0 ||
+            ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+            return;
+        }
+        result = descriptor;
+    });
+    opener.join();
+    return result;
+}
+
+/// Frame `index` of the flood: an Identify response, an LLDP advertisement or an ARP reply, in
+/// turn, each from a source MAC of its own. The LLDP ones all name one switch, so that one
+/// station would absorb every sighting.
+std::vector<uint8_t> floodFrame(std::size_t index, const std::array<uint8_t, 6>& adapter) {
+    std::vector<uint8_t> frame;
+    const auto put = [&](std::initializer_list<unsigned> bytes) {
+        for (const unsigned byte : bytes) {
+            frame.push_back(static_cast<uint8_t>(byte));
+        }
+    };
+    const auto putText = [&](const std::string& text) {
+        frame.insert(frame.end(), text.begin(), text.end());
+    };
+    const std::array<uint8_t, 6> source{
+        0x06,          0xf1, uint8_t(index >> 24), uint8_t(index >> 16), uint8_t(index >> 8),
+        uint8_t(index)};
+    const auto kind = index % 3;
+    if (kind == 1) {
+        put({0x01, 0x80, 0xc2, 0x00, 0x00, 0x0e});
+    } else {
+        frame.insert(frame.end(), adapter.begin(), adapter.end());
+    }
+    frame.insert(frame.end(), source.begin(), source.end());
+    const std::string number = std::to_string(index);
+    if (kind == 0) {
+        const std::string name = "flood-" + number;
+        const auto nameLength = static_cast<unsigned>(name.size() + 2);
+        const unsigned padded = nameLength + (nameLength % 2);
+        const unsigned dataLength = 4 + padded + 4 + 14;
+        put({0x88, 0x92, 0xfe, 0xff, 0x05, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+             dataLength >> 8, dataLength & 0xff});
+        put({0x02, 0x02, nameLength >> 8, nameLength & 0xff, 0x00, 0x00}); // NameOfStation
+        putText(name);
+        if (padded != nameLength) {
+            put({0x00});
+        }
+        put({0x01, 0x02, 0x00, 0x0e, 0x00, 0x01, 10, 99, unsigned(index >> 8 & 0xff),
+             unsigned(index & 0xff), 255, 255, 0, 0, 0, 0, 0, 0}); // IP parameter
+    } else if (kind == 1) {
+        put({0x88, 0xcc});
+        const std::string port = "port-" + number;
+        put({0x02, 0x0d, 0x07});
+        putText("flood-switch"); // Chassis ID, locally assigned
+        put({0x04, unsigned(port.size() + 1), 0x07});
+        putText(port);
+        put({0x06, 0x02, 0x00, 0x78}); // TTL 120 s
+        put({0x0a, 0x0c});
+        putText("flood-switch");                                          // System name
+        put({0x10, 0x0c, 0x05, 0x01, 10, 99, 0, 1, 0x02, 0, 0, 0, 1, 0}); // management address
+        put({0x00, 0x00});
+    } else {
+        put({0x08, 0x06, 0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x02});
+        frame.insert(frame.end(), source.begin(), source.end());
+        put({10, 98, unsigned(index >> 8 & 0xff), unsigned(index & 0xff)});
+        frame.insert(frame.end(), adapter.begin(), adapter.end());
+        put({10, 0, 0, 1});
+    }
+    frame.resize(std::max<std::size_t>(frame.size(), 60));
+    return frame;
+}
+
+std::array<uint8_t, 6> macBytesOf(const std::string& text) {
+    std::array<uint8_t, 6> bytes{};
+    unsigned values[6]{};
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &values[0], &values[1], &values[2],
+                    &values[3], &values[4], &values[5]) == 6) {
+        for (std::size_t index = 0; index < 6; ++index) {
+            bytes[index] = static_cast<uint8_t>(values[index]);
+        }
+    }
+    return bytes;
+}
+
+/// The worst lateness of a 50 ms tick on the session's executor while `running` holds.
+asio::awaitable<void> measureLoopDelay(const bool& running, double& worstMilliseconds) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (running) {
+        const auto due = Clock::now() + 50ms;
+        timer.expires_at(due);
+        co_await timer.async_wait(asio::use_awaitable);
+        worstMilliseconds =
+            std::max(worstMilliseconds,
+                     std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+    }
+}
+
+void BM_FloodRecovery(benchmark::State& state) {
+    const auto framesPerSecond = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t floodFrames = 100'000;
+    static LabPlant plant(LabPlant::plantFile("demo.json"));
+    if (!plant.isUp()) {
+        state.SkipWithError(("plant did not come up: " + plant.error()).c_str());
+        return;
+    }
+    const int flooder = openFloodSocket(plant);
+    if (flooder < 0) {
+        state.SkipWithError("cannot open a raw socket on the plant's bridge");
+        return;
+    }
+    const auto adapterMAC = macBytesOf(plant.adapterMAC());
+    std::vector<std::vector<uint8_t>> frames;
+    frames.reserve(floodFrames);
+    for (std::size_t index = 0; index < floodFrames; ++index) {
+        frames.push_back(floodFrame(index, adapterMAC));
+    }
+
+    double worstDelay = 0;
+    double lost = 0;
+    // The vendor table stays loaded for the process's life once a correlation needs it; it is
+    // read before the first measure so that it does not count as memory the session kept.
+    (void)OUIVendorDatabase::sharedTable();
+    double residentBefore = residentMiB(true);
+    double residentDuring = 0;
+    double residentAfterFlood = 0;
+    double idleAfter = 0;
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        runSession(plant, [&](Service& service) -> asio::awaitable<void> {
+            bool running = true;
+            asio::co_spawn(co_await asio::this_coro::executor,
+                           measureLoopDelay(running, worstDelay), asio::detached);
+            auto stream = co_await service.startSession(plant.adapter());
+            co_await drainFor(stream, 3s);
+            // The flood on a thread of its own, paced in batches of 100 frames.
+            std::atomic<bool> flooding = true;
+            std::thread sender([&] {
+                const auto start = Clock::now();
+                for (std::size_t index = 0; index < frames.size(); ++index) {
+                    if (::send(flooder, frames[index].data(), frames[index].size(), 0) > 0) {
+                        ++sent;
+                    }
+                    if (index % 100 == 99) {
+                        std::this_thread::sleep_until(
+                            start + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(double(index + 1) /
+                                                                      double(framesPerSecond))));
+                    }
+                }
+                flooding = false;
+            });
+            while (flooding) {
+                co_await drainFor(stream, 200ms);
+                residentDuring = std::max(residentDuring, residentMiB());
+            }
+            sender.join();
+            // Settle, then the idle cost over ten seconds.
+            co_await drainFor(stream, 5s);
+            residentAfterFlood = residentMiB();
+            const auto before = cpuSeconds(RUSAGE_SELF);
+            co_await drainFor(stream, 10s);
+            idleAfter = (cpuSeconds(RUSAGE_SELF) - before) / 10.0 * 100.0;
+            lost = co_await lostFrames(service, plant.adapter());
+            running = false;
+        });
+        state.SetIterationTime(double(floodFrames) / double(framesPerSecond));
+    }
+    ::close(flooder);
+    state.counters["frames_sent"] = double(sent);
+    state.counters["lost_frames"] = lost;
+    state.counters["worst_loop_delay_ms"] = worstDelay;
+    state.counters["rss_before_MiB"] = residentBefore;
+    state.counters["rss_during_MiB"] = residentDuring;
+    state.counters["rss_after_flood_MiB"] = residentAfterFlood;
+    state.counters["rss_after_stop_MiB"] = residentMiB(true);
+    state.counters["idle_cpu_pct_after"] = idleAfter;
+}
+
 BENCHMARK(BM_TimeToFirstCompleteSnapshot)
     ->Arg(50)
     ->Arg(250)
@@ -266,6 +496,12 @@ BENCHMARK(BM_TimeToFirstCompleteSnapshot)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodRecovery)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleMonitoringCPU)
     ->Arg(250)
     ->Arg(1000)

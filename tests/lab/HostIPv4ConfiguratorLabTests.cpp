@@ -303,9 +303,24 @@ private:
     pid_t pid_ = -1;
 };
 
+// Debian's AppArmor profile for dhclient, where enforced, lets it run only the system's own
+// script and write only the system's pid and lease files; an installation adds a local rule for
+// the service's files, which a test must not do.
+bool dhclientConfinedByAppArmor() {
+    std::ifstream profiles("/sys/kernel/security/apparmor/profiles");
+    for (std::string line; std::getline(profiles, line);) {
+        if (line.find("sbin/dhclient ") != std::string::npos &&
+            line.find("(enforce)") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 TEST(HostIPv4ConfiguratorLab, DHCPWithAliasesAgainstAPlantDHCPServer) {
     if (!std::filesystem::exists("/usr/sbin/dnsmasq") || !std::filesystem::exists("/sbin/dhclient"))
         GTEST_SKIP() << "needs dnsmasq (dnsmasq-base) and dhclient (isc-dhcp-client)";
+    if (dhclientConfinedByAppArmor())
+        GTEST_SKIP() << "AppArmor confines dhclient to the system's own script and files";
     struct stat resolverBefore {};
     const bool hasResolver = ::stat("/etc/resolv.conf", &resolverBefore) == 0;
     const auto resolverContent = fileContent("/etc/resolv.conf");

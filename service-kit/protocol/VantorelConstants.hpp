@@ -33,9 +33,11 @@ inline constexpr std::int64_t protocolVersion = 1;
 inline constexpr std::int64_t maximumEventBacklog = 2048;
 
 /// The longest the service takes to change the IPv4 settings of a host adapter, child processes
-/// included; the configurator bounds its tools to fit, and the client waits this long plus a
-/// margin for the answer.
-inline constexpr std::chrono::seconds hostIPv4ConfigurationTimeLimit{25};
+/// included; the client waits this long plus a margin for the answer. The configurator's steps
+/// are each bounded: up to 15 s for the adapters' change lock, 6 s per nmcli run (about four
+/// per change, one more per alias added or removed), 10 s to start and 3 s to stop a DHCP
+/// client.
+inline constexpr std::chrono::seconds hostIPv4ConfigurationTimeLimit{60};
 
 /// The Unix socket the service listens on unless told otherwise: "/run/<machServiceName>.sock".
 std::string defaultSocketPath();

@@ -383,7 +383,7 @@ TEST(VantorelRequestTimeouts, EachKindWaitsForItsWorstCasePlusAMargin) {
         // Preflight 5 s, Set 5 s, three read-backs of 2 s, two pauses of 0.3 s.
         {VantorelCommand::configure(verified), 18600ms},
         {VantorelCommand::configure(unverified), 7000ms},
-        {VantorelCommand::configureInterfaceIPv4({"eth0"}), 27000ms},
+        {VantorelCommand::configureInterfaceIPv4({"eth0"}), 62000ms},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(

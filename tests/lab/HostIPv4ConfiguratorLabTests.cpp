@@ -210,6 +210,34 @@ TEST(HostIPv4ConfiguratorLab, StaticSettingsEndToEnd) {
     std::filesystem::remove_all(state);
 }
 
+// Another adapter's default route with exactly this adapter's metric: the configurator refuses
+// to replace it, reports the kernel's refusal and puts the adapter's previous settings back.
+TEST(HostIPv4ConfiguratorLab, AFailedWriteRestoresThePreviousSettings) {
+    lab::LabNamespace scratch("qmhostfail");
+    ASSERT_TRUE(scratch.created());
+    ASSERT_TRUE(scratch.ip("link add hf0 type veth peer name hf1"));
+    ASSERT_TRUE(scratch.ip("link set hf0 up") && scratch.ip("link set hf1 up"));
+    ASSERT_TRUE(scratch.ip("address add 192.168.50.2/24 dev hf0"));
+    ASSERT_TRUE(scratch.ip("address add 10.40.0.2/24 dev hf1"));
+    const auto metric = std::to_string(hostRouteMetric(indexOf(scratch.name(), "hf0")));
+    ASSERT_TRUE(scratch.ip("route add default via 10.40.0.1 dev hf1 metric " + metric));
+    const auto namespaceFile = "/run/netns/" + scratch.name();
+    const auto state = scratchDirectory("qmhost-state");
+    const auto settings = labSettings(state);
+    const auto before = addressesOf(scratch.name(), "hf0");
+
+    const auto reply = applyIn(namespaceFile,
+                               command("hf0", Mode::staticIPv4, "10.30.0.5", "255.255.255.0",
+                                       "10.30.0.1", AddressList{{"10.31.0.5", "255.255.0.0"}}),
+                               "hf0", settings);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().errorDescription(),
+              "Die lokale IPv4-Konfiguration konnte nicht gesetzt werden: File exists");
+    EXPECT_EQ(addressesOf(scratch.name(), "hf0"), before);
+    EXPECT_EQ(defaultRoutesOf(scratch.name()), std::set<std::string>{"10.40.0.1 hf1 " + metric});
+    std::filesystem::remove_all(state);
+}
+
 TEST(HostIPv4ConfiguratorLab, BadInputChangesNothing) {
     lab::LabNamespace scratch("qmhostbad");
     ASSERT_TRUE(scratch.created());

@@ -4,9 +4,9 @@
 // accumulator. In the same run tshark reads the same file, printing the station name and chassis
 // ID fields; the counters show both rates and their ratio. tshark only reads the file.
 
+#include "ProfinetCore/codec/Fixtures.hpp"
 #include "capture/ProfinetPCAPExporter.hpp"
 #include "capture/ProfinetPCAPImporter.hpp"
-#include "ProfinetCore/codec/Fixtures.hpp"
 #include "session/ProfinetPassiveFrameAccumulator.hpp"
 
 #include <benchmark/benchmark.h>
@@ -27,9 +27,12 @@ constexpr std::size_t deviceCount = 4'096;
 /// The fixtures with the device part of their source MAC (bytes 10 and 11) set to `device`.
 std::vector<ProfinetCapturedFrame> captureOfDiscovery() {
     using namespace fixtures;
-    const std::vector<std::vector<uint8_t>> layouts{
-        identifyResponseOddBlocks, identifyResponsePriorityTagged, lldpProfinetDevice,
-        lldpTaggedMACChassis,      arpReply,                       arpTaggedGratuitous};
+    const std::vector<std::vector<uint8_t>> layouts{identifyResponseOddBlocks,
+                                                    identifyResponsePriorityTagged,
+                                                    lldpProfinetDevice,
+                                                    lldpTaggedMACChassis,
+                                                    arpReply,
+                                                    arpTaggedGratuitous};
     std::vector<ProfinetCapturedFrame> frames;
     frames.reserve(frameCount);
     for (std::size_t index = 0; index < frameCount; ++index) {
@@ -37,7 +40,8 @@ std::vector<ProfinetCapturedFrame> captureOfDiscovery() {
         const std::size_t device = index / layouts.size() % deviceCount;
         bytes[10] = uint8_t(device >> 8);
         bytes[11] = uint8_t(device);
-        frames.push_back({dateFromSecondsSince1970(1.7e9 + double(index) * 1e-4), std::move(bytes)});
+        frames.push_back(
+            {dateFromSecondsSince1970(1.7e9 + double(index) * 1e-4), std::move(bytes)});
     }
     return frames;
 }
@@ -72,8 +76,8 @@ public:
 
 /// Seconds tshark takes to read the file and print the two fields, or nothing when it fails.
 std::optional<double> tsharkSeconds(const CaptureFile& file) {
-    const std::string command = "HOME='" + file.directory + "' XDG_CONFIG_HOME='" +
-                                file.directory + "' tshark -n -r '" + file.path +
+    const std::string command = "HOME='" + file.directory + "' XDG_CONFIG_HOME='" + file.directory +
+                                "' tshark -n -r '" + file.path +
                                 "' -T fields -e pn_dcp.suboption_device_nameofstation"
                                 " -e lldp.chassis.id >/dev/null 2>&1";
     const auto start = std::chrono::steady_clock::now();

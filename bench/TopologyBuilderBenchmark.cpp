@@ -16,9 +16,15 @@ namespace {
 
 using bench::macText;
 
-std::string stationName(std::size_t index) { return "line-" + std::to_string(index / 50) + "-io-" + std::to_string(index); }
-uint64_t interfaceMAC(std::size_t index) { return 0x001b1b000000ULL + index * 8; }
-std::string portID(std::size_t port) { return "port-00" + std::to_string(port + 1); }
+std::string stationName(std::size_t index) {
+    return "line-" + std::to_string(index / 50) + "-io-" + std::to_string(index);
+}
+uint64_t interfaceMAC(std::size_t index) {
+    return 0x001b1b000000ULL + index * 8;
+}
+std::string portID(std::size_t port) {
+    return "port-00" + std::to_string(port + 1);
+}
 
 struct Segment {
     std::vector<ProfinetStation> stations;
@@ -37,7 +43,8 @@ Segment segment(std::size_t count) {
         ProfinetInterfaceIdentity identity;
         identity.macAddress = macText(interfaceMAC(index));
         identity.stationName = stationName(index);
-        identity.ipAddress = "10.0." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
+        identity.ipAddress =
+            "10.0." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
         identity.verifiedAt = seen;
         station.interfaceIdentity = identity;
         for (std::size_t port = 0; port < 4; ++port) {

@@ -6,10 +6,9 @@
 
 namespace profinet {
 
-ProfinetFrameRingBuffer::ProfinetFrameRingBuffer(asio::any_io_executor executor,
-                                                 int64_t byteLimit)
-    : strand(asio::make_strand(std::move(executor))),
-      limit(std::max(byteLimit, minimumByteLimit)) {}
+ProfinetFrameRingBuffer::ProfinetFrameRingBuffer(asio::any_io_executor executor, int64_t byteLimit)
+    : strand(asio::make_strand(std::move(executor))), limit(std::max(byteLimit, minimumByteLimit)) {
+}
 
 asio::awaitable<void> ProfinetFrameRingBuffer::append(ProfinetCapturedFrame frame) {
     auto keep = [this, frame = std::move(frame)]() mutable {

@@ -12,8 +12,8 @@ namespace {
 constexpr int exportSchemaVersion = 1;
 
 constexpr std::array<std::string_view, 13> csvHeaders{
-    "Name",          "DCP MAC",  "Port MACs", "IP",       "Subnet", "Gateway",  "Vendor",
-    "Type",          "Order number", "Serial number", "Hardware", "Firmware", "Interface"};
+    "Name", "DCP MAC",      "Port MACs",     "IP",       "Subnet",   "Gateway",  "Vendor",
+    "Type", "Order number", "Serial number", "Hardware", "Firmware", "Interface"};
 
 std::string joinedPortMACs(const ProfinetStation& station) {
     std::string result;
@@ -73,8 +73,8 @@ std::vector<uint8_t> json(const std::vector<ProfinetStation>& stations,
 std::string csvCell(std::string_view value) {
     // A leading "=", "+", "-" or "@" starts a formula in spreadsheets, and a leading tab or
     // carriage return hides one (OWASP "CSV injection"); the apostrophe makes it plain text.
-    const bool runsAsFormula =
-        !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
+    const bool runsAsFormula = !value.empty() && std::string_view("=+-@\t\r").find(value.front()) !=
+                                                     std::string_view::npos;
     const bool needsQuotes =
         runsAsFormula || value.find_first_of(",\"\n\r") != std::string_view::npos;
     if (!needsQuotes) {

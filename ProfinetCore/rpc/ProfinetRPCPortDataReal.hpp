@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json/Json.hpp"
 #include "rpc/ProfinetRPCPortPeer.hpp"
+#include "json/Json.hpp"
 
 #include <cstddef>
 #include <cstdint>

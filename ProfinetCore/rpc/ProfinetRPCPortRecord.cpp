@@ -5,8 +5,8 @@
 namespace profinet {
 
 std::string ProfinetRPCPortRecord::id() const {
-    return std::to_string(api) + "-" + std::to_string(slot) + "-" + std::to_string(subslot) +
-           "-" + std::to_string(index);
+    return std::to_string(api) + "-" + std::to_string(slot) + "-" + std::to_string(subslot) + "-" +
+           std::to_string(index);
 }
 
 std::size_t ProfinetRPCPortRecord::hashValue() const {

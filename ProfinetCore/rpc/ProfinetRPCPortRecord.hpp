@@ -1,8 +1,8 @@
 #pragma once
 
-#include "json/Json.hpp"
 #include "rpc/ProfinetRPCPortDataReal.hpp"
 #include "rpc/ProfinetRPCRecordBlock.hpp"
+#include "json/Json.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -130,8 +130,8 @@ std::string rpcPeerNodeID(const ProfinetRPCPortPeer& peer) {
 ProfinetTopologyNode rpcPeerNode(const ProfinetRPCPortPeer& peer, std::string id) {
     ProfinetTopologyNode node;
     node.id = std::move(id);
-    node.name = peer.peerChassisID.value_or(
-        peer.peerMACAddress.value_or("Unbekannter PROFINET-Peer"));
+    node.name =
+        peer.peerChassisID.value_or(peer.peerMACAddress.value_or("Unbekannter PROFINET-Peer"));
     if (peer.peerMACAddress) {
         node.macAddresses.push_back(*peer.peerMACAddress);
     }
@@ -140,10 +140,9 @@ ProfinetTopologyNode rpcPeerNode(const ProfinetRPCPortPeer& peer, std::string id
 
 const ProfinetPort* localPort(const ProfinetStation& station,
                               const std::optional<std::string>& ownPortID) {
-    const auto port = std::find_if(station.ports.begin(), station.ports.end(),
-                                   [&](const ProfinetPort& candidate) {
-                                       return candidate.portID == ownPortID;
-                                   });
+    const auto port =
+        std::find_if(station.ports.begin(), station.ports.end(),
+                     [&](const ProfinetPort& candidate) { return candidate.portID == ownPortID; });
     return port == station.ports.end() ? nullptr : &*port;
 }
 
@@ -225,8 +224,7 @@ ProfinetTopologySnapshot build(const std::vector<ProfinetStation>& stations,
             }
             const ProfinetRPCPortDataReal& portData = *record.portData;
             const ProfinetPort* port = localPort(station, portData.ownPortID);
-            const std::string ownPort =
-                portData.ownPortID ? *portData.ownPortID : record.id();
+            const std::string ownPort = portData.ownPortID ? *portData.ownPortID : record.id();
             for (const ProfinetRPCPortPeer& peer : portData.peers) {
                 std::string neighbourID;
                 ProfinetIdentityConfidence confidence = ProfinetIdentityConfidence::probable;
@@ -241,8 +239,8 @@ ProfinetTopologySnapshot build(const std::vector<ProfinetStation>& stations,
                         nodeIDs.insert(snapshot.nodes.back().id);
                     }
                 }
-                std::string edgeID = "rpc-" + station.id + "-" + ownPort + "-" + neighbourID +
-                                     "-" + peer.peerPortID.value_or("peer");
+                std::string edgeID = "rpc-" + station.id + "-" + ownPort + "-" + neighbourID + "-" +
+                                     peer.peerPortID.value_or("peer");
                 if (edgeIDs.contains(edgeID)) {
                     continue;
                 }

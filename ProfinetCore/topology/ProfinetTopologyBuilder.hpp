@@ -1,6 +1,5 @@
 #pragma once
 
-#include "json/Json.hpp"
 #include "model/ProfinetDCPNetworkInterface.hpp"
 #include "rpc/ProfinetRPCPortRecord.hpp"
 #include "rpc/ProfinetRPCServiceError.hpp"
@@ -8,6 +7,7 @@
 #include "support/Date.hpp"
 #include "topology/ProfinetTopologyDifference.hpp"
 #include "topology/ProfinetTopologySnapshot.hpp"
+#include "json/Json.hpp"
 
 #include <cstdint>
 #include <map>

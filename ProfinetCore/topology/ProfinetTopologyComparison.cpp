@@ -7,8 +7,8 @@ namespace profinet::ProfinetTopologyBuilder {
 
 namespace {
 
-template <class Element> std::unordered_set<std::string_view> identifiers(
-    const std::vector<Element>& elements) {
+template <class Element>
+std::unordered_set<std::string_view> identifiers(const std::vector<Element>& elements) {
     std::unordered_set<std::string_view> result;
     result.reserve(elements.size());
     for (const Element& element : elements) {

@@ -40,8 +40,8 @@ Value Codec<ProfinetTopologyDifference>::encode(const ProfinetTopologyDifference
         .take();
 }
 
-Decoded<ProfinetTopologyDifference>
-Codec<ProfinetTopologyDifference>::decode(const Value& value, const Style& style) {
+Decoded<ProfinetTopologyDifference> Codec<ProfinetTopologyDifference>::decode(const Value& value,
+                                                                              const Style& style) {
     ProfinetTopologyDifference difference;
     return ObjectReader(value, style)
         .required("kind", difference.kind)

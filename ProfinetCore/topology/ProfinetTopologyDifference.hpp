@@ -42,11 +42,11 @@ struct ProfinetTopologyDifference {
 
 namespace json {
 template <> struct EnumCases<ProfinetTopologyDifferenceKind> {
-    static constexpr std::array all{
-        ProfinetTopologyDifferenceKind::missingNode, ProfinetTopologyDifferenceKind::newNode,
-        ProfinetTopologyDifferenceKind::missingConnection,
-        ProfinetTopologyDifferenceKind::newConnection,
-        ProfinetTopologyDifferenceKind::changedConnection};
+    static constexpr std::array all{ProfinetTopologyDifferenceKind::missingNode,
+                                    ProfinetTopologyDifferenceKind::newNode,
+                                    ProfinetTopologyDifferenceKind::missingConnection,
+                                    ProfinetTopologyDifferenceKind::newConnection,
+                                    ProfinetTopologyDifferenceKind::changedConnection};
 };
 
 /// The four stored fields; the id is not written.

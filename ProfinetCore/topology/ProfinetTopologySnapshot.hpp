@@ -1,8 +1,8 @@
 #pragma once
 
-#include "json/Json.hpp"
 #include "station/ProfinetIdentityEvidence.hpp"
 #include "support/Date.hpp"
+#include "json/Json.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,12 @@
 #include "state/ProfinetAppState.hpp"
 
+#include "state/NetworkInterfaceChangeMonitor.hpp"
+#include "state/ProfinetAppStateTasks.hpp"
+
 #include "json/Json.hpp"
 
 #include <QSettings>
+#include <QTimer>
 
 #include <utility>
 
@@ -31,9 +35,30 @@ profinet::ProfinetScanSettings loadScanSettings() {
 } // namespace
 
 ProfinetAppState::ProfinetAppState(QObject* parent)
-    : QObject(parent), scanSettings_(loadScanSettings()) {}
+    : ProfinetAppState(ProfinetAppStateServices{nullptr, {}, NetworkServiceInstaller{}, false},
+                       parent) {}
 
-ProfinetAppState::~ProfinetAppState() = default;
+ProfinetAppState::ProfinetAppState(ProfinetAppStateServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), link_(std::make_shared<MainThreadLink>()),
+      interfaceRefreshTimer_(new QTimer(this)), scanSettings_(loadScanSettings()) {
+    link_->state = this;
+    interfaceRefreshTimer_->setSingleShot(true);
+    if (!services_.discovery)
+        return;
+    if (services_.watchInterfaceChanges)
+        startInterfaceMonitor();
+    scheduleInterfaceRefresh(true);
+    refreshNetworkServiceStatus();
+    startNetworkServiceUpdate();
+}
+
+ProfinetAppState::~ProfinetAppState() {
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->state = nullptr;
+    }
+    cancelScanTask();
+}
 
 template <class T>
 void ProfinetAppState::assign(T& member, T value, void (ProfinetAppState::*changed)()) {
@@ -149,8 +174,6 @@ void ProfinetAppState::saveScanSettings(profinet::ProfinetScanSettings settings)
                          QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())));
     scanSettingsApplied();
 }
-
-void ProfinetAppState::scanSettingsApplied() {}
 
 void ProfinetAppState::reportStatus(const QString& message, ProfinetNotificationSeverity severity) {
     const QString text = message.trimmed();

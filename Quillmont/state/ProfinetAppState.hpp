@@ -1,10 +1,12 @@
 #pragma once
 
+#include "state/ProfinetAppStateServices.hpp"
 #include "state/ProfinetNotification.hpp"
 
 #include "model/ProfinetCapturedFrame.hpp"
 #include "model/ProfinetDCPDevice.hpp"
 #include "model/ProfinetDCPNetworkInterface.hpp"
+#include "session/ProfinetDiscoveryEvent.hpp"
 #include "session/ProfinetDiscoveryPhase.hpp"
 #include "settings/ProfinetScanSettings.hpp"
 #include "station/ProfinetStation.hpp"
@@ -17,11 +19,18 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
+class QTimer;
+
 namespace quillmont {
+
+class NetworkInterfaceChangeMonitor;
+struct MainThreadLink;
+struct DiscoveryRun;
 
 /// An IPv4 address set by a direct Set-IP that discovery has not reported yet.
 struct ManualIPAddressAssignment {
@@ -67,8 +76,16 @@ public:
     static constexpr const char* selectedInterfaceKey = "quillmont.selectedInterface";
     static constexpr const char* selectedInterfaceMACKey = "quillmont.selectedInterfaceMAC";
 
-    /// Loads the saved scan settings (the standard ones when none or unreadable); starts nothing.
+    /// The rtnetlink notifications of one burst are folded into one adapter refresh this long
+    /// after the last of them.
+    static constexpr int interfaceRefreshDelayMilliseconds = 250;
+
+    /// Loads the saved scan settings (the standard ones when none or unreadable); starts nothing
+    /// and has no service to talk to.
     explicit ProfinetAppState(QObject* parent = nullptr);
+    /// Loads the saved scan settings, then starts the adapter monitor, lists the adapters at
+    /// once, shows the service's status and starts its update. Discovery does not start.
+    explicit ProfinetAppState(ProfinetAppStateServices services, QObject* parent = nullptr);
     ~ProfinetAppState() override;
 
     // Observed members.
@@ -121,6 +138,31 @@ public:
     /// The error, else the warning, else the information; nothing when none is set.
     std::optional<ProfinetNotificationMessage> currentNotification() const;
     Q_INVOKABLE void clearAuditLog();
+
+    // Adapters.
+    /// Replaces the adapter monitor by a new, started one.
+    void startInterfaceMonitor();
+    /// Re-lists the adapters, at once or 250 ms after the last of a burst of requests; a new
+    /// request supersedes a pending or running one.
+    Q_INVOKABLE void scheduleInterfaceRefresh(bool immediate);
+    /// Chooses the adapter (blank: none), remembers it and forgets the previous adapter's data.
+    Q_INVOKABLE void selectInterface(const QString& name, bool startDiscovery);
+
+    // Discovery.
+    Q_INVOKABLE void startDiscovery();
+    Q_INVOKABLE void stopDiscovery(bool report);
+    Q_INVOKABLE void clearAndRestartDiscovery();
+    Q_INVOKABLE void requestRefresh();
+    void handleDiscoveryEvent(const profinet::ProfinetDiscoveryEvent& event);
+    /// Joins the adapter's devices with the routed ones and correlates the stations again.
+    void mergeDevices();
+
+    // The service.
+    Q_INVOKABLE void refreshNetworkServiceStatus();
+    void startNetworkServiceUpdate();
+    Q_INVOKABLE void activateNetworkService();
+    /// Runs `then` on the main thread once the start-up update finished (at once when none runs).
+    void afterNetworkServiceUpdate(std::function<void()> then);
 
 signals:
     void interfacesChanged();
@@ -182,6 +224,22 @@ protected:
 private:
     /// Puts newly saved scan settings into effect.
     void scanSettingsApplied();
+    void chooseInterfaceAfterRefresh();
+    void resetAdapterData();
+    void runDiscovery(QUuid generation, QString interfaceName);
+    void discoveryEnded(const QUuid& generation);
+    void startRoutedScan(const QString& interfaceName, const QUuid& generation);
+    void cancelScanTask();
+    template <class Work> void spawn(Work work);
+
+    ProfinetAppStateServices services_;
+    std::shared_ptr<MainThreadLink> link_;
+    std::unique_ptr<NetworkInterfaceChangeMonitor> interfaceMonitor_;
+    QTimer* interfaceRefreshTimer_ = nullptr;
+    quint64 interfaceRefreshToken_ = 0;
+    std::shared_ptr<DiscoveryRun> scanTask_;
+    bool networkServiceUpdateRunning_ = false;
+    std::vector<std::function<void()>> afterNetworkServiceUpdate_;
     template <class T> void assign(T& member, T value, void (ProfinetAppState::*changed)());
 
     std::vector<profinet::ProfinetDCPNetworkInterface> interfaces_;

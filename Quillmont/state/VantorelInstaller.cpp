@@ -1,0 +1,286 @@
+#include "state/VantorelInstaller.hpp"
+
+#include "state/ProfinetAppStateServices.hpp"
+
+#include "protocol/VantorelConstants.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+namespace quillmont::VantorelInstaller {
+
+namespace {
+
+namespace constants = profinet::VantorelConstants;
+
+QString qstring(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+struct ProcessOutcome {
+    bool started = false;
+    int exitCode = -1;
+    QString output;
+    QString errorOutput;
+};
+
+// systemctl and pkexec are found on PATH and given an argument vector; nothing passes through
+// a shell. A hung call ends after 120 s (a polkit prompt waits for the user).
+ProcessOutcome run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    ProcessOutcome outcome;
+    if (!process.waitForStarted(5000))
+        return outcome;
+    outcome.started = true;
+    if (!process.waitForFinished(120'000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return outcome;
+    }
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    outcome.errorOutput = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return outcome;
+}
+
+// pkexec exits 126 when the user dismissed the prompt and 127 when polkit refused.
+bool approvalMissing(const ProcessOutcome& outcome) {
+    return outcome.exitCode == 126 || outcome.exitCode == 127;
+}
+
+Error systemError(const ProcessOutcome& outcome, const QString& what) {
+    if (!outcome.started)
+        return Error{ErrorCase::system, what + ": pkexec was not found."};
+    QString text = outcome.errorOutput.isEmpty() ? outcome.output : outcome.errorOutput;
+    if (text.isEmpty())
+        text = what + QStringLiteral(" failed with exit status ") +
+               QString::number(outcome.exitCode) + ".";
+    return Error{ErrorCase::system, text};
+}
+
+// A service started by hand on the configured socket (no systemd: the demonstration, CI)
+// counts as enabled while it accepts connections.
+bool serviceAnswers() {
+    const std::string path = constants::socketPath();
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return false;
+    const bool connected =
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(descriptor);
+    return connected;
+}
+
+Status systemdStatus() {
+    const auto outcome = run(QStringLiteral("systemctl"),
+                             {QStringLiteral("is-enabled"), qstring(constants::socketUnitName())});
+    if (!outcome.started)
+        return Status::unknown;
+    if (outcome.output == QLatin1String("enabled"))
+        return Status::enabled;
+    if (outcome.output == QLatin1String("disabled"))
+        return Status::notRegistered;
+    if (outcome.output == QLatin1String("not-found") ||
+        outcome.errorOutput.contains(QLatin1String("No such file"))) {
+        return Status::notFound;
+    }
+    return Status::unknown;
+}
+
+tl::expected<void, Error> privileged(const QStringList& systemctlArguments, const QString& what) {
+    const auto outcome = run(QStringLiteral("pkexec"),
+                             QStringList{QStringLiteral("systemctl")} + systemctlArguments);
+    if (outcome.started && outcome.exitCode == 0)
+        return {};
+    if (approvalMissing(outcome))
+        return tl::unexpected(Error{ErrorCase::requiresApproval, {}});
+    return tl::unexpected(systemError(outcome, what));
+}
+
+} // namespace
+
+QString Error::localizedDescription() const {
+    switch (kind) {
+    case ErrorCase::notBundled:
+        return QStringLiteral("Der PROFINET-Netzwerkdienst fehlt. Installieren Sie die vollständig "
+                              "gebaute App und versuchen Sie es erneut.");
+    case ErrorCase::requiresApproval:
+        return QStringLiteral("Der PROFINET-Netzwerkdienst benötigt eine Freigabe. Bestätigen Sie "
+                              "die Anfrage der Systemverwaltung (polkit) für „Quillmont“ und "
+                              "klicken Sie danach erneut auf „Anwenden“.");
+    case ErrorCase::notFound:
+        return QStringLiteral("Linux findet den installierten PROFINET-Netzwerkdienst nicht. "
+                              "Installieren Sie die App erneut.");
+    case ErrorCase::unavailable:
+        return QStringLiteral("Der PROFINET-Netzwerkdienst konnte nicht aktiviert werden. Prüfen "
+                              "Sie die systemd-Einheit des Dienstes.");
+    case ErrorCase::system:
+        return systemMessage;
+    }
+    return systemMessage;
+}
+
+QString Installation::serviceExecutablePath() const {
+    return QDir(applicationDirectory).filePath(QStringLiteral("Vantorel"));
+}
+
+QString Installation::socketUnitPath() const {
+    return QDir(applicationDirectory)
+        .filePath(QStringLiteral("../lib/systemd/system/") + qstring(constants::socketUnitName()));
+}
+
+QString Installation::canonicalRoot() const {
+    const QString resolved =
+        QFileInfo(QDir(applicationDirectory).filePath(QStringLiteral(".."))).canonicalFilePath();
+    return QDir::cleanPath(resolved);
+}
+
+Installation Installation::current() {
+    return Installation{QCoreApplication::applicationDirPath()};
+}
+
+bool isInAppBundle(const Installation& installation) {
+    return QFileInfo(installation.serviceExecutablePath()).isFile() &&
+           QFileInfo::exists(installation.socketUnitPath());
+}
+
+std::optional<QString> serviceExecutableFingerprint(const Installation& installation) {
+    const QFileInfo executable(installation.serviceExecutablePath());
+    if (!executable.isFile())
+        return std::nullopt;
+    const QDateTime modified = executable.lastModified();
+    if (!modified.isValid())
+        return std::nullopt;
+    const double seconds = static_cast<double>(modified.toMSecsSinceEpoch()) / 1000.0;
+    std::array<char, 64> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                       std::chars_format::fixed);
+    QString time = QString::fromLatin1(buffer.data(), written.ptr - buffer.data());
+    if (!time.contains(QLatin1Char('.')))
+        time += QStringLiteral(".0");
+    return installation.canonicalRoot() + QLatin1Char('-') +
+           QString::number(static_cast<quint64>(executable.size())) + QLatin1Char('-') + time;
+}
+
+Status status(const Installation&) {
+    if (serviceAnswers())
+        return Status::enabled;
+    return systemdStatus();
+}
+
+QString statusText(const Installation& installation) {
+    const bool answers = serviceAnswers();
+    if (!answers && !isInAppBundle(installation)) {
+        return QStringLiteral("Nicht verfügbar – installierte App erforderlich");
+    }
+    switch (answers ? Status::enabled : systemdStatus()) {
+    case Status::notRegistered:
+        return QStringLiteral("Noch nicht aktiviert");
+    case Status::enabled:
+        return QStringLiteral("Aktiviert – Verbindung wird beim Scan geprüft");
+    case Status::requiresApproval:
+        return QStringLiteral("Freigabe durch die Systemverwaltung erforderlich");
+    case Status::notFound:
+        return QStringLiteral("Dienst nicht in der Installation gefunden");
+    case Status::unknown:
+        break;
+    }
+    return QStringLiteral("Status unbekannt");
+}
+
+tl::expected<void, Error> registerService(const Installation& installation) {
+    if (!isInAppBundle(installation))
+        return tl::unexpected(Error{ErrorCase::notBundled, {}});
+    auto enabled = privileged(
+        {QStringLiteral("enable"), QStringLiteral("--now"), qstring(constants::socketUnitName())},
+        QStringLiteral("systemctl enable"));
+    if (!enabled)
+        return enabled;
+    if (const auto fingerprint = serviceExecutableFingerprint(installation)) {
+        QSettings().setValue(registeredFingerprintKey, *fingerprint);
+    }
+    return {};
+}
+
+tl::expected<void, Error> ensureEnabled(const Installation& installation) {
+    if (serviceAnswers())
+        return {};
+    if (!isInAppBundle(installation))
+        return tl::unexpected(Error{ErrorCase::notBundled, {}});
+    switch (systemdStatus()) {
+    case Status::notRegistered: {
+        auto registered = registerService(installation);
+        if (!registered)
+            return registered;
+        if (systemdStatus() == Status::enabled)
+            return {};
+        return tl::unexpected(Error{ErrorCase::unavailable, {}});
+    }
+    case Status::enabled:
+        return {};
+    case Status::requiresApproval:
+        return tl::unexpected(Error{ErrorCase::requiresApproval, {}});
+    case Status::notFound:
+        return tl::unexpected(Error{ErrorCase::notFound, {}});
+    case Status::unknown:
+        break;
+    }
+    return tl::unexpected(Error{ErrorCase::unavailable, {}});
+}
+
+tl::expected<bool, Error> refreshRegistrationIfNeeded(const Installation& installation) {
+    if (!isInAppBundle(installation) || systemdStatus() != Status::enabled)
+        return false;
+    const auto fingerprint = serviceExecutableFingerprint(installation);
+    if (!fingerprint)
+        return false;
+    if (QSettings().value(registeredFingerprintKey).toString() == *fingerprint &&
+        QSettings().contains(registeredFingerprintKey)) {
+        return false;
+    }
+    // The socket unit stays; restarting the service unit makes systemd run the new executable.
+    auto restarted = privileged({QStringLiteral("restart"), qstring(constants::serviceUnitName())},
+                                QStringLiteral("systemctl restart"));
+    if (!restarted)
+        return tl::unexpected(restarted.error());
+    QSettings().setValue(registeredFingerprintKey, *fingerprint);
+    return true;
+}
+
+} // namespace quillmont::VantorelInstaller
+
+namespace quillmont {
+
+NetworkServiceInstaller NetworkServiceInstaller::system() {
+    NetworkServiceInstaller installer;
+    installer.ensureEnabled = [] { return VantorelInstaller::ensureEnabled(); };
+    installer.registerService = [] { return VantorelInstaller::registerService(); };
+    installer.refreshRegistrationIfNeeded = [] {
+        return VantorelInstaller::refreshRegistrationIfNeeded();
+    };
+    installer.statusText = [] { return VantorelInstaller::statusText(); };
+    installer.canActivate = [] {
+        return VantorelInstaller::isInAppBundle() &&
+               VantorelInstaller::status() != VantorelInstaller::Status::enabled;
+    };
+    return installer;
+}
+
+} // namespace quillmont

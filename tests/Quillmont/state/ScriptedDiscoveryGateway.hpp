@@ -1,0 +1,146 @@
+#pragma once
+
+// A discovery gateway whose answers the test sets, with a thread that runs its coroutines, and
+// a bounded wait that pumps the main thread's queued calls.
+
+#include "core/gateway/ProfinetDiscoveryGateway.hpp"
+#include "state/ProfinetAppState.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace quillmont::testing {
+
+class ScriptedDiscoveryGateway final : public ProfinetDiscoveryGateway {
+public:
+    // What the test scripts; read under the mutex.
+    mutable std::mutex mutex;
+    std::vector<profinet::ProfinetDCPNetworkInterface> adapters;
+    GatewayResult<void> refreshResult;
+
+    // What the state asked, in order: "list", "stop <name>", "start <name>", "refresh <name>".
+    std::vector<std::string> calls;
+    std::vector<profinet::ProfinetDCPRefreshRequest> startOptions;
+    std::vector<profinet::runtime::StreamProducer<profinet::ProfinetDiscoveryEvent>> producers;
+
+    std::vector<std::string> callLog() const {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    std::size_t count(const std::string& call) const {
+        std::lock_guard lock(mutex);
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+    }
+    void setAdapters(std::vector<profinet::ProfinetDCPNetworkInterface> list) {
+        std::lock_guard lock(mutex);
+        adapters = std::move(list);
+    }
+    /// Puts an event into the newest discovery stream.
+    void push(profinet::ProfinetDiscoveryEvent event) {
+        std::lock_guard lock(mutex);
+        producers.back().push(std::move(event));
+    }
+    void finishStream() {
+        std::lock_guard lock(mutex);
+        producers.back().finish();
+    }
+    std::size_t streamCount() const {
+        std::lock_guard lock(mutex);
+        return producers.size();
+    }
+
+    asio::awaitable<std::vector<profinet::ProfinetDCPNetworkInterface>> listInterfaces() override {
+        std::lock_guard lock(mutex);
+        calls.emplace_back("list");
+        co_return adapters;
+    }
+    asio::awaitable<GatewayResult<profinet::ProfinetNetworkInterfaceIPv4Reply>>
+    configureInterfaceIPv4(profinet::ProfinetNetworkInterfaceIPv4Command) override {
+        co_return tl::unexpected(GatewayError::service("not scripted"));
+    }
+    asio::awaitable<ProfinetDiscoveryEventStream>
+    startMonitoring(std::string interfaceName,
+                    profinet::ProfinetDCPRefreshRequest options) override {
+        std::lock_guard lock(mutex);
+        calls.push_back("start " + interfaceName);
+        startOptions.push_back(options);
+        auto [stream, producer] =
+            profinet::runtime::makeStream<profinet::ProfinetDiscoveryEvent>(32);
+        producers.push_back(std::move(producer));
+        co_return std::move(stream);
+    }
+    asio::awaitable<GatewayResult<void>>
+    refresh(profinet::ProfinetDCPRefreshRequest options) override {
+        std::lock_guard lock(mutex);
+        calls.push_back("refresh " + options.interfaceName);
+        co_return refreshResult;
+    }
+    asio::awaitable<void> stopMonitoring(std::string interfaceName) override {
+        std::lock_guard lock(mutex);
+        calls.push_back("stop " + interfaceName);
+        co_return;
+    }
+    asio::awaitable<GatewayResult<profinet::ProfinetDCPGetResult>>
+    getDevice(profinet::ProfinetDCPGetRequest) override {
+        co_return tl::unexpected(GatewayError::service("not scripted"));
+    }
+    asio::awaitable<GatewayResult<profinet::ProfinetDCPSignalResult>>
+    signal(profinet::ProfinetDCPSignalRequest) override {
+        co_return tl::unexpected(GatewayError::service("not scripted"));
+    }
+    asio::awaitable<profinet::ProfinetTargetResolutionResult>
+    resolveTarget(profinet::ProfinetDCPDevice, int64_t) override {
+        co_return profinet::ProfinetTargetResolutionResult{};
+    }
+    asio::awaitable<GatewayResult<profinet::ProfinetConfigurationResult>>
+    configure(profinet::ProfinetConfigurationRequest) override {
+        co_return tl::unexpected(GatewayError::service("not scripted"));
+    }
+};
+
+/// Runs the gateway's coroutines on a thread of their own, as the application does.
+class GatewayThread {
+public:
+    GatewayThread() : work(asio::make_work_guard(context)), thread([this] { context.run(); }) {}
+    ~GatewayThread() {
+        work.reset();
+        context.stop();
+        thread.join();
+    }
+    asio::any_io_executor executor() { return context.get_executor(); }
+
+private:
+    asio::io_context context;
+    asio::executor_work_guard<asio::io_context::executor_type> work;
+    std::thread thread;
+};
+
+/// Pumps the main thread's events until `done` holds; false after 5 s.
+inline bool waitUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 5000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+/// Pumps the main thread's events for a while, for checks that something does NOT happen.
+inline void settle(int milliseconds = 100) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+} // namespace quillmont::testing

@@ -40,11 +40,17 @@ std::vector<uint8_t> udpFrame(const std::vector<uint8_t>& datagram, bool respons
     ip[10] = uint8_t(~sum >> 8);
     ip[11] = uint8_t(~sum);
 
-    std::vector<uint8_t> frame{0x02, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00,
-                               0x00, 0x00, 0x00, 0x01, 0x08, 0x00};
-    if (response) {
-        std::swap_ranges(frame.begin(), frame.begin() + 6, frame.begin() + 6);
-    }
+    const std::vector<uint8_t> clientMAC{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+    const std::vector<uint8_t> agentMAC{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+    // Built by appending into a reserved buffer: GCC 12 reports a false out-of-bounds copy at
+    // -O2 when a 14-byte initializer list is grown by insert.
+    std::vector<uint8_t> frame;
+    frame.reserve(14 + ip.size() + 8 + datagram.size());
+    const auto& destinationMAC = response ? clientMAC : agentMAC;
+    const auto& sourceMAC = response ? agentMAC : clientMAC;
+    frame.insert(frame.end(), destinationMAC.begin(), destinationMAC.end());
+    frame.insert(frame.end(), sourceMAC.begin(), sourceMAC.end());
+    appendUInt16(frame, 0x0800);
     frame.insert(frame.end(), ip.begin(), ip.end());
     appendUInt16(frame, response ? 161 : 40000);
     appendUInt16(frame, response ? 40000 : 161);

@@ -372,6 +372,25 @@ tl::expected<ScanResult, Error> scan(const ProfinetDCPNetworkInterface& interfac
                                      std::optional<double> timeout, const ProgressHandler& progress,
                                      ProfinetDCPScanProfile profile,
                                      const ProfinetDCPScanOptions& options) {
+    if (!interface.macAddress) {
+        return tl::unexpected(Error::interfaceUnavailable(interface.name));
+    }
+    auto session = PacketSession::open(interface.name);
+    if (!session) {
+        return tl::unexpected(std::move(session.error()));
+    }
+    return scanWith(interface, timeout, progress, profile, options, sessionSender(*session),
+                    sessionReader(*session),
+                    [](const std::string& adapterName) { return systemARPNeighbors(adapterName); });
+}
+
+tl::expected<ScanResult, Error> scanWith(const ProfinetDCPNetworkInterface& interface,
+                                         std::optional<double> timeout,
+                                         const ProgressHandler& progress,
+                                         ProfinetDCPScanProfile profile,
+                                         const ProfinetDCPScanOptions& options,
+                                         const FrameSender& sender, const FrameReader& read,
+                                         const NeighbourReader& arpNeighbours) {
     const auto start = Clock::now();
     const std::string& name = interface.name;
     std::optional<double> effectiveTimeout;
@@ -384,12 +403,6 @@ tl::expected<ScanResult, Error> scan(const ProfinetDCPNetworkInterface& interfac
     if (!interface.macAddress) {
         return tl::unexpected(Error::interfaceUnavailable(name));
     }
-    auto session = PacketSession::open(name);
-    if (!session) {
-        return tl::unexpected(std::move(session.error()));
-    }
-    const auto read = sessionReader(*session);
-    const auto sender = sessionSender(*session);
     const auto preferred = preferredWindows(effectiveTimeout.value_or(0.5), profile);
     const auto fallback = fallbackWindows(profile);
     const auto window = [&](double ScanWindows::*length) {
@@ -485,7 +498,7 @@ tl::expected<ScanResult, Error> scan(const ProfinetDCPNetworkInterface& interfac
 
     std::size_t neighbourCount = 0;
     if (options.includeARPSweep) {
-        const auto neighbours = systemARPNeighbors(name);
+        const auto neighbours = arpNeighbours(name);
         neighbourCount = neighbours.size();
         for (const auto& neighbour : neighbours) {
             store(devicesByID, neighbour);

@@ -179,6 +179,19 @@ scan(const ProfinetDCPNetworkInterface& interface, std::optional<double> timeout
      const ProgressHandler& progress, ProfinetDCPScanProfile profile,
      const ProfinetDCPScanOptions& options);
 
+/// The neighbours the host's ARP table holds on an adapter; tests put in fakes.
+using NeighbourReader = std::function<std::vector<ProfinetDCPDevice>(const std::string&)>;
+
+/// `scan` over the given frame I/O and ARP table, in this order: listen, first Identify burst
+/// (untagged, priority-tagged, each VLAN seen), responses, ARP sweep (on at most 8 of the VLANs
+/// seen; only when the options ask for it), second Identify burst (configured VLANs not seen),
+/// responses, the ARP table, directed Identify and its responses.
+tl::expected<ScanResult, ProfinetDCPDiscoveryError>
+scanWith(const ProfinetDCPNetworkInterface& interface, std::optional<double> timeout,
+         const ProgressHandler& progress, ProfinetDCPScanProfile profile,
+         const ProfinetDCPScanOptions& options, const FrameSender& sender, const FrameReader& read,
+         const NeighbourReader& arpNeighbours);
+
 /// Only listens, for max(duration, 0.1) seconds; sends nothing.
 tl::expected<ScanResult, ProfinetDCPDiscoveryError>
 sniff(const ProfinetDCPNetworkInterface& interface, double duration);

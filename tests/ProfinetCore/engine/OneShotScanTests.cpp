@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace profinet::ProfinetDCPBPFScanner {
 namespace {
@@ -25,7 +31,9 @@ struct RecordingSender {
                            },
                            [this] { events.push_back("pause"); }, [] { return 0x01020304U; }};
     }
-    std::size_t pauses() const { return std::size_t(std::count(events.begin(), events.end(), "pause")); }
+    std::size_t pauses() const {
+        return std::size_t(std::count(events.begin(), events.end(), "pause"));
+    }
 };
 
 ProfinetDCPScanOptions options(ProfinetDCPScanDestination destination,
@@ -70,8 +78,7 @@ TEST(OneShotScan, DestinationsFollowTheOptionsAndTargetMACWins) {
               (std::vector<std::string>{"ff:ff:ff:ff:ff:ff", "01:0e:cf:00:00:00"}));
     EXPECT_EQ(identifyDestinations(options(ProfinetDCPScanDestination::multicast)),
               (std::vector<std::string>{"01:0e:cf:00:00:00"}));
-    EXPECT_EQ(identifyDestinations(
-                  options(ProfinetDCPScanDestination::both, "28:63:36:a1:b2:c0")),
+    EXPECT_EQ(identifyDestinations(options(ProfinetDCPScanDestination::both, "28:63:36:a1:b2:c0")),
               (std::vector<std::string>{"28:63:36:a1:b2:c0"}));
 }
 
@@ -89,9 +96,9 @@ TEST(OneShotScan, BurstPausesAfterEvery32ndFrameOfADestinationButNotAfterItsLast
         for (std::size_t index = 0; index < c.tags; ++index) {
             tags.emplace_back(static_cast<uint16_t>(index + 1));
         }
-        const std::vector<std::string> destinations(allDestinations.begin(),
-                                                    allDestinations.begin() +
-                                                        static_cast<std::ptrdiff_t>(c.destinations));
+        const std::vector<std::string> destinations(
+            allDestinations.begin(),
+            allDestinations.begin() + static_cast<std::ptrdiff_t>(c.destinations));
         const auto sent =
             sendIdentifyBurst(recording.sender(), "02:00:00:5a:00:01", destinations, tags);
         ASSERT_TRUE(sent);
@@ -136,11 +143,12 @@ TEST(OneShotScan, DirectedIdentifyGoesOnlyToSilentSiemensMACs) {
     auto reportsSiemensVendor = arpSighting("28:63:36:00:00:03");
     reportsSiemensVendor.vendorID = 0x002A;
     const std::vector<ProfinetDCPDevice> devices{
-        arpSighting("28:63:36:00:00:01"),        // untagged + VLAN 10 + VLAN 20
-        arpSighting("28:63:36:00:00:01"),        // same MAC again: nothing new
-        arpSighting("28:63:36:00:00:04", 20),    // its own VLAN only
-        answeredDCP, reportsSiemensVendor,
-        arpSighting("02:00:00:00:00:05"),        // not a Siemens OUI
+        arpSighting("28:63:36:00:00:01"),     // untagged + VLAN 10 + VLAN 20
+        arpSighting("28:63:36:00:00:01"),     // same MAC again: nothing new
+        arpSighting("28:63:36:00:00:04", 20), // its own VLAN only
+        answeredDCP,
+        reportsSiemensVendor,
+        arpSighting("02:00:00:00:00:05"), // not a Siemens OUI
     };
     RecordingSender recording;
     EXPECT_EQ(sendDirectedIdentify(recording.sender(), adapter, devices, {10, 20}), 4);
@@ -159,8 +167,8 @@ TEST(OneShotScan, DirectedIdentifyGoesOnlyToSilentSiemensMACs) {
 
 TEST(OneShotScan, IngestCountsByKindAndMergesSightings) {
     // An ARP request from 28:63:36:00:00:07 (192.168.0.7) asking for 192.168.0.1.
-    const auto request = arpRequestFrame({0x28, 0x63, 0x36, 0x00, 0x00, 0x07}, 0xC0A80007,
-                                         0xC0A80001, std::nullopt);
+    const auto request =
+        arpRequestFrame({0x28, 0x63, 0x36, 0x00, 0x00, 0x07}, 0xC0A80007, 0xC0A80001, std::nullopt);
     DeviceMap devices;
     FrameCounts counts;
     ingestFrame(request, "eth1", devices, counts);
@@ -189,10 +197,11 @@ TEST(OneShotScan, ObservationMergeKeepsFirstProductDataAndUnitesSources) {
 }
 
 TEST(OneShotScan, ResponseWindowReportsProgressOnlyWhenTheMapChanges) {
-    const auto request = arpRequestFrame({0x28, 0x63, 0x36, 0x00, 0x00, 0x07}, 0xC0A80007,
-                                         0xC0A80001, std::nullopt);
+    const auto request =
+        arpRequestFrame({0x28, 0x63, 0x36, 0x00, 0x00, 0x07}, 0xC0A80007, 0xC0A80001, std::nullopt);
     std::deque<std::vector<Frame>> reads{{request}, {request}, {}};
-    const FrameReader read = [&](double) -> tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError> {
+    const FrameReader read =
+        [&](double) -> tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError> {
         if (reads.empty()) {
             std::this_thread::sleep_for(5ms);
             return std::vector<Frame>{};
@@ -202,10 +211,13 @@ TEST(OneShotScan, ResponseWindowReportsProgressOnlyWhenTheMapChanges) {
         return frames;
     };
     int reports = 0;
-    const auto result = collectResponses(read, "eth1", {}, [&](const auto& devices) {
-        ++reports;
-        EXPECT_EQ(devices.size(), 1U);
-    }, 0.05);
+    const auto result = collectResponses(
+        read, "eth1", {},
+        [&](const auto& devices) {
+            ++reports;
+            EXPECT_EQ(devices.size(), 1U);
+        },
+        0.05);
     ASSERT_TRUE(result);
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(result->capturedFrames.size(), 2U);
@@ -213,7 +225,8 @@ TEST(OneShotScan, ResponseWindowReportsProgressOnlyWhenTheMapChanges) {
 }
 
 TEST(OneShotScan, WindowFailsWithTheReadError) {
-    const FrameReader read = [](double) -> tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError> {
+    const FrameReader read =
+        [](double) -> tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError> {
         return tl::unexpected(ProfinetDCPDiscoveryError::receiveFailed("No such device"));
     };
     EXPECT_EQ(passiveObservation(read, "eth1", 0.05).error(),
@@ -242,6 +255,140 @@ TEST(OneShotScan, ScanOfAnAdapterWithoutMACFailsBeforeOpeningASession) {
                    options(ProfinetDCPScanDestination::both))
                   .error(),
               ProfinetDCPDiscoveryError::interfaceUnavailable("eth-none"));
+}
+
+} // namespace
+} // namespace profinet::ProfinetDCPBPFScanner
+
+namespace profinet::ProfinetDCPBPFScanner {
+namespace {
+
+/// The 802.1Q VLAN of a sent frame; nothing for an untagged one.
+std::optional<uint16_t> vlanOf(const std::vector<uint8_t>& frame) {
+    if (frame.size() >= 16 && frame[12] == 0x81 && frame[13] == 0x00) {
+        return static_cast<uint16_t>((frame[14] & 0x0f) << 8 | frame[15]);
+    }
+    return std::nullopt;
+}
+
+uint16_t etherTypeOf(const std::vector<uint8_t>& frame) {
+    const std::size_t offset = vlanOf(frame) || (frame[12] == 0x81 && frame[13] == 0x00) ? 16 : 12;
+    return static_cast<uint16_t>(frame[offset] << 8 | frame[offset + 1]);
+}
+
+/// An LLDP frame tagged with `vlan`, as a device on that VLAN sends it while the scan listens.
+std::vector<uint8_t> taggedLLDP(uint16_t vlan) {
+    std::vector<uint8_t> frame{0x01,
+                               0x80,
+                               0xc2,
+                               0x00,
+                               0x00,
+                               0x0e,
+                               0x02,
+                               0x00,
+                               0x00,
+                               0x00,
+                               0x10,
+                               static_cast<uint8_t>(vlan),
+                               0x81,
+                               0x00,
+                               static_cast<uint8_t>(vlan >> 8),
+                               static_cast<uint8_t>(vlan),
+                               0x88,
+                               0xcc,
+                               0x02,
+                               0x05,
+                               0x07,
+                               'p',
+                               'l',
+                               'c',
+                               '1',
+                               0x00,
+                               0x00};
+    frame.resize(60);
+    return frame;
+}
+
+/// Runs a whole scan over a recording sender and a reader that shows frames of ten VLANs
+/// (11 to 20) in its first read and nothing after.
+struct ScanRun {
+    RecordingSender recording;
+    int neighbourReads = 0;
+
+    tl::expected<ScanResult, ProfinetDCPDiscoveryError> run(const ProfinetDCPScanOptions& options) {
+        ProfinetDCPNetworkInterface adapter;
+        adapter.name = "en7";
+        adapter.macAddress = "02:00:00:5a:00:01";
+        adapter.ipv4Addresses = {"10.0.0.1"};
+        adapter.ipv4SubnetMask = "255.255.255.252";
+        adapter.ipv4AddressConfigurations =
+            std::vector<ProfinetIPv4AddressConfiguration>{{"10.0.0.1", "255.255.255.252"}};
+        bool shown = false;
+        const FrameReader read =
+            [&](double wait) -> tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError> {
+            if (!std::exchange(shown, true)) {
+                std::vector<Frame> frames;
+                for (uint16_t vlan = 11; vlan <= 20; ++vlan) {
+                    frames.push_back(taggedLLDP(vlan));
+                }
+                return frames;
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(wait, 0.005)));
+            return std::vector<Frame>{};
+        };
+        return scanWith(adapter, 0.5, {}, ProfinetDCPScanProfile::monitor, options,
+                        recording.sender(), read, [this](const std::string&) {
+                            ++neighbourReads;
+                            return std::vector<ProfinetDCPDevice>{};
+                        });
+    }
+
+    /// The sent frames in order, as "identify <vlan>" or "arp <vlan>" (vlan "-" untagged).
+    std::vector<std::string> sequence() const {
+        std::vector<std::string> lines;
+        for (const auto& frame : recording.frames) {
+            const auto vlan = vlanOf(frame);
+            lines.push_back(std::string(etherTypeOf(frame) == 0x0806 ? "arp " : "identify ") +
+                            (vlan ? std::to_string(*vlan) : "-"));
+        }
+        return lines;
+    }
+};
+
+TEST(OneShotScanSequence, BothIdentifyBurstsThenTheSweepOnAtMostEightVLANs) {
+    ScanRun scan;
+    // VLANs 100 and 11 configured: 11 is seen anyway, 100 only gets the second burst.
+    const ProfinetDCPScanOptions withSweep(ProfinetDCPScanDestination::broadcast, std::nullopt,
+                                           {100, 11}, {}, 1024, true, false);
+    ASSERT_TRUE(scan.run(withSweep));
+    std::vector<std::string> expected{"identify -", "identify 0"};
+    for (int vlan = 11; vlan <= 20; ++vlan) {
+        expected.push_back("identify " + std::to_string(vlan));
+    }
+    // The /30's other host, untagged and on the first eight VLANs seen.
+    expected.push_back("arp -");
+    for (int vlan = 11; vlan <= 18; ++vlan) {
+        expected.push_back("arp " + std::to_string(vlan));
+    }
+    expected.push_back("identify 100");
+    EXPECT_EQ(scan.sequence(), expected);
+    EXPECT_EQ(scan.neighbourReads, 1);
+}
+
+TEST(OneShotScanSequence, NoSweepAndNoARPTableWhenTheSweepIsOff) {
+    ScanRun scan;
+    const ProfinetDCPScanOptions withoutSweep(ProfinetDCPScanDestination::both, std::nullopt, {},
+                                              {}, 1024, false, false);
+    const auto result = scan.run(withoutSweep);
+    ASSERT_TRUE(result);
+    const auto sequence = scan.sequence();
+    EXPECT_EQ(std::count_if(sequence.begin(), sequence.end(),
+                            [](const std::string& line) { return line.starts_with("arp"); }),
+              0);
+    // Both destinations, untagged, priority-tagged and the ten VLANs seen; no second burst.
+    EXPECT_EQ(sequence.size(), 2U * 12U);
+    EXPECT_EQ(scan.neighbourReads, 0);
+    EXPECT_EQ(result->diagnostics.size(), 3U); // no ARP-table line
 }
 
 } // namespace

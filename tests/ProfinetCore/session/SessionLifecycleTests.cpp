@@ -17,11 +17,14 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace profinet {
@@ -248,6 +251,133 @@ TEST(SessionLifecycle, ShutdownWaitsForASessionBlockedInItsAdapterCheck) {
             co_await sleepFor(300ms);
         },
         2, 4000ms);
+}
+
+} // namespace
+} // namespace profinet
+
+namespace profinet {
+namespace {
+
+/// The Identify answer of the fixture device, from `lastByte` as the MAC's last byte and tagged
+/// with `vlan` when given.
+Frame identifyAnswer(uint8_t lastByte, std::optional<uint16_t> vlan) {
+    Frame frame = fixtures::identifyResponseOddBlocks;
+    frame[11] = lastByte;
+    if (vlan) {
+        const uint8_t tag[] = {0x81, 0x00, static_cast<uint8_t>(*vlan >> 8),
+                               static_cast<uint8_t>(*vlan & 0xff)};
+        frame.insert(frame.begin() + 12, std::begin(tag), std::end(tag));
+    }
+    return frame;
+}
+
+/// The destination MAC and VLAN of every DCP Get sent, in order.
+std::vector<std::pair<std::string, std::optional<uint16_t>>> getsSent(const FakeMachine& machine) {
+    std::vector<std::pair<std::string, std::optional<uint16_t>>> gets;
+    for (const auto& frame : machine.io->sentFrames()) {
+        if (!isDCPGet(frame)) {
+            continue;
+        }
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", frame[0], frame[1],
+                      frame[2], frame[3], frame[4], frame[5]);
+        std::optional<uint16_t> vlan;
+        if (frame[12] == 0x81 && frame[13] == 0x00) {
+            vlan = static_cast<uint16_t>((frame[14] & 0x0f) << 8 | frame[15]);
+        }
+        gets.emplace_back(mac, vlan);
+    }
+    return gets;
+}
+
+bool isDCP(const Frame& frame) {
+    const std::size_t offset = frame[12] == 0x81 && frame[13] == 0x00 ? 16 : 12;
+    return frame[offset] == 0x88 && frame[offset + 1] == 0x92;
+}
+
+TEST(MonitoringPass, OneGetPerDeviceTaggedWithItsOwnOrTheLowestDCPVLAN) {
+    testing::preloadVendorTable();
+    FakeMachine machine;
+    // Two devices answer Identify on VLANs 20 and 10; a third is known only from ARP.
+    machine.io->respondWith([](std::span<const uint8_t> sent) -> std::vector<Frame> {
+        const Frame frame(sent.begin(), sent.end());
+        if (isDCP(frame) && !isDCPGet(frame)) {
+            return {identifyAnswer(0x20, 20), identifyAnswer(0x10, 10)};
+        }
+        return {};
+    });
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            service.setARPNeighborSource([](const std::string& name) {
+                ProfinetDCPDevice neighbor;
+                neighbor.macAddress = "00:1b:1b:12:34:30";
+                neighbor.interfaceName = name;
+                neighbor.ipAddress = "10.0.0.2";
+                neighbor.discoverySources = {ProfinetDCPDiscoverySource::arp};
+                return std::vector<ProfinetDCPDevice>{neighbor};
+            });
+            auto stream = co_await service.startSession(adapterName);
+            // The first pass asks; the Gets time out after 0.75 s; two more passes follow.
+            co_await eventsUntil(
+                stream, [](const Event&) { return false; }, 2800ms);
+            co_await service.stopSession(adapterName);
+            co_await eventsUntil(stream, isFinished);
+            co_await service.shutdown();
+        },
+        1, 6000ms);
+    auto gets = getsSent(machine);
+    std::sort(gets.begin(), gets.end());
+    const std::vector<std::pair<std::string, std::optional<uint16_t>>> expected{
+        {"00:1b:1b:12:34:10", 10}, {"00:1b:1b:12:34:20", 20}, {"00:1b:1b:12:34:30", 10}};
+    EXPECT_EQ(gets, expected);
+}
+
+TEST(MonitoringPass, SendsNoDCPWithoutDCPAndNothingWithoutAnAdapterMAC) {
+    struct Case {
+        const char* name;
+        bool includeDCP;
+        std::optional<std::string> adapterMAC;
+    };
+    const Case cases[] = {{"DCPOff", false, "02:00:00:00:00:01"}, {"NoMAC", true, std::nullopt}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FakeMachine machine;
+        machine.adapters = {testing::fakeAdapter(testCase.adapterMAC)};
+        machine.io->respondWith([](std::span<const uint8_t>) -> std::vector<Frame> {
+            return {fixtures::identifyResponseOddBlocks};
+        });
+        std::vector<Event> events;
+        runAsync(
+            [&]() -> asio::awaitable<void> {
+                ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                    machine.platform());
+                service.setARPNeighborSource(
+                    [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
+                auto options = ProfinetDCPRefreshRequest::forSession(adapterName);
+                options.includeDCP = testCase.includeDCP;
+                auto stream = co_await service.startSession(adapterName, options);
+                events = co_await eventsUntil(
+                    stream, [](const Event&) { return false; }, 1300ms);
+                co_await service.stopSession(adapterName);
+                co_await eventsUntil(stream, isFinished);
+                co_await service.shutdown();
+            },
+            1, 4000ms);
+        for (const auto& frame : machine.io->sentFrames()) {
+            EXPECT_FALSE(isDCP(frame));
+        }
+        // Without a MAC nothing can be sent at all, and the refresh cycle says why.
+        if (!testCase.adapterMAC) {
+            EXPECT_TRUE(machine.io->sentFrames().empty());
+            EXPECT_NE(std::find(events.begin(), events.end(),
+                                Event::failed(
+                                    ProfinetDCPDiscoveryError::interfaceUnavailable(adapterName))),
+                      events.end());
+        }
+    }
 }
 
 } // namespace

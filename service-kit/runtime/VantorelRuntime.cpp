@@ -1,0 +1,506 @@
+#include "runtime/VantorelRuntime.hpp"
+
+#include "protocol/VantorelCodec.hpp"
+#include "station/ProfinetMACAddress.hpp"
+#include "station/ProfinetStationCorrelator.hpp"
+#include "text/L10n.hpp"
+#include "validation/VantorelValidator.hpp"
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <set>
+#include <type_traits>
+#include <vector>
+
+namespace profinet {
+
+// A running monitoring task: cancelled through its slot, which stays alive until the task ends.
+struct VantorelRuntime::MonitoringTask {
+    asio::cancellation_signal signal;
+    bool cancelled = false;
+    bool ended = false;
+
+    void cancel() {
+        if (!cancelled && !ended) {
+            cancelled = true;
+            signal.emit(asio::cancellation_type::terminal);
+        }
+    }
+};
+
+namespace {
+
+// The room a poll reply needs besides its events: the version, status, message and empty lists.
+constexpr std::size_t replyEnvelopeBytes = 1024;
+
+VantorelReply reply(VantorelReplyStatus status, std::string message) {
+    return VantorelReply::withStatus(status, std::move(message));
+}
+
+std::string adapterMessage(std::string_view format, const std::string& adapterName) {
+    return L10n::format(format, {adapterName});
+}
+
+std::string noSessionMessage() {
+    return L10n::string("No monitoring session is active for this client.");
+}
+
+// The canonical MAC, or the text in lower case when it does not normalise (validation has
+// already refused such texts).
+std::string normalizedMAC(const std::string& text) {
+    if (auto canonical = ProfinetMACAddress::normalized(text)) {
+        return *canonical;
+    }
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char character) {
+        return static_cast<char>(std::tolower(character));
+    });
+    return lower;
+}
+
+VantorelReply errorReply(const VantorelBackendError& error) {
+    return reply(isUnavailability(error) ? VantorelReplyStatus::unavailable
+                                         : VantorelReplyStatus::failed,
+                 errorDescription(error));
+}
+
+ProfinetConfigurationRequest coreRequest(const ProfinetNetworkConfigurationCommand& command) {
+    ProfinetConfigurationRequest request;
+    request.interfaceName = command.target.interfaceName;
+    request.targetMAC = normalizedMAC(command.target.targetMAC);
+    request.vlanID = command.target.vlanID;
+    if (const auto* name = command.change.as<ProfinetNetworkConfigurationChange::Name>()) {
+        request.change = ProfinetConfigurationChange::name(name->name, command.storePermanent);
+    } else if (const auto* ip = command.change.as<ProfinetNetworkConfigurationChange::IP>()) {
+        request.change = ProfinetConfigurationChange::ip(ip->ipAddress, ip->subnetMask,
+                                                         ip->gateway, command.storePermanent);
+    }
+    request.verifyWithDCPInfo = command.verifyWithDCPInfo;
+    return request;
+}
+
+template <class Request> Request targetRequest(const ProfinetNetworkTargetCommand& target) {
+    Request request;
+    request.interfaceName = target.interfaceName;
+    request.targetMAC = normalizedMAC(target.targetMAC);
+    request.vlanID = target.vlanID;
+    return request;
+}
+
+} // namespace
+
+VantorelRuntime::VantorelRuntime(asio::any_io_executor executor,
+                                 std::shared_ptr<VantorelBackend> backend, Limits limits, Log log)
+    : strand(asio::make_strand(std::move(executor))), backend(std::move(backend)), limits(limits),
+      log(std::move(log)) {}
+
+std::shared_ptr<VantorelRuntime> VantorelRuntime::make(asio::any_io_executor executor,
+                                                       std::shared_ptr<VantorelBackend> backend,
+                                                       Limits limits, Log log) {
+    return std::shared_ptr<VantorelRuntime>(
+        new VantorelRuntime(std::move(executor), std::move(backend), limits, std::move(log)));
+}
+
+VantorelRuntime::~VantorelRuntime() {
+    // The tasks hold the runtime weakly; cancelling them here lets each end at its next wait.
+    for (auto& [name, task] : monitoringTasks) {
+        asio::dispatch(strand, [task] { task->cancel(); });
+    }
+}
+
+asio::awaitable<VantorelReply> VantorelRuntime::handle(VantorelCommand command,
+                                                       std::string clientID) {
+    auto self = shared_from_this();
+    auto task = perform(std::move(command), std::move(clientID));
+    co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+}
+
+asio::awaitable<void> VantorelRuntime::clientDisconnected(std::string clientID) {
+    auto self = shared_from_this();
+    auto task = disconnect(std::move(clientID));
+    co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+}
+
+asio::awaitable<void> VantorelRuntime::shutdown() {
+    auto self = shared_from_this();
+    auto body = [](std::shared_ptr<VantorelRuntime> runtime) -> asio::awaitable<void> {
+        runtime->sessionStartSequence.clear();
+        std::vector<std::string> adapters;
+        for (const auto& [name, task] : runtime->monitoringTasks) {
+            adapters.push_back(name);
+        }
+        for (const auto& name : adapters) {
+            co_await runtime->stopMonitoringIfUnused(name);
+        }
+    };
+    auto task = body(self);
+    co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+}
+
+asio::awaitable<std::optional<VantorelRuntime::BufferStatistics>>
+VantorelRuntime::bufferStatistics(std::string adapterName) {
+    auto self = shared_from_this();
+    auto body = [](std::shared_ptr<VantorelRuntime> runtime,
+                   std::string name) -> asio::awaitable<std::optional<BufferStatistics>> {
+        const auto found = runtime->eventsByInterface.find(name);
+        if (found == runtime->eventsByInterface.end()) {
+            co_return std::nullopt;
+        }
+        BufferStatistics statistics;
+        statistics.events = found->second.events.size();
+        statistics.bytes = found->second.bytes;
+        statistics.dropped = found->second.dropped;
+        if (!found->second.events.empty()) {
+            statistics.firstSequence = found->second.events.front().event.sequence;
+            statistics.lastSequence = found->second.events.back().event.sequence;
+        }
+        co_return statistics;
+    };
+    auto task = body(self, std::move(adapterName));
+    co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+}
+
+asio::awaitable<bool> VantorelRuntime::isMonitoring(std::string adapterName) {
+    auto self = shared_from_this();
+    auto body = [](std::shared_ptr<VantorelRuntime> runtime,
+                   std::string name) -> asio::awaitable<bool> {
+        co_return runtime->monitoringTasks.contains(name);
+    };
+    auto task = body(self, std::move(adapterName));
+    co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+}
+
+asio::awaitable<std::size_t> VantorelRuntime::sessionCount() {
+    auto self = shared_from_this();
+    auto body = [](std::shared_ptr<VantorelRuntime> runtime) -> asio::awaitable<std::size_t> {
+        co_return runtime->sessionStartSequence.size();
+    };
+    auto task = body(self);
+    co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+}
+
+asio::awaitable<VantorelReply> VantorelRuntime::perform(VantorelCommand command,
+                                                        std::string clientID) {
+    if (auto valid = VantorelValidator::validate(command); !valid) {
+        co_return reply(VantorelReplyStatus::invalidRequest, valid.error().errorDescription());
+    }
+    auto answer = co_await performValidated(std::move(command), std::move(clientID));
+    co_return answer;
+}
+
+asio::awaitable<VantorelReply> VantorelRuntime::performValidated(VantorelCommand command,
+                                                                 std::string clientID) {
+    using Command = VantorelCommand;
+    switch (command.kind()) {
+    case VantorelCommandKind::health:
+        co_return reply(VantorelReplyStatus::ok, L10n::string("Vantorel is ready."));
+    case VantorelCommandKind::listInterfaces: {
+        auto interfaces = co_await backend->availableInterfaces();
+        auto answer = reply(VantorelReplyStatus::ok, L10n::string("Network interfaces loaded."));
+        answer.interfaces = std::move(interfaces);
+        co_return answer;
+    }
+    case VantorelCommandKind::startMonitoring:
+        co_return startSession(clientID, command.as<Command::StartMonitoring>()->interfaceName,
+                               std::nullopt);
+    case VantorelCommandKind::startMonitoringWithOptions: {
+        const auto& options = command.as<Command::StartMonitoringWithOptions>()->options;
+        co_return startSession(clientID, options.interfaceName, options.coreValue());
+    }
+    case VantorelCommandKind::stopMonitoring: {
+        const auto adapterName = command.as<Command::StopMonitoring>()->interfaceName;
+        if (sessionStartSequence.erase(ClientSession{clientID, adapterName}) == 0) {
+            co_return reply(VantorelReplyStatus::invalidRequest, noSessionMessage());
+        }
+        co_await stopMonitoringIfUnused(adapterName);
+        co_return reply(VantorelReplyStatus::ok,
+                        adapterMessage("Monitoring stopped on %@.", adapterName));
+    }
+    case VantorelCommandKind::refresh: {
+        const auto& options = command.as<Command::Refresh>()->options;
+        const auto adapterName = options.interfaceName;
+        auto request = options.coreValue();
+        auto result = co_await backend->requestRefresh(std::move(request));
+        if (!result) {
+            co_return errorReply(result.error());
+        }
+        co_return reply(VantorelReplyStatus::ok,
+                        adapterMessage("Refresh scheduled on %@.", adapterName));
+    }
+    case VantorelCommandKind::pollEvents: {
+        const auto* poll = command.as<Command::PollEvents>();
+        co_return pollEvents(clientID, poll->interfaceName, poll->afterSequence);
+    }
+    case VantorelCommandKind::getDevice: {
+        auto request = targetRequest<ProfinetDCPGetRequest>(command.as<Command::GetDevice>()->target);
+        auto result = co_await backend->getDeviceDetails(std::move(request));
+        if (!result) {
+            co_return errorReply(result.error());
+        }
+        auto answer = reply(VantorelReplyStatus::ok, result->message);
+        answer.device = result->device;
+        answer.xid = result->xid;
+        co_return answer;
+    }
+    case VantorelCommandKind::resolveTarget: {
+        const auto& resolution = command.as<Command::ResolveTarget>()->resolution;
+        auto observed = resolution.observedDevice;
+        auto result = co_await backend->resolveConfigurationTarget(std::move(observed),
+                                                                   resolution.window);
+        auto answer = reply(VantorelReplyStatus::ok, L10n::string("Target resolution completed."));
+        answer.resolution = ProfinetNetworkResolutionReply::fromResult(result);
+        co_return answer;
+    }
+    case VantorelCommandKind::signal: {
+        auto request = targetRequest<ProfinetDCPSignalRequest>(command.as<Command::Signal>()->target);
+        auto result = co_await backend->signal(std::move(request));
+        if (!result) {
+            co_return errorReply(result.error());
+        }
+        auto answer = reply(result->success ? VantorelReplyStatus::ok : VantorelReplyStatus::failed,
+                            result->message);
+        answer.signal = ProfinetNetworkSignalReply::fromResult(*result);
+        answer.xid = result->xid;
+        co_return answer;
+    }
+    case VantorelCommandKind::configure: {
+        auto request = coreRequest(command.as<Command::Configure>()->configuration);
+        auto result = co_await backend->performConfiguration(std::move(request));
+        auto answer = reply(result.isSuccess() ? VantorelReplyStatus::ok
+                                               : VantorelReplyStatus::failed,
+                            result.message);
+        answer.configuration = ProfinetNetworkConfigurationReply::fromResult(result);
+        answer.xid = result.xid;
+        co_return answer;
+    }
+    case VantorelCommandKind::configureInterfaceIPv4: {
+        auto configuration = command.as<Command::ConfigureInterfaceIPv4>()->configuration;
+        const auto adapterName = configuration.interfaceName;
+        auto result = co_await backend->configureInterfaceIPv4(std::move(configuration));
+        if (!result) {
+            co_return errorReply(result.error());
+        }
+        auto answer = reply(VantorelReplyStatus::ok,
+                            result->changed
+                                ? "Lokale IPv4-Konfiguration auf " + adapterName +
+                                      " wurde angewendet."
+                                : "Die lokale IPv4-Konfiguration auf " + adapterName +
+                                      " entspricht bereits den gewünschten Werten.");
+        answer.interfaces.push_back(result->interface);
+        answer.interfaceConfiguration = std::move(*result);
+        co_return answer;
+    }
+    }
+    co_return reply(VantorelReplyStatus::failed, "Unknown command.");
+}
+
+VantorelReply VantorelRuntime::startSession(const std::string& clientID,
+                                            const std::string& adapterName,
+                                            std::optional<ProfinetDCPRefreshRequest> options) {
+    sessionStartSequence[ClientSession{clientID, adapterName}] = nextSequence - 1;
+    // A running task keeps the options of the start that created it.
+    if (!monitoringTasks.contains(adapterName)) {
+        startMonitoringTask(adapterName, std::move(options));
+    }
+    return reply(VantorelReplyStatus::ok, adapterMessage("Monitoring started on %@.", adapterName));
+}
+
+VantorelReply VantorelRuntime::pollEvents(const std::string& clientID,
+                                          const std::string& adapterName,
+                                          uint64_t afterSequence) const {
+    const auto session = sessionStartSequence.find(ClientSession{clientID, adapterName});
+    if (session == sessionStartSequence.end()) {
+        return reply(VantorelReplyStatus::invalidRequest, noSessionMessage());
+    }
+    const uint64_t threshold = std::max(afterSequence, session->second);
+    std::vector<VantorelEvent> selected;
+    if (const auto buffer = eventsByInterface.find(adapterName);
+        buffer != eventsByInterface.end()) {
+        const auto& events = buffer->second.events;
+        auto first = std::upper_bound(events.begin(), events.end(), threshold,
+                                      [](uint64_t value, const BufferedEvent& event) {
+                                          return value < event.event.sequence;
+                                      });
+        // The oldest selected events that fit one reply, at least one: the client polls again
+        // from the last sequence it got and so receives the rest in order.
+        const std::size_t budget = limits.maximumReplyBytes > replyEnvelopeBytes
+                                       ? limits.maximumReplyBytes - replyEnvelopeBytes
+                                       : 0;
+        std::size_t used = 0;
+        for (auto event = first; event != events.end(); ++event) {
+            const std::size_t size = event->encodedSize + 1;
+            if (!selected.empty() && used + size > budget) {
+                break;
+            }
+            used += size;
+            selected.push_back(event->event);
+        }
+    }
+    auto answer =
+        reply(VantorelReplyStatus::ok, std::to_string(selected.size()) + " event(s).");
+    answer.events = std::move(selected);
+    return answer;
+}
+
+asio::awaitable<void> VantorelRuntime::disconnect(std::string clientID) {
+    std::set<std::string> adapters;
+    for (auto session = sessionStartSequence.begin(); session != sessionStartSequence.end();) {
+        if (session->first.clientID == clientID) {
+            adapters.insert(session->first.interfaceName);
+            session = sessionStartSequence.erase(session);
+        } else {
+            ++session;
+        }
+    }
+    for (const auto& adapterName : adapters) {
+        co_await stopMonitoringIfUnused(adapterName);
+    }
+}
+
+asio::awaitable<void> VantorelRuntime::stopMonitoringIfUnused(std::string adapterName) {
+    for (const auto& [session, start] : sessionStartSequence) {
+        if (session.interfaceName == adapterName) {
+            co_return;
+        }
+    }
+    monitoringTaskIDs.erase(adapterName);
+    if (auto task = monitoringTasks.find(adapterName); task != monitoringTasks.end()) {
+        auto running = task->second;
+        monitoringTasks.erase(task);
+        running->cancel();
+    }
+    co_await backend->stopSession(adapterName);
+}
+
+void VantorelRuntime::startMonitoringTask(const std::string& adapterName,
+                                          std::optional<ProfinetDCPRefreshRequest> options) {
+    if (auto earlier = monitoringTasks.find(adapterName); earlier != monitoringTasks.end()) {
+        auto running = earlier->second;
+        monitoringTasks.erase(earlier);
+        running->cancel();
+    }
+    const UUID taskID = UUID::random();
+    monitoringTaskIDs[adapterName] = taskID;
+    auto task = std::make_shared<MonitoringTask>();
+    monitoringTasks[adapterName] = task;
+    auto& slotOwner = task->signal;
+    asio::co_spawn(strand,
+                   monitor(weak_from_this(), backend, adapterName, std::move(options), taskID, task),
+                   asio::bind_cancellation_slot(slotOwner.slot(),
+                                                [task](std::exception_ptr) { task->ended = true; }));
+}
+
+asio::awaitable<void> VantorelRuntime::monitor(std::weak_ptr<VantorelRuntime> runtime,
+                                               std::shared_ptr<VantorelBackend> backend,
+                                               std::string adapterName,
+                                               std::optional<ProfinetDCPRefreshRequest> options,
+                                               UUID taskID, std::shared_ptr<MonitoringTask> task) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    co_await asio::this_coro::reset_cancellation_state(asio::enable_terminal_cancellation());
+    try {
+        auto stream = co_await backend->startSession(adapterName, std::move(options));
+        while (!task->cancelled) {
+            auto event = co_await stream.next();
+            if (!event || task->cancelled) {
+                break;
+            }
+            if (auto alive = runtime.lock()) {
+                alive->recordDiscoveryEvent(*event, adapterName);
+            }
+        }
+    } catch (const std::exception& error) {
+        if (auto alive = runtime.lock(); alive && alive->log) {
+            alive->log("Monitoring of " + adapterName + " ended: " + error.what());
+        }
+    }
+    if (auto alive = runtime.lock()) {
+        alive->monitoringFinished(adapterName, taskID);
+    }
+}
+
+void VantorelRuntime::monitoringFinished(const std::string& adapterName, const UUID& taskID) {
+    const auto found = monitoringTaskIDs.find(adapterName);
+    if (found == monitoringTaskIDs.end() || found->second != taskID) {
+        return;
+    }
+    monitoringTaskIDs.erase(found);
+    monitoringTasks.erase(adapterName);
+}
+
+void VantorelRuntime::recordDiscoveryEvent(const ProfinetDiscoveryEvent& event,
+                                           const std::string& adapterName) {
+    using Event = ProfinetDiscoveryEvent;
+    auto value = std::visit(
+        [](const auto& payload) -> VantorelEventValue {
+            using Case = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<Case, Event::PhaseChanged>) {
+                return VantorelEventValue::phase(payload.phase);
+            } else if constexpr (std::is_same_v<Case, Event::SnapshotUpdated>) {
+                return VantorelEventValue::snapshot(payload.devices, payload.stations);
+            } else if constexpr (std::is_same_v<Case, Event::StationsUpdated>) {
+                return VantorelEventValue::stations(payload.stations);
+            } else if constexpr (std::is_same_v<Case, Event::LegacyDevicesUpdated>) {
+                auto stations = ProfinetStationCorrelator::correlate(payload.devices, {}, now());
+                return VantorelEventValue::snapshot(payload.devices, std::move(stations));
+            } else if constexpr (std::is_same_v<Case, Event::FramesCaptured>) {
+                std::vector<std::vector<uint8_t>> frames;
+                frames.reserve(payload.frames.size());
+                for (const auto& frame : payload.frames) {
+                    frames.push_back(frame.bytes);
+                }
+                return VantorelEventValue::capturedFrames(std::move(frames));
+            } else if constexpr (std::is_same_v<Case, Event::DiagnosticsUpdated>) {
+                return VantorelEventValue::diagnostics(payload.diagnostics.messages);
+            } else if constexpr (std::is_same_v<Case, Event::Failed>) {
+                return VantorelEventValue::failed(payload.error.errorDescription());
+            } else {
+                return VantorelEventValue::finished();
+            }
+        },
+        event.payload);
+    appendEvent(std::move(value), adapterName);
+}
+
+void VantorelRuntime::appendEvent(VantorelEventValue value, const std::string& adapterName) {
+    auto& buffer = eventsByInterface[adapterName];
+    VantorelEvent event{nextSequence, now(), std::move(value)};
+    ++nextSequence;
+    const auto encoded = VantorelCodec::encode(event);
+    const std::size_t size = encoded ? encoded->size() : 0;
+    buffer.events.push_back(BufferedEvent{std::move(event), size});
+    buffer.bytes += size;
+
+    while (buffer.events.size() > limits.maximumEvents) {
+        buffer.bytes -= buffer.events.front().encodedSize;
+        buffer.events.pop_front();
+        ++buffer.dropped;
+    }
+    // Dropping by count is the buffer working as meant. Dropping by bytes means the events are
+    // large (snapshots of a big plant): a client that polls slowly misses some, so say so, once
+    // at first and then every thousandth time.
+    uint64_t droppedForBytes = 0;
+    while (buffer.events.size() > 1 && buffer.bytes > limits.maximumBufferedBytes) {
+        buffer.bytes -= buffer.events.front().encodedSize;
+        buffer.events.pop_front();
+        ++droppedForBytes;
+    }
+    if (droppedForBytes > 0) {
+        const uint64_t before = buffer.droppedForBytes;
+        buffer.droppedForBytes += droppedForBytes;
+        buffer.dropped += droppedForBytes;
+        if (log && (before == 0 || before / 1000 != buffer.droppedForBytes / 1000)) {
+            log("Dropped the oldest events of " + adapterName + ": its buffer keeps at most " +
+                std::to_string(limits.maximumBufferedBytes) + " bytes of events (" +
+                std::to_string(buffer.droppedForBytes) + " dropped for size so far).");
+        }
+    }
+}
+
+} // namespace profinet

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "protocol/VantorelCommand.hpp"
+#include "protocol/VantorelEvent.hpp"
+#include "protocol/VantorelFrame.hpp"
+#include "protocol/VantorelReply.hpp"
+#include "runtime/VantorelBackend.hpp"
+#include "support/UUID.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/strand.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace profinet {
+
+/// The service's one command interpreter and state holder: the clients' monitoring sessions,
+/// one monitoring task per adapter consuming the backend's continuous session, and one numbered
+/// event buffer per adapter from which the clients poll.
+///
+/// An actor: its state lives on its own strand; every operation may be awaited from any
+/// coroutine. Operations that wait for the backend let other commands run meanwhile.
+class VantorelRuntime : public std::enable_shared_from_this<VantorelRuntime> {
+public:
+    /// The identity of commands that come from the service itself (the self tests).
+    static constexpr std::string_view directClientID = "direct-client";
+
+    struct Limits {
+        /// Events kept per adapter.
+        std::size_t maximumEvents = static_cast<std::size_t>(VantorelConstants::maximumEventBacklog);
+        /// JSON bytes kept per adapter: snapshots of a large plant are big, and 2048 of them
+        /// would hold gigabytes. The newest event is kept whatever it weighs.
+        std::size_t maximumBufferedBytes = 24 * 1024 * 1024;
+        /// The largest poll reply; the reply's envelope is left room besides the events.
+        std::size_t maximumReplyBytes = VantorelFrame::maximumPayloadSize;
+    };
+
+    /// What one adapter's buffer holds now.
+    struct BufferStatistics {
+        std::size_t events = 0;
+        std::size_t bytes = 0;
+        /// Events dropped because the buffer was full.
+        uint64_t dropped = 0;
+        uint64_t firstSequence = 0;
+        uint64_t lastSequence = 0;
+    };
+
+    /// Writes one line for the service's log (stderr, the journal under systemd).
+    using Log = std::function<void(std::string_view line)>;
+
+    static std::shared_ptr<VantorelRuntime> make(asio::any_io_executor executor,
+                                                 std::shared_ptr<VantorelBackend> backend,
+                                                 Limits limits, Log log = {});
+    static std::shared_ptr<VantorelRuntime> make(asio::any_io_executor executor,
+                                                 std::shared_ptr<VantorelBackend> backend) {
+        return make(std::move(executor), std::move(backend), Limits{});
+    }
+
+    VantorelRuntime(const VantorelRuntime&) = delete;
+    VantorelRuntime& operator=(const VantorelRuntime&) = delete;
+    ~VantorelRuntime();
+
+    /// Validates and runs one command for one client; always answers, never throws.
+    asio::awaitable<VantorelReply> handle(VantorelCommand command,
+                                          std::string clientID = std::string(directClientID));
+
+    /// Forgets the client's sessions and stops the adapters no one else watches.
+    asio::awaitable<void> clientDisconnected(std::string clientID);
+
+    /// Cancels every monitoring task and stops its backend session (service shutdown).
+    asio::awaitable<void> shutdown();
+
+    /// The adapter's buffer; none when it has none.
+    asio::awaitable<std::optional<BufferStatistics>> bufferStatistics(std::string adapterName);
+
+    /// True while a monitoring task runs for the adapter.
+    asio::awaitable<bool> isMonitoring(std::string adapterName);
+
+    /// The number of monitoring sessions of all clients.
+    asio::awaitable<std::size_t> sessionCount();
+
+    asio::any_io_executor executor() const { return strand; }
+
+private:
+    VantorelRuntime(asio::any_io_executor executor, std::shared_ptr<VantorelBackend> backend,
+                    Limits limits, Log log);
+
+    struct ClientSession {
+        std::string clientID;
+        std::string interfaceName;
+        auto operator<=>(const ClientSession&) const = default;
+    };
+    struct MonitoringTask;
+    struct BufferedEvent {
+        VantorelEvent event;
+        /// Its JSON length, counted once when it is recorded.
+        std::size_t encodedSize = 0;
+    };
+    struct EventBuffer {
+        std::deque<BufferedEvent> events;
+        std::size_t bytes = 0;
+        uint64_t dropped = 0;
+        uint64_t droppedForBytes = 0;
+    };
+
+    // All of these run on the strand.
+    asio::awaitable<VantorelReply> perform(VantorelCommand command, std::string clientID);
+    asio::awaitable<VantorelReply> performValidated(VantorelCommand command, std::string clientID);
+    asio::awaitable<void> disconnect(std::string clientID);
+    VantorelReply startSession(const std::string& clientID, const std::string& adapterName,
+                               std::optional<ProfinetDCPRefreshRequest> options);
+    VantorelReply pollEvents(const std::string& clientID, const std::string& adapterName,
+                             uint64_t afterSequence) const;
+    asio::awaitable<void> stopMonitoringIfUnused(std::string adapterName);
+    void startMonitoringTask(const std::string& adapterName,
+                             std::optional<ProfinetDCPRefreshRequest> options);
+    void monitoringFinished(const std::string& adapterName, const UUID& taskID);
+    void recordDiscoveryEvent(const ProfinetDiscoveryEvent& event, const std::string& adapterName);
+    void appendEvent(VantorelEventValue value, const std::string& adapterName);
+
+    static asio::awaitable<void> monitor(std::weak_ptr<VantorelRuntime> runtime,
+                                         std::shared_ptr<VantorelBackend> backend,
+                                         std::string adapterName,
+                                         std::optional<ProfinetDCPRefreshRequest> options,
+                                         UUID taskID, std::shared_ptr<MonitoringTask> task);
+
+    asio::strand<asio::any_io_executor> strand;
+    std::shared_ptr<VantorelBackend> backend;
+    Limits limits;
+    Log log;
+
+    std::map<std::string, std::shared_ptr<MonitoringTask>> monitoringTasks;
+    std::map<std::string, UUID> monitoringTaskIDs;
+    std::map<std::string, EventBuffer> eventsByInterface;
+    std::map<ClientSession, uint64_t> sessionStartSequence;
+    uint64_t nextSequence = 1;
+};
+
+} // namespace profinet

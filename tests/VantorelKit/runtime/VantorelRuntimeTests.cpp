@@ -1,0 +1,438 @@
+#include "VantorelKit/runtime/FakeBackend.hpp"
+
+#include "protocol/VantorelCodec.hpp"
+#include "runtime/VantorelRuntime.hpp"
+#include "station/ProfinetStationCorrelator.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <optional>
+
+namespace profinet {
+namespace {
+
+using testing::FakeBackend;
+using Status = VantorelReplyStatus;
+
+class VantorelRuntimeTest : public ::testing::Test {
+protected:
+    asio::io_context context;
+    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+    std::shared_ptr<VantorelRuntime> runtime;
+    std::vector<std::string> logLines;
+
+    void SetUp() override { makeRuntime({}); }
+
+    void makeRuntime(VantorelRuntime::Limits limits) {
+        runtime = VantorelRuntime::make(context.get_executor(), backend, limits,
+                                        [this](std::string_view line) {
+                                            logLines.emplace_back(line);
+                                        });
+    }
+
+    template <class T> T await(asio::awaitable<T> task) {
+        std::optional<T> result;
+        std::exception_ptr failure;
+        context.restart();
+        asio::co_spawn(context, std::move(task), [&](std::exception_ptr error, T value) {
+            failure = error;
+            result = std::move(value);
+        });
+        while (!result && !failure) {
+            context.run_one();
+        }
+        context.poll();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return std::move(*result);
+    }
+
+    void await(asio::awaitable<void> task) {
+        bool done = false;
+        context.restart();
+        asio::co_spawn(context, std::move(task), [&](std::exception_ptr) { done = true; });
+        while (!done) {
+            context.run_one();
+        }
+        context.poll();
+    }
+
+    VantorelReply handle(VantorelCommand command, std::string client = "client-a") {
+        auto task = runtime->handle(std::move(command), std::move(client));
+        return await(std::move(task));
+    }
+
+    void push(const std::string& adapter, ProfinetDiscoveryEvent event) {
+        ASSERT_TRUE(backend->push(adapter, std::move(event)));
+        context.restart();
+        context.poll();
+    }
+
+    static std::vector<uint64_t> sequences(const VantorelReply& reply) {
+        std::vector<uint64_t> numbers;
+        for (const auto& event : reply.events) {
+            numbers.push_back(event.sequence);
+        }
+        return numbers;
+    }
+};
+
+ProfinetDiscoveryEvent phase(ProfinetDiscoveryPhase value) {
+    return ProfinetDiscoveryEvent::phaseChanged(value);
+}
+
+TEST_F(VantorelRuntimeTest, AnswersHealthAndListsInterfaces) {
+    const auto health = handle(VantorelCommand::health());
+    EXPECT_EQ(health.status, Status::ok);
+    EXPECT_EQ(health.message, "Vantorel is ready.");
+    EXPECT_EQ(health.protocolVersion, 1);
+
+    backend->interfaces.push_back(ProfinetDCPNetworkInterface{});
+    backend->interfaces.back().name = "pn0";
+    const auto list = handle(VantorelCommand::listInterfaces());
+    EXPECT_EQ(list.status, Status::ok);
+    EXPECT_EQ(list.message, "Network interfaces loaded.");
+    ASSERT_EQ(list.interfaces.size(), 1u);
+    EXPECT_EQ(list.interfaces[0].name, "pn0");
+}
+
+TEST_F(VantorelRuntimeTest, RefusesInvalidCommandsWithoutTouchingTheBackend) {
+    const auto reply = handle(VantorelCommand::startMonitoring("en 0"));
+    EXPECT_EQ(reply.status, Status::invalidRequest);
+    EXPECT_EQ(reply.message, "The network interface name is invalid.");
+    EXPECT_TRUE(backend->starts.empty());
+}
+
+TEST_F(VantorelRuntimeTest, NumbersEventsOnceAcrossAdapters) {
+    EXPECT_EQ(handle(VantorelCommand::startMonitoring("pn0")).message, "Monitoring started on pn0.");
+    handle(VantorelCommand::startMonitoring("pn1"));
+    for (int round = 0; round < 2; ++round) {
+        push("pn0", phase(ProfinetDiscoveryPhase::identifying));
+        push("pn1", phase(ProfinetDiscoveryPhase::identifying));
+    }
+    const auto first = handle(VantorelCommand::pollEvents("pn0", 0));
+    const auto second = handle(VantorelCommand::pollEvents("pn1", 0));
+    EXPECT_EQ(sequences(first), (std::vector<uint64_t>{1, 3}));
+    EXPECT_EQ(sequences(second), (std::vector<uint64_t>{2, 4}));
+    EXPECT_EQ(first.message, "2 event(s).");
+    EXPECT_EQ(handle(VantorelCommand::pollEvents("pn0", 3)).message, "0 event(s).");
+}
+
+TEST_F(VantorelRuntimeTest, ANewSessionSeesOnlyLaterEvents) {
+    handle(VantorelCommand::startMonitoring("pn0"), "client-a");
+    push("pn0", phase(ProfinetDiscoveryPhase::identifying));
+    push("pn0", phase(ProfinetDiscoveryPhase::listening));
+    handle(VantorelCommand::startMonitoring("pn0"), "client-b");
+    push("pn0", phase(ProfinetDiscoveryPhase::identifying));
+    EXPECT_EQ(sequences(handle(VantorelCommand::pollEvents("pn0", 0), "client-b")),
+              (std::vector<uint64_t>{3}));
+    EXPECT_EQ(sequences(handle(VantorelCommand::pollEvents("pn0", 0), "client-a")),
+              (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(backend->starts.size(), 1u) << "one task per adapter";
+}
+
+TEST_F(VantorelRuntimeTest, KeepsTheNewest2048Events) {
+    handle(VantorelCommand::startMonitoring("pn0"));
+    for (int index = 0; index < 2050; ++index) {
+        push("pn0", phase(ProfinetDiscoveryPhase::listening));
+    }
+    const auto reply = handle(VantorelCommand::pollEvents("pn0", 0));
+    ASSERT_EQ(reply.events.size(), 2048u);
+    EXPECT_EQ(reply.events.front().sequence, 3u);
+    EXPECT_EQ(reply.events.back().sequence, 2050u);
+    EXPECT_TRUE(logLines.empty()) << "dropping by count is no news";
+}
+
+TEST_F(VantorelRuntimeTest, SharedAdapterRunsUntilTheLastSessionStops) {
+    auto first = VantorelCommand::startMonitoring("pn0");
+    handle(first, "client-a");
+    ProfinetNetworkRefreshCommand options;
+    options.interfaceName = "pn0";
+    options.includeARP = false;
+    EXPECT_EQ(handle(VantorelCommand::startMonitoringWithOptions(options), "client-b").status,
+              Status::ok);
+    ASSERT_EQ(backend->starts.size(), 1u);
+    EXPECT_FALSE(backend->starts[0].second.has_value()) << "the first start's options stay";
+
+    const auto stranger = handle(VantorelCommand::stopMonitoring("pn0"), "client-c");
+    EXPECT_EQ(stranger.status, Status::invalidRequest);
+    EXPECT_EQ(stranger.message, "No monitoring session is active for this client.");
+
+    EXPECT_EQ(handle(VantorelCommand::stopMonitoring("pn0"), "client-a").message,
+              "Monitoring stopped on pn0.");
+    EXPECT_TRUE(await(runtime->isMonitoring("pn0")));
+    EXPECT_TRUE(backend->stops.empty());
+    handle(VantorelCommand::stopMonitoring("pn0"), "client-b");
+    EXPECT_FALSE(await(runtime->isMonitoring("pn0")));
+    EXPECT_EQ(backend->stops, (std::vector<std::string>{"pn0"}));
+    EXPECT_FALSE(backend->push("pn0", phase(ProfinetDiscoveryPhase::listening)))
+        << "the cancelled task dropped its stream";
+}
+
+TEST_F(VantorelRuntimeTest, RestartKeepsTheBufferAndDeliversOnlyNewEvents) {
+    handle(VantorelCommand::startMonitoring("pn0"));
+    push("pn0", phase(ProfinetDiscoveryPhase::identifying));
+    handle(VantorelCommand::stopMonitoring("pn0"));
+    handle(VantorelCommand::startMonitoring("pn0"));
+    EXPECT_EQ(backend->starts.size(), 2u);
+    push("pn0", phase(ProfinetDiscoveryPhase::listening));
+    EXPECT_EQ(sequences(handle(VantorelCommand::pollEvents("pn0", 0))),
+              (std::vector<uint64_t>{2}));
+    EXPECT_EQ(await(runtime->bufferStatistics("pn0"))->events, 2u);
+}
+
+TEST_F(VantorelRuntimeTest, DisconnectForgetsOnlyThatClientsSessions) {
+    handle(VantorelCommand::startMonitoring("pn0"), "client-a");
+    handle(VantorelCommand::startMonitoring("pn1"), "client-a");
+    handle(VantorelCommand::startMonitoring("pn1"), "client-b");
+    await(runtime->clientDisconnected("client-a"));
+    EXPECT_EQ(await(runtime->sessionCount()), 1u);
+    EXPECT_FALSE(await(runtime->isMonitoring("pn0")));
+    EXPECT_TRUE(await(runtime->isMonitoring("pn1")));
+    EXPECT_EQ(handle(VantorelCommand::pollEvents("pn0", 0), "client-a").status,
+              Status::invalidRequest);
+}
+
+TEST_F(VantorelRuntimeTest, AFailingSessionEndsWithFailedAndFinished) {
+    handle(VantorelCommand::startMonitoring("pn0"));
+    push("pn0", ProfinetDiscoveryEvent::failed(ProfinetDCPDiscoveryError::interfaceUnavailable("pn0")));
+    push("pn0", ProfinetDiscoveryEvent::finished());
+    backend->producers["pn0"].finish();
+    context.restart();
+    context.poll();
+    EXPECT_FALSE(await(runtime->isMonitoring("pn0")));
+    const auto reply = handle(VantorelCommand::pollEvents("pn0", 0));
+    ASSERT_EQ(reply.events.size(), 2u);
+    ASSERT_NE(reply.events[0].value.as<VantorelEventValue::Failed>(), nullptr);
+    EXPECT_EQ(reply.events[0].value.as<VantorelEventValue::Failed>()->message,
+              ProfinetDCPDiscoveryError::interfaceUnavailable("pn0").errorDescription());
+    EXPECT_NE(reply.events[1].value.as<VantorelEventValue::Finished>(), nullptr);
+    // A later start makes a new task.
+    handle(VantorelCommand::startMonitoring("pn0"));
+    EXPECT_EQ(backend->starts.size(), 2u);
+}
+
+TEST_F(VantorelRuntimeTest, TurnsSessionEventsIntoServiceEvents) {
+    handle(VantorelCommand::startMonitoring("pn0"));
+    ProfinetDCPDevice device;
+    device.macAddress = "00:11:22:33:44:55";
+    device.interfaceName = "pn0";
+    device.deviceName = "plc-1";
+    device.dcpDeviceName = "plc-1";
+    device.ipAddress = "192.168.0.10";
+    push("pn0", ProfinetDiscoveryEvent::legacyDevicesUpdated({device}));
+    ProfinetDiscoveryDiagnostics diagnostics;
+    diagnostics.interfaceName = "pn0";
+    diagnostics.messages = {"line one"};
+    push("pn0", ProfinetDiscoveryEvent::diagnosticsUpdated(diagnostics));
+    ProfinetCapturedFrame frame;
+    frame.bytes = {0xDE, 0xAD};
+    push("pn0", ProfinetDiscoveryEvent::framesCaptured({frame}));
+    const auto reply = handle(VantorelCommand::pollEvents("pn0", 0));
+    ASSERT_EQ(reply.events.size(), 3u);
+    const auto* snapshot = reply.events[0].value.as<VantorelEventValue::Snapshot>();
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->devices, std::vector<ProfinetDCPDevice>{device});
+    const auto expected = ProfinetStationCorrelator::correlate(snapshot->devices, {}, now());
+    ASSERT_EQ(snapshot->stations.size(), expected.size())
+        << "stations correlated from the devices alone";
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(snapshot->stations[index].displayName, expected[index].displayName);
+    }
+    EXPECT_EQ(reply.events[1].value.as<VantorelEventValue::Diagnostics>()->lines,
+              std::vector<std::string>{"line one"});
+    EXPECT_EQ(reply.events[2].value.as<VantorelEventValue::CapturedFrames>()->frames,
+              (std::vector<std::vector<uint8_t>>{{0xDE, 0xAD}}));
+}
+
+TEST_F(VantorelRuntimeTest, PollRepliesStayUnderTheReplyLimit) {
+    VantorelRuntime::Limits limits;
+    limits.maximumReplyBytes = 4096;
+    makeRuntime(limits);
+    handle(VantorelCommand::startMonitoring("pn0"));
+    ProfinetDiscoveryDiagnostics diagnostics;
+    diagnostics.messages = {std::string(1000, 'x')};
+    for (int index = 0; index < 10; ++index) {
+        push("pn0", ProfinetDiscoveryEvent::diagnosticsUpdated(diagnostics));
+    }
+    diagnostics.messages = {std::string(8000, 'y')};
+    push("pn0", ProfinetDiscoveryEvent::diagnosticsUpdated(diagnostics));
+
+    std::vector<uint64_t> received;
+    uint64_t after = 0;
+    for (int round = 0; round < 20; ++round) {
+        const auto reply = handle(VantorelCommand::pollEvents("pn0", after));
+        if (reply.events.empty()) {
+            break;
+        }
+        const auto encoded = VantorelCodec::encode(reply);
+        ASSERT_TRUE(encoded);
+        if (reply.events.size() > 1) {
+            EXPECT_LE(encoded->size(), limits.maximumReplyBytes);
+        }
+        for (const auto& event : reply.events) {
+            received.push_back(event.sequence);
+        }
+        after = reply.events.back().sequence;
+    }
+    std::vector<uint64_t> expected;
+    for (uint64_t sequence = 1; sequence <= 11; ++sequence) {
+        expected.push_back(sequence);
+    }
+    EXPECT_EQ(received, expected) << "every event once, in order, the oversized one alone";
+}
+
+TEST_F(VantorelRuntimeTest, BoundsEachBufferByBytesAndSaysSo) {
+    VantorelRuntime::Limits limits;
+    limits.maximumBufferedBytes = 20000;
+    makeRuntime(limits);
+    handle(VantorelCommand::startMonitoring("pn0"));
+    ProfinetDiscoveryDiagnostics diagnostics;
+    diagnostics.messages = {std::string(1000, 'x')};
+    for (int index = 0; index < 100; ++index) {
+        push("pn0", ProfinetDiscoveryEvent::diagnosticsUpdated(diagnostics));
+    }
+    const auto statistics = await(runtime->bufferStatistics("pn0"));
+    ASSERT_TRUE(statistics);
+    EXPECT_LE(statistics->bytes, limits.maximumBufferedBytes);
+    EXPECT_EQ(statistics->lastSequence, 100u);
+    EXPECT_EQ(statistics->events + statistics->dropped, 100u);
+    ASSERT_FALSE(logLines.empty());
+    EXPECT_NE(logLines.front().find("pn0"), std::string::npos);
+}
+
+TEST_F(VantorelRuntimeTest, BuildsDeviceRequestsFromWireCommands) {
+    backend->getAnswer = ProfinetDCPGetResult{"00:11:22:aa:bb:cc", "pn0", 77, {}, "read"};
+    const auto get = handle(VantorelCommand::getDevice({"pn0", "00-11-22-AA-BB-CC", 5}));
+    ASSERT_EQ(backend->gets.size(), 1u);
+    EXPECT_EQ(backend->gets[0].targetMAC, "00:11:22:aa:bb:cc");
+    EXPECT_EQ(backend->gets[0].vlanID, std::optional<uint16_t>(5));
+    EXPECT_EQ(get.status, Status::ok);
+    EXPECT_EQ(get.message, "read");
+    EXPECT_EQ(get.xid, std::optional<uint32_t>(77));
+
+    ProfinetNetworkConfigurationCommand configure;
+    configure.target = {"pn0", "00:11:22:33:44:55", std::nullopt};
+    configure.change = ProfinetNetworkConfigurationChange::ip("10.0.0.2", "255.255.255.0",
+                                                              "0.0.0.0");
+    configure.storePermanent = true;
+    configure.verifyWithDCPInfo = true;
+    backend->configurationAnswer.status = ProfinetConfigurationStatus::timedOut;
+    backend->configurationAnswer.message = "no answer";
+    const auto reply = handle(VantorelCommand::configure(configure));
+    ASSERT_EQ(backend->configurations.size(), 1u);
+    ASSERT_NE(backend->configurations[0].change.asIP(), nullptr);
+    EXPECT_TRUE(backend->configurations[0].change.asIP()->storePermanent);
+    EXPECT_TRUE(backend->configurations[0].verifyWithDCPInfo);
+    EXPECT_EQ(reply.status, Status::failed);
+    EXPECT_EQ(reply.message, "no answer");
+    EXPECT_TRUE(reply.configuration.has_value());
+    EXPECT_FALSE(reply.xid.has_value());
+}
+
+TEST_F(VantorelRuntimeTest, MapsBackendErrorsToStatuses) {
+    struct Case {
+        VantorelBackendError error;
+        Status status;
+    };
+    const Case cases[] = {
+        {ProfinetDCPDiscoveryError::interfaceUnavailable("pn0"), Status::unavailable},
+        {ProfinetDCPDiscoveryError::permissionDenied("no"), Status::unavailable},
+        {ProfinetDCPDiscoveryError::signalRejected("refused"), Status::failed},
+        {ProfinetDCPFrameRouterError::stopped(), Status::failed},
+        {ProfinetMacOSNetworkConfiguratorError::applyFailed("x"), Status::failed},
+    };
+    for (const auto& testCase : cases) {
+        backend->signalAnswer = tl::unexpected(testCase.error);
+        const auto reply = handle(VantorelCommand::signal({"pn0", "00:11:22:33:44:55", {}}));
+        EXPECT_EQ(reply.status, testCase.status);
+        EXPECT_EQ(reply.message, errorDescription(testCase.error));
+        EXPECT_FALSE(reply.signal.has_value());
+    }
+    ProfinetDCPSignalResult refused;
+    refused.success = false;
+    refused.blockError = 3;
+    refused.xid = 9;
+    refused.message = "refused";
+    backend->signalAnswer = refused;
+    const auto reply = handle(VantorelCommand::signal({"pn0", "00:11:22:33:44:55", {}}));
+    EXPECT_EQ(reply.status, Status::failed);
+    ASSERT_TRUE(reply.signal.has_value());
+    EXPECT_EQ(reply.xid, std::optional<uint32_t>(9));
+
+    backend->refreshAnswer =
+        tl::unexpected(VantorelBackendError{ProfinetDCPDiscoveryError::interfaceUnavailable("pn0")});
+    ProfinetNetworkRefreshCommand refresh;
+    refresh.interfaceName = "pn0";
+    EXPECT_EQ(handle(VantorelCommand::refresh(refresh)).status, Status::unavailable);
+}
+
+TEST_F(VantorelRuntimeTest, AnswersAHostIPv4ChangeInGerman) {
+    ProfinetNetworkInterfaceIPv4Reply answer;
+    answer.changed = true;
+    answer.interface.name = "pn0";
+    backend->interfaceAnswer = answer;
+    ProfinetNetworkInterfaceIPv4Command command;
+    command.interfaceName = "pn0";
+    command.ipAddress = "192.168.0.10";
+    command.subnetMask = "255.255.255.0";
+    command.gateway = "0.0.0.0";
+    const auto reply = handle(VantorelCommand::configureInterfaceIPv4(command));
+    EXPECT_EQ(reply.status, Status::ok);
+    EXPECT_EQ(reply.message, "Lokale IPv4-Konfiguration auf pn0 wurde angewendet.");
+    ASSERT_EQ(reply.interfaces.size(), 1u);
+    EXPECT_EQ(reply.interfaceConfiguration, std::optional(answer));
+}
+
+} // namespace
+} // namespace profinet
+
+namespace profinet {
+namespace {
+
+// A plant of 1,000 devices with every identity field filled, as a snapshot event with its
+// stations: the poll reply holding it must fit one frame.
+TEST(VantorelReplySize, OneSnapshotOfAThousandDevicesFitsOneFrame) {
+    std::vector<ProfinetDCPDevice> devices;
+    for (int index = 0; index < 1000; ++index) {
+        ProfinetDCPDevice device;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "28:63:36:a1:%02x:%02x", index / 256, index % 256);
+        device.macAddress = mac;
+        device.interfaceName = "enp3s0f1";
+        device.ipAddress = "192.168." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
+        device.subnetMask = "255.255.255.0";
+        device.gateway = "192.168.0.1";
+        device.deviceName = "plc-line-" + std::to_string(index) + "-station-controller";
+        device.dcpDeviceName = device.deviceName;
+        device.deviceType = "SIMATIC ET 200SP IM155-6 PN HF";
+        device.vendorID = 42;
+        device.deviceID = 0x0313;
+        device.deviceRole = 1;
+        device.aliasName = "port-001.switch-" + std::to_string(index);
+        device.deviceInstance = 1;
+        device.lldpChassisID = device.deviceName;
+        device.lldpPortID = "port-001." + *device.deviceName;
+        device.lldpSystemName = device.deviceName;
+        device.lldpSystemDescription = "Siemens, SIMATIC ET 200SP, IM155-6 PN HF, 6ES7 155-6AU01-0CN0, HW: 1, FW: V4.2.1";
+        device.lldpManagementAddress = device.ipAddress;
+        device.lldpTTL = 20;
+        device.orderNumber = "6ES7 155-6AU01-0CN0";
+        devices.push_back(device);
+    }
+    auto stations = ProfinetStationCorrelator::correlate(devices, {}, now());
+    VantorelReply reply;
+    reply.message = "1 event(s).";
+    reply.events.push_back(
+        VantorelEvent{1, now(), VantorelEventValue::snapshot(devices, std::move(stations))});
+    const auto encoded = VantorelCodec::encode(reply);
+    ASSERT_TRUE(encoded);
+    EXPECT_LT(encoded->size(), VantorelFrame::maximumPayloadSize) << encoded->size();
+}
+
+} // namespace
+} // namespace profinet

@@ -58,6 +58,10 @@ ProfinetAppState::~ProfinetAppState() {
         link_->state = nullptr;
     }
     cancelScanTask();
+    // A restart still waiting for its polkit prompt outlives the state; it deletes itself.
+    if (networkServiceUpdateThread_ && networkServiceUpdateThread_->isRunning()) {
+        networkServiceUpdateThread_->setParent(nullptr);
+    }
 }
 
 template <class T>

@@ -13,6 +13,8 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -239,6 +241,7 @@ private:
     quint64 interfaceRefreshToken_ = 0;
     std::shared_ptr<DiscoveryRun> scanTask_;
     bool networkServiceUpdateRunning_ = false;
+    QPointer<QThread> networkServiceUpdateThread_;
     std::vector<std::function<void()>> afterNetworkServiceUpdate_;
     template <class T> void assign(T& member, T value, void (ProfinetAppState::*changed)());
 

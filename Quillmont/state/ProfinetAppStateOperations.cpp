@@ -477,7 +477,9 @@ void ProfinetAppState::startNetworkServiceUpdate() {
                 then();
         });
     });
+    thread->setParent(this);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    networkServiceUpdateThread_ = thread;
     thread->start();
 }
 

@@ -122,15 +122,16 @@ QString Error::localizedDescription() const {
         return QStringLiteral("Der PROFINET-Netzwerkdienst fehlt. Installieren Sie die vollständig "
                               "gebaute App und versuchen Sie es erneut.");
     case ErrorCase::requiresApproval:
-        return QStringLiteral("Der PROFINET-Netzwerkdienst benötigt eine Freigabe. Bestätigen Sie "
-                              "die Anfrage der Systemverwaltung (polkit) für „Quillmont“ und "
-                              "klicken Sie danach erneut auf „Anwenden“.");
+        return QStringLiteral("Der PROFINET-Netzwerkdienst benötigt eine Freigabe. Erlauben Sie "
+                              "„Quillmont“ in der Passwortabfrage von polkit (Administrator-"
+                              "Kennwort) und klicken Sie danach erneut auf „Anwenden“.");
     case ErrorCase::notFound:
-        return QStringLiteral("Linux findet den installierten PROFINET-Netzwerkdienst nicht. "
+        return QStringLiteral("Linux findet den eingebetteten PROFINET-Netzwerkdienst nicht. "
                               "Installieren Sie die App erneut.");
     case ErrorCase::unavailable:
         return QStringLiteral("Der PROFINET-Netzwerkdienst konnte nicht aktiviert werden. Prüfen "
-                              "Sie die systemd-Einheit des Dienstes.");
+                              "Sie die Freigabe mit „systemctl status ") +
+               qstring(constants::socketUnitName()) + QStringLiteral("“.");
     case ErrorCase::system:
         return systemMessage;
     }
@@ -188,7 +189,7 @@ Status status(const Installation&) {
 QString statusText(const Installation& installation) {
     const bool answers = serviceAnswers();
     if (!answers && !isInAppBundle(installation)) {
-        return QStringLiteral("Nicht verfügbar – installierte App erforderlich");
+        return QStringLiteral("Nicht verfügbar – installierte Anwendung erforderlich");
     }
     switch (answers ? Status::enabled : systemdStatus()) {
     case Status::notRegistered:
@@ -196,9 +197,9 @@ QString statusText(const Installation& installation) {
     case Status::enabled:
         return QStringLiteral("Aktiviert – Verbindung wird beim Scan geprüft");
     case Status::requiresApproval:
-        return QStringLiteral("Freigabe durch die Systemverwaltung erforderlich");
+        return QStringLiteral("Freigabe über polkit (Administrator-Kennwort) erforderlich");
     case Status::notFound:
-        return QStringLiteral("Dienst nicht in der Installation gefunden");
+        return QStringLiteral("Dienst nicht in der installierten Anwendung gefunden");
     case Status::unknown:
         break;
     }

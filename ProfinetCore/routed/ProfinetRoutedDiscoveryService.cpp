@@ -81,7 +81,8 @@ std::string errorDescription(const ProfinetRoutedDiscoveryError& error) {
     return std::visit([](const auto& value) { return value.errorDescription(); }, error);
 }
 
-ProfinetRoutedDiscoveryService::ProfinetRoutedDiscoveryService() : prober(&probeRoutedHost) {}
+ProfinetRoutedDiscoveryService::ProfinetRoutedDiscoveryService()
+    : prober(&ProfinetRoutedDiscoveryService::probeHost) {}
 
 ProfinetRoutedDiscoveryService::ProfinetRoutedDiscoveryService(HostProber prober)
     : prober(std::move(prober)) {}

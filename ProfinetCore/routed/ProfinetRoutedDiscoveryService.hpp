@@ -54,6 +54,12 @@ public:
     asio::awaitable<tl::expected<ProfinetRoutedDiscoveryResult, ProfinetRoutedDiscoveryError>>
     scan(std::string interfaceName, ProfinetScanSettings settings) const;
 
+    /// Asks one host by SNMPv2c for its system group and walks ifPhysAddress for a usable MAC
+    /// (at most 12 GetNext requests), then looks up its name when asked to. Nothing when the
+    /// host does not answer the first request with at least one binding. Blocks its thread for
+    /// at most 13 receive time-outs plus one name lookup; the socket is closed when it returns.
+    static std::optional<RoutedHostProbeResult> probeHost(const RoutedHostProbeRequest& request);
+
     /// The device a probe result stands for; nothing without a MAC.
     static std::optional<ProfinetDCPDevice> device(const RoutedHostProbeResult& probe,
                                                    const std::string& interfaceName);

@@ -1,5 +1,7 @@
 #include "routed/ProfinetRoutedHostProbe.hpp"
 
+#include "routed/ProfinetRoutedDiscoveryService.hpp"
+
 #include "codec/ProfinetSNMPCodec.hpp"
 #include "platform/linux/SNMPSocket.hpp"
 #include "text/Text.hpp"
@@ -106,7 +108,8 @@ std::optional<std::string> usableMACAddress(uint8_t tag, const std::vector<uint8
     return text;
 }
 
-std::optional<RoutedHostProbeResult> probeRoutedHost(const RoutedHostProbeRequest& request) {
+std::optional<RoutedHostProbeResult>
+ProfinetRoutedDiscoveryService::probeHost(const RoutedHostProbeRequest& request) {
     auto socket =
         SNMPSocket::open(request.host, request.adapterName, request.timeoutSeconds, request.port);
     if (!socket) {

@@ -37,12 +37,6 @@ struct RoutedHostProbeRequest {
     uint16_t port = 161;
 };
 
-/// Asks one host by SNMPv2c for its system group and walks ifPhysAddress for a usable MAC
-/// (at most 12 GetNext requests), then looks up its name when asked to. Nothing when the host
-/// does not answer the first request with at least one binding. Blocks its thread for at most
-/// 13 receive time-outs plus one name lookup; the socket is closed when it returns.
-std::optional<RoutedHostProbeResult> probeRoutedHost(const RoutedHostProbeRequest& request);
-
 /// The MAC text of an ifPhysAddress value: six octets, neither all 0x00 nor all 0xFF.
 std::optional<std::string> usableMACAddress(uint8_t tag, const std::vector<uint8_t>& bytes);
 

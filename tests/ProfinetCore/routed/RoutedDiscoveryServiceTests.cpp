@@ -425,7 +425,7 @@ TEST(ProfinetRoutedDiscoveryService, CancelledScanLeavesNoSocketOpen) {
                 request.host = "127.0.0.1";
                 request.adapterName = "lo";
                 request.port = port;
-                return probeRoutedHost(request);
+                return ProfinetRoutedDiscoveryService::probeHost(request);
             };
             auto settings = routedSettings({"10.0.0.0/28"}, 8);
             settings.routedTimeoutMilliseconds = 2000;

@@ -1,5 +1,5 @@
 #include "platform/linux/SNMPSocket.hpp"
-#include "routed/ProfinetRoutedHostProbe.hpp"
+#include "routed/ProfinetRoutedDiscoveryService.hpp"
 
 #include "ProfinetCore/routed/LoopbackSNMPAgent.hpp"
 
@@ -70,7 +70,7 @@ TEST(RoutedHostProbe, ReadsTheSystemGroupAndWalksToTheFirstUsableMAC) {
                                 {row(2), 0x04, {0, 0, 0, 0, 0, 0}},                   // tunnel
                                 {row(3), 0x04, {0x00, 0x1B, 0x1B, 0x12, 0x34, 0x56}}, // Ethernet
                                 {row(4), 0x04, {0x00, 0x1B, 0x1B, 0x12, 0x34, 0x57}}}));
-    const auto result = probeRoutedHost(localRequest(agent, true));
+    const auto result = ProfinetRoutedDiscoveryService::probeHost(localRequest(agent, true));
     ASSERT_TRUE(result);
     EXPECT_EQ(*result,
               (RoutedHostProbeResult{"127.0.0.1", "cp-line1", "SIMATIC NET CP 1543-1",
@@ -117,7 +117,7 @@ TEST(RoutedHostProbe, AnswersWithoutUsableMAC) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         LoopbackSNMPAgent agent(agentWith(systemGroup, testCase.rows));
-        const auto result = probeRoutedHost(localRequest(agent));
+        const auto result = ProfinetRoutedDiscoveryService::probeHost(localRequest(agent));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->systemName, "cp-line1");
         EXPECT_FALSE(result->macAddress);
@@ -136,7 +136,7 @@ TEST(RoutedHostProbe, ReadsOnlyUsableSystemValues) {
                    {{1, 3, 6, 1, 2, 1, 1, 5, 0, 0}, 0x04, bytes("ignored")}, // ten components
                    {sysName, 0x04, bytes(" \t ")}}, // overrides: blank is absent
                   {{row(1), 0x04, {0x02, 0x00, 0x00, 0x00, 0x00, 0x01}}}));
-    const auto result = probeRoutedHost(localRequest(agent));
+    const auto result = ProfinetRoutedDiscoveryService::probeHost(localRequest(agent));
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, (RoutedHostProbeResult{"127.0.0.1", std::nullopt, std::nullopt, std::nullopt,
                                               "02:00:00:00:00:01", std::nullopt}));
@@ -165,7 +165,7 @@ TEST(RoutedHostProbe, NoResultWithoutAUsableFirstAnswer) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         LoopbackSNMPAgent agent(testCase.script);
-        EXPECT_FALSE(probeRoutedHost(localRequest(agent, true, 0.1)));
+        EXPECT_FALSE(ProfinetRoutedDiscoveryService::probeHost(localRequest(agent, true, 0.1)));
         EXPECT_EQ(agent.requests().size(), 1U); // no walk, and no lookup either
     }
 }
@@ -177,7 +177,8 @@ TEST(RoutedHostProbe, AClosedPortFailsWithoutWaitingForTheTimeOut) {
         closedPort = agent.port();
     }
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(probeRoutedHost({"127.0.0.1", "lo", "kestra", 5.0, true, *closedPort}));
+    EXPECT_FALSE(ProfinetRoutedDiscoveryService::probeHost(
+        {"127.0.0.1", "lo", "kestra", 5.0, true, *closedPort}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 

@@ -16,17 +16,6 @@ namespace {
 
 constexpr std::string_view separator = " \u00B7 ";
 
-std::string joined(const std::vector<std::string>& parts, std::string_view delimiter) {
-    std::string result;
-    for (const auto& part : parts) {
-        if (!result.empty()) {
-            result += delimiter;
-        }
-        result += part;
-    }
-    return result;
-}
-
 } // namespace
 
 std::optional<std::string> vendorName(const ProfinetDCPDevice& device) {
@@ -61,7 +50,7 @@ std::optional<std::string> vendorSummaryText(const ProfinetDCPDevice& device) {
     if (parts.empty()) {
         return std::nullopt;
     }
-    return joined(parts, separator);
+    return text::joined(parts, separator);
 }
 
 std::string classificationReason(const ProfinetDCPDevice& device) {
@@ -98,7 +87,7 @@ std::optional<std::string> discoverySourceText(const ProfinetDCPDevice& device) 
     for (const auto source : sources) {
         titles.push_back(title(source));
     }
-    return joined(titles, " + ");
+    return text::joined(titles, " + ");
 }
 
 std::string tiaDisplayName(const ProfinetDCPDevice& device) {
@@ -139,7 +128,7 @@ std::optional<std::string> deviceRoleText(const ProfinetDCPDevice& device) {
                       static_cast<unsigned>(*device.deviceRole));
         return std::string(hexadecimal.data());
     }
-    return joined(roles, " + ");
+    return text::joined(roles, " + ");
 }
 
 std::optional<std::string> deviceInstanceText(const ProfinetDCPDevice& device) {
@@ -153,7 +142,7 @@ std::optional<std::string> dnsServersText(const ProfinetDCPDevice& device) {
     if (device.dnsServers.empty()) {
         return std::nullopt;
     }
-    return joined(device.dnsServers, ", ");
+    return text::joined(device.dnsServers, ", ");
 }
 
 std::optional<std::string> cpuTypeText(const ProfinetDCPDevice& device) {

@@ -3,6 +3,7 @@
 #include "model/ProfinetDCPDeviceClassification.hpp"
 #include "runtime/RunOn.hpp"
 #include "runtime/TaskGroup.hpp"
+#include "text/Text.hpp"
 #include "vendor/ProfinetVendorDirectory.hpp"
 
 #include <asio/strand.hpp>
@@ -23,17 +24,6 @@ constexpr uint16_t siemensVendorID = 0x002A;
 /// The enterprise arc of Siemens under 1.3.6.1.4.1. Compared as text, as agents' identifiers
 /// are shown, so 1.3.6.1.4.1.43290 counts too.
 constexpr std::string_view siemensEnterprisePrefix = "1.3.6.1.4.1.4329";
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) {
-            text += separator;
-        }
-        text += part;
-    }
-    return text;
-}
 
 /// Every host of the subnets once, ascending by address; the budget is the host limit, which
 /// validation has already checked.
@@ -195,7 +185,8 @@ ProfinetRoutedDiscoveryService::scan(std::string interfaceName,
     ProfinetRoutedDiscoveryResult result;
     result.diagnostics.push_back(
         "Gerouteter Scan auf " + interfaceName + ": " + std::to_string(hosts.size()) +
-        " Host(s) in " + (descriptions.empty() ? "keinen Subnetzen" : joined(descriptions, ", ")) +
+        " Host(s) in " +
+        (descriptions.empty() ? "keinen Subnetzen" : text::joined(descriptions, ", ")) +
         " geprüft.");
     result.diagnostics.push_back("SNMP: " + std::to_string(answers) + " Antwort(en), " +
                                  std::to_string(devices.size()) +

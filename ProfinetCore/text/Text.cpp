@@ -161,6 +161,17 @@ std::vector<std::string> tokens(std::string_view text, std::string_view separato
     return parts;
 }
 
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) {
+            text += separator;
+        }
+        text += part;
+    }
+    return text;
+}
+
 bool isBlank(std::string_view text) { return trimmed(text).empty(); }
 
 std::string lowercased(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "lab/LabNamespace.hpp"
 
+#include "lab/LabPlant.hpp"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -14,15 +16,7 @@
 namespace profinet::lab {
 
 std::pair<int, std::string> runShell(const std::string& commandLine) {
-    std::string output;
-    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, "popen: " + std::string(std::strerror(errno))};
-    char buffer[4096];
-    while (auto count = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, count);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return runCommand(commandLine);
 }
 
 LabNamespace::LabNamespace(const std::string& prefix) {

@@ -1,6 +1,7 @@
 #include "lab/RoutedSubnetLab.hpp"
 
 #include "model/ProfinetIPv4CIDR.hpp"
+#include "text/Text.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -36,13 +37,6 @@ constexpr const char* sysDescrOID = ".1.3.6.1.2.1.1.1";
 constexpr const char* sysObjectIDOID = ".1.3.6.1.2.1.1.2";
 constexpr const char* sysNameOID = ".1.3.6.1.2.1.1.5";
 constexpr const char* interfacesOID = ".1.3.6.1.2.1.2";
-
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string text;
-    for (const auto& part : parts)
-        text += (text.empty() ? "" : separator) + part;
-    return text;
-}
 
 } // namespace
 
@@ -158,7 +152,7 @@ bool RoutedSubnetLab::startAgent(const SNMPAgentDescription& agent) {
     std::vector<std::string> endpoints;
     for (const auto& address : agent.listening)
         endpoints.push_back("udp:" + address + ":161");
-    std::string configuration = "agentaddress " + joined(endpoints, ",") + "\n";
+    std::string configuration = "agentaddress " + text::joined(endpoints, ",") + "\n";
     configuration += "view scan included " + std::string(sysDescrOID) + "\n";
     configuration += "view scan included " + std::string(sysObjectIDOID) + "\n";
     if (agent.systemName)

@@ -343,6 +343,25 @@ TEST(ProfinetRoutedDiscoveryService, TheAwaitingExecutorNeverBlocks) {
     ASSERT_TRUE(result && *result);
 }
 
+asio::awaitable<Result> scanTask(Prober prober, std::string adapter,
+                                 ProfinetScanSettings settings) {
+    const ProfinetRoutedDiscoveryService service(std::move(prober));
+    co_return co_await service.scan(adapter, settings);
+}
+
+/// Starts a scan on `executor` that `signal` cancels; its result, if any, lands in `result`.
+void spawnCancellableScan(asio::any_io_executor executor, Prober prober, std::string adapter,
+                          ProfinetScanSettings settings, asio::cancellation_signal& signal,
+                          std::optional<Result>& result) {
+    asio::co_spawn(executor, scanTask(std::move(prober), std::move(adapter), std::move(settings)),
+                   asio::bind_cancellation_slot(
+                       signal.slot(), [&result](std::exception_ptr failure, Result value) {
+                           if (!failure) {
+                               result = std::move(value);
+                           }
+                       }));
+}
+
 TEST(ProfinetRoutedDiscoveryService, CancellationEndsTheScanAfterTheRunningBatch) {
     // Five batches of two hosts; the cancellation arrives while the third batch runs.
     asio::cancellation_signal signal;
@@ -371,19 +390,8 @@ TEST(ProfinetRoutedDiscoveryService, CancellationEndsTheScanAfterTheRunningBatch
                 }
                 return answer(request.host, "02:00:00:00:00:0" + std::to_string(position));
             };
-            asio::co_spawn(
-                executor,
-                [&]() -> asio::awaitable<Result> {
-                    const ProfinetRoutedDiscoveryService service(prober);
-                    const auto settings = routedSettings({"10.0.0.0/28"}, 2);
-                    co_return co_await service.scan("en7", settings);
-                },
-                asio::bind_cancellation_slot(signal.slot(),
-                                             [&](std::exception_ptr failure, Result value) {
-                                                 if (!failure) {
-                                                     result = std::move(value);
-                                                 }
-                                             }));
+            spawnCancellableScan(executor, prober, "en7", routedSettings({"10.0.0.0/28"}, 2),
+                                 signal, result);
             co_return;
         },
         1, std::chrono::milliseconds(5000));
@@ -429,18 +437,7 @@ TEST(ProfinetRoutedDiscoveryService, CancelledScanLeavesNoSocketOpen) {
             };
             auto settings = routedSettings({"10.0.0.0/28"}, 8);
             settings.routedTimeoutMilliseconds = 2000;
-            asio::co_spawn(
-                executor,
-                [&]() -> asio::awaitable<Result> {
-                    const ProfinetRoutedDiscoveryService service(prober);
-                    co_return co_await service.scan("lo", settings);
-                },
-                asio::bind_cancellation_slot(signal.slot(),
-                                             [&](std::exception_ptr failure, Result value) {
-                                                 if (!failure) {
-                                                     result = std::move(value);
-                                                 }
-                                             }));
+            spawnCancellableScan(executor, prober, "lo", settings, signal, result);
             co_await waitUntil([&] { return silent.requests().size() == 8; });
             during = openDescriptors();
             signal.emit(asio::cancellation_type::terminal);

@@ -252,16 +252,7 @@ tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::writeStaticI
     if (!uuid) {
         return tl::unexpected(Error::networkServiceUnavailable(adapterName));
     }
-    // "modify" stores the profile; "reapply" makes the device use it.
-    if (const auto modified = nmcli(settings_, staticArguments(*uuid, addresses, router), false);
-        !modified.succeeded) {
-        return tl::unexpected(Error::configurationFailed(modified.output));
-    }
-    if (const auto applied = nmcli(settings_, reapplyArguments(adapterName), false);
-        !applied.succeeded) {
-        return tl::unexpected(Error::applyFailed(applied.output));
-    }
-    return {};
+    return modifyAndReapply(adapterName, staticArguments(*uuid, addresses, router));
 }
 
 tl::expected<void, Error>
@@ -277,15 +268,7 @@ ProfinetNetworkManagerHostNetworkBackend::switchToDHCP(const std::string& adapte
         mainAddress =
             withPrefix({(*current)->addresses->front(), (*current)->subnetMasks->front()});
     }
-    if (const auto modified = nmcli(settings_, dhcpArguments(*uuid, mainAddress), false);
-        !modified.succeeded) {
-        return tl::unexpected(Error::configurationFailed(modified.output));
-    }
-    if (const auto applied = nmcli(settings_, reapplyArguments(adapterName), false);
-        !applied.succeeded) {
-        return tl::unexpected(Error::applyFailed(applied.output));
-    }
-    return {};
+    return modifyAndReapply(adapterName, dhcpArguments(*uuid, mainAddress));
 }
 
 tl::expected<void, Error>
@@ -297,6 +280,19 @@ ProfinetNetworkManagerHostNetworkBackend::addAlias(const std::string& adapterNam
 tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::removeAlias(
     const std::string& adapterName, const ProfinetIPv4AddressConfiguration& alias) {
     return changeAlias(adapterName, alias, false);
+}
+
+tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::modifyAndReapply(
+    const std::string& adapterName, const std::vector<std::string>& modifyArguments) {
+    // "modify" stores the profile; "reapply" makes the device use it.
+    if (const auto modified = nmcli(settings_, modifyArguments, false); !modified.succeeded) {
+        return tl::unexpected(Error::configurationFailed(modified.output));
+    }
+    if (const auto applied = nmcli(settings_, reapplyArguments(adapterName), false);
+        !applied.succeeded) {
+        return tl::unexpected(Error::applyFailed(applied.output));
+    }
+    return {};
 }
 
 tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::changeAlias(

@@ -69,6 +69,10 @@ public:
 
 private:
     std::optional<std::string> uuidOf(const std::string& adapterName);
+    /// Stores a change of the profile, then makes the device use it.
+    tl::expected<void, ProfinetMacOSNetworkConfiguratorError>
+    modifyAndReapply(const std::string& adapterName,
+                     const std::vector<std::string>& modifyArguments);
     tl::expected<void, ProfinetMacOSNetworkConfiguratorError>
     changeAlias(const std::string& adapterName, const ProfinetIPv4AddressConfiguration& alias,
                 bool add);

@@ -96,7 +96,7 @@ struct Address {
 // The adapter's IPv4 addresses as `ip -j address` reports them, in the kernel's order.
 std::vector<Address> addressesOf(const std::string& namespaceName, const std::string& adapter) {
     const auto [status, output] =
-        lab::runShell("ip -n " + namespaceName + " -j -4 address show dev " + adapter);
+        lab::runCommand("ip -n " + namespaceName + " -j -4 address show dev " + adapter);
     std::vector<Address> result;
     if (status != 0) {
         return result;
@@ -123,7 +123,7 @@ std::set<std::string> addressTexts(const std::vector<Address>& addresses) {
 // "<gateway> <device> <metric>" of every default route.
 std::set<std::string> defaultRoutesOf(const std::string& namespaceName) {
     const auto [status, output] =
-        lab::runShell("ip -n " + namespaceName + " -j -4 route show default");
+        lab::runCommand("ip -n " + namespaceName + " -j -4 route show default");
     std::set<std::string> routes;
     if (status != 0) {
         return routes;
@@ -137,7 +137,7 @@ std::set<std::string> defaultRoutesOf(const std::string& namespaceName) {
 
 int indexOf(const std::string& namespaceName, const std::string& adapter) {
     const auto [status, output] =
-        lab::runShell("ip -n " + namespaceName + " -j link show dev " + adapter);
+        lab::runCommand("ip -n " + namespaceName + " -j link show dev " + adapter);
     const auto links = nlohmann::json::parse(output, nullptr, false);
     return status == 0 && links.is_array() && !links.empty() ? links[0].value("ifindex", 0) : 0;
 }
@@ -359,7 +359,7 @@ TEST(HostIPv4ConfiguratorLab, DHCPWithAliasesAgainstAPlantDHCPServer) {
     const auto engineering = plant.engineeringNamespace();
     const auto namespaceFile = "/run/netns/" + engineering;
     const auto adapter = plant.adapter();
-    ASSERT_EQ(lab::runShell("ip -n " + plantNamespace + " address add 10.99.0.1/24 dev " +
+    ASSERT_EQ(lab::runCommand("ip -n " + plantNamespace + " address add 10.99.0.1/24 dev " +
                             plant.value("BRIDGE"))
                   .first,
               0);

@@ -1,30 +1,19 @@
 #include "lab/LabNamespace.hpp"
 
-#include "lab/LabPlant.hpp"
-
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace profinet::lab {
-
-std::pair<int, std::string> runShell(const std::string& commandLine) {
-    return runCommand(commandLine);
-}
 
 LabNamespace::LabNamespace(const std::string& prefix) {
     static std::atomic<int> counter{0};
     name_ = prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    created_ = runShell("ip netns add " + name_).first == 0;
+    created_ = runCommand("ip netns add " + name_).first == 0;
     if (created_) {
-        runShell(
+        runCommand(
             "ip netns exec " + name_ +
             " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
         ip("link set lo up");
@@ -35,33 +24,28 @@ LabNamespace::~LabNamespace() {
     if (!created_)
         return;
     // Whatever a test started in the namespace (a DHCP client, a server) ends with it.
-    runShell("for pid in $(ip netns pids " + name_ + "); do kill -KILL $pid; done");
-    runShell("ip netns del " + name_);
+    runCommand("for pid in $(ip netns pids " + name_ + "); do kill -KILL $pid; done");
+    runCommand("ip netns del " + name_);
 }
 
 bool LabNamespace::ip(const std::string& arguments) const {
-    return runShell("ip -n " + name_ + " " + arguments).first == 0;
+    return runCommand("ip -n " + name_ + " " + arguments).first == 0;
 }
 
 nlohmann::json LabNamespace::ipJSON(const std::string& arguments) const {
-    auto [status, output] = runShell("ip -n " + name_ + " -j " + arguments);
+    auto [status, output] = runCommand("ip -n " + name_ + " -j " + arguments);
     if (status != 0)
         return nullptr;
     return nlohmann::json::parse(output, nullptr, false);
 }
 
 std::pair<int, std::string> LabNamespace::exec(const std::string& commandLine) const {
-    return runShell("ip netns exec " + name_ + " " + commandLine);
+    return runCommand("ip netns exec " + name_ + " " + commandLine);
 }
 
 bool enterNetworkNamespace(const std::string& namespaceFile) {
-    const int descriptor = ::open(namespaceFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    const bool entered = ::setns(descriptor, CLONE_NEWNET) == 0;
-    ::close(descriptor);
     // Private propagation first, so that the new sysfs does not replace the host's /sys.
-    return entered && ::unshare(CLONE_NEWNS) == 0 &&
+    return joinNetworkNamespace(namespaceFile) && ::unshare(CLONE_NEWNS) == 0 &&
            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            ::umount2("/sys", MNT_DETACH) == 0 && ::mount("sysfs", "/sys", "sysfs", 0, nullptr) == 0;
 }

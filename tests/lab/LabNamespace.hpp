@@ -4,14 +4,11 @@
 // `ip -n` and to run library code inside it on a thread that joined it. The namespace is deleted
 // however the test ends, and everything in it goes with it.
 
+#include "lab/LabPlant.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include <exception>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
-#include <type_traits>
 #include <utility>
 
 namespace profinet::lab {
@@ -24,28 +21,7 @@ bool enterNetworkNamespace(const std::string& namespaceFile);
 /// Runs `body` on a thread that entered the namespace this way and returns its result.
 template <class Body>
 auto insideNetworkNamespace(const std::string& namespaceFile, Body&& body) -> decltype(body()) {
-    using Result = decltype(body());
-    std::exception_ptr failure;
-    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
-    std::thread worker([&] {
-        try {
-            if (!enterNetworkNamespace(namespaceFile))
-                throw std::runtime_error("cannot enter " + namespaceFile);
-            if constexpr (std::is_void_v<Result>) {
-                body();
-                result = true;
-            } else {
-                result = body();
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<Result>)
-        return std::move(*result);
+    return onThreadInNamespace(namespaceFile, enterNetworkNamespace, std::forward<Body>(body));
 }
 
 class LabNamespace {
@@ -76,8 +52,5 @@ public:
     std::string name_;
     bool created_ = false;
 };
-
-/// Runs a shell command line; its exit status and everything it printed.
-std::pair<int, std::string> runShell(const std::string& commandLine);
 
 } // namespace profinet::lab

@@ -134,9 +134,8 @@ bool LabPlant::down() {
     return status == 0;
 }
 
-bool LabPlant::enterEngineeringNamespace() const {
-    auto path = "/run/netns/" + engineeringNamespace();
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool joinNetworkNamespace(const std::string& namespaceFile) {
+    int descriptor = ::open(namespaceFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
     bool entered = ::setns(descriptor, CLONE_NEWNET) == 0;

@@ -64,8 +64,6 @@ public:
     template <class Body> auto inEngineeringNamespace(Body&& body) const -> decltype(body());
 
 private:
-    bool enterEngineeringNamespace() const;
-
     std::map<std::string, std::string> values_;
     std::string error_;
 };
@@ -99,23 +97,21 @@ private:
 /// Runs a shell command; answers its exit status and everything it printed (both streams).
 std::pair<int, std::string> runCommand(const std::string& command);
 
-/// The text as one single-quoted shell word.
-std::string shellQuoted(const std::string& text);
+/// Moves the calling thread into the network namespace of the file; false when that fails.
+bool joinNetworkNamespace(const std::string& namespaceFile);
 
-/// Writes frames to a pcap file (Ethernet link type) for tshark.
-bool writePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& frames);
-
-/// The EtherType of a frame after at most one VLAN tag.
-std::optional<uint16_t> etherTypeOf(std::span<const uint8_t> frame);
-
-template <class Body> auto LabPlant::inEngineeringNamespace(Body&& body) const -> decltype(body()) {
+/// Runs `body` on a thread of its own once `enter(namespaceFile)` succeeded there, and returns
+/// its result; what either throws is rethrown to the caller.
+template <class Enter, class Body>
+auto onThreadInNamespace(const std::string& namespaceFile, Enter&& enter, Body&& body)
+    -> decltype(body()) {
     using Result = decltype(body());
     std::exception_ptr failure;
     std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
     std::thread worker([&] {
         try {
-            if (!enterEngineeringNamespace())
-                throw std::runtime_error("cannot enter " + engineeringNamespace());
+            if (!enter(namespaceFile))
+                throw std::runtime_error("cannot enter " + namespaceFile);
             if constexpr (std::is_void_v<Result>) {
                 body();
                 result = true;
@@ -131,6 +127,20 @@ template <class Body> auto LabPlant::inEngineeringNamespace(Body&& body) const -
         std::rethrow_exception(failure);
     if constexpr (!std::is_void_v<Result>)
         return std::move(*result);
+}
+
+/// The text as one single-quoted shell word.
+std::string shellQuoted(const std::string& text);
+
+/// Writes frames to a pcap file (Ethernet link type) for tshark.
+bool writePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& frames);
+
+/// The EtherType of a frame after at most one VLAN tag.
+std::optional<uint16_t> etherTypeOf(std::span<const uint8_t> frame);
+
+template <class Body> auto LabPlant::inEngineeringNamespace(Body&& body) const -> decltype(body()) {
+    return onThreadInNamespace("/run/netns/" + engineeringNamespace(), joinNetworkNamespace,
+                               std::forward<Body>(body));
 }
 
 } // namespace profinet::lab

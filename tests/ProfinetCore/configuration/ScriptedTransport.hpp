@@ -97,47 +97,51 @@ public:
 
     asio::awaitable<Answer<ProfinetDCPSetNameResult>>
     setName(ProfinetDCPNameAssignmentRequest request, double timeout) {
-        calls.push_back({"setName", request.interfaceName, request.targetMAC, request.vlanID,
-                         timeout, request.currentName, std::chrono::steady_clock::now(),
-                         request.newName, request.storePermanent});
-        auto step = next(sets);
-        if (auto failed = co_await play(step)) {
-            co_return tl::unexpected(*failed);
-        }
-        ProfinetDCPSetNameResult result;
-        result.targetMAC = request.targetMAC;
-        result.interfaceName = request.interfaceName;
-        result.xid = setXID;
-        result.success = true;
-        result.message = "DCP Set-Name accepted";
-        co_return result;
+        Call call{"setName",
+                  request.interfaceName,
+                  request.targetMAC,
+                  request.vlanID,
+                  timeout,
+                  request.currentName,
+                  std::chrono::steady_clock::now(),
+                  request.newName,
+                  request.storePermanent};
+        co_return co_await set<ProfinetDCPSetNameResult>(std::move(call), "DCP Set-Name accepted");
     }
 
     asio::awaitable<Answer<ProfinetDCPSetIPResult>> setIP(ProfinetDCPIPAssignmentRequest request,
                                                           double timeout) {
-        calls.push_back({"setIP",
-                         request.interfaceName,
-                         request.targetMAC,
-                         request.vlanID,
-                         timeout,
-                         {},
-                         std::chrono::steady_clock::now(),
-                         request.ipAddress + "/" + request.subnetMask + "/" + request.gateway,
-                         request.storePermanent});
+        Call call{"setIP",
+                  request.interfaceName,
+                  request.targetMAC,
+                  request.vlanID,
+                  timeout,
+                  {},
+                  std::chrono::steady_clock::now(),
+                  request.ipAddress + "/" + request.subnetMask + "/" + request.gateway,
+                  request.storePermanent};
+        co_return co_await set<ProfinetDCPSetIPResult>(std::move(call), "DCP Set-IP accepted");
+    }
+
+private:
+    /// Records the Set, plays the next Set step and, unless it fails, accepts with `message`.
+    /// The callers pass named locals and literals only: GCC 12 mishandles temporaries with
+    /// destructors in a co_await's full-expression (a braced Call here freed memory twice).
+    template <class Result> asio::awaitable<Answer<Result>> set(Call call, const char* message) {
+        calls.push_back(call);
         auto step = next(sets);
         if (auto failed = co_await play(step)) {
             co_return tl::unexpected(*failed);
         }
-        ProfinetDCPSetIPResult result;
-        result.targetMAC = request.targetMAC;
-        result.interfaceName = request.interfaceName;
+        Result result;
+        result.targetMAC = call.targetMAC;
+        result.interfaceName = call.interfaceName;
         result.xid = setXID;
         result.success = true;
-        result.message = "DCP Set-IP accepted";
+        result.message = message;
         co_return result;
     }
 
-private:
     static Step next(std::deque<Step>& steps) {
         if (steps.empty()) {
             return failure(ProfinetDCPDiscoveryError::receiveFailed("script exhausted"));

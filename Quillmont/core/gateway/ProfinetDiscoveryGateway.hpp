@@ -74,10 +74,10 @@ public:
     virtual asio::awaitable<profinet::ProfinetTargetResolutionResult>
     resolveTarget(profinet::ProfinetDCPDevice observedDevice, int64_t window) = 0;
 
-    /// Runs a DCP Set job. Whatever the service answered, its job result comes back; a missing
-    /// or unreadable answer becomes a local "preflightFailed" result, except a job whose
-    /// answer never came: that is `client` with "outcome unknown", since the device may have
-    /// taken the value.
+    /// Runs a DCP Set job. Whatever the status, the service's job result comes back; a refusal
+    /// without one, or a service that cannot be reached, gives a local "preflightFailed"
+    /// result. A job whose answer never came (`client` with "outcome unknown") or cannot be
+    /// read (`client` with "invalid reply") is an error: the device may have taken the value.
     virtual asio::awaitable<GatewayResult<profinet::ProfinetConfigurationResult>>
     configure(profinet::ProfinetConfigurationRequest request) = 0;
 };

@@ -1,5 +1,6 @@
 #include "core/gateway/ProfinetServiceDiscoveryGateway.hpp"
 
+#include "engine/ProfinetDCPDiscoveryService.hpp"
 #include "protocol/ProfinetNetworkDeviceCommands.hpp"
 #include "protocol/ProfinetNetworkRefreshCommand.hpp"
 #include "protocol/VantorelCommand.hpp"
@@ -153,6 +154,14 @@ ProfinetServiceDiscoveryGateway::ProfinetServiceDiscoveryGateway(
     LocalInterfaces localInterfaceMetadata)
     : executor(std::move(executor)), remote(std::move(remote)),
       localInterfaceMetadata(std::move(localInterfaceMetadata)) {}
+
+std::shared_ptr<ProfinetServiceDiscoveryGateway>
+ProfinetServiceDiscoveryGateway::live(asio::any_io_executor executor) {
+    auto remote = std::make_shared<VantorelClient>(executor);
+    return std::make_shared<ProfinetServiceDiscoveryGateway>(
+        std::move(executor), std::move(remote),
+        ProfinetDCPDiscoveryService::Platform::live().availableInterfaces);
+}
 
 asio::awaitable<std::vector<ProfinetDCPNetworkInterface>>
 ProfinetServiceDiscoveryGateway::listInterfaces() {
@@ -337,9 +346,10 @@ ProfinetServiceDiscoveryGateway::configure(ProfinetConfigurationRequest request)
     auto command = VantorelCommand::configure(configurationCommand(request));
     auto reply = co_await remote->perform(std::move(command));
     if (!reply) {
-        // A Set that went out unanswered may have been taken: saying "nothing was written"
-        // would be wrong, so the caller learns that the outcome is unknown.
-        if (reply.error().kind == VantorelClientError::Kind::outcomeUnknown) {
+        // A Set that went out unanswered, or whose answer cannot be read, may have been taken:
+        // a local "preflightFailed" would say nothing was written, so the caller gets the error.
+        if (reply.error().kind == VantorelClientError::Kind::outcomeUnknown ||
+            reply.error().kind == VantorelClientError::Kind::invalidReply) {
             co_return tl::unexpected(GatewayError::client(reply.error()));
         }
         co_return localResult(reply.error().localizedDescription());

@@ -28,6 +28,10 @@ public:
                                     std::shared_ptr<profinet::VantorelClient> remote,
                                     LocalInterfaces localInterfaceMetadata);
 
+    /// The application's gateway: a client of the service's socket with its limit per command
+    /// kind, and the machine's own adapter list.
+    static std::shared_ptr<ProfinetServiceDiscoveryGateway> live(asio::any_io_executor executor);
+
     asio::awaitable<std::vector<profinet::ProfinetDCPNetworkInterface>> listInterfaces() override;
     asio::awaitable<GatewayResult<profinet::ProfinetNetworkInterfaceIPv4Reply>>
     configureInterfaceIPv4(profinet::ProfinetNetworkInterfaceIPv4Command command) override;

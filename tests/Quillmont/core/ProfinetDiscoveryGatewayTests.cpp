@@ -33,7 +33,7 @@ using Event = ProfinetDiscoveryEvent;
 /// What the scripted service does with one command: answer with a reply, stay silent, or drop
 /// the connection.
 struct Answer {
-    enum class Action { reply, silence, disconnect };
+    enum class Action { reply, silence, disconnect, garbage };
     Action action = Action::reply;
     VantorelReply reply;
 
@@ -43,6 +43,8 @@ struct Answer {
     }
     static Answer silence() { return {Action::silence, {}}; }
     static Answer disconnect() { return {Action::disconnect, {}}; }
+    /// A frame whose payload is no reply.
+    static Answer garbage() { return {Action::garbage, {}}; }
 };
 
 VantorelReply ok() {
@@ -119,6 +121,9 @@ protected:
                 break;
             case Answer::Action::disconnect:
                 peer->close();
+                break;
+            case Answer::Action::garbage:
+                peer->sendText(id, "garbage");
                 break;
             }
         };
@@ -307,7 +312,18 @@ TEST_F(DiscoveryGatewayTest, RefreshAndHostIPv4ChangeTurnEveryStatusButOkIntoThe
     });
 }
 
-TEST_F(DiscoveryGatewayTest, AnUnansweredChangeIsAnUnknownOutcomeNotANothingWrittenResult) {
+TEST_F(DiscoveryGatewayTest, AChangeWithoutAReadableAnswerIsAnErrorNotANothingWrittenResult) {
+    using ClientKind = VantorelClientError::Kind;
+    struct Case {
+        const char* name;
+        Answer answer;
+        ClientKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"no answer in time", Answer::silence(), ClientKind::outcomeUnknown},
+        {"connection lost", Answer::disconnect(), ClientKind::outcomeUnknown},
+        {"unreadable answer", Answer::garbage(), ClientKind::invalidReply},
+    };
     ProfinetConfigurationRequest request;
     request.interfaceName = "eth1";
     request.targetMAC = "00:11:22:33:44:55";
@@ -316,19 +332,35 @@ TEST_F(DiscoveryGatewayTest, AnUnansweredChangeIsAnUnknownOutcomeNotANothingWrit
     hostChange.interfaceName = "eth1";
     hostChange.mode = ProfinetNetworkInterfaceIPv4Mode::dhcp;
     run([&]() -> asio::awaitable<void> {
-        startService([](const VantorelCommand&) { return Answer::silence(); });
+        const Case* current = nullptr;
+        startService([&](const VantorelCommand&) { return current->answer; });
         auto gateway = makeGateway();
-        const auto configured = co_await gateway->configure(request);
-        CO_ASSERT_TRUE(!configured);
-        EXPECT_TRUE(configured.error().isOutcomeUnknown());
-        EXPECT_EQ(configured.error().localizedDescription(),
-                  "The Vantorel did not answer in time; the change may already have been "
-                  "applied. Read the current settings again.");
-        const auto changed = co_await gateway->configureInterfaceIPv4(hostChange);
-        CO_ASSERT_TRUE(!changed);
-        EXPECT_TRUE(changed.error().isOutcomeUnknown());
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(testCase.name);
+            current = &testCase;
+            const auto configured = co_await gateway->configure(request);
+            CO_ASSERT_TRUE(!configured);
+            EXPECT_EQ(configured.error().kind, GatewayError::Kind::client);
+            EXPECT_EQ(configured.error().clientError.kind, testCase.kind);
+            const auto changed = co_await gateway->configureInterfaceIPv4(hostChange);
+            CO_ASSERT_TRUE(!changed);
+            EXPECT_EQ(changed.error().kind, GatewayError::Kind::client);
+            EXPECT_EQ(changed.error().clientError.kind, testCase.kind);
+        }
         service->stop();
     });
+}
+
+TEST_F(DiscoveryGatewayTest, TheUnknownOutcomeSaysTheChangeMayHaveBeenApplied) {
+    GatewayError error = GatewayError::client({VantorelClientError::Kind::outcomeUnknown, {}});
+    EXPECT_TRUE(error.isOutcomeUnknown());
+    EXPECT_EQ(error.localizedDescription(),
+              "The Vantorel did not answer in time; the change may already have been applied. "
+              "Read the current settings again.");
+    EXPECT_FALSE(
+        GatewayError::client({VantorelClientError::Kind::timedOut, {}}).isOutcomeUnknown());
+    EXPECT_EQ(GatewayError::service("Adapter eth1 is down.").localizedDescription(),
+              "Adapter eth1 is down.");
 }
 
 TEST_F(DiscoveryGatewayTest, ConfigureTakesTheJobResultWhateverTheStatus) {

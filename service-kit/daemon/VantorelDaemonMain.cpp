@@ -1,0 +1,211 @@
+#include "daemon/VantorelDaemonMain.hpp"
+
+#include "engine/ProfinetDCPDiscoveryService.hpp"
+#include "listener/VantorelListener.hpp"
+#include "protocol/VantorelCodec.hpp"
+#include "runtime/ProfinetLiveNetworkServiceBackend.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <unistd.h>
+
+namespace profinet::VantorelDaemonMain {
+
+namespace {
+
+void logLine(std::string_view line) {
+    // One write per line, so that lines of concurrent writers never interleave in the journal.
+    std::string text = "Vantorel: " + std::string(line) + "\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+struct Arguments {
+    bool selfTest = false;
+    std::optional<std::string> scanAdapter;
+    std::optional<std::string> socketPath;
+    std::string group = std::string(defaultGroup);
+    std::set<uid_t> allowedUsers;
+    std::optional<std::string> error;
+};
+
+Arguments parse(const std::vector<std::string>& arguments) {
+    Arguments parsed;
+    bool scanSeen = false;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        const auto& argument = arguments[index];
+        const bool hasValue = index + 1 < arguments.size();
+        if (argument == "--self-test") {
+            parsed.selfTest = true;
+        } else if (argument == "--self-test-scan") {
+            // Only the first one counts; as the last argument it counts as not given.
+            if (!scanSeen && hasValue) {
+                parsed.scanAdapter = arguments[index + 1];
+            }
+            scanSeen = true;
+        } else if (argument == "--socket" && hasValue) {
+            parsed.socketPath = arguments[++index];
+        } else if (argument == "--group" && hasValue) {
+            parsed.group = arguments[++index];
+        } else if (argument == "--allow-user" && hasValue) {
+            const auto& text = arguments[++index];
+            char* end = nullptr;
+            const unsigned long uid = std::strtoul(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || uid > 0xFFFFFFFEul) {
+                parsed.error = "--allow-user needs a numeric user id, not \"" + text + "\".";
+            } else {
+                parsed.allowedUsers.insert(static_cast<uid_t>(uid));
+            }
+        }
+    }
+    return parsed;
+}
+
+// Ends the monitoring and the discovery service's sessions, then the event loop.
+asio::awaitable<void> shutDown(std::shared_ptr<VantorelRuntime> runtime,
+                               ProfinetDCPDiscoveryService& discovery, asio::io_context& context) {
+    co_await runtime->shutdown();
+    co_await discovery.shutdown();
+    context.stop();
+}
+
+} // namespace
+
+void printReply(const VantorelReply& reply) {
+    const auto encoded = VantorelCodec::encode(reply);
+    if (!encoded) {
+        return;
+    }
+    std::fwrite(encoded->data(), 1, encoded->size(), stdout);
+    std::fflush(stdout);
+    std::fwrite("\n", 1, 1, stdout);
+    std::fflush(stdout);
+}
+
+asio::awaitable<int> runSelfTest(std::shared_ptr<VantorelRuntime> runtime) {
+    auto handled = runtime->handle(VantorelCommand::listInterfaces());
+    const auto reply = co_await std::move(handled);
+    printReply(reply);
+    co_return reply.status == VantorelReplyStatus::ok ? 0 : 1;
+}
+
+asio::awaitable<int> runScanSelfTest(std::shared_ptr<VantorelRuntime> runtime,
+                                     std::string adapterName) {
+    auto starting = runtime->handle(VantorelCommand::startMonitoring(adapterName));
+    const auto started = co_await std::move(starting);
+    if (started.status != VantorelReplyStatus::ok) {
+        printReply(started);
+        co_return 1;
+    }
+    asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::seconds(3));
+    // A wait that ends early is no failure.
+    co_await wait.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    auto polling = runtime->handle(VantorelCommand::pollEvents(adapterName, 0));
+    const auto polled = co_await std::move(polling);
+    auto stopping = runtime->handle(VantorelCommand::stopMonitoring(adapterName));
+    co_await std::move(stopping);
+    printReply(polled);
+    if (polled.status != VantorelReplyStatus::ok) {
+        co_return 1;
+    }
+    for (const auto& event : polled.events) {
+        if (event.value.as<VantorelEventValue::Failed>() != nullptr) {
+            co_return 1;
+        }
+    }
+    co_return 0;
+}
+
+namespace {
+
+asio::awaitable<void> selfTest(std::shared_ptr<VantorelRuntime> runtime,
+                               ProfinetDCPDiscoveryService& discovery, Arguments parsed,
+                               int& status, asio::io_context& context) {
+    if (parsed.selfTest) {
+        status = co_await runSelfTest(runtime);
+    } else {
+        status = co_await runScanSelfTest(runtime, *parsed.scanAdapter);
+    }
+    co_await shutDown(runtime, discovery, context);
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& arguments) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto parsed = parse(arguments);
+    if (parsed.error) {
+        logLine(*parsed.error);
+        return 2;
+    }
+
+    asio::io_context context(1);
+    ProfinetDCPDiscoveryService discovery(context.get_executor());
+    auto backend = std::make_shared<ProfinetLiveNetworkServiceBackend>(discovery);
+    auto runtime = VantorelRuntime::make(context.get_executor(), backend, VantorelRuntime::Limits{},
+                                         logLine);
+    int status = 0;
+
+    if (parsed.selfTest || parsed.scanAdapter) {
+        asio::co_spawn(context, selfTest(runtime, discovery, parsed, status, context),
+                       asio::detached);
+        context.run();
+        return status;
+    }
+
+    auto activated = VantorelListener::fromSystemd(context.get_executor());
+    if (!activated) {
+        logLine(activated.error());
+        return 1;
+    }
+    const auto group = groupID(parsed.group);
+    if (!group) {
+        logLine("The group \"" + parsed.group +
+                "\" does not exist: only root and the users allowed explicitly are served.");
+    }
+    std::optional<std::string> createdPath;
+    std::optional<VantorelListener::Acceptor> acceptor;
+    if (*activated) {
+        acceptor = std::move(**activated);
+    } else {
+        const auto path = parsed.socketPath.value_or(VantorelConstants::socketPath());
+        auto listening = VantorelListener::listenOn(context.get_executor(), path, group);
+        if (!listening) {
+            logLine(listening.error());
+            return 1;
+        }
+        acceptor = std::move(*listening);
+        createdPath = path;
+        logLine("Listening on " + path + ".");
+    }
+    VantorelListener::Options options;
+    options.policy = VantorelPeerPolicy{group, parsed.allowedUsers};
+    auto listener = VantorelListener::make(runtime, std::move(*acceptor), options, logLine);
+    listener->start();
+
+    asio::signal_set signals(context, SIGTERM, SIGINT);
+    signals.async_wait([&](std::error_code error, int) {
+        if (error) {
+            return;
+        }
+        logLine("Stopping.");
+        listener->stop();
+        asio::co_spawn(context, shutDown(runtime, discovery, context), asio::detached);
+    });
+    context.run();
+    if (createdPath) {
+        ::unlink(createdPath->c_str());
+    }
+    return status;
+}
+
+} // namespace profinet::VantorelDaemonMain

@@ -1,0 +1,289 @@
+// The service program end to end: Vantorel runs in a plant's engineering namespace (or under
+// systemd-socket-activate) on a private socket, and the tests talk to it only through
+// VantorelClient, as the application does.
+
+#include "LabPlant.hpp"
+
+#include "client/VantorelClient.hpp"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <set>
+#include <thread>
+
+namespace profinet::lab {
+namespace {
+
+using Status = VantorelReplyStatus;
+
+std::string binary(const std::string& name) {
+    const char* directory = std::getenv("QUILLMONT_BIN_DIR");
+    return std::string(directory ? directory : "build/dev/bin") + "/" + name;
+}
+
+// One Vantorel process, ended with SIGTERM as systemd ends it.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(std::vector<std::string> arguments) {
+        pid = ::fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (auto& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~ServiceProcess() { stop(); }
+
+    /// The exit status after SIGTERM; -1 when it did not end by itself.
+    int stop() {
+        if (pid <= 0) {
+            return status;
+        }
+        ::kill(pid, SIGTERM);
+        int raw = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                pid = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+        pid = -1;
+        status = -1;
+        return status;
+    }
+
+    bool running() const { return pid > 0 && ::kill(pid, 0) == 0; }
+
+private:
+    pid_t pid = -1;
+    int status = -1;
+};
+
+bool waitForSocket(const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (std::filesystem::is_socket(path)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A client on its own event loop thread; commands are performed synchronously.
+class Client {
+public:
+    explicit Client(const std::string& path)
+        : client(std::make_unique<VantorelClient>(context.get_executor(), path)),
+          thread([this] { context.run(); }) {}
+    ~Client() {
+        client.reset();
+        work.reset();
+        context.stop();
+        thread.join();
+    }
+
+    VantorelReply perform(VantorelCommand command) {
+        std::promise<VantorelClientResult> promise;
+        auto future = promise.get_future();
+        client->perform(std::move(command), [&promise](VantorelClientResult result) {
+            promise.set_value(std::move(result));
+        });
+        auto result = future.get();
+        EXPECT_TRUE(result) << "the client failed";
+        return result ? *result : VantorelReply::withStatus(Status::failed, "client error");
+    }
+
+private:
+    asio::io_context context;
+    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
+    std::unique_ptr<VantorelClient> client;
+    std::thread thread;
+};
+
+std::string temporarySocket(const std::string& name) {
+    const auto directory = std::filesystem::temp_directory_path() /
+                           ("vantorel-lab-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    return (directory / name).string();
+}
+
+class VantorelServiceLab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plant = std::make_unique<LabPlant>(LabPlant::plantFile("demo.json"),
+                                           LabPlantOptions{std::chrono::milliseconds(1000), {}});
+        ASSERT_TRUE(plant->isUp()) << plant->error();
+        path = temporarySocket("service.sock");
+        service = std::make_unique<ServiceProcess>(std::vector<std::string>{
+            "ip", "netns", "exec", plant->engineeringNamespace(), binary("Vantorel"), "--socket",
+            path});
+        ASSERT_TRUE(waitForSocket(path));
+    }
+    void TearDown() override {
+        if (service) {
+            EXPECT_TRUE(service->running()) << "the service ended by itself";
+            EXPECT_EQ(service->stop(), 0);
+        }
+        std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    }
+
+    /// Polls until `until` holds for the events so far or 10 s pass; checks that sequence
+    /// numbers only ascend and never repeat.
+    template <class Predicate>
+    std::vector<VantorelEvent> pollUntil(Client& client, const std::string& adapter,
+                                         Predicate until) {
+        std::vector<VantorelEvent> events;
+        uint64_t after = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline && !until(events)) {
+            const auto reply = client.perform(VantorelCommand::pollEvents(adapter, after));
+            EXPECT_EQ(reply.status, Status::ok) << reply.message;
+            for (const auto& event : reply.events) {
+                EXPECT_GT(event.sequence, after);
+                after = event.sequence;
+                events.push_back(event);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return events;
+    }
+
+    std::unique_ptr<LabPlant> plant;
+    std::unique_ptr<ServiceProcess> service;
+    std::string path;
+};
+
+std::size_t namedDevices(const std::vector<VantorelEvent>& events) {
+    for (auto event = events.rbegin(); event != events.rend(); ++event) {
+        if (const auto* snapshot = event->value.as<VantorelEventValue::Snapshot>()) {
+            std::set<std::string> names;
+            for (const auto& device : snapshot->devices) {
+                if (device.dcpDeviceName) {
+                    names.insert(*device.dcpDeviceName);
+                }
+            }
+            return names.size();
+        }
+    }
+    return 0;
+}
+
+TEST_F(VantorelServiceLab, ServesEveryCommandAgainstThePlant) {
+    Client client(path);
+    const auto adapter = plant->adapter();
+
+    const auto list = client.perform(VantorelCommand::listInterfaces());
+    ASSERT_EQ(list.status, Status::ok);
+    ASSERT_TRUE(std::any_of(list.interfaces.begin(), list.interfaces.end(),
+                            [&](const auto& entry) { return entry.name == adapter; }));
+
+    ASSERT_EQ(client.perform(VantorelCommand::startMonitoring(adapter)).status, Status::ok);
+    const auto events =
+        pollUntil(client, adapter, [](const auto& seen) { return namedDevices(seen) >= 6; });
+    EXPECT_GE(namedDevices(events), 6u) << "the six named devices of the demo plant";
+
+    const auto get = client.perform(VantorelCommand::getDevice({adapter, "28-63-36-A1-B2-C0", {}}));
+    ASSERT_EQ(get.status, Status::ok) << get.message;
+    ASSERT_TRUE(get.device);
+    EXPECT_EQ(get.device->dcpDeviceName, std::optional<std::string>("plc-line1"));
+    EXPECT_TRUE(get.xid);
+
+    const auto signal = client.perform(VantorelCommand::signal({adapter, "28:63:36:a1:b2:c0", {}}));
+    EXPECT_EQ(signal.status, Status::ok) << signal.message;
+
+    ProfinetNetworkConfigurationCommand rename;
+    rename.target = {adapter, "00:30:de:41:0a:12", {}};
+    rename.change = ProfinetNetworkConfigurationChange::name("wago-750-renamed");
+    rename.verifyWithDCPInfo = true;
+    const auto configured = client.perform(VantorelCommand::configure(rename));
+    EXPECT_EQ(configured.status, Status::ok) << configured.message;
+    ASSERT_TRUE(configured.configuration);
+    EXPECT_EQ(configured.configuration->status, "verified");
+
+    ProfinetDCPDevice observed;
+    observed.macAddress = "28:63:36:10:20:30";
+    observed.interfaceName = adapter;
+    const auto resolved = client.perform(VantorelCommand::resolveTarget({observed, 4}));
+    ASSERT_EQ(resolved.status, Status::ok);
+    ASSERT_TRUE(resolved.resolution);
+    EXPECT_TRUE(std::any_of(resolved.resolution->candidates.begin(),
+                            resolved.resolution->candidates.end(), [](const auto& candidate) {
+                                return candidate.device.macAddress == "28:63:36:10:20:33";
+                            }));
+
+    ProfinetNetworkInterfaceIPv4Command host;
+    host.interfaceName = adapter;
+    host.ipAddress = "192.168.0.100";
+    host.subnetMask = "255.255.255.0";
+    host.gateway = "0.0.0.0";
+    host.aliases = std::vector<ProfinetIPv4AddressConfiguration>{{"10.77.0.1", "255.255.255.0"}};
+    const auto changed = client.perform(VantorelCommand::configureInterfaceIPv4(host));
+    ASSERT_EQ(changed.status, Status::ok) << changed.message;
+    ASSERT_EQ(changed.interfaces.size(), 1u);
+    const auto& addresses = changed.interfaces[0].ipv4Addresses;
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), "10.77.0.1"), addresses.end());
+
+    EXPECT_EQ(client.perform(VantorelCommand::stopMonitoring(adapter)).status, Status::ok);
+    EXPECT_EQ(client.perform(VantorelCommand::pollEvents(adapter, 0)).status,
+              Status::invalidRequest);
+}
+
+TEST_F(VantorelServiceLab, AnAdapterThatDisappearsEndsItsMonitoringWithAFailure) {
+    Client client(path);
+    const auto adapter = plant->adapter();
+    ASSERT_EQ(client.perform(VantorelCommand::startMonitoring(adapter)).status, Status::ok);
+    pollUntil(client, adapter, [](const auto& seen) { return namedDevices(seen) >= 1; });
+    const auto [status, output] = runCommand("ip netns exec " + plant->engineeringNamespace() +
+                                             " ip link delete " + shellQuoted(adapter));
+    ASSERT_EQ(status, 0) << output;
+    const auto events = pollUntil(client, adapter, [](const auto& seen) {
+        return !seen.empty() && seen.back().value.template as<VantorelEventValue::Finished>();
+    });
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) {
+        return event.value.template as<VantorelEventValue::Failed>() != nullptr;
+    }));
+    EXPECT_EQ(client.perform(VantorelCommand::health()).status, Status::ok);
+}
+
+TEST(VantorelSocketActivation, TakesTheSocketSystemdPasses) {
+    if (::system("command -v systemd-socket-activate >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "systemd-socket-activate is not installed";
+    }
+    const auto path = temporarySocket("activated.sock");
+    {
+        // The service starts only with the first connection and takes the listening socket.
+        ServiceProcess activator({"systemd-socket-activate", "-l", path, binary("Vantorel")});
+        ASSERT_TRUE(waitForSocket(path));
+        {
+            Client client(path);
+            const auto health = client.perform(VantorelCommand::health());
+            EXPECT_EQ(health.status, Status::ok);
+            EXPECT_EQ(health.message, "Vantorel is ready.");
+            EXPECT_EQ(client.perform(VantorelCommand::listInterfaces()).status, Status::ok);
+        }
+        EXPECT_TRUE(activator.running());
+        EXPECT_EQ(activator.stop(), 0);
+    }
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+} // namespace
+} // namespace profinet::lab

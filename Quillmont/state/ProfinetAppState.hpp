@@ -14,9 +14,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QUuid>
 
 #include <cstdint>

@@ -108,7 +108,7 @@ public:
     QString statusText() const { return statusText_; }
     QString warningText() const { return warningText_; }
     QString errorText() const { return errorText_; }
-    QList<ProfinetAuditLogEntry> auditLog() const { return auditLog_; }
+    const QList<ProfinetAuditLogEntry>& auditLog() const { return auditLog_; }
     QStringList diagnostics() const { return diagnostics_; }
     QStringList localDiagnostics() const { return localDiagnostics_; }
     QStringList routedDiagnostics() const { return routedDiagnostics_; }

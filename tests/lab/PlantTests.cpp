@@ -218,9 +218,11 @@ TEST(PlantLifecycle, PlantOfAVanishedOwnerGoesDownByItself) {
         engineering = plant->engineeringNamespace();
         simulator = plant->simulatorPID();
         // Forget the plant as a crashed test would, without taking it down. The object stays
-        // where the leak checker can see it: the point is only that its destructor never runs.
-        static std::vector<LabPlant*> forgotten;
-        forgotten.push_back(plant.release());
+        // where the leak checker can see it (a list that is itself never destroyed, so that it
+        // still holds the plant when the checker looks at exit): the point is only that the
+        // plant's destructor never runs.
+        static auto* const forgotten = new std::vector<LabPlant*>;
+        forgotten->push_back(plant.release());
     }
     ::kill(owner, SIGKILL);
     ::waitpid(owner, nullptr, 0);

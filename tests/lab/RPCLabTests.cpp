@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace profinet::lab {
 namespace {
@@ -113,6 +114,11 @@ TEST_F(RPCLab, AcceptedARIsReadOnTheARAndReleasedAfterwards) {
     EXPECT_EQ(operations.front(), 0);
     EXPECT_EQ(operations.back(), 1);
     EXPECT_EQ(std::count(operations.begin(), operations.end(), 5), 1); // refused port, retried
+    // The simulator writes its state after it has handled the release, which may be a moment
+    // after the read returned (much later under the sanitizers).
+    for (int attempt = 0; attempt < 100 && rpcState(1)["releases"] != 1; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(rpcState(1)["releases"], 1);
     EXPECT_EQ(rpcState(1)["openARs"], 0);
     // Sequence numbers count up within the read.
@@ -205,10 +211,11 @@ TEST_F(RPCLab, FortySubmodulesStopAtTheReadLimit) {
 TEST_F(RPCLab, LoadInventoryRunsOffTheCallersThread) {
     auto snapshot = plant->inEngineeringNamespace([&] {
         asio::io_context context;
+        // The service outlives the read: the coroutine refers to it until it ends.
+        const ProfinetRPCService service(2.0, 16);
         auto future = asio::co_spawn(
             context,
-            ProfinetRPCService(2.0, 16).loadInventory("192.168.0.24", 0x002A, 0x0402,
-                                                       plant->adapterMAC()),
+            service.loadInventory("192.168.0.24", 0x002A, 0x0402, plant->adapterMAC()),
             asio::use_future);
         context.run();
         return future.get();

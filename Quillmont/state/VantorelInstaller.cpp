@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -70,22 +71,39 @@ Error systemError(const ProcessOutcome& outcome, const QString& what) {
     return Error{ErrorCase::system, text};
 }
 
+enum class SocketAccess { answers, refused, absent };
+
 // A service started by hand on the configured socket (no systemd: the demonstration, CI)
-// counts as enabled while it accepts connections.
-bool serviceAnswers() {
+// counts as enabled while it accepts connections. A socket that refuses this user (mode 0660,
+// group "quillmont") means the user is not in the service's group.
+SocketAccess socketAccess() {
     const std::string path = constants::socketPath();
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path)
-        return false;
+        return SocketAccess::absent;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
-        return false;
-    const bool connected =
-        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        return SocketAccess::absent;
+    const int result =
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
     ::close(descriptor);
-    return connected;
+    if (result == 0)
+        return SocketAccess::answers;
+    return error == EACCES || error == EPERM ? SocketAccess::refused : SocketAccess::absent;
+}
+
+bool serviceAnswers() {
+    return socketAccess() == SocketAccess::answers;
+}
+
+// The service runs, but this user may not use its socket.
+tl::expected<void, Error> serviceGroupCheck() {
+    if (socketAccess() == SocketAccess::refused)
+        return tl::unexpected(Error{ErrorCase::notInServiceGroup, {}});
+    return {};
 }
 
 Status systemdStatus() {
@@ -132,6 +150,12 @@ QString Error::localizedDescription() const {
         return QStringLiteral("Der PROFINET-Netzwerkdienst konnte nicht aktiviert werden. Prüfen "
                               "Sie die Freigabe mit „systemctl status ") +
                qstring(constants::socketUnitName()) + QStringLiteral("“.");
+    case ErrorCase::notInServiceGroup:
+        return QStringLiteral("Ihr Benutzerkonto gehört nicht zur Gruppe „quillmont“, die den "
+                              "PROFINET-Netzwerkdienst verwenden darf. Fügen Sie es mit „sudo "
+                              "usermod -aG quillmont ") +
+               qEnvironmentVariable("USER", QStringLiteral("<Benutzername>")) +
+               QStringLiteral("“ hinzu; die Änderung wirkt nach der nächsten Anmeldung.");
     case ErrorCase::system:
         return systemMessage;
     }
@@ -221,8 +245,14 @@ tl::expected<void, Error> registerService(const Installation& installation) {
 }
 
 tl::expected<void, Error> ensureEnabled(const Installation& installation) {
-    if (serviceAnswers())
+    switch (socketAccess()) {
+    case SocketAccess::answers:
         return {};
+    case SocketAccess::refused:
+        return tl::unexpected(Error{ErrorCase::notInServiceGroup, {}});
+    case SocketAccess::absent:
+        break;
+    }
     if (!isInAppBundle(installation))
         return tl::unexpected(Error{ErrorCase::notBundled, {}});
     switch (systemdStatus()) {
@@ -231,11 +261,11 @@ tl::expected<void, Error> ensureEnabled(const Installation& installation) {
         if (!registered)
             return registered;
         if (systemdStatus() == Status::enabled)
-            return {};
+            return serviceGroupCheck();
         return tl::unexpected(Error{ErrorCase::unavailable, {}});
     }
     case Status::enabled:
-        return {};
+        return serviceGroupCheck();
     case Status::requiresApproval:
         return tl::unexpected(Error{ErrorCase::requiresApproval, {}});
     case Status::notFound:

@@ -19,7 +19,15 @@ inline constexpr const char* registeredFingerprintKey =
 /// The registration status of the socket unit.
 enum class Status { notRegistered, enabled, requiresApproval, notFound, unknown };
 
-enum class ErrorCase { notBundled, requiresApproval, notFound, unavailable, system };
+enum class ErrorCase {
+    notBundled,
+    requiresApproval,
+    notFound,
+    unavailable,
+    /// The socket refuses this user: not (yet, until the next login) in the service's group.
+    notInServiceGroup,
+    system
+};
 
 struct Error {
     ErrorCase kind = ErrorCase::unavailable;

@@ -258,3 +258,30 @@ TEST_F(FakeSystemd, AServiceStartedByHandCountsAsEnabled) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FakeSystemd, ASocketThatRefusesTheUserAsksToJoinTheServiceGroup) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root passes the socket's file permissions";
+    const QByteArray path = folder.filePath("service.sock").toLocal8Bit();
+    qputenv("VANTOREL_SOCKET", path);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0), 0);
+    install();
+    setState("enabled");
+    const auto outcome = installer::ensureEnabled(installation);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, ErrorCase::notInServiceGroup);
+    EXPECT_TRUE(outcome.error().localizedDescription().contains("usermod -aG quillmont"));
+    EXPECT_TRUE(outcome.error().localizedDescription().contains("nächsten Anmeldung"));
+    ::close(listener);
+}
+
+} // namespace

@@ -36,9 +36,9 @@ ByteWriter& ByteWriter::appendBytes(std::span<const uint8_t> values) {
 }
 
 ByteWriter& ByteWriter::appendText(std::string_view text) {
-    for (const char character : text) {
-        buffer.push_back(static_cast<uint8_t>(character));
-    }
+    // One insert: texts here can be megabytes (the service's replies).
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    buffer.insert(buffer.end(), bytes, bytes + text.size());
     return *this;
 }
 

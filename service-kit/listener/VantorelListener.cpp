@@ -83,18 +83,20 @@ struct VantorelListener::Connection {
 
 namespace {
 
-std::vector<uint8_t> replyFrame(uint64_t requestID, const VantorelReply& reply) {
-    const auto encoded = VantorelCodec::encode(reply);
-    // A reply that cannot be encoded goes out empty, which the client refuses as invalid data.
-    auto frame = encodeVantorelFrame(requestID, encoded ? *encoded : std::string());
-    if (frame) {
+// A reply that could not be encoded is empty, which the client refuses as invalid data.
+std::vector<uint8_t> replyFrame(uint64_t requestID, const std::string& encoded) {
+    if (auto frame = encodeVantorelFrame(requestID, encoded)) {
         return std::move(*frame);
     }
     const auto tooLarge = VantorelReply::withStatus(
         VantorelReplyStatus::failed,
-        "The reply of " + std::to_string(encoded->size()) + " bytes exceeds the frame limit of " +
+        "The reply of " + std::to_string(encoded.size()) + " bytes exceeds the frame limit of " +
             std::to_string(VantorelFrame::maximumPayloadSize) + " bytes.");
     return encodeVantorelFrame(requestID, VantorelCodec::encode(tooLarge).value_or("")).value();
+}
+
+std::vector<uint8_t> replyFrame(uint64_t requestID, const VantorelReply& reply) {
+    return replyFrame(requestID, VantorelCodec::encode(reply).value_or(std::string()));
 }
 
 std::string describe(const VantorelPeerCredentials& peer) {
@@ -253,16 +255,18 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
 asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener> listener,
                                                 std::shared_ptr<Connection> connection,
                                                 uint64_t requestID, std::string payload) {
-    VantorelReply reply;
+    std::string encoded;
     auto command = VantorelCodec::decode<VantorelCommand>(payload);
     if (!command) {
-        reply = VantorelReply::withStatus(VantorelReplyStatus::invalidRequest,
-                                          command.error().message());
+        encoded = VantorelCodec::encode(VantorelReply::withStatus(
+                                            VantorelReplyStatus::invalidRequest,
+                                            command.error().message()))
+                      .value_or(std::string());
     } else {
-        auto handled = listener->runtime->handle(std::move(*command), connection->clientID);
-        reply = co_await std::move(handled);
+        auto handled = listener->runtime->handleEncoded(std::move(*command), connection->clientID);
+        encoded = co_await std::move(handled);
     }
-    connection->send(connection, replyFrame(requestID, reply));
+    connection->send(connection, replyFrame(requestID, encoded));
     --connection->inFlight;
     connection->wake.cancel();
 }

@@ -119,7 +119,48 @@ asio::awaitable<VantorelReply> VantorelRuntime::handle(VantorelCommand command,
                                                        std::string clientID) {
     auto self = shared_from_this();
     auto task = perform(std::move(command), std::move(clientID));
-    co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+    auto outcome = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+    for (const auto& text : outcome.events) {
+        if (auto event = VantorelCodec::decode<VantorelEvent>(*text)) {
+            outcome.reply.events.push_back(std::move(*event));
+        }
+    }
+    co_return std::move(outcome.reply);
+}
+
+asio::awaitable<std::string> VantorelRuntime::handleEncoded(VantorelCommand command,
+                                                            std::string clientID) {
+    auto self = shared_from_this();
+    auto task = perform(std::move(command), std::move(clientID));
+    auto outcome = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+    auto encoded = VantorelCodec::encode(outcome.reply);
+    if (!encoded) {
+        co_return std::string();
+    }
+    if (outcome.events.empty()) {
+        co_return std::move(*encoded);
+    }
+    // A poll reply has no other part that could hold this text: its events go in here.
+    constexpr std::string_view emptyEvents = "\"events\":[]";
+    const auto position = encoded->find(emptyEvents);
+    if (position == std::string::npos) {
+        co_return std::string();
+    }
+    std::size_t length = encoded->size();
+    for (const auto& text : outcome.events) {
+        length += text->size() + 1;
+    }
+    std::string wire;
+    wire.reserve(length);
+    wire.append(*encoded, 0, position + emptyEvents.size() - 1);
+    for (std::size_t index = 0; index < outcome.events.size(); ++index) {
+        if (index > 0) {
+            wire.push_back(',');
+        }
+        wire.append(*outcome.events[index]);
+    }
+    wire.append(*encoded, position + emptyEvents.size() - 1, std::string::npos);
+    co_return wire;
 }
 
 asio::awaitable<void> VantorelRuntime::clientDisconnected(std::string clientID) {
@@ -158,8 +199,8 @@ VantorelRuntime::bufferStatistics(std::string adapterName) {
         statistics.bytes = found->second.bytes;
         statistics.dropped = found->second.dropped;
         if (!found->second.events.empty()) {
-            statistics.firstSequence = found->second.events.front().event.sequence;
-            statistics.lastSequence = found->second.events.back().event.sequence;
+            statistics.firstSequence = found->second.events.front().sequence;
+            statistics.lastSequence = found->second.events.back().sequence;
         }
         co_return statistics;
     };
@@ -186,42 +227,44 @@ asio::awaitable<std::size_t> VantorelRuntime::sessionCount() {
     co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 
-asio::awaitable<VantorelReply> VantorelRuntime::perform(VantorelCommand command,
-                                                        std::string clientID) {
+asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::perform(VantorelCommand command,
+                                                                    std::string clientID) {
     if (auto valid = VantorelValidator::validate(command); !valid) {
-        co_return reply(VantorelReplyStatus::invalidRequest, valid.error().errorDescription());
+        co_return Outcome{reply(VantorelReplyStatus::invalidRequest,
+                                valid.error().errorDescription()),
+                          {}};
     }
     auto answer = co_await performValidated(std::move(command), std::move(clientID));
     co_return answer;
 }
 
-asio::awaitable<VantorelReply> VantorelRuntime::performValidated(VantorelCommand command,
-                                                                 std::string clientID) {
+asio::awaitable<VantorelRuntime::Outcome>
+VantorelRuntime::performValidated(VantorelCommand command, std::string clientID) {
     using Command = VantorelCommand;
     switch (command.kind()) {
     case VantorelCommandKind::health:
-        co_return reply(VantorelReplyStatus::ok, L10n::string("Vantorel is ready."));
+        co_return Outcome{reply(VantorelReplyStatus::ok, L10n::string("Vantorel is ready.")), {}};
     case VantorelCommandKind::listInterfaces: {
         auto interfaces = co_await backend->availableInterfaces();
         auto answer = reply(VantorelReplyStatus::ok, L10n::string("Network interfaces loaded."));
         answer.interfaces = std::move(interfaces);
-        co_return answer;
+        co_return Outcome{answer, {}};
     }
     case VantorelCommandKind::startMonitoring:
-        co_return startSession(clientID, command.as<Command::StartMonitoring>()->interfaceName,
-                               std::nullopt);
+        co_return Outcome{startSession(clientID, command.as<Command::StartMonitoring>()->interfaceName,
+                               std::nullopt), {}};
     case VantorelCommandKind::startMonitoringWithOptions: {
         const auto& options = command.as<Command::StartMonitoringWithOptions>()->options;
-        co_return startSession(clientID, options.interfaceName, options.coreValue());
+        co_return Outcome{startSession(clientID, options.interfaceName, options.coreValue()), {}};
     }
     case VantorelCommandKind::stopMonitoring: {
         const auto adapterName = command.as<Command::StopMonitoring>()->interfaceName;
         if (sessionStartSequence.erase(ClientSession{clientID, adapterName}) == 0) {
-            co_return reply(VantorelReplyStatus::invalidRequest, noSessionMessage());
+            co_return Outcome{reply(VantorelReplyStatus::invalidRequest, noSessionMessage()), {}};
         }
         co_await stopMonitoringIfUnused(adapterName);
-        co_return reply(VantorelReplyStatus::ok,
-                        adapterMessage("Monitoring stopped on %@.", adapterName));
+        co_return Outcome{reply(VantorelReplyStatus::ok,
+                        adapterMessage("Monitoring stopped on %@.", adapterName)), {}};
     }
     case VantorelCommandKind::refresh: {
         const auto& options = command.as<Command::Refresh>()->options;
@@ -229,10 +272,10 @@ asio::awaitable<VantorelReply> VantorelRuntime::performValidated(VantorelCommand
         auto request = options.coreValue();
         auto result = co_await backend->requestRefresh(std::move(request));
         if (!result) {
-            co_return errorReply(result.error());
+            co_return Outcome{errorReply(result.error()), {}};
         }
-        co_return reply(VantorelReplyStatus::ok,
-                        adapterMessage("Refresh scheduled on %@.", adapterName));
+        co_return Outcome{reply(VantorelReplyStatus::ok,
+                        adapterMessage("Refresh scheduled on %@.", adapterName)), {}};
     }
     case VantorelCommandKind::pollEvents: {
         const auto* poll = command.as<Command::PollEvents>();
@@ -242,12 +285,12 @@ asio::awaitable<VantorelReply> VantorelRuntime::performValidated(VantorelCommand
         auto request = targetRequest<ProfinetDCPGetRequest>(command.as<Command::GetDevice>()->target);
         auto result = co_await backend->getDeviceDetails(std::move(request));
         if (!result) {
-            co_return errorReply(result.error());
+            co_return Outcome{errorReply(result.error()), {}};
         }
         auto answer = reply(VantorelReplyStatus::ok, result->message);
         answer.device = result->device;
         answer.xid = result->xid;
-        co_return answer;
+        co_return Outcome{answer, {}};
     }
     case VantorelCommandKind::resolveTarget: {
         const auto& resolution = command.as<Command::ResolveTarget>()->resolution;
@@ -256,19 +299,19 @@ asio::awaitable<VantorelReply> VantorelRuntime::performValidated(VantorelCommand
                                                                    resolution.window);
         auto answer = reply(VantorelReplyStatus::ok, L10n::string("Target resolution completed."));
         answer.resolution = ProfinetNetworkResolutionReply::fromResult(result);
-        co_return answer;
+        co_return Outcome{answer, {}};
     }
     case VantorelCommandKind::signal: {
         auto request = targetRequest<ProfinetDCPSignalRequest>(command.as<Command::Signal>()->target);
         auto result = co_await backend->signal(std::move(request));
         if (!result) {
-            co_return errorReply(result.error());
+            co_return Outcome{errorReply(result.error()), {}};
         }
         auto answer = reply(result->success ? VantorelReplyStatus::ok : VantorelReplyStatus::failed,
                             result->message);
         answer.signal = ProfinetNetworkSignalReply::fromResult(*result);
         answer.xid = result->xid;
-        co_return answer;
+        co_return Outcome{answer, {}};
     }
     case VantorelCommandKind::configure: {
         auto request = coreRequest(command.as<Command::Configure>()->configuration);
@@ -278,14 +321,14 @@ asio::awaitable<VantorelReply> VantorelRuntime::performValidated(VantorelCommand
                             result.message);
         answer.configuration = ProfinetNetworkConfigurationReply::fromResult(result);
         answer.xid = result.xid;
-        co_return answer;
+        co_return Outcome{answer, {}};
     }
     case VantorelCommandKind::configureInterfaceIPv4: {
         auto configuration = command.as<Command::ConfigureInterfaceIPv4>()->configuration;
         const auto adapterName = configuration.interfaceName;
         auto result = co_await backend->configureInterfaceIPv4(std::move(configuration));
         if (!result) {
-            co_return errorReply(result.error());
+            co_return Outcome{errorReply(result.error()), {}};
         }
         auto answer = reply(VantorelReplyStatus::ok,
                             result->changed
@@ -295,10 +338,10 @@ asio::awaitable<VantorelReply> VantorelRuntime::performValidated(VantorelCommand
                                       " entspricht bereits den gewünschten Werten.");
         answer.interfaces.push_back(result->interface);
         answer.interfaceConfiguration = std::move(*result);
-        co_return answer;
+        co_return Outcome{answer, {}};
     }
     }
-    co_return reply(VantorelReplyStatus::failed, "Unknown command.");
+    co_return Outcome{reply(VantorelReplyStatus::failed, "Unknown command."), {}};
 }
 
 VantorelReply VantorelRuntime::startSession(const std::string& clientID,
@@ -312,21 +355,21 @@ VantorelReply VantorelRuntime::startSession(const std::string& clientID,
     return reply(VantorelReplyStatus::ok, adapterMessage("Monitoring started on %@.", adapterName));
 }
 
-VantorelReply VantorelRuntime::pollEvents(const std::string& clientID,
-                                          const std::string& adapterName,
-                                          uint64_t afterSequence) const {
+VantorelRuntime::Outcome VantorelRuntime::pollEvents(const std::string& clientID,
+                                                     const std::string& adapterName,
+                                                     uint64_t afterSequence) const {
     const auto session = sessionStartSequence.find(ClientSession{clientID, adapterName});
     if (session == sessionStartSequence.end()) {
-        return reply(VantorelReplyStatus::invalidRequest, noSessionMessage());
+        return Outcome{reply(VantorelReplyStatus::invalidRequest, noSessionMessage()), {}};
     }
     const uint64_t threshold = std::max(afterSequence, session->second);
-    std::vector<VantorelEvent> selected;
+    std::vector<std::shared_ptr<const std::string>> selected;
     if (const auto buffer = eventsByInterface.find(adapterName);
         buffer != eventsByInterface.end()) {
         const auto& events = buffer->second.events;
         auto first = std::upper_bound(events.begin(), events.end(), threshold,
                                       [](uint64_t value, const BufferedEvent& event) {
-                                          return value < event.event.sequence;
+                                          return value < event.sequence;
                                       });
         // The oldest selected events that fit one reply, at least one: the client polls again
         // from the last sequence it got and so receives the rest in order.
@@ -335,18 +378,16 @@ VantorelReply VantorelRuntime::pollEvents(const std::string& clientID,
                                        : 0;
         std::size_t used = 0;
         for (auto event = first; event != events.end(); ++event) {
-            const std::size_t size = event->encodedSize + 1;
+            const std::size_t size = event->json->size() + 1;
             if (!selected.empty() && used + size > budget) {
                 break;
             }
             used += size;
-            selected.push_back(event->event);
+            selected.push_back(event->json);
         }
     }
-    auto answer =
-        reply(VantorelReplyStatus::ok, std::to_string(selected.size()) + " event(s).");
-    answer.events = std::move(selected);
-    return answer;
+    return Outcome{reply(VantorelReplyStatus::ok, std::to_string(selected.size()) + " event(s)."),
+                   std::move(selected)};
 }
 
 asio::awaitable<void> VantorelRuntime::disconnect(std::string clientID) {
@@ -472,13 +513,21 @@ void VantorelRuntime::appendEvent(VantorelEventValue value, const std::string& a
     auto& buffer = eventsByInterface[adapterName];
     VantorelEvent event{nextSequence, now(), std::move(value)};
     ++nextSequence;
-    const auto encoded = VantorelCodec::encode(event);
-    const std::size_t size = encoded ? encoded->size() : 0;
-    buffer.events.push_back(BufferedEvent{std::move(event), size});
+    auto encoded = VantorelCodec::encode(event);
+    if (!encoded) {
+        // Only a number that is not finite cannot be written; no event carries one.
+        if (log) {
+            log("An event of " + adapterName + " cannot be encoded: " + encoded.error().message);
+        }
+        return;
+    }
+    const std::size_t size = encoded->size();
+    buffer.events.push_back(
+        BufferedEvent{event.sequence, std::make_shared<const std::string>(std::move(*encoded))});
     buffer.bytes += size;
 
     while (buffer.events.size() > limits.maximumEvents) {
-        buffer.bytes -= buffer.events.front().encodedSize;
+        buffer.bytes -= buffer.events.front().json->size();
         buffer.events.pop_front();
         ++buffer.dropped;
     }
@@ -487,7 +536,7 @@ void VantorelRuntime::appendEvent(VantorelEventValue value, const std::string& a
     // at first and then every thousandth time.
     uint64_t droppedForBytes = 0;
     while (buffer.events.size() > 1 && buffer.bytes > limits.maximumBufferedBytes) {
-        buffer.bytes -= buffer.events.front().encodedSize;
+        buffer.bytes -= buffer.events.front().json->size();
         buffer.events.pop_front();
         ++droppedForBytes;
     }

@@ -40,7 +40,7 @@ public:
         std::size_t maximumEvents = static_cast<std::size_t>(VantorelConstants::maximumEventBacklog);
         /// JSON bytes kept per adapter: snapshots of a large plant are big, and 2048 of them
         /// would hold gigabytes. The newest event is kept whatever it weighs.
-        std::size_t maximumBufferedBytes = 24 * 1024 * 1024;
+        std::size_t maximumBufferedBytes = 16 * 1024 * 1024;
         /// The largest poll reply; the reply's envelope is left room besides the events.
         std::size_t maximumReplyBytes = VantorelFrame::maximumPayloadSize;
     };
@@ -74,6 +74,10 @@ public:
     asio::awaitable<VantorelReply> handle(VantorelCommand command,
                                           std::string clientID = std::string(directClientID));
 
+    /// The same, as the JSON text of the reply for the wire (empty when it cannot be encoded).
+    /// Events are encoded once, when recorded; a poll reply is put together from those texts.
+    asio::awaitable<std::string> handleEncoded(VantorelCommand command, std::string clientID);
+
     /// Forgets the client's sessions and stops the adapters no one else watches.
     asio::awaitable<void> clientDisconnected(std::string clientID);
 
@@ -101,10 +105,16 @@ private:
         auto operator<=>(const ClientSession&) const = default;
     };
     struct MonitoringTask;
+    /// An event as its JSON text, encoded once when it is recorded: a poll reply is put
+    /// together from these texts, and they take less memory than the records.
     struct BufferedEvent {
-        VantorelEvent event;
-        /// Its JSON length, counted once when it is recorded.
-        std::size_t encodedSize = 0;
+        uint64_t sequence = 0;
+        std::shared_ptr<const std::string> json;
+    };
+    /// A reply, with a poll's events still as their texts.
+    struct Outcome {
+        VantorelReply reply;
+        std::vector<std::shared_ptr<const std::string>> events;
     };
     struct EventBuffer {
         std::deque<BufferedEvent> events;
@@ -114,12 +124,12 @@ private:
     };
 
     // All of these run on the strand.
-    asio::awaitable<VantorelReply> perform(VantorelCommand command, std::string clientID);
-    asio::awaitable<VantorelReply> performValidated(VantorelCommand command, std::string clientID);
+    asio::awaitable<Outcome> perform(VantorelCommand command, std::string clientID);
+    asio::awaitable<Outcome> performValidated(VantorelCommand command, std::string clientID);
     asio::awaitable<void> disconnect(std::string clientID);
     VantorelReply startSession(const std::string& clientID, const std::string& adapterName,
                                std::optional<ProfinetDCPRefreshRequest> options);
-    VantorelReply pollEvents(const std::string& clientID, const std::string& adapterName,
+    Outcome pollEvents(const std::string& clientID, const std::string& adapterName,
                              uint64_t afterSequence) const;
     asio::awaitable<void> stopMonitoringIfUnused(std::string adapterName);
     void startMonitoringTask(const std::string& adapterName,

@@ -107,8 +107,11 @@ public:
             promise.set_value(std::move(result));
         });
         auto result = future.get();
-        EXPECT_TRUE(result) << "the client failed";
-        return result ? *result : VantorelReply::withStatus(Status::failed, "client error");
+        EXPECT_TRUE(result) << "the client failed: " << (result ? "" : result.error().localizedDescription());
+        return result ? *result
+                      : VantorelReply::withStatus(Status::failed,
+                                                  "client error: " +
+                                                      result.error().localizedDescription());
     }
 
 private:
@@ -284,6 +287,7 @@ TEST(VantorelSocketActivation, TakesTheSocketSystemdPasses) {
     }
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
+
 
 } // namespace
 } // namespace profinet::lab

@@ -1,0 +1,227 @@
+// The service's footprint: the resident memory of a runtime whose adapter buffer is full of
+// snapshots of a 250-device plant (in this process, over a backend that replays them), and the
+// CPU time of the real Vantorel while it monitors the simulated 250-device plant with a client
+// attached and nothing happening. Needs root and network namespaces for the second part; says
+// so and skips it where they are missing. Goals: under 60 MB, under 1 % of one core.
+
+#include "lab/LabPlant.hpp"
+
+#include "client/VantorelClient.hpp"
+#include "runtime/VantorelRuntime.hpp"
+#include "station/ProfinetStationCorrelator.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace profinet {
+namespace {
+
+std::size_t residentKilobytes(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoul(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+double cpuSeconds(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) {
+            user = std::stoull(field);
+        } else if (index == 15) {
+            system = std::stoull(field);
+        }
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Replays one snapshot over and over as the adapter's session.
+class ReplayBackend final : public VantorelBackend {
+public:
+    explicit ReplayBackend(ProfinetDiscoveryEvent event) : event(std::move(event)) {}
+    runtime::StreamProducer<ProfinetDiscoveryEvent> producer;
+    ProfinetDiscoveryEvent event;
+
+    asio::awaitable<std::vector<ProfinetDCPNetworkInterface>> availableInterfaces() override {
+        co_return std::vector<ProfinetDCPNetworkInterface>{};
+    }
+    asio::awaitable<runtime::Stream<ProfinetDiscoveryEvent>>
+    startSession(std::string, std::optional<ProfinetDCPRefreshRequest>) override {
+        auto [stream, newProducer] = runtime::makeStream<ProfinetDiscoveryEvent>(4096);
+        producer = std::move(newProducer);
+        co_return std::move(stream);
+    }
+    asio::awaitable<VantorelBackendResult<void>> requestRefresh(ProfinetDCPRefreshRequest) override {
+        co_return VantorelBackendResult<void>{};
+    }
+    asio::awaitable<void> stopSession(std::string) override { co_return; }
+    asio::awaitable<VantorelBackendResult<ProfinetDCPGetResult>>
+    getDeviceDetails(ProfinetDCPGetRequest) override {
+        co_return ProfinetDCPGetResult{};
+    }
+    asio::awaitable<ProfinetTargetResolutionResult>
+    resolveConfigurationTarget(ProfinetDCPDevice, int64_t) override {
+        co_return ProfinetTargetResolutionResult{};
+    }
+    asio::awaitable<VantorelBackendResult<ProfinetDCPSignalResult>>
+    signal(ProfinetDCPSignalRequest) override {
+        co_return ProfinetDCPSignalResult{};
+    }
+    asio::awaitable<ProfinetConfigurationResult>
+    performConfiguration(ProfinetConfigurationRequest) override {
+        co_return ProfinetConfigurationResult{};
+    }
+    asio::awaitable<VantorelBackendResult<ProfinetNetworkInterfaceIPv4Reply>>
+    configureInterfaceIPv4(ProfinetNetworkInterfaceIPv4Command) override {
+        co_return ProfinetNetworkInterfaceIPv4Reply{};
+    }
+};
+
+ProfinetDiscoveryEvent snapshotOf250Devices() {
+    std::vector<ProfinetDCPDevice> devices;
+    for (int index = 0; index < 250; ++index) {
+        ProfinetDCPDevice device;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "28:63:36:a1:%02x:%02x", index / 256, index % 256);
+        device.macAddress = mac;
+        device.interfaceName = "pn0";
+        device.ipAddress = "192.168.0." + std::to_string(index + 1);
+        device.subnetMask = "255.255.255.0";
+        device.deviceName = "station-" + std::to_string(index);
+        device.dcpDeviceName = device.deviceName;
+        device.deviceType = "ET 200SP";
+        device.vendorID = 42;
+        device.deviceID = 0x0313;
+        device.deviceRole = 1;
+        device.lldpChassisID = device.deviceName;
+        device.lldpPortID = "port-001." + *device.deviceName;
+        device.lldpSystemDescription = "SIEMENS, SIMATIC ET 200SP, IM155-6 PN ST, HW: 3, FW: V4.2.1";
+        devices.push_back(device);
+    }
+    auto stations = ProfinetStationCorrelator::correlate(devices, {}, now());
+    return ProfinetDiscoveryEvent::snapshotUpdated(std::move(devices), std::move(stations));
+}
+
+void fullBuffers() {
+    const auto before = residentKilobytes(::getpid());
+    asio::io_context context;
+    auto backend = std::make_shared<ReplayBackend>(snapshotOf250Devices());
+    auto runtime = VantorelRuntime::make(context.get_executor(), backend);
+    asio::co_spawn(context, runtime->handle(VantorelCommand::startMonitoring("pn0")),
+                   asio::detached);
+    context.run_for(std::chrono::milliseconds(100));
+    for (int index = 0; index < 3000; ++index) {
+        backend->producer.push(backend->event);
+        context.restart();
+        context.poll();
+    }
+    std::promise<std::optional<VantorelRuntime::BufferStatistics>> promise;
+    auto future = promise.get_future();
+    asio::co_spawn(context, runtime->bufferStatistics("pn0"),
+                   [&promise](std::exception_ptr, auto statistics) {
+                       promise.set_value(statistics);
+                   });
+    context.restart();
+    context.run_for(std::chrono::milliseconds(100));
+    const auto statistics = future.get();
+    const auto after = residentKilobytes(::getpid());
+    std::printf("full buffer: %zu snapshots of 250 devices kept (%zu bytes of JSON, %llu dropped)\n",
+                statistics ? statistics->events : 0, statistics ? statistics->bytes : 0,
+                statistics ? static_cast<unsigned long long>(statistics->dropped) : 0ULL);
+    std::printf("resident memory: %.1f MB with the buffer full (%.1f MB before; goal: under 60 MB)\n",
+                static_cast<double>(after) / 1024.0, static_cast<double>(before) / 1024.0);
+}
+
+void idleMonitoring() {
+    if (::geteuid() != 0) {
+        std::printf("idle monitoring: needs root and network namespaces; skipped\n");
+        return;
+    }
+    lab::LabPlant plant(lab::LabPlant::plantFile("bench-250.json"));
+    if (!plant.isUp()) {
+        std::printf("idle monitoring: the plant did not come up (%s); skipped\n",
+                    plant.error().c_str());
+        return;
+    }
+    const auto directory = std::filesystem::temp_directory_path() /
+                           ("vantorel-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    const auto path = (directory / "service.sock").string();
+    const std::string program = std::string(QUILLMONT_DEFAULT_BIN_DIR) + "/Vantorel";
+    const pid_t service = ::fork();
+    if (service == 0) {
+        const auto ns = plant.engineeringNamespace();
+        ::execlp("ip", "ip", "netns", "exec", ns.c_str(), program.c_str(), "--socket",
+                 path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int attempt = 0; attempt < 100 && !std::filesystem::is_socket(path); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    std::thread thread([&] { context.run(); });
+    {
+        VantorelClient client(context.get_executor(), path);
+        std::promise<VantorelClientResult> started;
+        client.perform(VantorelCommand::startMonitoring(plant.adapter()),
+                       [&started](VantorelClientResult result) { started.set_value(result); });
+        started.get_future().get();
+        std::this_thread::sleep_for(std::chrono::seconds(10)); // every device found
+        const double cpuBefore = cpuSeconds(service);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        const double cpu = cpuSeconds(service) - cpuBefore;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("idle monitoring of 250 devices: %.2f %% of one core over %.0f s "
+                    "(goal: under 1 %%), resident memory %.1f MB\n",
+                    100.0 * cpu / wall, wall,
+                    static_cast<double>(residentKilobytes(service)) / 1024.0);
+    }
+    work.reset();
+    context.stop();
+    thread.join();
+    ::kill(service, SIGTERM);
+    ::waitpid(service, nullptr, 0);
+    std::filesystem::remove_all(directory);
+}
+
+} // namespace
+} // namespace profinet
+
+int main() {
+    if (!std::getenv("QUILLMONT_LAB_DIR")) {
+        ::setenv("QUILLMONT_LAB_DIR", QUILLMONT_DEFAULT_LAB_DIR, 0);
+    }
+    profinet::fullBuffers();
+    profinet::idleMonitoring();
+    return 0;
+}

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -72,10 +73,25 @@ public:
 
     bool running() const { return pid > 0 && ::kill(pid, 0) == 0; }
 
+    /// `ip netns exec` replaces itself with the program, so this is the service's own pid.
+    pid_t processID() const { return pid; }
+
 private:
     pid_t pid = -1;
     int status = -1;
 };
+
+/// VmRSS of a process in KiB; 0 when it cannot be read.
+std::size_t residentKilobytes(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoul(line.substr(6));
+        }
+    }
+    return 0;
+}
 
 bool waitForSocket(const std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -288,6 +304,92 @@ TEST(VantorelSocketActivation, TakesTheSocketSystemdPasses) {
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
+
+// 50 clients, each on a connection of its own, poll one adapter's events for 30 s while the
+// service monitors a plant of 250 devices.
+TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
+    LabPlant plant(LabPlant::plantFile("bench-250.json"),
+                   LabPlantOptions{std::chrono::milliseconds(1000), {}});
+    ASSERT_TRUE(plant.isUp()) << plant.error();
+    const auto path = temporarySocket("load.sock");
+    ServiceProcess service({"ip", "netns", "exec", plant.engineeringNamespace(),
+                            binary("Vantorel"), "--socket", path});
+    ASSERT_TRUE(waitForSocket(path));
+    const auto adapter = plant.adapter();
+
+    struct Outcome {
+        std::size_t polls = 0;
+        std::vector<uint64_t> sequences;
+        std::string problem;
+    };
+    constexpr std::size_t clients = 50;
+    std::vector<Outcome> outcomes(clients);
+    std::vector<std::thread> threads;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::size_t index = 0; index < clients; ++index) {
+        threads.emplace_back([&, index] {
+            auto& outcome = outcomes[index];
+            Client client(path);
+            // Without frame capture: the load is the polling, not copying every received
+            // frame to 50 clients.
+            ProfinetNetworkRefreshCommand options;
+            options.interfaceName = adapter;
+            options.captureFrames = false;
+            const auto started =
+                client.perform(VantorelCommand::startMonitoringWithOptions(options));
+            if (started.status != Status::ok) {
+                outcome.problem = "start: " + started.message;
+                return;
+            }
+            uint64_t after = 0;
+            while (std::chrono::steady_clock::now() < end) {
+                const auto reply = client.perform(VantorelCommand::pollEvents(adapter, after));
+                if (reply.status != Status::ok) {
+                    outcome.problem = "poll: " + reply.message;
+                    return;
+                }
+                ++outcome.polls;
+                for (const auto& event : reply.events) {
+                    outcome.sequences.push_back(event.sequence);
+                    after = event.sequence;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            client.perform(VantorelCommand::stopMonitoring(adapter));
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    uint64_t newest = 0;
+    for (const auto& outcome : outcomes) {
+        if (!outcome.sequences.empty()) {
+            newest = std::max(newest, outcome.sequences.back());
+        }
+    }
+    for (std::size_t index = 0; index < clients; ++index) {
+        const auto& outcome = outcomes[index];
+        EXPECT_TRUE(outcome.problem.empty()) << "client " << index << ": " << outcome.problem;
+        // Polling every 100 ms for 30 s, a client that was never starved got well over 50.
+        EXPECT_GE(outcome.polls, 50u) << "client " << index;
+        ASSERT_FALSE(outcome.sequences.empty()) << "client " << index;
+        // One adapter only: its events are numbered without gaps, so a client that lost or
+        // got an event twice shows a step other than 1.
+        std::size_t steps = 0;
+        for (std::size_t position = 1; position < outcome.sequences.size(); ++position) {
+            steps += outcome.sequences[position] != outcome.sequences[position - 1] + 1;
+        }
+        EXPECT_EQ(steps, 0u) << "client " << index;
+        EXPECT_GE(outcome.sequences.back() + 50, newest) << "client " << index << " fell behind";
+    }
+    // The buffers stay within their bounds: the service's memory says so from outside.
+    const auto rss = residentKilobytes(service.processID());
+    EXPECT_GT(rss, 0u);
+    EXPECT_LT(rss, 200u * 1024u) << "resident memory in KiB";
+    EXPECT_TRUE(service.running());
+    EXPECT_EQ(service.stop(), 0);
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
 
 } // namespace
 } // namespace profinet::lab

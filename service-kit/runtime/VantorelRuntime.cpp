@@ -234,8 +234,14 @@ asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::perform(VantorelComma
                                 valid.error().errorDescription()),
                           {}};
     }
-    auto answer = co_await performValidated(std::move(command), std::move(clientID));
-    co_return answer;
+    try {
+        auto answer = co_await performValidated(std::move(command), std::move(clientID));
+        co_return answer;
+    } catch (const std::exception& error) {
+        // Nothing below throws by design (allocation aside); a surprise still gets an answer,
+        // so that no request is left without one.
+        co_return Outcome{reply(VantorelReplyStatus::failed, error.what()), {}};
+    }
 }
 
 asio::awaitable<VantorelRuntime::Outcome>

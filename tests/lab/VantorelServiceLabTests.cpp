@@ -308,6 +308,11 @@ TEST(VantorelSocketActivation, TakesTheSocketSystemdPasses) {
 // 50 clients, each on a connection of its own, poll one adapter's events for 30 s while the
 // service monitors a plant of 250 devices.
 TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A load test measures a service that runs at its normal speed; under a sanitizer it runs
+    // several times slower and larger, so its rates and memory say nothing.
+    GTEST_SKIP() << "the load test runs only in builds without a sanitizer";
+#endif
     LabPlant plant(LabPlant::plantFile("bench-250.json"),
                    LabPlantOptions{std::chrono::milliseconds(1000), {}});
     ASSERT_TRUE(plant.isUp()) << plant.error();

@@ -8,6 +8,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -121,6 +122,18 @@ protected:
     void TearDown() override {
         if (listener) {
             listener->stop();
+        }
+        // End the fake sessions on the service's thread and let their monitoring tasks finish,
+        // so that no task keeps the runtime and the backend alive past the test.
+        for (int round = 0; round < 2; ++round) {
+            std::promise<void> done;
+            asio::post(context, [this, round, &done] {
+                if (round == 0) {
+                    backend->finishSessions();
+                }
+                done.set_value();
+            });
+            done.get_future().wait();
         }
         work.reset();
         client.reset();

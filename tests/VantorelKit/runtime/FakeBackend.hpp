@@ -25,6 +25,14 @@ public:
         ProfinetNetworkInterfaceIPv4Reply{};
     ProfinetConfigurationResult configurationAnswer;
 
+    /// Ends every running session, as the discovery service does when it shuts down.
+    void finishSessions() {
+        for (auto& [adapter, producer] : producers) {
+            producer.finish();
+        }
+        producers.clear();
+    }
+
     /// Pushes an event into the adapter's running session; false when none runs.
     bool push(const std::string& adapter, ProfinetDiscoveryEvent event) {
         auto found = producers.find(adapter);

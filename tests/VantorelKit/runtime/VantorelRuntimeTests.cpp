@@ -26,6 +26,14 @@ protected:
 
     void SetUp() override { makeRuntime({}); }
 
+    // A monitoring task still waiting on a session stream that the fake backend holds would
+    // keep the runtime and the backend alive past the test: end every session first.
+    void TearDown() override {
+        backend->finishSessions();
+        context.restart();
+        context.poll();
+    }
+
     void makeRuntime(VantorelRuntime::Limits limits) {
         runtime = VantorelRuntime::make(context.get_executor(), backend, limits,
                                         [this](std::string_view line) {

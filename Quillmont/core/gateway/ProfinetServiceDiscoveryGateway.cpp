@@ -30,6 +30,18 @@ using EventProducer = runtime::StreamProducer<ProfinetDiscoveryEvent>;
 /// Stands where the wire carries no adapter name for diagnostics.
 constexpr const char* serviceDiagnosticsAdapter = "network-service";
 
+/// The reply of an operation that needs an "ok": the client's error, or the service's message
+/// for any other status.
+GatewayResult<VantorelReply> okReply(VantorelClientResult reply) {
+    if (!reply) {
+        return tl::unexpected(GatewayError::client(std::move(reply.error())));
+    }
+    if (reply->status != VantorelReplyStatus::ok) {
+        return tl::unexpected(GatewayError::service(std::move(reply->message)));
+    }
+    return std::move(*reply);
+}
+
 ProfinetDiscoveryEvent failedEvent(std::string message) {
     return ProfinetDiscoveryEvent::failed(
         ProfinetDCPDiscoveryError::receiveFailed(std::move(message)));
@@ -183,12 +195,10 @@ asio::awaitable<GatewayResult<ProfinetNetworkInterfaceIPv4Reply>>
 ProfinetServiceDiscoveryGateway::configureInterfaceIPv4(
     ProfinetNetworkInterfaceIPv4Command command) {
     auto wireCommand = VantorelCommand::configureInterfaceIPv4(std::move(command));
-    auto reply = co_await remote->perform(std::move(wireCommand));
+    auto answer = co_await remote->perform(std::move(wireCommand));
+    auto reply = okReply(std::move(answer));
     if (!reply) {
-        co_return tl::unexpected(GatewayError::client(reply.error()));
-    }
-    if (reply->status != VantorelReplyStatus::ok) {
-        co_return tl::unexpected(GatewayError::service(reply->message));
+        co_return tl::unexpected(std::move(reply.error()));
     }
     if (!reply->interfaceConfiguration) {
         co_return tl::unexpected(GatewayError::missingReplyValue());
@@ -255,12 +265,10 @@ ProfinetServiceDiscoveryGateway::pollingStream(std::string interfaceName) {
 asio::awaitable<GatewayResult<void>>
 ProfinetServiceDiscoveryGateway::refresh(ProfinetDCPRefreshRequest options) {
     auto command = VantorelCommand::refresh(ProfinetNetworkRefreshCommand::fromRequest(options));
-    auto reply = co_await remote->perform(std::move(command));
+    auto answer = co_await remote->perform(std::move(command));
+    auto reply = okReply(std::move(answer));
     if (!reply) {
-        co_return tl::unexpected(GatewayError::client(reply.error()));
-    }
-    if (reply->status != VantorelReplyStatus::ok) {
-        co_return tl::unexpected(GatewayError::service(reply->message));
+        co_return tl::unexpected(std::move(reply.error()));
     }
     co_return GatewayResult<void>{};
 }
@@ -275,12 +283,10 @@ asio::awaitable<GatewayResult<ProfinetDCPGetResult>>
 ProfinetServiceDiscoveryGateway::getDevice(ProfinetDCPGetRequest request) {
     auto command = VantorelCommand::getDevice(
         targetCommand(request.interfaceName, request.targetMAC, request.vlanID));
-    auto reply = co_await remote->perform(std::move(command));
+    auto answer = co_await remote->perform(std::move(command));
+    auto reply = okReply(std::move(answer));
     if (!reply) {
-        co_return tl::unexpected(GatewayError::client(reply.error()));
-    }
-    if (reply->status != VantorelReplyStatus::ok) {
-        co_return tl::unexpected(GatewayError::service(reply->message));
+        co_return tl::unexpected(std::move(reply.error()));
     }
     if (!reply->device) {
         co_return tl::unexpected(GatewayError::missingReplyValue());
@@ -298,12 +304,10 @@ asio::awaitable<GatewayResult<ProfinetDCPSignalResult>>
 ProfinetServiceDiscoveryGateway::signal(ProfinetDCPSignalRequest request) {
     auto command = VantorelCommand::signal(
         targetCommand(request.interfaceName, request.targetMAC, request.vlanID));
-    auto reply = co_await remote->perform(std::move(command));
+    auto answer = co_await remote->perform(std::move(command));
+    auto reply = okReply(std::move(answer));
     if (!reply) {
-        co_return tl::unexpected(GatewayError::client(reply.error()));
-    }
-    if (reply->status != VantorelReplyStatus::ok) {
-        co_return tl::unexpected(GatewayError::service(reply->message));
+        co_return tl::unexpected(std::move(reply.error()));
     }
     if (!reply->signal) {
         co_return tl::unexpected(GatewayError::missingReplyValue());

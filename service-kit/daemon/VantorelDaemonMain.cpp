@@ -13,6 +13,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -68,6 +69,13 @@ Arguments parse(const std::vector<std::string>& arguments) {
         }
     }
     return parsed;
+}
+
+// An adapter's frame reader blocks on its own thread for at most one read window and then hands
+// its result to this loop; let every such hand-over land before the loop is destroyed.
+void drainFrameReaders(asio::io_context& context) {
+    context.restart();
+    context.run_for(std::chrono::milliseconds(750));
 }
 
 // Ends the monitoring and the discovery service's sessions, then the event loop.
@@ -159,6 +167,7 @@ int run(const std::vector<std::string>& arguments) {
         asio::co_spawn(context, selfTest(runtime, discovery, parsed, status, context),
                        asio::detached);
         context.run();
+        drainFrameReaders(context);
         return status;
     }
 
@@ -202,6 +211,7 @@ int run(const std::vector<std::string>& arguments) {
         asio::co_spawn(context, shutDown(runtime, discovery, context), asio::detached);
     });
     context.run();
+    drainFrameReaders(context);
     if (createdPath) {
         ::unlink(createdPath->c_str());
     }

@@ -1,0 +1,55 @@
+// Runs the QML view tests (tst_*.qml) against the views compiled into this program, with one
+// application state that has no service behind it. Any QML warning (a binding loop, an
+// undefined property, a missing import) fails the run even when every test case passed.
+
+#include "state/ProfinetAppState.hpp"
+#include "viewmodels/ApplicationStateRegistration.hpp"
+
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuickTest/quicktest.h>
+
+#include <atomic>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Quillmont_ViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(Quillmont_ViewsPlugin)
+
+namespace {
+
+std::atomic<qsizetype> qmlWarnings{0};
+
+class ViewTestSetup : public QObject {
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath("qrc:/");
+        // Qt Quick Test installs its own message handler, so the engine's warnings are counted
+        // at their source.
+        QObject::connect(engine, &QQmlEngine::warnings, this,
+                         [](const QList<QQmlError>& warnings) { qmlWarnings += warnings.size(); });
+        if (state_ == nullptr) {
+            state_ = new quillmont::ProfinetAppState(this);
+            quillmont::registerApplicationState(*state_);
+        }
+    }
+
+private:
+    quillmont::ProfinetAppState* state_ = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTEST_SET_MAIN_SOURCE_PATH
+    ViewTestSetup setup;
+    int result = quick_test_main_with_setup(argc, argv, "QuillmontViews", nullptr, &setup);
+    if (qmlWarnings > 0) {
+        std::fprintf(stderr, "FAIL: %lld QML warning(s) during the view tests\n", static_cast<long long>(qmlWarnings.load()));
+        result = result != 0 ? result : 1;
+    }
+    return result;
+}
+
+#include "ViewTestMain.moc"

@@ -1,0 +1,219 @@
+#include "viewmodels/ContentViewModel.hpp"
+
+#include "state/ProfinetAppState.hpp"
+
+#include <QFileDialog>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+namespace quillmont {
+namespace {
+
+const QStringList sections{"devices", "topology", "diagnostics"};
+const QStringList filters{"siemensAndProfinet", "all", "configured", "unresolved"};
+const QStringList configurationModes{"ip", "name"};
+
+std::set<std::string> macAddresses(const profinet::ProfinetStation& station) {
+    std::set<std::string> addresses;
+    if (station.interfaceIdentity) {
+        addresses.insert(station.interfaceIdentity->macAddress);
+    }
+    for (const auto& port : station.ports) {
+        addresses.insert(port.macAddress);
+    }
+    for (const auto& observation : station.observations) {
+        addresses.insert(observation.sourceMAC);
+    }
+    return addresses;
+}
+
+/// The same device: same adapter and at least one MAC in common (exact texts).
+bool isSameStation(const profinet::ProfinetStation& a, const profinet::ProfinetStation& b) {
+    if (a.interfaceName != b.interfaceName) {
+        return false;
+    }
+    const auto first = macAddresses(a);
+    const auto second = macAddresses(b);
+    return std::any_of(first.begin(), first.end(),
+                       [&](const std::string& mac) { return second.contains(mac); });
+}
+
+QString defaultSaveLocation(const QString& fileName, const QString& contentType) {
+    return QFileDialog::getSaveFileName(nullptr, QString(), fileName, contentType);
+}
+
+} // namespace
+
+ContentViewModel::ContentViewModel(QObject* parent)
+    : QObject(parent), chooseSaveLocation(defaultSaveLocation) {}
+
+void ContentViewModel::setAppState(ProfinetAppState* state) {
+    if (state == appState_) {
+        return;
+    }
+    if (appState_ != nullptr) {
+        disconnect(appState_, nullptr, this, nullptr);
+    }
+    appState_ = state;
+    if (appState_ != nullptr) {
+        connect(appState_, &ProfinetAppState::stationsChanged, this,
+                &ContentViewModel::reconcileSelection);
+    }
+    emit appStateChanged();
+    emit selectedStationChanged();
+}
+
+void ContentViewModel::setSection(const QString& section) {
+    if (!sections.contains(section) || section == section_) {
+        return;
+    }
+    section_ = section;
+    emit sectionChanged();
+}
+
+void ContentViewModel::setConfigurationMode(const QString& mode) {
+    if (!configurationModes.contains(mode) || mode == configurationMode_) {
+        return;
+    }
+    configurationMode_ = mode;
+    emit configurationModeChanged();
+}
+
+void ContentViewModel::setSearchText(const QString& text) {
+    if (text == searchText_) {
+        return;
+    }
+    searchText_ = text;
+    emit searchTextChanged();
+}
+
+void ContentViewModel::setFilter(const QString& filter) {
+    if (!filters.contains(filter) || filter == filter_) {
+        return;
+    }
+    filter_ = filter;
+    emit filterChanged();
+}
+
+void ContentViewModel::setExportError(const QString& message) {
+    const auto error = message.isEmpty() ? std::nullopt : std::optional(message);
+    if (error == exportError_) {
+        return;
+    }
+    exportError_ = error;
+    emit exportErrorChanged();
+}
+
+std::optional<profinet::ProfinetStation> ContentViewModel::selectedStation() const {
+    if (appState_ == nullptr) {
+        return selectedStationSnapshot_;
+    }
+    const auto& stations = appState_->stations();
+    if (selectedStationID_) {
+        const auto id = selectedStationID_->toStdString();
+        const auto found = std::find_if(stations.begin(), stations.end(),
+                                        [&](const auto& station) { return station.id == id; });
+        if (found != stations.end()) {
+            return *found;
+        }
+    }
+    if (!selectedStationSnapshot_) {
+        return std::nullopt;
+    }
+    const auto same = std::find_if(stations.begin(), stations.end(), [&](const auto& station) {
+        return isSameStation(station, *selectedStationSnapshot_);
+    });
+    return same != stations.end() ? *same : *selectedStationSnapshot_;
+}
+
+void ContentViewModel::selectStation(const QString& stationID) {
+    if (stationID.isEmpty()) {
+        return;
+    }
+    std::optional<profinet::ProfinetStation> snapshot;
+    if (appState_ != nullptr) {
+        const auto id = stationID.toStdString();
+        const auto& stations = appState_->stations();
+        const auto found = std::find_if(stations.begin(), stations.end(),
+                                        [&](const auto& station) { return station.id == id; });
+        if (found != stations.end()) {
+            snapshot = *found;
+        }
+    }
+    setSelection(stationID, std::move(snapshot));
+    // Every write resets the mode, also for the station already selected.
+    if (configurationMode_ != "ip") {
+        configurationMode_ = "ip";
+        emit configurationModeChanged();
+    }
+}
+
+void ContentViewModel::showStation(const QString& stationID, const QString& section,
+                                   const QString& configurationMode) {
+    setSection(section);
+    selectStation(stationID);
+    setConfigurationMode(configurationMode);
+}
+
+void ContentViewModel::clearAndRestart() {
+    setSelection(std::nullopt, std::nullopt);
+    setSearchText(QString());
+    if (appState_ != nullptr) {
+        appState_->clearAndRestartDiscovery();
+    }
+}
+
+void ContentViewModel::reconcileSelection() {
+    if (!selectedStationSnapshot_ || appState_ == nullptr) {
+        emit selectedStationChanged();
+        return;
+    }
+    const auto& stations = appState_->stations();
+    if (selectedStationID_) {
+        const auto id = selectedStationID_->toStdString();
+        const auto found = std::find_if(stations.begin(), stations.end(),
+                                        [&](const auto& station) { return station.id == id; });
+        if (found != stations.end()) {
+            setSelection(selectedStationID_, *found);
+            return;
+        }
+    }
+    const auto same = std::find_if(stations.begin(), stations.end(), [&](const auto& station) {
+        return isSameStation(station, *selectedStationSnapshot_);
+    });
+    if (same != stations.end()) {
+        setSelection(QString::fromStdString(same->id), *same);
+        return;
+    }
+    emit selectedStationChanged();
+}
+
+void ContentViewModel::saveData(const QByteArray& data, const QString& fileName,
+                                const QString& contentType) {
+    const QString path = chooseSaveLocation ? chooseSaveLocation(fileName, contentType) : QString();
+    if (path.isEmpty()) {
+        return;
+    }
+    // QSaveFile writes beside the target and renames over it: an earlier file is either fully
+    // replaced or left as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        setExportError(file.errorString());
+    }
+}
+
+void ContentViewModel::setSelection(std::optional<QString> stationID,
+                                    std::optional<profinet::ProfinetStation> snapshot) {
+    const bool idChanged = stationID != selectedStationID_;
+    selectedStationID_ = std::move(stationID);
+    selectedStationSnapshot_ = std::move(snapshot);
+    if (idChanged) {
+        emit selectedStationIDChanged();
+    }
+    emit selectedStationChanged();
+}
+
+} // namespace quillmont

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "state/ProfinetAppState.hpp"
+#include "station/ProfinetStation.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace quillmont {
+
+
+/// The main window's own state: the shown section, the station selection that follows the same
+/// device while discovery replaces the stations, the editor mode shared with the detail pane,
+/// filter and search of the station list, and the one export error. Nothing of it is saved.
+/// The views of the window's sections (detail pane, topology workspace, diagnostics) read and
+/// set it through this object.
+class ContentViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(quillmont::ProfinetAppState* appState READ appState WRITE setAppState NOTIFY
+                   appStateChanged)
+    /// "devices", "topology" or "diagnostics".
+    Q_PROPERTY(QString section READ section WRITE setSection NOTIFY sectionChanged)
+    /// The selected station's id; empty for none.
+    Q_PROPERTY(QString selectedStationID READ selectedStationID NOTIFY selectedStationIDChanged)
+    /// Whether a station is shown in the detail pane (present, followed or gone).
+    Q_PROPERTY(bool hasSelectedStation READ hasSelectedStation NOTIFY selectedStationChanged)
+    /// "ip" or "name".
+    Q_PROPERTY(QString configurationMode READ configurationMode WRITE setConfigurationMode NOTIFY
+                   configurationModeChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    /// "siemensAndProfinet", "all", "configured" or "unresolved".
+    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+    /// The message of the last failed export or reference load; empty for none.
+    Q_PROPERTY(QString exportError READ exportError WRITE setExportError NOTIFY exportErrorChanged)
+
+public:
+    explicit ContentViewModel(QObject* parent = nullptr);
+
+    ProfinetAppState* appState() const { return appState_; }
+    void setAppState(ProfinetAppState* state);
+
+    QString section() const { return section_; }
+    /// An unknown raw value changes nothing.
+    void setSection(const QString& section);
+    QString selectedStationID() const { return selectedStationID_.value_or(QString()); }
+    QString configurationMode() const { return configurationMode_; }
+    /// An unknown raw value changes nothing.
+    void setConfigurationMode(const QString& mode);
+    QString searchText() const { return searchText_; }
+    void setSearchText(const QString& text);
+    QString filter() const { return filter_; }
+    /// An unknown raw value changes nothing.
+    void setFilter(const QString& filter);
+    QString exportError() const { return exportError_.value_or(QString()); }
+    /// Empty text clears the error.
+    void setExportError(const QString& message);
+
+    /// The station the detail pane shows: the selected id's current data, else the first
+    /// station that is the same device as the snapshot, else the snapshot itself.
+    std::optional<profinet::ProfinetStation> selectedStation() const;
+    bool hasSelectedStation() const { return selectedStation().has_value(); }
+
+    /// The list's selection write: selects the station with this id (empty is ignored) and
+    /// resets the editor mode to "ip", also when the same station is chosen again.
+    Q_INVOKABLE void selectStation(const QString& stationID);
+    /// Selects a station the way the topology workspace's station actions do: shows `section`,
+    /// selects the station and sets the editor mode.
+    Q_INVOKABLE void showStation(const QString& stationID, const QString& section,
+                                 const QString& configurationMode);
+    /// Clears selection and search, then clears and restarts discovery.
+    Q_INVOKABLE void clearAndRestart();
+
+    /// Asks where to save (proposing `fileName`, allowing `contentType` files only) and writes
+    /// `data` there atomically; a failed write becomes `exportError`. The bytes are computed by
+    /// the caller before the dialog opens.
+    Q_INVOKABLE void saveData(const QByteArray& data, const QString& fileName,
+                              const QString& contentType);
+
+    /// The save dialog: returns the chosen path, or empty when cancelled. Qt Widgets' file dialog
+    /// by default; tests replace it.
+    std::function<QString(const QString& fileName, const QString& contentType)> chooseSaveLocation;
+
+signals:
+    void appStateChanged();
+    void sectionChanged();
+    void selectedStationIDChanged();
+    void selectedStationChanged();
+    void configurationModeChanged();
+    void searchTextChanged();
+    void filterChanged();
+    void exportErrorChanged();
+
+private:
+    /// Runs when the state's stations change: keeps the selection on the same device.
+    void reconcileSelection();
+    void setSelection(std::optional<QString> stationID,
+                      std::optional<profinet::ProfinetStation> snapshot);
+
+    ProfinetAppState* appState_ = nullptr;
+    QString section_ = "devices";
+    std::optional<QString> selectedStationID_;
+    std::optional<profinet::ProfinetStation> selectedStationSnapshot_;
+    QString configurationMode_ = "ip";
+    QString searchText_;
+    QString filter_ = "siemensAndProfinet";
+    std::optional<QString> exportError_;
+};
+
+} // namespace quillmont

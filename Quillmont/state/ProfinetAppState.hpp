@@ -3,11 +3,16 @@
 #include "state/ProfinetAppStateServices.hpp"
 #include "state/ProfinetNotification.hpp"
 
+#include "configuration/ProfinetConfigurationResult.hpp"
+#include "configuration/ProfinetTargetResolutionResult.hpp"
 #include "model/ProfinetCapturedFrame.hpp"
+#include "model/ProfinetDCPDiscoveryResult.hpp"
+#include "model/ProfinetDCPRequests.hpp"
 #include "model/ProfinetDCPDevice.hpp"
 #include "model/ProfinetDCPNetworkInterface.hpp"
 #include "session/ProfinetDiscoveryEvent.hpp"
 #include "session/ProfinetDiscoveryPhase.hpp"
+#include "protocol/ProfinetNetworkInterfaceIPv4.hpp"
 #include "settings/ProfinetScanSettings.hpp"
 #include "station/ProfinetStation.hpp"
 
@@ -18,6 +23,8 @@
 #include <QStringList>
 #include <QThread>
 #include <QUuid>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <map>
@@ -67,6 +74,13 @@ class ProfinetAppState : public QObject {
     Q_PROPERTY(bool canActivateNetworkService READ canActivateNetworkService NOTIFY
                    canActivateNetworkServiceChanged)
     Q_PROPERTY(bool isRoutedScanning READ isRoutedScanning NOTIFY isRoutedScanningChanged)
+    Q_PROPERTY(bool isInspectingDirectConfigurationTarget READ
+                   isInspectingDirectConfigurationTarget NOTIFY
+                       isInspectingDirectConfigurationTargetChanged)
+    Q_PROPERTY(QStringList resolvingStationIDs READ resolvingStationIDList NOTIFY
+                   resolvingStationIDsChanged)
+    Q_PROPERTY(QVariantMap confirmedTargetByStationID READ confirmedTargetMap NOTIFY
+                   confirmedTargetByStationIDChanged)
 
 public:
     /// Captured frames are bounded to this many bytes; the oldest go first.
@@ -165,6 +179,160 @@ public:
     Q_INVOKABLE void activateNetworkService();
     /// Runs `then` on the main thread once the start-up update finished (at once when none runs).
     void afterNetworkServiceUpdate(std::function<void()> then);
+
+    // ---- Device actions: DCP reads and Signal, DCP writes, target search and confirmation,
+    // station lookups and the computer's own IPv4 settings. One busy flag (`isPerformingAction`)
+    // lets only one of them run at a time and drops a request made meanwhile; a target search
+    // is gated per station instead. Every write reports its true outcome.
+public:
+    /// A target search always asks this many MACs either side of the observed one.
+    static constexpr std::int64_t targetResolutionWindow = 12;
+    /// Reported as a warning for a write whose answer never came: the device or adapter may
+    /// have taken the new value.
+    static constexpr const char* outcomeUnknownMessage =
+        "Keine Antwort vom Netzwerkdienst – die Änderung wurde möglicherweise bereits "
+        "übernommen. Lies die aktuellen Einstellungen erneut aus.";
+
+    const std::optional<profinet::ProfinetDCPDevice>& directConfigurationDevice() const {
+        return directConfigurationDevice_;
+    }
+    bool isInspectingDirectConfigurationTarget() const {
+        return isInspectingDirectConfigurationTarget_;
+    }
+    const std::optional<profinet::ProfinetConfigurationResult>& configurationResult() const {
+        return configurationResult_;
+    }
+    const std::map<std::string, profinet::ProfinetTargetResolutionResult>&
+    resolutionByStationID() const {
+        return resolutionByStationID_;
+    }
+    /// Station id to the DCP target MAC the user confirmed, in lower case.
+    const std::map<std::string, std::string>& confirmedTargetByStationID() const {
+        return confirmedTargetByStationID_;
+    }
+    const std::set<std::string>& resolvingStationIDs() const { return resolvingStationIDs_; }
+    QStringList resolvingStationIDList() const;
+    QVariantMap confirmedTargetMap() const;
+
+    /// DCP Get of the device; the answer joins the device list. Dropped while busy.
+    void refreshDevice(const profinet::ProfinetDCPDevice& device);
+    /// DCP Signal: the device flashes its LED. Dropped while busy.
+    void signalDevice(const profinet::ProfinetDCPDevice& device);
+    /// DCP Get of a typed MAC on the selected adapter; the answer becomes the direct device.
+    /// Does nothing without adapter, for a text that is no MAC, or while busy.
+    Q_INVOKABLE void inspectDirectConfigurationTarget(const QString& macText);
+    /// Forgets the direct device; a direct read still running then applies nothing.
+    Q_INVOKABLE void resetDirectConfiguration();
+    /// Folds devices read outside the discovery stream into the adapter's devices.
+    void applyDiscoveryResult(const profinet::ProfinetDCPDiscoveryResult& result);
+
+    /// DCP Set-IP as one configuration job; `verify` adds the preflight read and read-back.
+    void setIP(const profinet::ProfinetDCPIPAssignmentRequest& request, bool verify);
+    /// DCP Set-Name as one configuration job; `verify` adds the preflight read and read-back.
+    void setName(const profinet::ProfinetDCPNameAssignmentRequest& request, bool verify);
+    /// Searches the MAC that answers DCP around the station's device; once per station at a
+    /// time.
+    void resolveTarget(const profinet::ProfinetStation& station);
+    /// Confirms one candidate of the station's last search as its DCP target.
+    void confirmTarget(const QString& candidateMAC, const profinet::ProfinetStation& station);
+    /// The shown device that DCP actions on the station address: by identity MAC, then port
+    /// MACs, then the first observation's source MAC.
+    std::optional<profinet::ProfinetDCPDevice>
+    configurationDevice(const profinet::ProfinetStation& station) const;
+
+    /// Remembers the address of an unverified Set-IP until discovery reports it.
+    void recordManualIPAddress(const profinet::ProfinetDCPIPAssignmentRequest& request);
+    /// The address to show for the station: the newest remembered Set-IP of one of its MACs,
+    /// else its primary address.
+    std::optional<std::string> manualIPAddress(const profinet::ProfinetStation& station) const;
+    /// The station on `interfaceName` a MAC belongs to: by its MACs, by a confirmed target,
+    /// else by the one PROFINET station within 12 addresses.
+    std::optional<std::string> stationIDMatchingMAC(const QString& macText,
+                                                    const QString& interfaceName) const;
+    /// The station's identity, port and observation MACs in lower case.
+    static std::set<std::string> stationMACAddresses(const profinet::ProfinetStation& station);
+
+    /// Changes the IPv4 settings of one of the computer's own adapters through the service.
+    /// `done` gets true when the settings were applied or already in place, false when the
+    /// request was dropped (busy) or failed; `localIPv4ConfigurationFinished` says the same.
+    void applyLocalIPv4Configuration(
+        const QString& interfaceName, profinet::ProfinetNetworkInterfaceIPv4Mode mode,
+        const QString& ipAddress, const QString& subnetMask, const QString& gateway,
+        std::vector<profinet::ProfinetIPv4AddressConfiguration> aliases,
+        std::function<void(bool)> done = {});
+
+    // The same operations for the views, by device or station id.
+    Q_INVOKABLE void refreshDeviceWithID(const QString& deviceID);
+    Q_INVOKABLE void signalDeviceWithID(const QString& deviceID);
+    /// `vlanID` below 0 sends untagged frames.
+    Q_INVOKABLE void setIPAddress(const QString& interfaceName, const QString& targetMAC,
+                                  int vlanID, const QString& ipAddress,
+                                  const QString& subnetMask, const QString& gateway,
+                                  bool storePermanent, bool verify);
+    Q_INVOKABLE void setStationName(const QString& interfaceName, const QString& targetMAC,
+                                    int vlanID, const QString& currentName,
+                                    const QString& newName, bool storePermanent, bool verify);
+    Q_INVOKABLE void resolveTargetForStation(const QString& stationID);
+    Q_INVOKABLE void confirmTargetForStation(const QString& candidateMAC,
+                                             const QString& stationID);
+    /// Empty when the station is unknown or shows no address.
+    Q_INVOKABLE QString manualIPAddressForStation(const QString& stationID) const;
+    /// The id of the station's configuration device; empty when it has none.
+    Q_INVOKABLE QString configurationDeviceIDForStation(const QString& stationID) const;
+    /// `mode` "dhcp" or "staticIPv4"; `aliases` a list of {ipAddress, subnetMask} maps.
+    Q_INVOKABLE void applyLocalIPv4ConfigurationFromView(const QString& interfaceName,
+                                                         const QString& mode,
+                                                         const QString& ipAddress,
+                                                         const QString& subnetMask,
+                                                         const QString& gateway,
+                                                         const QVariantList& aliases);
+
+signals:
+    void directConfigurationDeviceChanged();
+    void isInspectingDirectConfigurationTargetChanged();
+    void configurationResultChanged();
+    void resolutionByStationIDChanged();
+    void confirmedTargetByStationIDChanged();
+    void resolvingStationIDsChanged();
+    void localIPv4ConfigurationFinished(bool applied);
+
+protected:
+    void setIsPerformingAction(bool value);
+    void setDirectConfigurationDevice(std::optional<profinet::ProfinetDCPDevice> value);
+    void setIsInspectingDirectConfigurationTarget(bool value);
+    void setConfigurationResult(std::optional<profinet::ProfinetConfigurationResult> value);
+    void setResolutionByStationID(
+        std::map<std::string, profinet::ProfinetTargetResolutionResult> value);
+    void setConfirmedTargetByStationID(std::map<std::string, std::string> value);
+    void setResolvingStationIDs(std::set<std::string> value);
+    /// Forgets the searches and confirmations (restart, change of adapter); `adapterChanged`
+    /// also forgets the direct device and drops the results of actions still running.
+    void resetDeviceActionData(bool adapterChanged);
+
+private:
+    /// Takes the busy flag; false (and nothing changes) when an action holds it.
+    bool beginAction();
+    void finishConfiguration(const GatewayResult<profinet::ProfinetConfigurationResult>& outcome,
+                             bool isIPChange, bool verify,
+                             const std::optional<profinet::ProfinetDCPIPAssignmentRequest>& ip,
+                             const QUuid& adapterGeneration);
+    void updateDirectConfigurationDevice(const profinet::ProfinetDCPDevice& device);
+    const profinet::ProfinetStation* stationWithID(const QString& stationID) const;
+    const profinet::ProfinetDCPDevice* deviceWithID(const QString& deviceID) const;
+
+    std::optional<profinet::ProfinetDCPDevice> directConfigurationDevice_;
+    bool isInspectingDirectConfigurationTarget_ = false;
+    std::optional<profinet::ProfinetConfigurationResult> configurationResult_;
+    std::map<std::string, profinet::ProfinetTargetResolutionResult> resolutionByStationID_;
+    std::map<std::string, std::string> confirmedTargetByStationID_;
+    std::set<std::string> resolvingStationIDs_;
+    /// The search each station's mark belongs to; a search whose token was replaced (restart,
+    /// change of adapter) applies nothing.
+    std::map<std::string, quint64> resolutionTokens_;
+    quint64 nextResolutionToken_ = 0;
+    /// Renewed by a change of adapter: results of actions started before it touch no device,
+    /// assignment or discovery of the new adapter.
+    QUuid deviceActionAdapterGeneration_ = QUuid::createUuid();
 
 signals:
     void interfacesChanged();

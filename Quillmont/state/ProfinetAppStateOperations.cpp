@@ -169,7 +169,7 @@ void ProfinetAppState::resetAdapterData() {
     setLocalDiagnostics({});
     setRoutedDiagnostics({});
     setManualIPAddressAssignments({});
-    directConfigurationGeneration_ = QUuid::createUuid();
+    resetDeviceActionData(true);
     setCapturedFrames({});
     setCapturedFrameBytes(0);
     topologyGeneration_ = QUuid::createUuid();
@@ -423,6 +423,7 @@ void ProfinetAppState::clearAndRestartDiscovery() {
     setDiagnostics({});
     setLocalDiagnostics({});
     setRoutedDiagnostics({});
+    resetDeviceActionData(false);
     topologyGeneration_ = QUuid::createUuid();
     startDiscovery();
 }

@@ -11,6 +11,12 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
 
 #include <functional>
 #include <mutex>
@@ -25,7 +31,8 @@ public:
     std::vector<profinet::ProfinetDCPNetworkInterface> adapters;
     GatewayResult<void> refreshResult;
 
-    // What the state asked, in order: "list", "stop <name>", "start <name>", "refresh <name>".
+    // What the state asked, in order: "list", "stop <name>", "start <name>", "refresh <name>",
+    // "get <mac>", "signal <mac>", "resolve <mac> <window>", "configure <mac>", "ipv4 <name>".
     std::vector<std::string> calls;
     std::vector<profinet::ProfinetDCPRefreshRequest> startOptions;
     std::vector<profinet::runtime::StreamProducer<profinet::ProfinetDiscoveryEvent>> producers;
@@ -62,8 +69,15 @@ public:
         co_return adapters;
     }
     asio::awaitable<GatewayResult<profinet::ProfinetNetworkInterfaceIPv4Reply>>
-    configureInterfaceIPv4(profinet::ProfinetNetworkInterfaceIPv4Command) override {
-        co_return tl::unexpected(GatewayError::service("not scripted"));
+    configureInterfaceIPv4(profinet::ProfinetNetworkInterfaceIPv4Command command) override {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back("ipv4 " + command.interfaceName);
+            interfaceIPv4Commands.push_back(command);
+        }
+        co_await waitWhileHeld();
+        std::lock_guard lock(mutex);
+        co_return interfaceIPv4Answer;
     }
     asio::awaitable<ProfinetDiscoveryEventStream>
     startMonitoring(std::string interfaceName,
@@ -88,20 +102,78 @@ public:
         co_return;
     }
     asio::awaitable<GatewayResult<profinet::ProfinetDCPGetResult>>
-    getDevice(profinet::ProfinetDCPGetRequest) override {
-        co_return tl::unexpected(GatewayError::service("not scripted"));
+    getDevice(profinet::ProfinetDCPGetRequest request) override {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back("get " + request.targetMAC);
+            getRequests.push_back(request);
+        }
+        co_await waitWhileHeld();
+        std::lock_guard lock(mutex);
+        co_return getAnswer;
     }
     asio::awaitable<GatewayResult<profinet::ProfinetDCPSignalResult>>
-    signal(profinet::ProfinetDCPSignalRequest) override {
-        co_return tl::unexpected(GatewayError::service("not scripted"));
+    signal(profinet::ProfinetDCPSignalRequest request) override {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back("signal " + request.targetMAC);
+            signalRequests.push_back(request);
+        }
+        co_await waitWhileHeld();
+        std::lock_guard lock(mutex);
+        co_return signalAnswer;
     }
     asio::awaitable<profinet::ProfinetTargetResolutionResult>
-    resolveTarget(profinet::ProfinetDCPDevice, int64_t) override {
-        co_return profinet::ProfinetTargetResolutionResult{};
+    resolveTarget(profinet::ProfinetDCPDevice observed, int64_t window) override {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back("resolve " + observed.macAddress + " " + std::to_string(window));
+        }
+        co_await waitWhileHeld();
+        std::lock_guard lock(mutex);
+        co_return resolution;
     }
     asio::awaitable<GatewayResult<profinet::ProfinetConfigurationResult>>
-    configure(profinet::ProfinetConfigurationRequest) override {
-        co_return tl::unexpected(GatewayError::service("not scripted"));
+    configure(profinet::ProfinetConfigurationRequest request) override {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back("configure " + request.targetMAC);
+            configureRequests.push_back(request);
+        }
+        co_await waitWhileHeld();
+        std::lock_guard lock(mutex);
+        co_return configureAnswer;
+    }
+
+    // The device operations' scripted answers and the requests they got; read under the mutex.
+    GatewayResult<profinet::ProfinetDCPGetResult> getAnswer =
+        tl::unexpected(GatewayError::service("not scripted"));
+    GatewayResult<profinet::ProfinetDCPSignalResult> signalAnswer =
+        tl::unexpected(GatewayError::service("not scripted"));
+    profinet::ProfinetTargetResolutionResult resolution;
+    GatewayResult<profinet::ProfinetConfigurationResult> configureAnswer =
+        tl::unexpected(GatewayError::service("not scripted"));
+    GatewayResult<profinet::ProfinetNetworkInterfaceIPv4Reply> interfaceIPv4Answer =
+        tl::unexpected(GatewayError::service("not scripted"));
+    std::vector<profinet::ProfinetDCPGetRequest> getRequests;
+    std::vector<profinet::ProfinetDCPSignalRequest> signalRequests;
+    std::vector<profinet::ProfinetConfigurationRequest> configureRequests;
+    std::vector<profinet::ProfinetNetworkInterfaceIPv4Command> interfaceIPv4Commands;
+
+    /// While held, the device operations and the IPv4 change do not answer.
+    std::atomic<bool> held = false;
+    template <class Change> void script(Change change) {
+        std::lock_guard lock(mutex);
+        change(*this);
+    }
+
+private:
+    asio::awaitable<void> waitWhileHeld() {
+        asio::steady_timer pause(co_await asio::this_coro::executor);
+        while (held) {
+            pause.expires_after(std::chrono::milliseconds(5));
+            co_await pause.async_wait(asio::use_awaitable);
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 #include "viewmodels/ContentViewModel.hpp"
 
 #include "state/ProfinetAppState.hpp"
+#include "viewmodels/DeviceProductIdentity.hpp"
 
 #include <QFileDialog>
 #include <QSaveFile>
@@ -127,6 +128,16 @@ std::optional<profinet::ProfinetStation> ContentViewModel::selectedStation() con
         return isSameStation(station, *selectedStationSnapshot_);
     });
     return same != stations.end() ? *same : *selectedStationSnapshot_;
+}
+
+StationRecord ContentViewModel::selectedStationRecord() const {
+    const auto station = selectedStation();
+    return station ? StationRecord(*station) : StationRecord();
+}
+
+QVariantList ContentViewModel::selectedStationProductIdentityFacts() const {
+    const auto station = selectedStation();
+    return station ? deviceProductIdentityFactList(*station) : QVariantList();
 }
 
 void ContentViewModel::selectStation(const QString& stationID) {

@@ -2,6 +2,7 @@
 
 #include "state/ProfinetAppState.hpp"
 #include "station/ProfinetStation.hpp"
+#include "viewmodels/StationRecord.hpp"
 
 #include <QObject>
 #include <QString>
@@ -29,6 +30,12 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(QString selectedStationID READ selectedStationID NOTIFY selectedStationIDChanged)
     /// Whether a station is shown in the detail pane (present, followed or gone).
     Q_PROPERTY(bool hasSelectedStation READ hasSelectedStation NOTIFY selectedStationChanged)
+    /// The station the detail pane shows (isValid false for none).
+    Q_PROPERTY(quillmont::StationRecord selectedStationRecord READ selectedStationRecord NOTIFY
+                   selectedStationChanged)
+    /// The shown station's product identity facts (order number, serial number, versions).
+    Q_PROPERTY(QVariantList selectedStationProductIdentityFacts READ
+                   selectedStationProductIdentityFacts NOTIFY selectedStationChanged)
     /// "ip" or "name".
     Q_PROPERTY(QString configurationMode READ configurationMode WRITE setConfigurationMode NOTIFY
                    configurationModeChanged)
@@ -64,6 +71,8 @@ public:
     /// station that is the same device as the snapshot, else the snapshot itself.
     std::optional<profinet::ProfinetStation> selectedStation() const;
     bool hasSelectedStation() const { return selectedStation().has_value(); }
+    StationRecord selectedStationRecord() const;
+    QVariantList selectedStationProductIdentityFacts() const;
 
     /// The list's selection write: selects the station with this id (empty is ignored) and
     /// resets the editor mode to "ip", also when the same station is chosen again.

@@ -4,9 +4,12 @@ import QtQuick
 Text {
     id: symbol
     property string name: ""
+    // A Material Icons ligature given directly (the vendor icons of the core library); wins
+    // over `name` when set.
+    property string ligature: ""
     property real size: Theme.bodySize + 2
 
-    text: Symbols.ligature(name)
+    text: ligature !== "" ? ligature : Symbols.ligature(name)
     textFormat: Text.PlainText
     font.family: Symbols.fontFamily
     font.pixelSize: size

@@ -18,7 +18,23 @@ QtObject {
         "play.fill": "play_arrow",
         "stop.fill": "stop",
         "arrow.clockwise": "refresh",
-        "magnifyingglass": "search"
+        "magnifyingglass": "search",
+        "number": "tag",
+        "barcode": "qr_code",
+        "memorychip": "memory",
+        "arrow.triangle.2.circlepath": "sync",
+        "point.3.connected.trianglepath.dotted": "hub",
+        "waveform.path.ecg": "monitor_heart",
+        "network.badge.shield.half.filled": "admin_panel_settings",
+        "dot.radiowaves.left.and.right": "wifi_tethering",
+        "arrow.clockwise.circle.fill": "refresh",
+        "info.circle.fill": "info",
+        "cable.connector": "settings_ethernet",
+        "wifi": "wifi",
+        "square.stack.3d.up": "layers",
+        "chevron.up.chevron.down": "unfold_more",
+        "checkmark": "check",
+        "gearshape": "settings"
     })
 
     /// The ligature of a symbol name; a question mark symbol for a name without a row.

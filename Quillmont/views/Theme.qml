@@ -17,6 +17,9 @@ QtObject {
     readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.62)
     readonly property color tertiary: Qt.rgba(primary.r, primary.g, primary.b, 0.42)
     readonly property color quaternary: Qt.rgba(primary.r, primary.g, primary.b, 0.22)
+    // The background of content areas (cards) and the colour of separator lines.
+    readonly property color contentBackground: palette.base
+    readonly property color separator: palette.mid
     // The translucent bar material of toolbars and floating panels.
     readonly property color barMaterial: Qt.rgba(palette.window.r, palette.window.g,
                                                  palette.window.b, 0.92)

@@ -209,9 +209,26 @@ void ContentViewModel::saveData(const QByteArray& data, const QString& fileName,
         return;
     }
     // QSaveFile writes beside the target and renames over it: an earlier file is either fully
-    // replaced or left as it was.
+    // replaced or left as it was. Unbuffered, so that a disk filling up fails the write itself:
+    // a buffered QSaveFile flushes in commit() and renames a truncated file over the earlier one
+    // without reporting the short write.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        setExportError(file.errorString());
+        return;
+    }
+    // A short write says nothing of its cause; writing the rest again fails with the system's
+    // reason (disk full, file too large), which the user is shown.
+    qint64 written = 0;
+    while (written < data.size()) {
+        const qint64 count = file.write(data.constData() + written, data.size() - written);
+        if (count <= 0) {
+            setExportError(file.errorString());
+            return;
+        }
+        written += count;
+    }
+    if (!file.commit()) {
         setExportError(file.errorString());
     }
 }

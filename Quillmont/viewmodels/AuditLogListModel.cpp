@@ -149,13 +149,10 @@ QVariant AuditLogListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> AuditLogListModel::roleNames() const {
-    return {{entryIDRole, "entryID"},
-            {severityRole, "severity"},
-            {severityLabelRole, "severityLabel"},
-            {symbolRole, "symbol"},
-            {tintRole, "tint"},
-            {timestampTextRole, "timestampText"},
-            {messageRole, "message"}};
+    return {
+        {entryIDRole, "entryID"}, {severityRole, "severity"}, {severityLabelRole, "severityLabel"},
+        {symbolRole, "symbol"},   {tintRole, "tint"},         {timestampTextRole, "timestampText"},
+        {messageRole, "message"}};
 }
 
 } // namespace quillmont

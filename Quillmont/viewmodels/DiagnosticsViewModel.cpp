@@ -90,7 +90,8 @@ QString DiagnosticsViewModel::discoveryPhaseLabel(profinet::ProfinetDiscoveryPha
     return QString();
 }
 
-QString DiagnosticsViewModel::configurationStatusLabel(profinet::ProfinetConfigurationStatus status) {
+QString
+DiagnosticsViewModel::configurationStatusLabel(profinet::ProfinetConfigurationStatus status) {
     using Status = profinet::ProfinetConfigurationStatus;
     switch (status) {
     case Status::verified:
@@ -162,8 +163,7 @@ QString DiagnosticsViewModel::configurationDuration() const {
 }
 
 QString DiagnosticsViewModel::configurationMessage() const {
-    return configurationResult_ ? QString::fromStdString(configurationResult_->message)
-                                : QString();
+    return configurationResult_ ? QString::fromStdString(configurationResult_->message) : QString();
 }
 
 bool DiagnosticsViewModel::canExportCapturedFrames() const {

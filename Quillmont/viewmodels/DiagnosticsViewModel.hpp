@@ -25,29 +25,29 @@ class DiagnosticsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     /// The window's state; the application state is its `appState`.
-    Q_PROPERTY(quillmont::ContentViewModel* content READ content WRITE setContent NOTIFY
-                   contentChanged)
+    Q_PROPERTY(
+        quillmont::ContentViewModel* content READ content WRITE setContent NOTIFY contentChanged)
 
     Q_PROPERTY(QString stationCountText READ stationCountText NOTIFY stationsChanged)
     Q_PROPERTY(QString phaseLabel READ phaseLabel NOTIFY phaseChanged)
 
-    Q_PROPERTY(bool hasConfigurationResult READ hasConfigurationResult NOTIFY
-                   configurationResultChanged)
-    Q_PROPERTY(QString configurationTarget READ configurationTarget NOTIFY
-                   configurationResultChanged)
+    Q_PROPERTY(
+        bool hasConfigurationResult READ hasConfigurationResult NOTIFY configurationResultChanged)
+    Q_PROPERTY(
+        QString configurationTarget READ configurationTarget NOTIFY configurationResultChanged)
     Q_PROPERTY(QString configurationStatusLabel READ configurationStatusLabel NOTIFY
                    configurationResultChanged)
     /// Green for a verified or accepted job, red otherwise.
-    Q_PROPERTY(bool configurationSucceeded READ configurationSucceeded NOTIFY
-                   configurationResultChanged)
+    Q_PROPERTY(
+        bool configurationSucceeded READ configurationSucceeded NOTIFY configurationResultChanged)
     Q_PROPERTY(QString configurationXID READ configurationXID NOTIFY configurationResultChanged)
-    Q_PROPERTY(QString configurationDuration READ configurationDuration NOTIFY
-                   configurationResultChanged)
-    Q_PROPERTY(QString configurationMessage READ configurationMessage NOTIFY
-                   configurationResultChanged)
+    Q_PROPERTY(
+        QString configurationDuration READ configurationDuration NOTIFY configurationResultChanged)
+    Q_PROPERTY(
+        QString configurationMessage READ configurationMessage NOTIFY configurationResultChanged)
 
-    Q_PROPERTY(bool canExportCapturedFrames READ canExportCapturedFrames NOTIFY
-                   capturedFramesChanged)
+    Q_PROPERTY(
+        bool canExportCapturedFrames READ canExportCapturedFrames NOTIFY capturedFramesChanged)
 
     Q_PROPERTY(QString auditLogCountText READ auditLogCountText NOTIFY auditLogChanged)
     Q_PROPERTY(bool hasAuditLogEntries READ hasAuditLogEntries NOTIFY auditLogChanged)

@@ -19,7 +19,9 @@ namespace Validation = profinet::ProfinetIPv4Validation;
 const QString aliasAddressField = QStringLiteral("ipAddress");
 const QString aliasPrefixField = QStringLiteral("prefixLength");
 
-QString qstring(const std::string& text) { return QString::fromStdString(text); }
+QString qstring(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 /// A decimal integer as typed: an optional "+" or "-", then ASCII digits only.
 std::optional<int64_t> readInteger(const QString& text) {
@@ -108,8 +110,9 @@ void LocalIPv4ConfigurationViewModel::setInterfaceName(const QString& name) {
     adapter.id = adapter.name = name.toStdString();
     if (appState_ != nullptr) {
         const auto& interfaces = appState_->interfaces();
-        const auto found = std::find_if(interfaces.begin(), interfaces.end(),
-                                        [&](const auto& entry) { return entry.name == adapter.name; });
+        const auto found =
+            std::find_if(interfaces.begin(), interfaces.end(),
+                         [&](const auto& entry) { return entry.name == adapter.name; });
         if (found != interfaces.end()) {
             adapter = *found;
         }
@@ -234,8 +237,7 @@ void LocalIPv4ConfigurationViewModel::removeAlias(const QString& rowID) {
     aliases_.remove(QUuid::fromString(rowID));
 }
 
-void LocalIPv4ConfigurationViewModel::setAliasIPAddress(const QString& rowID,
-                                                        const QString& text) {
+void LocalIPv4ConfigurationViewModel::setAliasIPAddress(const QString& rowID, const QString& text) {
     aliases_.setValue(QUuid::fromString(rowID), aliasAddressField, text);
 }
 
@@ -308,8 +310,8 @@ LocalIPv4ConfigurationViewModel::aliasConfigurations() const {
 }
 
 LocalIPv4ConfigurationRequest LocalIPv4ConfigurationViewModel::request() const {
-    return LocalIPv4ConfigurationRequest{interfaceName(), mode_, ipAddress_, subnetMask_,
-                                         gateway_, aliasConfigurations()};
+    return LocalIPv4ConfigurationRequest{interfaceName(), mode_,    ipAddress_,
+                                         subnetMask_,     gateway_, aliasConfigurations()};
 }
 
 QString LocalIPv4ConfigurationViewModel::applyFeedbackMessage() const {

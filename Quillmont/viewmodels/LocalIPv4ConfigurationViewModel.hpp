@@ -41,8 +41,8 @@ class LocalIPv4ConfigurationViewModel : public QObject {
     Q_PROPERTY(quillmont::ProfinetAppState* appState READ appState WRITE setAppState NOTIFY
                    appStateChanged)
     /// Setting it takes the adapter's snapshot and starts the sheet over.
-    Q_PROPERTY(QString interfaceName READ interfaceName WRITE setInterfaceName NOTIFY
-                   interfaceChanged)
+    Q_PROPERTY(
+        QString interfaceName READ interfaceName WRITE setInterfaceName NOTIFY interfaceChanged)
     Q_PROPERTY(QString interfaceTitle READ interfaceTitle NOTIFY interfaceChanged)
     /// "dhcp" or "staticIPv4".
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
@@ -66,8 +66,7 @@ class LocalIPv4ConfigurationViewModel : public QObject {
     Q_PROPERTY(bool hasApplyFeedback READ hasApplyFeedback NOTIFY applyFeedbackChanged)
     Q_PROPERTY(QString applyFeedbackMessage READ applyFeedbackMessage NOTIFY applyFeedbackChanged)
     /// "info", "warning" or "error"; empty without feedback.
-    Q_PROPERTY(QString applyFeedbackSeverity READ applyFeedbackSeverity NOTIFY
-                   applyFeedbackChanged)
+    Q_PROPERTY(QString applyFeedbackSeverity READ applyFeedbackSeverity NOTIFY applyFeedbackChanged)
     /// "Schließen" after a successful apply, else "Abbrechen".
     Q_PROPERTY(QString cancelButtonText READ cancelButtonText NOTIFY applyFeedbackChanged)
 
@@ -109,6 +108,7 @@ public:
     QString shownGateway() const;
 
     DraftRowListModel* aliases() { return &aliases_; }
+    const DraftRowListModel* aliases() const { return &aliases_; }
     /// "Hinzufügen": an alias with an empty address and the prefix of the current settings.
     Q_INVOKABLE void addAlias();
     Q_INVOKABLE void removeAlias(const QString& rowID);

@@ -43,7 +43,9 @@ int64_t stepped(int64_t value, int direction, const StepRange& range) {
     return std::clamp(value + delta, range.minimum, range.maximum);
 }
 
-QString qstring(const std::string& text) { return QString::fromStdString(text); }
+QString qstring(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 } // namespace
 
@@ -83,7 +85,9 @@ template <class T> void ScanSettingsViewModel::change(T& field, T value) {
     emit draftChanged();
 }
 
-void ScanSettingsViewModel::setIncludeDCP(bool value) { change(draft_.includeDCP, value); }
+void ScanSettingsViewModel::setIncludeDCP(bool value) {
+    change(draft_.includeDCP, value);
+}
 
 QString ScanSettingsViewModel::dcpDestination() const {
     const auto raw = profinet::toString(draft_.dcpDestination);
@@ -112,16 +116,24 @@ void ScanSettingsViewModel::setDCPDestinationIndex(int index) {
     }
 }
 
-void ScanSettingsViewModel::setIncludeLLDP(bool value) { change(draft_.includeLLDP, value); }
-void ScanSettingsViewModel::setIncludeARP(bool value) { change(draft_.includeARP, value); }
+void ScanSettingsViewModel::setIncludeLLDP(bool value) {
+    change(draft_.includeLLDP, value);
+}
+void ScanSettingsViewModel::setIncludeARP(bool value) {
+    change(draft_.includeARP, value);
+}
 void ScanSettingsViewModel::setIncludeAutomaticDCPDetails(bool value) {
     change(draft_.includeAutomaticDCPDetails, value);
 }
-void ScanSettingsViewModel::setCaptureFrames(bool value) { change(draft_.captureFrames, value); }
+void ScanSettingsViewModel::setCaptureFrames(bool value) {
+    change(draft_.captureFrames, value);
+}
 void ScanSettingsViewModel::setIncludeRoutedScan(bool value) {
     change(draft_.includeRoutedScan, value);
 }
-void ScanSettingsViewModel::setIncludeSNMP(bool value) { change(draft_.includeSNMP, value); }
+void ScanSettingsViewModel::setIncludeSNMP(bool value) {
+    change(draft_.includeSNMP, value);
+}
 void ScanSettingsViewModel::setSNMPCommunity(const QString& value) {
     change(draft_.snmpCommunity, value.toStdString());
 }
@@ -184,7 +196,9 @@ void ScanSettingsViewModel::stepRoutedConcurrency(int direction) {
            stepped(draft_.routedConcurrency, direction, routedConcurrencyRange));
 }
 
-void ScanSettingsViewModel::addSubnet() { subnets_.append(QStringList{QString()}); }
+void ScanSettingsViewModel::addSubnet() {
+    subnets_.append(QStringList{QString()});
+}
 
 void ScanSettingsViewModel::removeSubnet(const QString& rowID) {
     subnets_.remove(QUuid::fromString(rowID));

@@ -27,8 +27,8 @@ class ScanSettingsViewModel : public QObject {
     // The working copy; every field notifies draftChanged.
     Q_PROPERTY(bool includeDCP READ includeDCP WRITE setIncludeDCP NOTIFY draftChanged)
     /// "broadcast", "multicast" or "both".
-    Q_PROPERTY(QString dcpDestination READ dcpDestination WRITE setDCPDestination NOTIFY
-                   draftChanged)
+    Q_PROPERTY(
+        QString dcpDestination READ dcpDestination WRITE setDCPDestination NOTIFY draftChanged)
     Q_PROPERTY(bool includeLLDP READ includeLLDP WRITE setIncludeLLDP NOTIFY draftChanged)
     Q_PROPERTY(bool includeARP READ includeARP WRITE setIncludeARP NOTIFY draftChanged)
     Q_PROPERTY(bool includeAutomaticDCPDetails READ includeAutomaticDCPDetails WRITE
@@ -38,8 +38,7 @@ class ScanSettingsViewModel : public QObject {
     Q_PROPERTY(bool includeRoutedScan READ includeRoutedScan WRITE setIncludeRoutedScan NOTIFY
                    draftChanged)
     Q_PROPERTY(bool includeSNMP READ includeSNMP WRITE setIncludeSNMP NOTIFY draftChanged)
-    Q_PROPERTY(QString snmpCommunity READ snmpCommunity WRITE setSNMPCommunity NOTIFY
-                   draftChanged)
+    Q_PROPERTY(QString snmpCommunity READ snmpCommunity WRITE setSNMPCommunity NOTIFY draftChanged)
     Q_PROPERTY(bool includeReverseDNS READ includeReverseDNS WRITE setIncludeReverseDNS NOTIFY
                    draftChanged)
     Q_PROPERTY(int routedTimeoutMilliseconds READ routedTimeoutMilliseconds NOTIFY draftChanged)
@@ -56,8 +55,8 @@ class ScanSettingsViewModel : public QObject {
     Q_PROPERTY(QString routedConcurrencyText READ routedConcurrencyText NOTIFY draftChanged)
     /// [{value, text}] in the order of the destination choice.
     Q_PROPERTY(QVariantList destinationChoices READ destinationChoices CONSTANT)
-    Q_PROPERTY(int dcpDestinationIndex READ dcpDestinationIndex WRITE setDCPDestinationIndex
-                   NOTIFY draftChanged)
+    Q_PROPERTY(int dcpDestinationIndex READ dcpDestinationIndex WRITE setDCPDestinationIndex NOTIFY
+                   draftChanged)
 
     Q_PROPERTY(QString vlanText READ vlanText WRITE setVLANText NOTIFY vlanTextChanged)
     /// Roles rowID, position, isLast, cidr.
@@ -118,6 +117,7 @@ public:
     QString vlanText() const { return vlanText_; }
     void setVLANText(const QString& text);
     DraftRowListModel* subnets() { return &subnets_; }
+    const DraftRowListModel* subnets() const { return &subnets_; }
     QString validationError() const { return validationError_; }
 
     // The steppers: one step up (+1) or down (-1), never leaving the field's range.

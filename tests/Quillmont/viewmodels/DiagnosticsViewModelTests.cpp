@@ -27,15 +27,15 @@
 #include <csignal>
 #include <cstring>
 
+using profinet::ProfinetConfigurationStatus;
+using profinet::ProfinetDiscoveryEvent;
+using profinet::ProfinetDiscoveryPhase;
 using quillmont::AuditLogListModel;
 using quillmont::ContentViewModel;
 using quillmont::DiagnosticsViewModel;
 using quillmont::ProfinetAppState;
 using quillmont::ProfinetAuditLogEntry;
 using quillmont::ProfinetNotificationSeverity;
-using profinet::ProfinetConfigurationStatus;
-using profinet::ProfinetDiscoveryEvent;
-using profinet::ProfinetDiscoveryPhase;
 
 Q_DECLARE_METATYPE(ProfinetDiscoveryPhase)
 Q_DECLARE_METATYPE(ProfinetConfigurationStatus)
@@ -64,9 +64,10 @@ struct Section {
         std::vector<profinet::ProfinetDCPDevice> devices;
         for (int index = 0; index < count; ++index) {
             devices.push_back(profinet::stationtest::dcpDevice(
-                QStringLiteral("02:00:00:00:00:%1").arg(index + 1, 2, 16, QChar(u'0')).toStdString(),
-                "station-" + std::to_string(index + 1),
-                "192.168.0." + std::to_string(index + 10)));
+                QStringLiteral("02:00:00:00:00:%1")
+                    .arg(index + 1, 2, 16, QChar(u'0'))
+                    .toStdString(),
+                "station-" + std::to_string(index + 1), "192.168.0." + std::to_string(index + 10)));
         }
         state.handleDiscoveryEvent(ProfinetDiscoveryEvent::snapshotUpdated(devices, {}));
     }
@@ -129,11 +130,10 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::newRow("starting") << ProfinetDiscoveryPhase::starting << "Wird gestartet";
         QTest::newRow("listening") << ProfinetDiscoveryPhase::listening << "Wird überwacht";
-        QTest::newRow("identifying") << ProfinetDiscoveryPhase::identifying
-                                     << "DCP-Identifikation";
+        QTest::newRow("identifying") << ProfinetDiscoveryPhase::identifying << "DCP-Identifikation";
         QTest::newRow("arp") << ProfinetDiscoveryPhase::arp << "ARP-Erkennung";
-        QTest::newRow("resolvingTarget") << ProfinetDiscoveryPhase::resolvingTarget
-                                         << "DCP-Zielsuche";
+        QTest::newRow("resolvingTarget")
+            << ProfinetDiscoveryPhase::resolvingTarget << "DCP-Zielsuche";
         QTest::newRow("refreshing") << ProfinetDiscoveryPhase::refreshing << "Wird aktualisiert";
         QTest::newRow("paused") << ProfinetDiscoveryPhase::paused << "Pausiert";
         QTest::newRow("stopped") << ProfinetDiscoveryPhase::stopped << "Gestoppt";
@@ -169,16 +169,14 @@ private slots:
         QTest::addColumn<ProfinetConfigurationStatus>("status");
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("succeeded");
-        QTest::newRow("verified") << ProfinetConfigurationStatus::verified << "Verifiziert"
-                                  << true;
+        QTest::newRow("verified") << ProfinetConfigurationStatus::verified << "Verifiziert" << true;
         QTest::newRow("acceptedUnverified") << ProfinetConfigurationStatus::acceptedUnverified
                                             << "Akzeptiert, nicht verifiziert" << true;
-        QTest::newRow("rejected") << ProfinetConfigurationStatus::rejected << "Abgelehnt"
+        QTest::newRow("rejected") << ProfinetConfigurationStatus::rejected << "Abgelehnt" << false;
+        QTest::newRow("timedOut") << ProfinetConfigurationStatus::timedOut << "Zeitüberschreitung"
                                   << false;
-        QTest::newRow("timedOut") << ProfinetConfigurationStatus::timedOut
-                                  << "Zeitüberschreitung" << false;
-        QTest::newRow("preflightFailed") << ProfinetConfigurationStatus::preflightFailed
-                                         << "Vorprüfung fehlgeschlagen" << false;
+        QTest::newRow("preflightFailed")
+            << ProfinetConfigurationStatus::preflightFailed << "Vorprüfung fehlgeschlagen" << false;
     }
     void configurationCard() {
         QFETCH(ProfinetConfigurationStatus, status);
@@ -201,13 +199,13 @@ private slots:
         QTest::addColumn<QString>("xidText");
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("durationText");
-        QTest::newRow("small xid, 1.234 s") << std::optional<uint32_t>(0x1A2B) << "0x00001A2B"
-                                            << 1.234 << "1.23 s";
-        QTest::newRow("largest xid, negative") << std::optional<uint32_t>(0xFFFFFFFF)
-                                               << "0xFFFFFFFF" << -0.5 << "-0.50 s";
+        QTest::newRow("small xid, 1.234 s")
+            << std::optional<uint32_t>(0x1A2B) << "0x00001A2B" << 1.234 << "1.23 s";
+        QTest::newRow("largest xid, negative")
+            << std::optional<uint32_t>(0xFFFFFFFF) << "0xFFFFFFFF" << -0.5 << "-0.50 s";
         QTest::newRow("no xid, zero") << std::optional<uint32_t>() << "—" << 0.0 << "0.00 s";
-        QTest::newRow("hex letters upper case") << std::optional<uint32_t>(0xabcdef)
-                                                << "0x00ABCDEF" << 12.005 << "12.01 s";
+        QTest::newRow("hex letters upper case")
+            << std::optional<uint32_t>(0xabcdef) << "0x00ABCDEF" << 12.005 << "12.01 s";
     }
     void xidAndDurationTexts() {
         QFETCH(std::optional<uint32_t>, xid);
@@ -273,11 +271,14 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("tint");
         QTest::newRow("info") << ProfinetNotificationSeverity::info << "Information"
-                              << "info.circle.fill" << "blue";
+                              << "info.circle.fill"
+                              << "blue";
         QTest::newRow("warning") << ProfinetNotificationSeverity::warning << "Warnung"
-                                 << "exclamationmark.triangle.fill" << "orange";
+                                 << "exclamationmark.triangle.fill"
+                                 << "orange";
         QTest::newRow("error") << ProfinetNotificationSeverity::error << "Fehler"
-                               << "xmark.octagon.fill" << "red";
+                               << "xmark.octagon.fill"
+                               << "red";
     }
     void auditLogPresentation() {
         QFETCH(ProfinetNotificationSeverity, severity);
@@ -448,8 +449,7 @@ private slots:
         } else {
             QCOMPARE(readFile(section.chosenPath), earlier);
             // No temporary file is left beside it.
-            QCOMPARE(QDir(folder).entryList(QDir::Files),
-                     QStringList{"profinet-inventory.csv"});
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"profinet-inventory.csv"});
         }
     }
 };

@@ -58,6 +58,7 @@ ProfinetAppState::~ProfinetAppState() {
         link_->state = nullptr;
     }
     cancelScanTask();
+    cancelTopologyRebuild();
     // A restart still waiting for its polkit prompt outlives the state; it deletes itself.
     if (networkServiceUpdateThread_ && networkServiceUpdateThread_->isRunning()) {
         networkServiceUpdateThread_->setParent(nullptr);

@@ -14,8 +14,11 @@
 #include "session/ProfinetDiscoveryPhase.hpp"
 #include "protocol/ProfinetNetworkInterfaceIPv4.hpp"
 #include "settings/ProfinetScanSettings.hpp"
+#include "rpc/ProfinetRPCInventorySnapshot.hpp"
 #include "station/ProfinetStation.hpp"
+#include "topology/ProfinetTopologyBuilder.hpp"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -26,13 +29,18 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <tl/expected.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <vector>
 
+class QThreadPool;
 class QTimer;
 
 namespace quillmont {
@@ -40,6 +48,7 @@ namespace quillmont {
 class NetworkInterfaceChangeMonitor;
 struct MainThreadLink;
 struct DiscoveryRun;
+struct TopologyRebuildRun;
 
 /// An IPv4 address set by a direct Set-IP that discovery has not reported yet.
 struct ManualIPAddressAssignment {
@@ -81,6 +90,11 @@ class ProfinetAppState : public QObject {
                    resolvingStationIDsChanged)
     Q_PROPERTY(QVariantMap confirmedTargetByStationID READ confirmedTargetMap NOTIFY
                    confirmedTargetByStationIDChanged)
+    Q_PROPERTY(bool hasTopology READ hasTopology NOTIFY topologyChanged)
+    Q_PROPERTY(int topologyDifferenceCount READ topologyDifferenceCount NOTIFY
+                   topologyDifferencesChanged)
+    Q_PROPERTY(QStringList rpcLoadingDeviceIDs READ rpcLoadingDeviceIDList NOTIFY
+                   rpcLoadingDeviceIDsChanged)
 
 public:
     /// Captured frames are bounded to this many bytes; the oldest go first.
@@ -333,6 +347,83 @@ private:
     /// Renewed by a change of adapter: results of actions started before it touch no device,
     /// assignment or discovery of the new adapter.
     QUuid deviceActionAdapterGeneration_ = QUuid::createUuid();
+    // ---- Topology rebuild, routed scan and RPC inventory --------------------------------------
+public:
+    /// The RPC inventories read, by device id.
+    using RPCInventoryMap = std::map<std::string, profinet::ProfinetRPCInventorySnapshot>;
+
+    const std::optional<profinet::ProfinetTopologySnapshot>& topology() const { return topology_; }
+    bool hasTopology() const { return topology_.has_value(); }
+    const std::optional<profinet::ProfinetTopologySnapshot>& topologyReference() const {
+        return topologyReference_;
+    }
+    const std::vector<profinet::ProfinetTopologyDifference>& topologyDifferences() const {
+        return topologyDifferences_;
+    }
+    int topologyDifferenceCount() const { return static_cast<int>(topologyDifferences_.size()); }
+    std::optional<std::int64_t> lastTopologyInputSignature() const {
+        return lastTopologyInputSignature_;
+    }
+    const RPCInventoryMap& rpcInventoryByDeviceID() const { return rpcInventoryByDeviceID_; }
+
+    /// The reference the topology view loaded (none: removed); the view then schedules a
+    /// rebuild so that the differences follow.
+    void setTopologyReference(std::optional<profinet::ProfinetTopologySnapshot> value);
+    /// The differences to the reference; the view empties them when it removes the reference.
+    void setTopologyDifferences(std::vector<profinet::ProfinetTopologyDifference> value);
+    /// The current topology as a reference file; fails with "no such file" without a topology.
+    tl::expected<QByteArray, std::error_code> topologyReferenceData() const;
+
+    /// Rebuilds the topology of the selected adapter in the background when the stations, the
+    /// RPC inventories or the reference changed since the last rebuild; the result is applied
+    /// only if no newer rebuild started meanwhile. Does nothing without a selected adapter.
+    Q_INVOKABLE void scheduleTopologyRebuild();
+    /// A hash of everything the graph and the comparison depend on: the adapter's name, MAC and
+    /// first address; per station (by id) its identity, name, type and its ports' identity,
+    /// chassis, management address and VLAN; the RPC port records; the reference. Times,
+    /// observations and the devices leave it unchanged. Meaningful within one run only.
+    static std::int64_t
+    topologyInputSignature(const profinet::ProfinetDCPNetworkInterface& adapter,
+                           const std::vector<profinet::ProfinetStation>& stations,
+                           const RPCInventoryMap& inventories,
+                           const std::optional<profinet::ProfinetTopologySnapshot>& reference);
+    /// The RPC port records by the station each inventory's device belongs to (same adapter,
+    /// identity or port MAC equal ignoring case); inventories without such a device or station
+    /// add nothing. Stops adding once `cancelled` holds.
+    static profinet::ProfinetRPCPortRecordsByStation
+    rpcPortRecordsByStation(const RPCInventoryMap& inventories,
+                            const std::vector<profinet::ProfinetDCPDevice>& devices,
+                            const std::vector<profinet::ProfinetStation>& stations,
+                            const std::function<bool()>& cancelled = {});
+
+signals:
+    void topologyChanged();
+    void topologyReferenceChanged();
+    void topologyDifferencesChanged();
+    void rpcInventoryByDeviceIDChanged();
+    void rpcIssuesByDeviceIDChanged();
+    void rpcLoadingDeviceIDsChanged();
+
+protected:
+    void setTopology(std::optional<profinet::ProfinetTopologySnapshot> value);
+    /// Notifies on every set: a re-read inventory equal to the old one is still news.
+    void setRPCInventoryByDeviceID(RPCInventoryMap value);
+
+private:
+    QStringList rpcLoadingDeviceIDList() const;
+    /// Forgets the adapter's topology and RPC inventories: cancels a running rebuild, renews
+    /// the generation, and lets the next schedule rebuild whatever the inputs.
+    void resetTopologyAndInventories();
+    void cancelTopologyRebuild();
+
+    std::optional<profinet::ProfinetTopologySnapshot> topology_;
+    std::optional<profinet::ProfinetTopologySnapshot> topologyReference_;
+    std::vector<profinet::ProfinetTopologyDifference> topologyDifferences_;
+    std::optional<std::int64_t> lastTopologyInputSignature_;
+    std::shared_ptr<TopologyRebuildRun> topologyRebuildTask_;
+    QThreadPool* backgroundPool_ = nullptr;
+    RPCInventoryMap rpcInventoryByDeviceID_;
+    std::set<std::string> rpcLoadingDeviceIDs_;
 
 signals:
     void interfacesChanged();

@@ -172,7 +172,7 @@ void ProfinetAppState::resetAdapterData() {
     resetDeviceActionData(true);
     setCapturedFrames({});
     setCapturedFrameBytes(0);
-    topologyGeneration_ = QUuid::createUuid();
+    resetTopologyAndInventories();
 }
 
 // ---- Discovery ------------------------------------------------------------------------------
@@ -292,6 +292,7 @@ void ProfinetAppState::handleDiscoveryEvent(const profinet::ProfinetDiscoveryEve
         setStations(profinet::ProfinetStationCorrelator::correlate(devices_, stations->stations,
                                                                    profinet::now()));
         setHasScanned(true);
+        scheduleTopologyRebuild();
     } else if (const auto* legacy = event.as<Event::LegacyDevicesUpdated>()) {
         // A device list alone replaces the adapter's devices as a non-final result would.
         profinet::ProfinetDeviceMonitorState monitor{localDevices_, staleDeviceIDs_};
@@ -352,6 +353,7 @@ void ProfinetAppState::mergeDevices() {
     }
     if (pruned)
         setManualIPAddressAssignments(std::move(assignments));
+    scheduleTopologyRebuild();
 }
 
 void ProfinetAppState::startRoutedScan(const QString&, const QUuid&) {
@@ -424,7 +426,7 @@ void ProfinetAppState::clearAndRestartDiscovery() {
     setLocalDiagnostics({});
     setRoutedDiagnostics({});
     resetDeviceActionData(false);
-    topologyGeneration_ = QUuid::createUuid();
+    resetTopologyAndInventories();
     startDiscovery();
 }
 

@@ -90,7 +90,7 @@ void ProfinetAppState::setRoutedDevices(std::vector<profinet::ProfinetDCPDevice>
     assign(routedDevices_, std::move(value), &ProfinetAppState::routedDevicesChanged);
 }
 void ProfinetAppState::setStations(std::vector<profinet::ProfinetStation> value) {
-    assign(stations_, std::move(value), &ProfinetAppState::stationsChanged);
+    assign(stations_, decltype(stations_)(std::move(value)), &ProfinetAppState::stationsChanged);
 }
 void ProfinetAppState::setStaleDeviceIDs(std::set<std::string> value) {
     assign(staleDeviceIDs_, std::move(value), &ProfinetAppState::staleDeviceIDsChanged);

@@ -2,6 +2,7 @@
 
 #include "state/ProfinetAppStateServices.hpp"
 #include "state/ProfinetNotification.hpp"
+#include "state/SharedValue.hpp"
 
 #include "configuration/ProfinetConfigurationResult.hpp"
 #include "configuration/ProfinetTargetResolutionResult.hpp"
@@ -422,7 +423,7 @@ private:
     std::optional<std::int64_t> lastTopologyInputSignature_;
     std::shared_ptr<TopologyRebuildRun> topologyRebuildTask_;
     QThreadPool* backgroundPool_ = nullptr;
-    RPCInventoryMap rpcInventoryByDeviceID_;
+    SharedValue<RPCInventoryMap> rpcInventoryByDeviceID_;
     std::set<std::string> rpcLoadingDeviceIDs_;
 
 signals:
@@ -508,7 +509,8 @@ private:
     QString selectedInterfaceName_;
     profinet::ProfinetScanSettings scanSettings_;
     std::vector<profinet::ProfinetDCPDevice> devices_;
-    std::vector<profinet::ProfinetStation> stations_;
+    // Shared with the background topology rebuild, which therefore copies nothing.
+    SharedValue<std::vector<profinet::ProfinetStation>> stations_;
     std::set<std::string> staleDeviceIDs_;
     bool isDiscoveryRunning_ = false;
     bool isScanning_ = false;

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <string_view>
+#include <unordered_map>
 
 namespace quillmont {
 
@@ -23,11 +25,14 @@ struct TopologyRebuildRun {
 
 namespace {
 
-bool equalIgnoringCase(std::string_view left, std::string_view right) {
-    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
+/// The adapter name and the MAC in lower case: MACs match ignoring letter case, adapter names
+/// exactly. A NUL cannot occur in either, so it separates them.
+std::string macKey(const std::string& interfaceName, const std::string& mac) {
+    std::string key = interfaceName;
+    key.push_back('\0');
+    for (const char character : mac)
+        key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(character))));
+    return key;
 }
 
 /// Hashes the bytes as one block: a port record carries a few hundred of them, and feeding
@@ -120,24 +125,33 @@ std::int64_t ProfinetAppState::topologyInputSignature(
         sorted.push_back(&station);
     std::sort(sorted.begin(), sorted.end(),
               [](const auto* left, const auto* right) { return left->id < right->id; });
-    std::vector<std::pair<std::string, const profinet::ProfinetPort*>> ports;
+    // A port's identity is its MAC and its port ID ("port" when absent), compared and fed
+    // part by part so that the walk allocates nothing per port.
+    const auto portID = [](const profinet::ProfinetPort* port) -> std::string_view {
+        return port->portID ? std::string_view(*port->portID) : std::string_view("port");
+    };
+    std::vector<const profinet::ProfinetPort*> ports;
     for (const auto* station : sorted) {
-        std::optional<std::string> identityMAC;
-        std::optional<std::string> identityAddress;
-        if (station->interfaceIdentity) {
-            identityMAC = station->interfaceIdentity->macAddress;
-            identityAddress = station->interfaceIdentity->ipAddress;
+        std::optional<std::string_view> identityMAC;
+        std::optional<std::string_view> identityAddress;
+        if (const auto& identity = station->interfaceIdentity) {
+            identityMAC = identity->macAddress;
+            if (identity->ipAddress)
+                identityAddress = *identity->ipAddress;
         }
         hasher.combineAll(station->id, station->displayName, station->deviceType, identityMAC,
                           identityAddress);
         ports.clear();
         for (const auto& port : station->ports)
-            ports.emplace_back(port.id(), &port);
-        std::sort(ports.begin(), ports.end(),
-                  [](const auto& left, const auto& right) { return left.first < right.first; });
+            ports.push_back(&port);
+        std::sort(ports.begin(), ports.end(), [&](const auto* left, const auto* right) {
+            return std::pair(std::string_view(left->macAddress), portID(left)) <
+                   std::pair(std::string_view(right->macAddress), portID(right));
+        });
         hasher.combine(ports.size());
-        for (const auto& [identity, port] : ports) {
-            hasher.combineAll(identity, port->chassisID, port->managementAddress, port->vlanID);
+        for (const auto* port : ports) {
+            hasher.combineAll(port->macAddress, portID(port), port->chassisID,
+                              port->managementAddress, port->vlanID);
         }
     }
 
@@ -162,27 +176,33 @@ ProfinetAppState::rpcPortRecordsByStation(const RPCInventoryMap& inventories,
                                           const std::vector<profinet::ProfinetStation>& stations,
                                           const std::function<bool()>& cancelled) {
     profinet::ProfinetRPCPortRecordsByStation records;
+    if (inventories.empty())
+        return records;
+    // Indexes that keep the first device per id and the first station per adapter and MAC
+    // (identity or port), so that a plant of thousands is one pass over each list.
+    std::unordered_map<std::string, const profinet::ProfinetDCPDevice*> deviceByID;
+    for (const auto& device : devices)
+        deviceByID.emplace(device.id(), &device);
+    std::unordered_map<std::string, const profinet::ProfinetStation*> stationByMAC;
+    for (const auto& station : stations) {
+        if (station.interfaceIdentity) {
+            stationByMAC.emplace(
+                macKey(station.interfaceName, station.interfaceIdentity->macAddress), &station);
+        }
+        for (const auto& port : station.ports)
+            stationByMAC.emplace(macKey(station.interfaceName, port.macAddress), &station);
+    }
     for (const auto& [deviceID, inventory] : inventories) {
         if (cancelled && cancelled())
             continue;
-        const auto device = std::find_if(devices.begin(), devices.end(),
-                                         [&](const auto& entry) { return entry.id() == deviceID; });
-        if (device == devices.end())
+        const auto device = deviceByID.find(deviceID);
+        if (device == deviceByID.end())
             continue;
-        const auto station = std::find_if(stations.begin(), stations.end(), [&](const auto& entry) {
-            if (entry.interfaceName != device->interfaceName)
-                return false;
-            if (entry.interfaceIdentity &&
-                equalIgnoringCase(entry.interfaceIdentity->macAddress, device->macAddress)) {
-                return true;
-            }
-            return std::any_of(entry.ports.begin(), entry.ports.end(), [&](const auto& port) {
-                return equalIgnoringCase(port.macAddress, device->macAddress);
-            });
-        });
-        if (station == stations.end())
+        const auto station =
+            stationByMAC.find(macKey(device->second->interfaceName, device->second->macAddress));
+        if (station == stationByMAC.end())
             continue;
-        auto& list = records[station->id];
+        auto& list = records[station->second->id];
         list.insert(list.end(), inventory.portRecords.begin(), inventory.portRecords.end());
     }
     return records;

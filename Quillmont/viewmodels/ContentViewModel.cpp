@@ -49,7 +49,8 @@ QString defaultSaveLocation(const QString& fileName, const QString& contentType)
 } // namespace
 
 ContentViewModel::ContentViewModel(QObject* parent)
-    : QObject(parent), chooseSaveLocation(defaultSaveLocation) {}
+    : QObject(parent), chooseSaveLocation(defaultSaveLocation),
+      stationModel_(new StationListModel(this)) {}
 
 void ContentViewModel::setAppState(ProfinetAppState* state) {
     if (state == appState_) {
@@ -61,9 +62,32 @@ void ContentViewModel::setAppState(ProfinetAppState* state) {
     appState_ = state;
     if (appState_ != nullptr) {
         connect(appState_, &ProfinetAppState::stationsChanged, this,
-                &ContentViewModel::reconcileSelection);
+                &ContentViewModel::stationsReplaced);
+        // The shown addresses follow the direct Set-IP records and the confirmed targets.
+        connect(appState_, &ProfinetAppState::manualIPAddressAssignmentsChanged, this, [this] {
+            rebuildSearchTexts();
+            refilter();
+        });
+        connect(appState_, &ProfinetAppState::confirmedTargetByStationIDChanged, this, [this] {
+            rebuildSearchTexts();
+            refilter();
+        });
+        connect(appState_, &ProfinetAppState::selectedInterfaceNameChanged, this,
+                &ContentViewModel::canOpenDirectConfigurationChanged);
+        connect(appState_, &ProfinetAppState::isPerformingActionChanged, this,
+                &ContentViewModel::canOpenDirectConfigurationChanged);
     }
+    previousStationIDs_.clear();
+    if (appState_ != nullptr) {
+        for (const auto& station : appState_->stations()) {
+            previousStationIDs_.push_back(QString::fromStdString(station.id));
+        }
+    }
+    rebuildSearchTexts();
+    refilter();
     emit appStateChanged();
+    emit stationCountsChanged();
+    emit canOpenDirectConfigurationChanged();
     emit selectedStationChanged();
 }
 
@@ -87,8 +111,12 @@ void ContentViewModel::setSearchText(const QString& text) {
     if (text == searchText_) {
         return;
     }
+    const bool queryChanged = searchQuery(text) != searchQuery(searchText_);
     searchText_ = text;
     emit searchTextChanged();
+    if (queryChanged) {
+        refilter();
+    }
 }
 
 void ContentViewModel::setFilter(const QString& filter) {
@@ -97,6 +125,7 @@ void ContentViewModel::setFilter(const QString& filter) {
     }
     filter_ = filter;
     emit filterChanged();
+    refilter();
 }
 
 void ContentViewModel::setExportError(const QString& message) {
@@ -174,6 +203,106 @@ void ContentViewModel::clearAndRestart() {
     setSearchText(QString());
     if (appState_ != nullptr) {
         appState_->clearAndRestartDiscovery();
+    }
+}
+
+QString ContentViewModel::visibleStationCountText() const {
+    return QStringLiteral("%1 sichtbare Geräte").arg(visibleStationCount());
+}
+
+int ContentViewModel::stationCount() const {
+    return appState_ != nullptr ? static_cast<int>(appState_->stations().size()) : 0;
+}
+
+int ContentViewModel::confirmedStationCount() const {
+    if (appState_ == nullptr) {
+        return 0;
+    }
+    const auto& stations = appState_->stations();
+    return static_cast<int>(std::count_if(stations.begin(), stations.end(), [](const auto& station) {
+        return station.isConfigurationTargetVerified();
+    }));
+}
+
+int ContentViewModel::unresolvedStationCount() const {
+    return stationCount() - confirmedStationCount();
+}
+
+bool ContentViewModel::canOpenDirectConfiguration() const {
+    return appState_ != nullptr && !appState_->selectedInterfaceName().isEmpty() &&
+           !appState_->isPerformingAction();
+}
+
+std::optional<QString>
+ContentViewModel::displayedIPAddress(const profinet::ProfinetStation& station) const {
+    const auto address =
+        appState_ != nullptr ? appState_->manualIPAddress(station) : station.primaryIPAddress();
+    if (!address) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(*address);
+}
+
+void ContentViewModel::windowClosed() {
+    if (appState_ != nullptr) {
+        appState_->stopDiscovery(true);
+    }
+}
+
+void ContentViewModel::stationsReplaced() {
+    rebuildSearchTexts();
+    refilter();
+    emit stationCountsChanged();
+    // The selection is reconciled only when the ordered ids changed.
+    std::vector<QString> ids;
+    if (appState_ != nullptr) {
+        ids.reserve(appState_->stations().size());
+        for (const auto& station : appState_->stations()) {
+            ids.push_back(QString::fromStdString(station.id));
+        }
+    }
+    if (ids != previousStationIDs_) {
+        previousStationIDs_ = std::move(ids);
+        reconcileSelection();
+    } else {
+        // Same stations, new data: the detail pane shows the current data.
+        emit selectedStationChanged();
+    }
+}
+
+void ContentViewModel::rebuildSearchTexts() {
+    searchTexts_.clear();
+    if (appState_ == nullptr) {
+        return;
+    }
+    searchTexts_.reserve(appState_->stations().size());
+    for (const auto& station : appState_->stations()) {
+        searchTexts_.push_back(searchableTexts(station, displayedIPAddress(station)));
+    }
+}
+
+void ContentViewModel::refilter() {
+    std::vector<profinet::ProfinetStation> filtered;
+    std::vector<StationListRow> rows;
+    if (appState_ != nullptr) {
+        const auto filter = stationFilterFromString(filter_).value_or(StationFilter::all);
+        const auto query = searchQuery(searchText_);
+        const auto& stations = appState_->stations();
+        for (std::size_t index = 0; index < stations.size(); ++index) {
+            const auto& station = stations[index];
+            if (!passesFilter(station, filter) ||
+                (index < searchTexts_.size() && !matchesSearch(searchTexts_[index], query))) {
+                continue;
+            }
+            filtered.push_back(station);
+            rows.push_back(StationListRow::make(station, displayedIPAddress(station)));
+        }
+    }
+    const bool countChanged = filtered.size() != filteredStations_.size();
+    filteredStations_ = std::move(filtered);
+    stationModel_->setRows(std::move(rows));
+    if (countChanged) {
+        emit filteredStationsChanged();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "state/ProfinetAppState.hpp"
 #include "station/ProfinetStation.hpp"
+#include "viewmodels/StationFilter.hpp"
+#include "viewmodels/StationListModel.hpp"
 #include "viewmodels/StationRecord.hpp"
 
 #include <QObject>
@@ -44,6 +46,19 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
     /// The message of the last failed export or reference load; empty for none.
     Q_PROPERTY(QString exportError READ exportError WRITE setExportError NOTIFY exportErrorChanged)
+    /// The station list's rows: the stations that pass filter and search, in the state's order.
+    Q_PROPERTY(quillmont::StationListModel* stationModel READ stationModel CONSTANT)
+    Q_PROPERTY(int visibleStationCount READ visibleStationCount NOTIFY filteredStationsChanged)
+    /// "<n> sichtbare Geräte".
+    Q_PROPERTY(QString visibleStationCountText READ visibleStationCountText NOTIFY
+                   filteredStationsChanged)
+    /// The sidebar's network status, over all stations whatever filter and search hold.
+    Q_PROPERTY(int stationCount READ stationCount NOTIFY stationCountsChanged)
+    Q_PROPERTY(int confirmedStationCount READ confirmedStationCount NOTIFY stationCountsChanged)
+    Q_PROPERTY(int unresolvedStationCount READ unresolvedStationCount NOTIFY stationCountsChanged)
+    /// "Per MAC konfigurieren…": an adapter is chosen and no device action runs.
+    Q_PROPERTY(bool canOpenDirectConfiguration READ canOpenDirectConfiguration NOTIFY
+                   canOpenDirectConfigurationChanged)
 
 public:
     explicit ContentViewModel(QObject* parent = nullptr);
@@ -66,6 +81,34 @@ public:
     QString exportError() const { return exportError_.value_or(QString()); }
     /// Empty text clears the error.
     void setExportError(const QString& message);
+
+    StationListModel* stationModel() const { return stationModel_; }
+    /// The stations that pass filter and search, in the order of the state's stations.
+    const std::vector<profinet::ProfinetStation>& filteredStations() const {
+        return filteredStations_;
+    }
+    int visibleStationCount() const { return static_cast<int>(filteredStations_.size()); }
+    QString visibleStationCountText() const;
+    int stationCount() const;
+    int confirmedStationCount() const;
+    int unresolvedStationCount() const;
+    bool canOpenDirectConfiguration() const;
+
+    /// The IPv4 text the list shows and searches for a station: the address written by a
+    /// direct Set-IP that discovery has not reported yet, else the station's own.
+    std::optional<QString> displayedIPAddress(const profinet::ProfinetStation& station) const;
+
+    /// The devices workspace's list pane width for an area `width` wide.
+    Q_INVOKABLE static double devicesListWidth(double width) {
+        return devicesWorkspaceWidths(width).list;
+    }
+    /// The devices workspace's detail pane width for an area `width` wide.
+    Q_INVOKABLE static double devicesDetailWidth(double width) {
+        return devicesWorkspaceWidths(width).detail;
+    }
+
+    /// The main window closes: discovery stops (and says so).
+    Q_INVOKABLE void windowClosed();
 
     /// The station the detail pane shows: the selected id's current data, else the first
     /// station that is the same device as the snapshot, else the snapshot itself.
@@ -103,10 +146,18 @@ signals:
     void searchTextChanged();
     void filterChanged();
     void exportErrorChanged();
+    void filteredStationsChanged();
+    void stationCountsChanged();
+    void canOpenDirectConfigurationChanged();
 
 private:
     /// Runs when the state's stations change: keeps the selection on the same device.
     void reconcileSelection();
+    /// The state's stations changed: new search texts, counts and rows.
+    void stationsReplaced();
+    /// Filter, search or shown addresses changed: new rows.
+    void refilter();
+    void rebuildSearchTexts();
     void setSelection(std::optional<QString> stationID,
                       std::optional<profinet::ProfinetStation> snapshot);
 
@@ -118,6 +169,11 @@ private:
     QString searchText_;
     QString filter_ = "siemensAndProfinet";
     std::optional<QString> exportError_;
+    StationListModel* stationModel_ = nullptr;
+    /// Per station of the state, in its order: the lower-cased texts the search looks in.
+    std::vector<QStringList> searchTexts_;
+    std::vector<profinet::ProfinetStation> filteredStations_;
+    std::vector<QString> previousStationIDs_;
 };
 
 } // namespace quillmont

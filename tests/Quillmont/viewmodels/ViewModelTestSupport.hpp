@@ -18,6 +18,8 @@ public:
     using ProfinetAppState::ProfinetAppState;
     using ProfinetAppState::setInterfaces;
     using ProfinetAppState::setIsDiscoveryRunning;
+    using ProfinetAppState::setIsPerformingAction;
+    using ProfinetAppState::setSelectedInterfaceName;
     using ProfinetAppState::setStations;
     using ProfinetAppState::setErrorText;
     using ProfinetAppState::setStatusText;
@@ -52,6 +54,7 @@ inline profinet::ProfinetObservation observation(std::string mac,
                                                  std::optional<std::string> ip = std::nullopt) {
     profinet::ProfinetObservation result;
     result.interfaceName = "eth1";
+    result.source = profinet::ProfinetDCPDiscoverySource::arp;
     result.sourceMAC = std::move(mac);
     result.ipAddress = std::move(ip);
     return result;

@@ -2,6 +2,7 @@
 // application state that has no service behind it. Any QML warning (a binding loop, an
 // undefined property, a missing import) fails the run even when every test case passed.
 
+#include "Quillmont/views/StationFixture.hpp"
 #include "state/ProfinetAppState.hpp"
 #include "viewmodels/ApplicationStateRegistration.hpp"
 
@@ -30,13 +31,17 @@ public slots:
         QObject::connect(engine, &QQmlEngine::warnings, this,
                          [](const QList<QQmlError>& warnings) { qmlWarnings += warnings.size(); });
         if (state_ == nullptr) {
-            state_ = new quillmont::ProfinetAppState(this);
+            state_ = new quillmont::testing::ViewTestAppState(this);
             quillmont::registerApplicationState(*state_);
+            stationFixture_ = new quillmont::testing::StationFixture(*state_, this);
+            qmlRegisterSingletonInstance("Quillmont.ViewTests", 1, 0, "ViewTestFixture",
+                                         stationFixture_);
         }
     }
 
 private:
-    quillmont::ProfinetAppState* state_ = nullptr;
+    quillmont::testing::ViewTestAppState* state_ = nullptr;
+    quillmont::testing::StationFixture* stationFixture_ = nullptr;
 };
 
 } // namespace

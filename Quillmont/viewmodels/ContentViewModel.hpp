@@ -99,11 +99,11 @@ public:
     std::optional<QString> displayedIPAddress(const profinet::ProfinetStation& station) const;
 
     /// The devices workspace's list pane width for an area `width` wide.
-    Q_INVOKABLE static double devicesListWidth(double width) {
+    Q_INVOKABLE double devicesListWidth(double width) const {
         return devicesWorkspaceWidths(width).list;
     }
     /// The devices workspace's detail pane width for an area `width` wide.
-    Q_INVOKABLE static double devicesDetailWidth(double width) {
+    Q_INVOKABLE double devicesDetailWidth(double width) const {
         return devicesWorkspaceWidths(width).detail;
     }
 

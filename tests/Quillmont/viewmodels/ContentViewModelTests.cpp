@@ -140,8 +140,9 @@ private slots:
         QFETCH(double, width);
         QFETCH(double, list);
         QFETCH(double, detail);
-        QCOMPARE(ContentViewModel::devicesListWidth(width), list);
-        QCOMPARE(ContentViewModel::devicesDetailWidth(width), detail);
+        const ContentViewModel content;
+        QCOMPARE(content.devicesListWidth(width), list);
+        QCOMPARE(content.devicesDetailWidth(width), detail);
     }
 
     void selectionStaysWhileFilterOrSearchHidesIt() {

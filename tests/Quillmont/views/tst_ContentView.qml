@@ -37,6 +37,13 @@ TestCase {
         compare(findChild(findChild(view, "unresolvedCountRow"), "countValue").text, "0")
     }
 
+    function test_devicesWorkspaceSplitsItsWidth() {
+        const view = createContent()
+        const detail = findChild(view, "stationDetailPane")
+        verify(detail.width >= 339, "detail pane " + detail.width)
+        verify(detail.x >= 561, "list pane " + (detail.x - 1))
+    }
+
     function test_sectionsAreChosenInTheSidebar() {
         const view = createContent()
         compare(view.content.section, "devices")

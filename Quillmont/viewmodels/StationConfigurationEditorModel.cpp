@@ -1,5 +1,7 @@
 #include "viewmodels/StationConfigurationEditorModel.hpp"
 
+#include "state/ProfinetAppState.hpp"
+
 #include "codec/ProfinetDCPParser.hpp"
 #include "station/ProfinetIPv4Validation.hpp"
 #include "text/Text.hpp"
@@ -296,6 +298,15 @@ void StationConfigurationEditorModel::apply() {
         onIPCommit(ipAssignmentRequest());
     }
     emit editorChanged();
+}
+
+void showApplicationOutcome(StationConfigurationEditorModel& editor, const ProfinetAppState& state) {
+    editor.setIsSending(state.isPerformingAction());
+    editor.setConfigurationResult(state.configurationResult());
+    // An unanswered write leaves no result behind, only this warning.
+    const QString unknown = QString::fromUtf8(ProfinetAppState::outcomeUnknownMessage);
+    const bool unanswered = !state.configurationResult() && state.warningText() == unknown;
+    editor.setOutcomeUnknownMessage(unanswered ? unknown : QString());
 }
 
 } // namespace quillmont

@@ -15,6 +15,8 @@
 
 namespace quillmont {
 
+class ProfinetAppState;
+
 /// The form that writes a new IPv4 setting or station name to one device: its entry fields,
 /// their validation, the request it builds and the feedback of the application's last write.
 /// It never talks to the application state: its host hands in the device, the busy flag and
@@ -187,5 +189,9 @@ private:
     QString name_;
     bool permanent_ = false;
 };
+
+/// What every host hands its editor from the application: the busy flag, the last result, and
+/// the message of a write that went unanswered.
+void showApplicationOutcome(StationConfigurationEditorModel& editor, const ProfinetAppState& state);
 
 } // namespace quillmont

@@ -1,0 +1,55 @@
+#pragma once
+
+// An application state over the scripted gateway for the device screens' view models: adapter
+// "eth1" selected, the observed setters open, so a test lays out devices, stations, searches
+// and results directly and sees which requests the screens' actions send.
+
+#include "Quillmont/state/StateTestSupport.hpp"
+
+#include <QtTest/QtTest>
+
+namespace quillmont::testing {
+
+class DeviceScreenState : public ProfinetAppState {
+public:
+    using ProfinetAppState::ProfinetAppState;
+    using ProfinetAppState::setConfigurationResult;
+    using ProfinetAppState::setConfirmedTargetByStationID;
+    using ProfinetAppState::setDevices;
+    using ProfinetAppState::setDirectConfigurationDevice;
+    using ProfinetAppState::setIsPerformingAction;
+    using ProfinetAppState::setResolutionByStationID;
+    using ProfinetAppState::setResolvingStationIDs;
+    using ProfinetAppState::setStations;
+    using ProfinetAppState::setWarningText;
+};
+
+struct DeviceScreenFixture {
+    GatewayThread thread;
+    std::shared_ptr<ScriptedDiscoveryGateway> gateway =
+        std::make_shared<ScriptedDiscoveryGateway>();
+    std::unique_ptr<DeviceScreenState> state;
+
+    DeviceScreenFixture() {
+        clearSavedSelection();
+        gateway->setAdapters({adapter("eth1", "02:00:00:00:00:01")});
+        state = std::make_unique<DeviceScreenState>(
+            ProfinetAppStateServices{gateway, thread.executor(), scriptedInstaller(), false});
+        QVERIFY(waitUntil([&] { return state->selectedInterfaceName() == "eth1"; }));
+        settle(20);
+    }
+    ~DeviceScreenFixture() {
+        gateway->held = false;
+        state.reset();
+        clearSavedSelection();
+    }
+    bool waitForIdle() {
+        return waitUntil([&] { return !state->isPerformingAction(); });
+    }
+    std::vector<profinet::ProfinetConfigurationRequest> configureRequests() const {
+        std::lock_guard lock(gateway->mutex);
+        return gateway->configureRequests;
+    }
+};
+
+} // namespace quillmont::testing

@@ -2,6 +2,7 @@
 // application state that has no service behind it. Any QML warning (a binding loop, an
 // undefined property, a missing import) fails the run even when every test case passed.
 
+#include "Quillmont/views/DeviceViewFixture.hpp"
 #include "Quillmont/views/StationFixture.hpp"
 #include "state/ProfinetAppState.hpp"
 #include "viewmodels/ApplicationStateRegistration.hpp"
@@ -36,6 +37,8 @@ public slots:
             stationFixture_ = new quillmont::testing::StationFixture(*state_, this);
             qmlRegisterSingletonInstance("Quillmont.ViewTests", 1, 0, "ViewTestFixture",
                                          stationFixture_);
+            qmlRegisterSingletonInstance("Quillmont.DeviceViewTests", 1, 0, "DeviceViewFixture",
+                                         new quillmont::testing::DeviceViewFixture(this));
         }
     }
 

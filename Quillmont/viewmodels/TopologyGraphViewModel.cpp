@@ -219,7 +219,7 @@ double TopologyGraphViewModel::edgeStrokeWidth() const {
     return std::max(2.5 * canvasScale(), 1.25) / canvasScale();
 }
 
-QVariantList TopologyGraphViewModel::edgeDashPattern() const {
+QList<qreal> TopologyGraphViewModel::edgeDashPattern() const {
     const double lineWidth = std::max(2.5 * canvasScale(), 1.25);
     return {7 * canvasScale() / lineWidth, 5 * canvasScale() / lineWidth};
 }

@@ -71,7 +71,7 @@ class TopologyGraphViewModel : public QObject {
     /// The edge line width in canvas units, so that it shows max(2.5 × scale, 1.25) points.
     Q_PROPERTY(double edgeStrokeWidth READ edgeStrokeWidth NOTIFY transformChanged)
     /// Dash 7 × scale, gap 5 × scale points, in units of the line width.
-    Q_PROPERTY(QVariantList edgeDashPattern READ edgeDashPattern NOTIFY transformChanged)
+    Q_PROPERTY(QList<qreal> edgeDashPattern READ edgeDashPattern NOTIFY transformChanged)
     /// Minimum pointer movements before a node drag or a background pan starts.
     Q_PROPERTY(double nodeDragMinimumDistance READ nodeDragMinimumDistance CONSTANT)
     Q_PROPERTY(double panMinimumDistance READ panMinimumDistance CONSTANT)
@@ -138,7 +138,7 @@ public:
     QVariant certainEdgeLines() const { return certainEdgeLines_; }
     QVariant uncertainEdgeLines() const { return uncertainEdgeLines_; }
     double edgeStrokeWidth() const;
-    QVariantList edgeDashPattern() const;
+    QList<qreal> edgeDashPattern() const;
     double nodeDragMinimumDistance() const { return 10; }
     double panMinimumDistance() const { return 2; }
 

@@ -53,7 +53,20 @@ QtObject {
         "square.stack.3d.up": "layers",
         "chevron.up.chevron.down": "unfold_more",
         "checkmark": "check",
-        "gearshape": "settings"
+        "gearshape": "settings",
+        "laptopcomputer": "laptop",
+        "hand.draw": "pan_tool",
+        "circle.fill": "circle",
+        "line.3.horizontal.decrease.circle": "filter_list",
+        "rectangle.3.group": "auto_awesome_mosaic",
+        "scope": "center_focus_strong",
+        "ellipsis.circle": "more_horiz",
+        "trash": "delete",
+        "sidebar.right": "view_sidebar",
+        "xmark": "close",
+        "bookmark": "bookmark",
+        "square.and.arrow.down": "save_alt",
+        "folder": "folder"
     })
 
     /// The ligature of a symbol name; a question mark symbol for a name without a row.

@@ -271,13 +271,13 @@ private slots:
         QCOMPARE(lines(graph->uncertainEdgeLines()).front(),
                  QPolygonF({QPointF(centerX, centerY), QPointF(centerX + 330, centerY - 85)}));
         QCOMPARE(graph->edgeStrokeWidth(), 2.5);
-        QCOMPARE(graph->edgeDashPattern(), QVariantList({2.8, 2.0}));
+        QCOMPARE(graph->edgeDashPattern(), QList<qreal>({2.8, 2.0}));
         for (int step = 0; step < 20; ++step) {
             graph->zoomByScroll(-24, 500, 400);
         }
         // 1.25 points at scale 0.25, the dashes 1.75 on and 1.25 off.
         QCOMPARE(graph->edgeStrokeWidth() * graph->canvasScale(), 1.25);
-        QCOMPARE(graph->edgeDashPattern(), QVariantList({1.4, 1.0}));
+        QCOMPARE(graph->edgeDashPattern(), QList<qreal>({1.4, 1.0}));
 
         // The manufacturer filter hides the I/O station: its two edges go, and come back.
         const int wago = int(graph->manufacturerEntries().indexOf("WAGO"));

@@ -4,6 +4,7 @@
 
 #include "Quillmont/views/DeviceViewFixture.hpp"
 #include "Quillmont/views/StationFixture.hpp"
+#include "Quillmont/views/TopologyViewFixture.hpp"
 #include "state/ProfinetAppState.hpp"
 #include "viewmodels/ApplicationStateRegistration.hpp"
 
@@ -39,6 +40,8 @@ public slots:
                                          stationFixture_);
             qmlRegisterSingletonInstance("Quillmont.DeviceViewTests", 1, 0, "DeviceViewFixture",
                                          new quillmont::testing::DeviceViewFixture(this));
+            qmlRegisterSingletonInstance("Quillmont.TopologyViewTests", 1, 0, "TopologyFixture",
+                                         new TopologyViewFixture(this));
         }
     }
 

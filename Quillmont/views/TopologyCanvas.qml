@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Shapes
+import Quillmont.ViewModels
+
+// The interactive topology canvas: the grid, the pan surface, the edges and node cards on the
+// scaled canvas, and the three floating panels. It restores its workspace's saved view when it
+// comes on screen and saves it when it goes.
+Item {
+    id: canvas
+    objectName: "topologyCanvas"
+    property TopologyGraphViewModel graph
+
+    clip: true
+
+    Binding {
+        target: canvas.graph
+        when: canvas.graph !== null
+        property: "viewWidth"
+        value: canvas.width
+    }
+    Binding {
+        target: canvas.graph
+        when: canvas.graph !== null
+        property: "viewHeight"
+        value: canvas.height
+    }
+    Component.onCompleted: {
+        if (graph)
+            graph.appear()
+    }
+    Component.onDestruction: {
+        if (graph)
+            graph.disappear()
+    }
+
+    // The background grid, in view points; it follows pan and zoom.
+    Shape {
+        objectName: "topologyGrid"
+        anchors.fill: parent
+        opacity: 0.13
+        ShapePath {
+            strokeWidth: 0.5
+            strokeColor: Theme.secondary
+            fillColor: "transparent"
+            PathMultiline {
+                paths: canvas.graph ? canvas.graph.gridLines : []
+            }
+        }
+    }
+
+    // Dragging the background pans. Translations are in the canvas view's points.
+    MouseArea {
+        objectName: "topologyPanSurface"
+        anchors.fill: parent
+        property point pressPoint
+
+        onPressed: (mouse) => pressPoint = Qt.point(mouse.x, mouse.y)
+        onPositionChanged: (mouse) => canvas.graph.backgroundPointerMoved(
+                               mouse.x - pressPoint.x, mouse.y - pressPoint.y)
+        onReleased: canvas.graph.backgroundPointerReleased()
+        onCanceled: canvas.graph.backgroundPointerReleased()
+    }
+
+    // The canvas itself, in canvas units, scaled from its top-left corner: panning and zooming
+    // move this one item; the edges and cards inside change only when the graph does.
+    Item {
+        id: world
+        objectName: "topologyWorld"
+        x: canvas.graph ? canvas.graph.canvasOriginX : 0
+        y: canvas.graph ? canvas.graph.canvasOriginY : 0
+        width: canvas.graph ? canvas.graph.canvasWidth : 0
+        height: canvas.graph ? canvas.graph.canvasHeight : 0
+        scale: canvas.graph ? canvas.graph.canvasScale : 1
+        transformOrigin: Item.TopLeft
+
+        Shape {
+            objectName: "topologyEdges"
+            anchors.fill: parent
+            ShapePath {
+                strokeColor: Theme.green
+                strokeWidth: canvas.graph ? canvas.graph.edgeStrokeWidth : 1
+                fillColor: "transparent"
+                capStyle: ShapePath.FlatCap
+                joinStyle: ShapePath.MiterJoin
+                miterLimit: 10
+                PathMultiline {
+                    paths: canvas.graph ? canvas.graph.certainEdgeLines : []
+                }
+            }
+            ShapePath {
+                strokeColor: Theme.orange
+                strokeWidth: canvas.graph ? canvas.graph.edgeStrokeWidth : 1
+                strokeStyle: ShapePath.DashLine
+                dashPattern: canvas.graph ? canvas.graph.edgeDashPattern : [4, 2]
+                dashOffset: 0
+                fillColor: "transparent"
+                capStyle: ShapePath.FlatCap
+                joinStyle: ShapePath.MiterJoin
+                miterLimit: 10
+                PathMultiline {
+                    paths: canvas.graph ? canvas.graph.uncertainEdgeLines : []
+                }
+            }
+        }
+
+        Repeater {
+            objectName: "topologyNodes"
+            model: canvas.graph ? canvas.graph.nodes : null
+            delegate: TopologyNodeCard {
+                graph: canvas.graph
+            }
+        }
+    }
+
+    TopologyHintPanel {
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 12
+        graph: canvas.graph
+    }
+    TopologyToolbar {
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 12
+        graph: canvas.graph
+    }
+    TopologySelectionInspector {
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        visible: canvas.graph !== null && canvas.graph.hasInspector
+        graph: canvas.graph
+    }
+
+    // The wheel zooms wherever the pointer is over the canvas, its panels included; nothing
+    // else scrolls. It takes no clicks.
+    MouseArea {
+        objectName: "topologyWheelArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: (wheel) => {
+            canvas.graph.zoomByWheel(wheel.angleDelta.y, wheel.pixelDelta.y, wheel.x, wheel.y)
+            wheel.accepted = true
+        }
+    }
+}

@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmont.ViewModels
+
+// The canvas's top-trailing toolbar: the display switch, the filter menu, the zoom and the view
+// commands.
+Column {
+    id: toolbar
+    objectName: "topologyToolbar"
+    property TopologyGraphViewModel graph
+
+    spacing: 8
+
+    Row {
+        anchors.right: parent.right
+        spacing: 8
+
+        // The display switch as a two-segment control; its title "Anzeige" is not shown.
+        Row {
+            objectName: "topologyDisplaySwitch"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 240
+            Accessible.name: "Anzeige"
+            Button {
+                objectName: "topologyDisplayConnected"
+                width: 120
+                text: "Verbunden"
+                checked: toolbar.graph !== null && !toolbar.graph.showsAll
+                onClicked: toolbar.graph.showsAll = false
+            }
+            Button {
+                objectName: "topologyDisplayAll"
+                width: 120
+                text: toolbar.graph ? toolbar.graph.allNodesLabel : ""
+                checked: toolbar.graph !== null && toolbar.graph.showsAll
+                onClicked: toolbar.graph.showsAll = true
+            }
+        }
+        TopologySymbolButton {
+            id: filterButton
+            objectName: "topologyFilterButton"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Filter"
+            symbol: "line.3.horizontal.decrease.circle"
+            onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+
+            Menu {
+                id: filterMenu
+                objectName: "topologyFilterMenu"
+                TopologyChoiceMenu {
+                    objectName: "topologyManufacturerMenu"
+                    title: "Hersteller"
+                    entries: toolbar.graph ? toolbar.graph.manufacturerEntries : []
+                    chosenIndex: toolbar.graph ? toolbar.graph.manufacturerIndex : -1
+                    onChosen: (index) => toolbar.graph.chooseManufacturer(index)
+                }
+                TopologyChoiceMenu {
+                    objectName: "topologyStatusMenu"
+                    title: "Status"
+                    entries: toolbar.graph ? toolbar.graph.stationStatusEntries : []
+                    chosenIndex: toolbar.graph ? toolbar.graph.stationStatusIndex : -1
+                    onChosen: (index) => toolbar.graph.chooseStationStatus(index)
+                }
+                TopologyChoiceMenu {
+                    objectName: "topologyEvidenceMenu"
+                    title: "Nachweis"
+                    entries: toolbar.graph ? toolbar.graph.evidenceEntries : []
+                    chosenIndex: toolbar.graph ? toolbar.graph.evidenceIndex : -1
+                    onChosen: (index) => toolbar.graph.chooseEvidence(index)
+                }
+                TopologyChoiceMenu {
+                    objectName: "topologyVLANMenu"
+                    title: "VLAN"
+                    entries: toolbar.graph ? toolbar.graph.vlanEntries : []
+                    chosenIndex: toolbar.graph ? toolbar.graph.vlanIndex : -1
+                    onChosen: (index) => toolbar.graph.chooseVLAN(index)
+                }
+                MenuSeparator {}
+                MenuItem {
+                    objectName: "topologyResetFilters"
+                    text: "Filter zurücksetzen"
+                    onTriggered: toolbar.graph.resetFilters()
+                }
+            }
+        }
+    }
+
+    Row {
+        anchors.right: parent.right
+        spacing: 8
+
+        Label {
+            objectName: "topologyZoom"
+            anchors.verticalCenter: parent.verticalCenter
+            text: toolbar.graph ? toolbar.graph.zoomText : ""
+            textFormat: Text.PlainText
+            // Monospaced digits keep the toolbar from jittering while the zoom changes.
+            font.family: Theme.monospaced.family
+            font.pixelSize: Theme.caption.pixelSize
+            color: Theme.secondary
+        }
+        TopologySymbolButton {
+            objectName: "topologyArrangeAutomatically"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Automatisch anordnen"
+            symbol: "rectangle.3.group"
+            onClicked: toolbar.graph.arrangeAutomatically()
+        }
+        TopologySymbolButton {
+            objectName: "topologyResetView"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Ansicht zurücksetzen"
+            symbol: "scope"
+            onClicked: toolbar.graph.resetView()
+        }
+        TopologySymbolButton {
+            id: moreButton
+            objectName: "topologyMoreButton"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Mehr"
+            symbol: "ellipsis.circle"
+            flat: true
+            onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+
+            Menu {
+                id: moreMenu
+                objectName: "topologyMoreMenu"
+                TopologyMenuItem {
+                    objectName: "topologyDeleteSavedView"
+                    text: "Gespeicherte Ansicht löschen"
+                    symbol: "trash"
+                    onTriggered: toolbar.graph.deleteSavedView()
+                }
+            }
+        }
+    }
+}

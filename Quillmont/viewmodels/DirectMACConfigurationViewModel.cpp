@@ -196,9 +196,14 @@ void DirectMACConfigurationViewModel::lookUpTarget() {
 }
 
 void DirectMACConfigurationViewModel::windowClosed() {
+    // The window's own state ends with it: a reopened window starts empty, in the IP mode.
+    macAddress_.clear();
+    hasAttemptedLookup_ = false;
+    mode_ = StationConfigurationMode::ip;
     if (appState_ != nullptr) {
         appState_->resetDirectConfiguration();
     }
+    update();
 }
 
 void DirectMACConfigurationViewModel::update() {

@@ -78,7 +78,8 @@ public:
 
     /// Reads the typed MAC's configuration by DCP Get (button and Return in the field).
     Q_INVOKABLE void lookUpTarget();
-    /// The window goes away: the application forgets the device read here.
+    /// The window goes away: its own state starts afresh and the application forgets the
+    /// device read here.
     Q_INVOKABLE void windowClosed();
 
 signals:

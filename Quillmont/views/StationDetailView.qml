@@ -6,13 +6,13 @@ import Quillmont.ViewModels
 // The selected station with every device action: who it is, which DCP interface the actions go
 // to, the read-only DCP actions, the interface search and its candidates, the LLDP ports, the
 // identity evidence, the configuration editor and the RPC inventory. The view model decides
-// which of these the chosen device allows; this file only lays them out.
-ScrollView {
+// which of these the chosen device allows; this file only lays them out. The main window puts
+// the pane into its scrolling area with the inset around it.
+ColumnLayout {
     id: pane
     property ContentViewModel content
 
-    contentWidth: availableWidth
-    clip: true
+    spacing: 18
 
     StationDetailViewModel {
         id: detail
@@ -87,9 +87,7 @@ ScrollView {
 
     ColumnLayout {
         id: stack
-        x: 18
-        y: 18
-        width: pane.availableWidth - 36
+        Layout.fillWidth: true
         spacing: 18
         visible: detail.hasStation
 
@@ -395,6 +393,5 @@ ScrollView {
             }
         }
 
-        Item { implicitHeight: 0 }
     }
 }

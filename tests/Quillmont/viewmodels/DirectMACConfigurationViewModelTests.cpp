@@ -160,6 +160,9 @@ private slots:
         QCOMPARE(window.editor()->name(), QString("plc-1"));
         window.windowClosed();
         QVERIFY(!fixture.state->directConfigurationDevice());
+        QCOMPARE(window.macAddress(), QString());
+        QCOMPARE(window.mode(), QString("ip"));
+        QVERIFY(!window.hasTarget());
     }
 
     void theStatusBoxTakesTheSeverityOfTheCurrentMessage_data() {

@@ -24,7 +24,6 @@ TestCase {
         id: paneComponent
         StationDetailView {
             width: 860
-            height: 1560
             content: ContentViewModel { appState: DeviceViewFixture.state }
         }
     }

@@ -27,6 +27,8 @@ QtObject {
         "cable.connector.slash": "usb_off",
         "xmark.circle": "highlight_off",
         "wrench.and.screwdriver": "build",
+        "chevron.right": "chevron_right",
+        "chevron.down": "expand_more",
         "building.2.fill": "business",
         "server.rack": "dns",
         "questionmark.circle": "help_outline",

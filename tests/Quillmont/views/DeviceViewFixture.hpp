@@ -5,6 +5,7 @@
 // the detail pane's target modes, search results, the busy flag and configuration results.
 
 #include "state/ProfinetAppState.hpp"
+#include "viewmodels/RPCInventoryCardModel.hpp"
 
 #include "configuration/ProfinetConfigurationResult.hpp"
 
@@ -131,6 +132,42 @@ public:
     Q_INVOKABLE void setDirectDevice(const QString& mac, const QString& name, const QString& ip) {
         state_->setDirectConfigurationDevice(
             device(mac.toStdString(), name.toStdString(), ip.toStdString()));
+    }
+
+    /// A card as the application's stored data for its device make it: "none", "loading",
+    /// "busy", "problem" (an unreachable device, with an older inventory still stored) or
+    /// "inventory" (truncated, 1234 port records, two failed records).
+    Q_INVOKABLE QObject* rpcCard(const QString& kind) {
+        auto* card = new RPCInventoryCardModel(this);
+        card->setDevice(device("00:1b:1b:00:00:01", "plc-1", "192.168.0.10"));
+        RPCInventoryCardModel::Stored stored;
+        profinet::ProfinetRPCInventorySnapshot snapshot;
+        snapshot.totalModuleCount = 3;
+        snapshot.totalSubslotCount = 7;
+        snapshot.portRecords.resize(1234);
+        snapshot.truncated = true;
+        snapshot.message = "3 Module gelesen.";
+        profinet::ProfinetRPCIssue problem;
+        problem.id = profinet::UUID::random();
+        problem.category = profinet::ProfinetRPCErrorCategory::unreachable;
+        problem.code = "rpc.timeout";
+        problem.message = "Keine Antwort.";
+        problem.recoverySuggestion = "Prüfe die IP-Adresse.";
+        snapshot.warnings = {problem, problem};
+        snapshot.warnings[1].id = profinet::UUID::random();
+        if (kind == "loading") {
+            stored.isLoading = true;
+            stored.isBusy = true;
+        } else if (kind == "busy") {
+            stored.isBusy = true;
+        } else if (kind == "problem") {
+            stored.issue = problem;
+            stored.inventory = snapshot;
+        } else if (kind == "inventory") {
+            stored.inventory = snapshot;
+        }
+        card->setStored(stored);
+        return card;
     }
 
 private:

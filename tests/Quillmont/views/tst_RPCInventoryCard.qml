@@ -1,0 +1,75 @@
+import QtQuick
+import QtTest
+import Quillmont.ViewModels
+import Quillmont.Views
+import Quillmont.DeviceViewTests
+
+// The RPC inventory card shows exactly one of problem card, passive hint or inventory below its
+// header row, and its read button follows the read and the busy flag.
+TestCase {
+    id: testCase
+    name: "RPCInventoryCard"
+    when: windowShown
+    // A test case is invisible by default; the views under test need a visible parent.
+    visible: true
+    width: 700
+    height: 900
+
+    Component {
+        id: cardComponent
+        RPCInventoryCard { width: 660 }
+    }
+
+    function cardFor(kind) {
+        const card = createTemporaryObject(cardComponent, testCase,
+                                           { viewModel: DeviceViewFixture.rpcCard(kind) })
+        waitForRendering(card)
+        return card
+    }
+
+    function test_oneSectionBelowTheHeader_data() {
+        return [
+            { tag: "before any read", kind: "none", issue: false, hint: true, metrics: false,
+              enabled: true, title: "Inventar lesen", progress: false },
+            { tag: "being read", kind: "loading", issue: false, hint: true, metrics: false,
+              enabled: false, title: "Inventar lesen", progress: true },
+            { tag: "another action runs", kind: "busy", issue: false, hint: true, metrics: false,
+              enabled: false, title: "Inventar lesen", progress: false },
+            { tag: "problem over inventory", kind: "problem", issue: true, hint: false,
+              metrics: false, enabled: true, title: "Erneut lesen", progress: false },
+            { tag: "inventory", kind: "inventory", issue: false, hint: false, metrics: true,
+              enabled: true, title: "Erneut lesen", progress: false }
+        ]
+    }
+    function test_oneSectionBelowTheHeader(data) {
+        const card = cardFor(data.kind)
+        const button = findChild(card, "rpcInventoryButton")
+        compare(button.Accessible.name, "rpcInventoryButton")
+        compare(button.enabled, data.enabled)
+        compare(findChild(card, "rpcInventoryProgress").visible, data.progress)
+        compare(findChild(card, "rpcInventoryButtonTitle").text, data.title)
+        compare(findChild(card, "rpcIssueCard").visible, data.issue)
+        compare(findChild(card, "rpcPassiveHint").visible, data.hint)
+        compare(findChild(card, "rpcMetrics").visible, data.metrics)
+        compare(findChild(card, "rpcInventoryMessage").visible, data.metrics)
+    }
+
+    function test_theProblemCardNamesCategoryAndCode() {
+        const card = cardFor("problem")
+        const issue = findChild(card, "rpcIssueCard")
+        compare(issue.Accessible.name, "rpcIssueCard")
+        compare(findChild(card, "rpcIssueTitle").text, "Gerät nicht erreichbar")
+        compare(findChild(card, "rpcIssueCode").text, "Fehlercode: rpc.timeout")
+        compare(issue.tint, Theme.purple)
+    }
+
+    function test_warningsStartCollapsed() {
+        const card = cardFor("inventory")
+        verify(findChild(card, "rpcTruncationHint").visible)
+        const warnings = findChild(card, "rpcWarnings")
+        verify(warnings.visible)
+        verify(!warnings.expanded)
+        mouseClick(findChild(card, "rpcWarningsToggle"))
+        verify(warnings.expanded)
+    }
+}

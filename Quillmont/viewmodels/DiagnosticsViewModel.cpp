@@ -57,9 +57,13 @@ void DiagnosticsViewModel::connectState() {
             auditLog_.setEntries(state->auditLog());
             emit auditLogChanged();
         });
+        connect(state, &ProfinetAppState::configurationResultChanged, this,
+                [this, state] { setConfigurationResult(state->configurationResult()); });
         auditLog_.setEntries(state->auditLog());
+        setConfigurationResult(state->configurationResult());
     } else {
         auditLog_.setEntries({});
+        setConfigurationResult(std::nullopt);
     }
     emit stationsChanged();
     emit phaseChanged();

@@ -76,7 +76,7 @@ public:
     const std::optional<profinet::ProfinetConfigurationResult>& configurationResult() const {
         return configurationResult_;
     }
-    /// Shows this job (the application state's last one).
+    /// Shows this job; follows the application state's last one.
     void setConfigurationResult(std::optional<profinet::ProfinetConfigurationResult> result);
     bool hasConfigurationResult() const { return configurationResult_.has_value(); }
     QString configurationTarget() const;

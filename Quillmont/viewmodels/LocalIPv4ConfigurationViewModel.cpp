@@ -91,7 +91,14 @@ void LocalIPv4ConfigurationViewModel::setAppState(ProfinetAppState* state) {
         disconnect(appState_, nullptr, this, nullptr);
     }
     appState_ = state;
+    applier = nullptr;
     if (appState_ != nullptr) {
+        applier = [state](const LocalIPv4ConfigurationRequest& request,
+                          std::function<void(bool)> done) {
+            state->applyLocalIPv4Configuration(request.interfaceName, request.mode,
+                                               request.ipAddress, request.subnetMask,
+                                               request.gateway, request.aliases, std::move(done));
+        };
         connect(appState_, &ProfinetAppState::isPerformingActionChanged, this, [this] {
             emit busyChanged();
             revalidate();

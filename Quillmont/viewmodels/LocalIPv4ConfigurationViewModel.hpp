@@ -134,7 +134,7 @@ public:
     /// the outcome; the fields keep what the user typed.
     Q_INVOKABLE void apply();
 
-    /// The road to the application state; tests replace it.
+    /// The road to the application state, set with `appState`; tests replace it.
     Applier applier;
 
 signals:

@@ -43,9 +43,16 @@ Q_DECLARE_METATYPE(ProfinetNotificationSeverity)
 
 namespace {
 
+/// The state with its last configuration job open to the test.
+class ConfiguredState : public ProfinetAppState {
+public:
+    using ProfinetAppState::ProfinetAppState;
+    using ProfinetAppState::setConfigurationResult;
+};
+
 /// The window state and the section's view model over one application state.
 struct Section {
-    ProfinetAppState state;
+    ConfiguredState state;
     ContentViewModel content;
     DiagnosticsViewModel diagnostics;
     QStringList proposedNames;
@@ -192,6 +199,23 @@ private slots:
         QCOMPARE(diagnostics.configurationXID(), QString("0x00001A2B"));
         QCOMPARE(diagnostics.configurationDuration(), QString("1.23 s"));
         QCOMPARE(diagnostics.configurationMessage(), QString("Set-IP bestätigt."));
+    }
+
+    void configurationCardFollowsTheLastJob() {
+        Section section;
+        QVERIFY(!section.diagnostics.hasConfigurationResult());
+        QSignalSpy changed(&section.diagnostics, &DiagnosticsViewModel::configurationResultChanged);
+        section.state.setConfigurationResult(
+            result(ProfinetConfigurationStatus::timedOut, std::nullopt, 3.0));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(section.diagnostics.configurationStatusLabel(), QString("Zeitüberschreitung"));
+        QCOMPARE(section.diagnostics.configurationXID(), QString("—"));
+        QVERIFY(!section.diagnostics.configurationSucceeded());
+        // Only the latest job is shown.
+        section.state.setConfigurationResult(result(ProfinetConfigurationStatus::verified, 7, 0.5));
+        QCOMPARE(section.diagnostics.configurationStatusLabel(), QString("Verifiziert"));
+        QCOMPARE(section.diagnostics.configurationXID(), QString("0x00000007"));
+        QVERIFY(section.diagnostics.configurationSucceeded());
     }
 
     void xidAndDurationTexts_data() {

@@ -2,6 +2,8 @@
 // mask and prefix, the validation whose first problem wins, the aliases and the request, and the
 // feedback after applying.
 
+#include "Quillmont/state/StateTestSupport.hpp"
+
 #include "state/ProfinetAppState.hpp"
 #include "viewmodels/LocalIPv4ConfigurationViewModel.hpp"
 
@@ -54,6 +56,13 @@ void addAlias(LocalIPv4ConfigurationViewModel& sheet, const QString& address,
 struct StaticSheet {
     LocalIPv4ConfigurationViewModel sheet;
     StaticSheet() { sheet.load(adapter({"192.168.0.10"}, "255.255.255.0", "192.168.0.1", false)); }
+};
+
+/// The state with its busy flag open to the test.
+class BusyState : public ProfinetAppState {
+public:
+    using ProfinetAppState::ProfinetAppState;
+    using ProfinetAppState::setIsPerformingAction;
 };
 
 } // namespace
@@ -364,6 +373,75 @@ private slots:
         sheet.sheet.apply();
         QCOMPARE(calls, 0);
         QVERIFY(!sheet.sheet.hasApplyFeedback());
+    }
+
+    void busyDisablesApplying() {
+        BusyState state;
+        LocalIPv4ConfigurationViewModel sheet;
+        sheet.setAppState(&state);
+        sheet.load(adapter({"192.168.0.10"}, "255.255.255.0", "192.168.0.1", false));
+        QVERIFY(sheet.canApply());
+        QSignalSpy busy(&sheet, &LocalIPv4ConfigurationViewModel::busyChanged);
+        QSignalSpy canApply(&sheet, &LocalIPv4ConfigurationViewModel::canApplyChanged);
+        state.setIsPerformingAction(true);
+        QVERIFY(sheet.isBusy());
+        QVERIFY(!sheet.canApply());
+        QCOMPARE(busy.count(), 1);
+        QCOMPARE(canApply.count(), 1);
+        // The fields stay editable and checked.
+        sheet.setGateway("10.0.0.1");
+        QVERIFY(!sheet.validationText().isEmpty());
+        state.setIsPerformingAction(false);
+        QVERIFY(!sheet.canApply());
+        sheet.setGateway("0.0.0.0");
+        QVERIFY(sheet.canApply());
+    }
+
+    void appliesThroughTheStateAndItsService() {
+        quillmont::testing::StateFixture fixture;
+        auto eth0 = quillmont::testing::adapter("eth0", "02:00:00:00:00:01");
+        eth0.ipv4Addresses = {"192.168.0.2"};
+        eth0.ipv4SubnetMask = "255.255.255.0";
+        fixture.gateway->setAdapters({eth0});
+        profinet::ProfinetNetworkInterfaceIPv4Reply reply;
+        reply.changed = true;
+        reply.interface = eth0;
+        reply.interface.ipv4Addresses = {"192.168.0.10", "10.0.0.5"};
+        fixture.gateway->script([&](auto& gateway) { gateway.interfaceIPv4Answer = reply; });
+        fixture.gateway->held = true;
+        fixture.start();
+        QVERIFY(
+            quillmont::testing::waitUntil([&] { return !fixture.state->interfaces().empty(); }));
+
+        LocalIPv4ConfigurationViewModel sheet;
+        sheet.setAppState(fixture.state.get());
+        sheet.setInterfaceName("eth0");
+        QCOMPARE(sheet.ipAddress(), QString("192.168.0.2"));
+        sheet.setIPAddress("192.168.0.10");
+        addAlias(sheet, "10.0.0.5", QString("8"));
+        sheet.apply();
+        // Busy while the service works; the apply button shows its progress and is disabled.
+        QVERIFY(quillmont::testing::waitUntil([&] { return sheet.isBusy(); }));
+        QVERIFY(!sheet.canApply());
+        fixture.gateway->held = false;
+        QVERIFY(quillmont::testing::waitUntil([&] { return sheet.hasApplyFeedback(); }));
+        QCOMPARE(sheet.applyFeedbackMessage(),
+                 QString("Rechner-IP auf eth0 wurde auf 192.168.0.10 geändert."));
+        QCOMPARE(sheet.applyFeedbackSeverity(), QString("info"));
+        QCOMPARE(sheet.cancelButtonText(), QString("Schließen"));
+        QVERIFY(!sheet.isBusy());
+
+        std::lock_guard lock(fixture.gateway->mutex);
+        QCOMPARE(fixture.gateway->interfaceIPv4Commands.size(), std::size_t(1));
+        const auto& command = fixture.gateway->interfaceIPv4Commands.front();
+        QCOMPARE(command.interfaceName, std::string("eth0"));
+        QVERIFY(command.mode == ProfinetNetworkInterfaceIPv4Mode::staticIPv4);
+        QCOMPARE(command.ipAddress, std::string("192.168.0.10"));
+        QCOMPARE(command.subnetMask, std::string("255.255.255.0"));
+        QCOMPARE(command.gateway, std::string("0.0.0.0"));
+        const std::vector<profinet::ProfinetIPv4AddressConfiguration> aliases{
+            {"10.0.0.5", "255.0.0.0"}};
+        QVERIFY(command.aliases == aliases);
     }
 
     void theSnapshotComesFromTheStatesAdapterList() {

@@ -81,6 +81,8 @@ public:
     void setAppState(ProfinetAppState* state);
     QString interfaceName() const { return QString::fromStdString(interface_.name); }
     void setInterfaceName(const QString& name);
+    /// Takes the adapter's snapshot again and starts over (each time the sheet opens).
+    Q_INVOKABLE void reload() { setInterfaceName(interfaceName()); }
     /// Starts the sheet over from an adapter record (the initial values of every field).
     void load(const profinet::ProfinetDCPNetworkInterface& adapter);
     QString interfaceTitle() const { return QString::fromStdString(interface_.displayTitle()); }

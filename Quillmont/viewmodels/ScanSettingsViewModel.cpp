@@ -77,6 +77,11 @@ void ScanSettingsViewModel::load(const profinet::ProfinetScanSettings& settings)
     setValidationError(QString());
 }
 
+void ScanSettingsViewModel::reload() {
+    load(appState_ != nullptr ? appState_->scanSettings()
+                              : profinet::ProfinetScanSettings::standard());
+}
+
 template <class T> void ScanSettingsViewModel::change(T& field, T value) {
     if (field == value) {
         return;

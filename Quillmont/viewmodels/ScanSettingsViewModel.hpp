@@ -74,6 +74,8 @@ public:
     const profinet::ProfinetScanSettings& draft() const { return draft_; }
     /// Starts over from `settings`: working copy, VLAN text and rows.
     void load(const profinet::ProfinetScanSettings& settings);
+    /// Starts over from the settings in effect (each time the window opens).
+    Q_INVOKABLE void reload();
 
     bool includeDCP() const { return draft_.includeDCP; }
     void setIncludeDCP(bool value);

@@ -68,7 +68,22 @@ QtObject {
         "xmark": "close",
         "bookmark": "bookmark",
         "square.and.arrow.down": "save_alt",
-        "folder": "folder"
+        "folder": "folder",
+        "antenna.radiowaves.left.and.right": "settings_input_antenna",
+        "waveform.path": "timeline",
+        "waveform": "graphic_eq",
+        "square.and.arrow.up": "upload",
+        "list.bullet.rectangle.portrait": "list_alt",
+        "gearshape.2": "settings_applications",
+        "checkmark.circle": "check_circle_outline",
+        "chevron.right": "chevron_right",
+        "chevron.up": "expand_less",
+        "chevron.down": "expand_more",
+        "tablecells": "table_chart",
+        "curlybraces": "code",
+        "tray.full": "inbox",
+        "plus": "add",
+        "square.3.layers.3d": "layers"
     })
 
     /// The ligature of a symbol name; a question mark symbol for a name without a row.

@@ -19,6 +19,12 @@ public:
     using ProfinetAppState::setIsPerformingAction;
     using ProfinetAppState::setSelectedInterfaceName;
     using ProfinetAppState::setStations;
+    using ProfinetAppState::setCanActivateNetworkService;
+    using ProfinetAppState::setCapturedFrames;
+    using ProfinetAppState::setConfigurationResult;
+    using ProfinetAppState::setDiagnostics;
+    using ProfinetAppState::setDiscoveryPhase;
+    using ProfinetAppState::setNetworkServiceStatusText;
 };
 
 class StationFixture : public QObject {

@@ -3,6 +3,7 @@
 // undefined property, a missing import) fails the run even when every test case passed.
 
 #include "Quillmont/views/DeviceViewFixture.hpp"
+#include "Quillmont/views/DiagnosticsFixture.hpp"
 #include "Quillmont/views/StationFixture.hpp"
 #include "Quillmont/views/TopologyViewFixture.hpp"
 #include "state/ProfinetAppState.hpp"
@@ -42,6 +43,9 @@ public slots:
                                          new quillmont::testing::DeviceViewFixture(this));
             qmlRegisterSingletonInstance("Quillmont.TopologyViewTests", 1, 0, "TopologyFixture",
                                          new TopologyViewFixture(this));
+            qmlRegisterSingletonInstance("Quillmont.ViewTests", 1, 0, "DiagnosticsFixture",
+                                         new quillmont::testing::DiagnosticsFixture(*state_,
+                                                                                    this));
         }
     }
 

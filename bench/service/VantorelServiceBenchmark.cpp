@@ -1,12 +1,13 @@
 // The service's footprint: the resident memory of a runtime whose adapter buffer is full of
 // snapshots of a 250-device plant (in this process, over a backend that replays them), and the
 // CPU time of the real Vantorel while it monitors the simulated 250-device plant with a client
-// attached and nothing happening. Needs root and network namespaces for the second part; says
+// attached that polls as the application does, and nothing happening. Needs root and network namespaces for the second part; says
 // so and skips it where they are missing. Goals: under 60 MB, under 1 % of one core.
 
 #include "lab/LabPlant.hpp"
 
 #include "client/VantorelClient.hpp"
+#include "protocol/VantorelCodec.hpp"
 #include "runtime/VantorelRuntime.hpp"
 #include "station/ProfinetStationCorrelator.hpp"
 
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace profinet {
@@ -194,10 +196,35 @@ void idleMonitoring() {
         client.perform(VantorelCommand::startMonitoring(plant.adapter()),
                        [&started](VantorelClientResult result) { started.set_value(result); });
         started.get_future().get();
-        std::this_thread::sleep_for(std::chrono::seconds(10)); // every device found
+        // The client polls as the application does, every 200 ms.
+        uint64_t after = 0;
+        std::map<std::string, std::pair<std::size_t, std::size_t>> eventsByCase;
+        const auto pollFor = [&](std::chrono::seconds duration, bool count) {
+            const auto end = std::chrono::steady_clock::now() + duration;
+            while (std::chrono::steady_clock::now() < end) {
+                std::promise<VantorelClientResult> polled;
+                client.perform(VantorelCommand::pollEvents(plant.adapter(), after),
+                               [&polled](VantorelClientResult result) {
+                                   polled.set_value(std::move(result));
+                               });
+                const auto result = polled.get_future().get();
+                if (result) {
+                    for (const auto& event : result->events) {
+                        after = event.sequence;
+                        if (count) {
+                            auto& entry = eventsByCase[std::string(event.value.caseName())];
+                            entry.first += 1;
+                            entry.second += VantorelCodec::encode(event).value_or("").size();
+                        }
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        };
+        pollFor(std::chrono::seconds(10), false); // every device found
         const double cpuBefore = cpuSeconds(service);
         const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(20));
+        pollFor(std::chrono::seconds(20), true);
         const double cpu = cpuSeconds(service) - cpuBefore;
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -205,6 +232,11 @@ void idleMonitoring() {
                     "(goal: under 1 %%), resident memory %.1f MB\n",
                     100.0 * cpu / wall, wall,
                     static_cast<double>(residentKilobytes(service)) / 1024.0);
+        for (const auto& [name, entry] : eventsByCase) {
+            std::printf("  %s events: %.1f per second, %.0f bytes of JSON per second\n",
+                        name.c_str(), static_cast<double>(entry.first) / wall,
+                        static_cast<double>(entry.second) / wall);
+        }
     }
     work.reset();
     context.stop();

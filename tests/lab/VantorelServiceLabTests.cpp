@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -308,10 +309,12 @@ TEST(VantorelSocketActivation, TakesTheSocketSystemdPasses) {
 // 50 clients, each on a connection of its own, poll one adapter's events for 30 s while the
 // service monitors a plant of 250 devices.
 TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A load test measures a service that runs at its normal speed; under a sanitizer it runs
-    // several times slower and larger, so its rates and memory say nothing.
-    GTEST_SKIP() << "the load test runs only in builds without a sanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+    // A load test measures a service that runs at its normal speed. Under a sanitizer or without
+    // optimisation the 50 clients alone, each decoding the whole event stream (some 400 KB/s of
+    // JSON with frame capture), need several cores, so the test would measure the build.
+    GTEST_SKIP() << "the load test runs only in optimised builds without a sanitizer "
+                    "(presets ci and release)";
 #endif
     LabPlant plant(LabPlant::plantFile("bench-250.json"),
                    LabPlantOptions{std::chrono::milliseconds(1000), {}});
@@ -335,11 +338,11 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
         threads.emplace_back([&, index] {
             auto& outcome = outcomes[index];
             Client client(path);
-            // Without frame capture: the load is the polling, not copying every received
-            // frame to 50 clients.
+            // With frame capture, as the application monitors: every received frame goes to
+            // every client, besides the snapshots.
             ProfinetNetworkRefreshCommand options;
             options.interfaceName = adapter;
-            options.captureFrames = false;
+            options.captureFrames = true;
             const auto started =
                 client.perform(VantorelCommand::startMonitoringWithOptions(options));
             if (started.status != Status::ok) {
@@ -367,16 +370,23 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
         thread.join();
     }
     uint64_t newest = 0;
+    std::vector<std::size_t> polls;
     for (const auto& outcome : outcomes) {
+        polls.push_back(outcome.polls);
         if (!outcome.sequences.empty()) {
             newest = std::max(newest, outcome.sequences.back());
         }
     }
+    std::nth_element(polls.begin(), polls.begin() + clients / 2, polls.end());
+    const std::size_t medianPolls = polls[clients / 2];
     for (std::size_t index = 0; index < clients; ++index) {
         const auto& outcome = outcomes[index];
         EXPECT_TRUE(outcome.problem.empty()) << "client " << index << ": " << outcome.problem;
-        // Polling every 100 ms for 30 s, a client that was never starved got well over 50.
-        EXPECT_GE(outcome.polls, 50u) << "client " << index;
+        // No client starves: each is served about as often as the others, whatever the machine's
+        // speed, and at least every 3 s (a client polling every 100 ms gets some 250 replies on
+        // an idle machine, still over 20 on one loaded core).
+        EXPECT_GE(outcome.polls * 4, medianPolls) << "client " << index;
+        EXPECT_GE(outcome.polls, 10u) << "client " << index;
         ASSERT_FALSE(outcome.sequences.empty()) << "client " << index;
         // One adapter only: its events are numbered without gaps, so a client that lost or
         // got an event twice shows a step other than 1.

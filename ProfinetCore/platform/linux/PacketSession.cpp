@@ -194,7 +194,7 @@ PacketSession::PacketSession(int descriptor, std::string adapterName, int adapte
 PacketSession::PacketSession(PacketSession&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)),
       adapterName_(std::move(other.adapterName_)), adapterIndex_(other.adapterIndex_),
-      macAddress_(other.macAddress_) {}
+      macAddress_(other.macAddress_), readBuffer_(std::move(other.readBuffer_)) {}
 
 PacketSession& PacketSession::operator=(PacketSession&& other) noexcept {
     if (this != &other) {
@@ -205,6 +205,7 @@ PacketSession& PacketSession::operator=(PacketSession&& other) noexcept {
         adapterName_ = std::move(other.adapterName_);
         adapterIndex_ = other.adapterIndex_;
         macAddress_ = other.macAddress_;
+        readBuffer_ = std::move(other.readBuffer_);
     }
     return *this;
 }
@@ -241,11 +242,11 @@ PacketSession::receive(double timeoutSeconds) const {
     const double window = timeoutSeconds >= 0.01 ? timeoutSeconds : 0.01;
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(window));
-    std::vector<uint8_t> buffer(maximumFrameLength);
+    readBuffer_.resize(maximumFrameLength);
     std::vector<Frame> frames;
     for (auto now = Clock::now(); now < end; now = Clock::now()) {
         const double remaining = std::chrono::duration<double>(end - now).count();
-        if (auto failure = readInto(remaining, frames, buffer)) {
+        if (auto failure = readInto(remaining, frames, readBuffer_)) {
             return tl::unexpected(std::move(*failure));
         }
     }
@@ -254,9 +255,9 @@ PacketSession::receive(double timeoutSeconds) const {
 
 tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError>
 PacketSession::readAvailable(double waitSeconds) const {
-    std::vector<uint8_t> buffer(maximumFrameLength);
+    readBuffer_.resize(maximumFrameLength);
     std::vector<Frame> frames;
-    if (auto failure = readInto(waitSeconds, frames, buffer)) {
+    if (auto failure = readInto(waitSeconds, frames, readBuffer_)) {
         return tl::unexpected(std::move(*failure));
     }
     return frames;

@@ -17,7 +17,7 @@ namespace profinet {
 
 /// Raw Ethernet access to one adapter through an AF_PACKET socket whose kernel filter lets only
 /// DCP, LLDP, ARP and VLAN-tagged frames through. The session owns its socket and closes it when
-/// it is destroyed. One thread may read while another sends.
+/// it is destroyed. One thread may read while another sends; reads do not overlap.
 class PacketSession {
 public:
     /// The longest frame a read keeps; longer ones (only possible with jumbo MTUs) are dropped.
@@ -83,6 +83,10 @@ private:
     std::string adapterName_;
     int adapterIndex_ = 0;
     std::array<uint8_t, 6> macAddress_{};
+    /// The buffer every read receives into, kept from read to read: a continuous reader
+    /// returns many times a second, and a fresh 64 KiB buffer each time cost more than the
+    /// frames it read.
+    mutable std::vector<uint8_t> readBuffer_;
 };
 
 namespace packet_session {

@@ -185,6 +185,25 @@ private:
     std::optional<Date> lastRefresh;
     /// The automatic Gets of the running monitoring pass, so that a cancellation ends them.
     std::shared_ptr<runtime::TaskGroup> automaticGets;
+
+    /// A collection a probe plan found nothing more to do in. A plan depends only on the
+    /// collection, the adapter's MAC, the window and the MACs already asked, and those grow
+    /// only when a plan finds something; so while the collection is the same shared snapshot,
+    /// planning it again every 500 ms would find nothing again, at a cost proportional to the
+    /// whole plant.
+    struct ExhaustedPlan {
+        ProfinetDeviceSnapshot devices;
+        std::optional<std::string> adapterMAC;
+        int64_t window = 0;
+
+        bool covers(const ProfinetDeviceSnapshot& current,
+                    const std::optional<std::string>& currentMAC, int64_t currentWindow = 0) const {
+            return devices && devices == current && adapterMAC == currentMAC &&
+                   window == currentWindow;
+        }
+    };
+    ExhaustedPlan exhaustedGetPlan;
+    ExhaustedPlan exhaustedIdentifyPlan;
 };
 
 asio::awaitable<void> Session::run() {
@@ -427,8 +446,11 @@ asio::awaitable<void> Session::monitoringPass() {
 asio::awaitable<void>
 Session::requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter) {
     const auto snapshot = accumulator->sortedDevices();
-    const std::vector<ProfinetDCPDevice> devices =
-        snapshot ? *snapshot : std::vector<ProfinetDCPDevice>{};
+    if (exhaustedGetPlan.covers(snapshot, adapter.macAddress)) {
+        co_return;
+    }
+    static const std::vector<ProfinetDCPDevice> noDevices;
+    const std::vector<ProfinetDCPDevice>& devices = snapshot ? *snapshot : noDevices;
     std::set<uint16_t> dcpVLANs;
     for (const auto& device : devices) {
         if (device.vlanID &&
@@ -439,6 +461,7 @@ Session::requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter) 
     const auto candidates = ProfinetAutomaticDCPProbePlan::devicesForAutomaticGet(
         devices, adapter.macAddress, requestedMACs, automaticGetLimit);
     if (candidates.empty()) {
+        exhaustedGetPlan = {snapshot, adapter.macAddress, 0};
         co_return;
     }
     // Asked once per session, answered or not: a silent device must not cost every pass 0.75 s.
@@ -478,10 +501,16 @@ Session::sendDirectedIdentifyRequests(const ProfinetDCPNetworkInterface& adapter
         co_return std::size_t{0};
     }
     const auto snapshot = accumulator->sortedDevices();
-    const std::vector<ProfinetDCPDevice> devices =
-        snapshot ? *snapshot : std::vector<ProfinetDCPDevice>{};
+    if (exhaustedIdentifyPlan.covers(snapshot, adapter.macAddress, window)) {
+        co_return std::size_t{0};
+    }
+    static const std::vector<ProfinetDCPDevice> noDevices;
     auto plan = ProfinetAutomaticDCPProbePlan::directedIdentifyPlan(
-        devices, adapter.macAddress, plannedMACs, window, directedIdentifyAnchorLimit);
+        snapshot ? *snapshot : noDevices, adapter.macAddress, plannedMACs, window,
+        directedIdentifyAnchorLimit);
+    if (plan.plannedDeviceMACs.empty()) {
+        exhaustedIdentifyPlan = {snapshot, adapter.macAddress, window};
+    }
     plannedMACs.insert(plan.plannedDeviceMACs.begin(), plan.plannedDeviceMACs.end());
     std::vector<Frame> frames;
     for (const auto& target : plan.targets) {

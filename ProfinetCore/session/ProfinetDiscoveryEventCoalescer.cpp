@@ -74,11 +74,24 @@ void ProfinetDiscoveryEventCoalescer::flush() {
     }
     const ProfinetDeviceSnapshot devices = std::exchange(latestDevices, std::nullopt).value();
     // Correlation runs at every flush with devices, also when no snapshot follows, so the
-    // stations always reflect the newest devices.
-    correlatedStations =
-        ProfinetStationCorrelator::correlate(*devices, std::move(correlatedStations), clock.now());
-    reportSaturatedStations();
-    const int64_t signature = materialSignature(correlatedStations);
+    // stations always reflect the newest devices. A collection correlated twice already (the
+    // second pass lets sightings join stations the first one made) only moves the dates on:
+    // correlating it again would change nothing else, at a cost proportional to the plant.
+    const Date observedAt = clock.now();
+    int64_t signature = 0;
+    if (devices == correlatedDevices && correlationsOfDevices >= 2 && lastMaterialSignature) {
+        ProfinetStationCorrelator::restamp(correlatedStations, lastCorrelationDate, observedAt);
+        signature = *lastCorrelatedSignature;
+    } else {
+        correlatedStations =
+            ProfinetStationCorrelator::correlate(*devices, std::move(correlatedStations), observedAt);
+        correlationsOfDevices = devices == correlatedDevices ? correlationsOfDevices + 1 : 1;
+        correlatedDevices = devices;
+        reportSaturatedStations();
+        signature = materialSignature(correlatedStations);
+        lastCorrelatedSignature = signature;
+    }
+    lastCorrelationDate = observedAt;
     const Date now = clock.now();
     const bool changed = !lastMaterialSignature || *lastMaterialSignature != signature;
     const bool repeatDue =

@@ -89,6 +89,13 @@ private:
     std::optional<ProfinetDeviceSnapshot> latestDevices;
     bool latestDevicesFromSource = false;
     std::vector<ProfinetStation> correlatedStations;
+    /// The collection the stations were last correlated from, how many flushes in a row
+    /// correlated that very collection, when the stations' dates were last written, and the
+    /// signature of the stations then.
+    ProfinetDeviceSnapshot correlatedDevices;
+    int correlationsOfDevices = 0;
+    Date lastCorrelationDate;
+    std::optional<int64_t> lastCorrelatedSignature;
     /// Stations already reported as holding all the sightings they may keep.
     std::size_t reportedSaturatedStations = 0;
     /// A diagnostics line when more stations than reported before have reached their bound.

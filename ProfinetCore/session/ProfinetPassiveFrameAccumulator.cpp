@@ -11,9 +11,9 @@ namespace profinet {
 
 namespace {
 
-/// Distinct frames remembered for the repeat check: a plant of a few hundred devices repeats
-/// its LLDP, ARP and DCP frames from a far smaller set.
-constexpr std::size_t recentFrameSlots = 2048;
+/// Distinct frames remembered for the repeat check: a plant of a thousand devices with two
+/// LLDP ports each repeats its LLDP, ARP and DCP frames from a smaller set.
+constexpr std::size_t recentFrameSlots = 4096;
 /// Larger frames (jumbo frames) are never DCP, LLDP or ARP and not worth remembering.
 constexpr std::size_t largestRememberedFrame = 1522;
 /// The DCP header's Xid follows FrameID, ServiceID and ServiceType.

@@ -497,6 +497,29 @@ template <class List> std::vector<ProfinetStation> sortedStations(List& stations
 
 } // namespace
 
+void restamp(std::vector<ProfinetStation>& stations, Date since, Date observedAt) {
+    const auto move = [&](Date& date) {
+        if (date >= since) {
+            date = observedAt;
+        }
+    };
+    for (auto& station : stations) {
+        move(station.lastSeen);
+        for (auto& [source, date] : station.sourceLastSeen) {
+            move(date);
+        }
+        if (station.interfaceIdentity) {
+            move(station.interfaceIdentity->verifiedAt);
+        }
+        for (auto& observation : station.observations) {
+            move(observation.observedAt);
+        }
+        for (auto& port : station.ports) {
+            move(port.lastSeen);
+        }
+    }
+}
+
 void sortStations(std::vector<ProfinetStation>& stations) {
     stations = sortedStations(stations);
 }

@@ -30,6 +30,11 @@ bool isSaturated(const ProfinetStation& station);
 std::vector<ProfinetStation> correlate(std::span<const ProfinetDCPDevice> devices,
                                        std::vector<ProfinetStation> previous, Date observedAt);
 
+/// What correlating the same devices into their own result again does, without the work: each
+/// date at or after `since` (the dates the last correlation wrote) moves to `observedAt`; older
+/// ones, left by sightings the devices no longer make, stay.
+void restamp(std::vector<ProfinetStation>& stations, Date since, Date observedAt);
+
 // The steps of `correlate`, public for tests and benchmarks.
 
 /// A DCP device merges into the best-scoring candidate from this score on, an LLDP device from

@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +233,48 @@ double cpuSeconds(int who) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+/// Frames the adapter has sent so far, from the namespace of the calling thread; -1 when the
+/// adapter is not listed.
+long long transmittedFrames(const std::string& adapter) {
+    std::ifstream table("/proc/thread-self/net/dev");
+    std::string line;
+    while (std::getline(table, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const auto nameStart = line.find_first_not_of(' ');
+        if (line.substr(nameStart, colon - nameStart) != adapter) {
+            continue;
+        }
+        // Eight receive columns, then the transmitted bytes and packets.
+        std::istringstream columns(line.substr(colon + 1));
+        long long value = 0;
+        for (int column = 0; column < 10 && (columns >> value); ++column) {
+        }
+        return columns ? value : -1;
+    }
+    return -1;
+}
+
+/// Reads events until the adapter has sent nothing for `quiet` (the session's own probes, the
+/// automatic Gets and the directed Identify bursts around likely controllers, have run their
+/// course) or `limit` passes; how long that took.
+asio::awaitable<Clock::duration> settle(EventStream& stream, const std::string& adapter,
+                                        Clock::duration quiet, Clock::duration limit) {
+    const auto start = Clock::now();
+    auto sent = transmittedFrames(adapter);
+    auto lastSent = Clock::now();
+    while (Clock::now() - start < limit && Clock::now() - lastSent < quiet) {
+        co_await drainFor(stream, 500ms);
+        if (const auto now = transmittedFrames(adapter); now != sent) {
+            sent = now;
+            lastSent = Clock::now();
+        }
+    }
+    co_return Clock::now() - start;
+}
+
 void BM_IdleMonitoringCPU(benchmark::State& state) {
     const auto deviceCount = static_cast<int>(state.range(0));
     constexpr auto window = 10s;
@@ -242,6 +285,8 @@ void BM_IdleMonitoringCPU(benchmark::State& state) {
     }
     bool covered = false;
     double cpuUsed = 0.0;
+    double cpuProbing = 0.0;
+    double settled = 0.0;
     double lost = 0;
     std::size_t events = 0;
     for (auto _ : state) {
@@ -255,8 +300,16 @@ void BM_IdleMonitoringCPU(benchmark::State& state) {
                 co_return;
             }
             // The whole process: the session's blocking reads run on threads of their own; the
-            // simulator is another process and not counted.
-            const auto before = cpuSeconds(RUSAGE_SELF);
+            // simulator is another process and not counted. First the window right after every
+            // device is verified, while the session still sends its directed Identify bursts
+            // (eight likely controllers a pass), then a window once it sends nothing more.
+            auto before = cpuSeconds(RUSAGE_SELF);
+            co_await drainFor(stream, window);
+            cpuProbing = cpuSeconds(RUSAGE_SELF) - before;
+            settled = std::chrono::duration<double>(
+                          co_await settle(stream, plant.adapter(), 3s, 300s))
+                          .count();
+            before = cpuSeconds(RUSAGE_SELF);
             events = co_await drainFor(stream, window);
             cpuUsed = cpuSeconds(RUSAGE_SELF) - before;
             lost = co_await lostFrames(service, plant.adapter());
@@ -271,6 +324,9 @@ void BM_IdleMonitoringCPU(benchmark::State& state) {
     state.counters["devices"] = deviceCount;
     state.counters["cpu_s_per_min"] = cpuUsed * perMinute;
     state.counters["cpu_pct"] = cpuUsed / std::chrono::duration<double>(window).count() * 100.0;
+    state.counters["cpu_pct_probing"] =
+        cpuProbing / std::chrono::duration<double>(window).count() * 100.0;
+    state.counters["settle_s"] = settled;
     state.counters["events_per_min"] = static_cast<double>(events) * perMinute;
     state.counters["lost_frames"] = lost;
 }

@@ -1,6 +1,7 @@
 #include "session/ProfinetDiscoveryEventCoalescer.hpp"
 
 #include "SessionTestSupport.hpp"
+#include "station/ProfinetStationCorrelator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,20 @@ TEST_F(CoalescerTest, FramesAreStampedWhenRecordedAndLeaveBeforeTheSnapshot) {
     timer.advance(200ms);
     EXPECT_EQ(caseNames(),
               (std::vector<std::string>{"framesCaptured", "framesCaptured", "snapshotUpdated"}));
+}
+
+TEST_F(CoalescerTest, AnUnchangedCollectionOnlyMovesTheStationsDatesOn) {
+    const auto collection = std::make_shared<const std::vector<ProfinetDCPDevice>>(plant);
+    std::vector<ProfinetStation> expected;
+    for (int flush = 0; flush < 4; ++flush) {
+        coalescer.submit(collection);
+        timer.advance(200ms);
+        // The same stations with the same dates, whether the flush correlated or restamped.
+        expected = ProfinetStationCorrelator::correlate(plant, std::move(expected), clock.now());
+        EXPECT_EQ(coalescer.stations(), expected) << "flush " << flush;
+        timer.advance(1800ms);
+    }
+    EXPECT_EQ(caseNames().size(), 4U);
 }
 
 TEST_F(CoalescerTest, UnchangedStationsAreReportedAgainOnlyAfterOneSecond) {

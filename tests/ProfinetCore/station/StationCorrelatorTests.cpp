@@ -408,6 +408,37 @@ std::vector<ProfinetDCPDevice> floodOfOneSwitch(std::size_t count) {
     return devices;
 }
 
+TEST(StationCorrelatorRestamp, MovesTheDatesAsCorrelatingTheSameDevicesAgainWould) {
+    // A PLC with its ports and ARP sighting, and a device first seen only by ARP, then also
+    // answering DCP: its ARP sighting is no longer made, and its date must stay behind.
+    const ProfinetDCPDevice latecomerByARP =
+        addressDevice("00:1b:1b:00:00:40", "192.168.0.40", {Source::arp});
+    const ProfinetDCPDevice latecomer = with(
+        dcpDevice("00:1b:1b:00:00:40", "io-40", "192.168.0.40"), [](ProfinetDCPDevice& device) {
+            device.discoverySources.insert(Source::arp);
+        });
+    const std::vector<ProfinetDCPDevice> first{plcInterface, plcPort1, plcARP, latecomerByARP};
+    const std::vector<ProfinetDCPDevice> devices{plcInterface, plcPort1, plcPort2, plcARP,
+                                                 latecomer};
+    auto stations = correlate(first, {}, at(1));
+    stations = correlate(devices, std::move(stations), at(2));
+    stations = correlate(devices, std::move(stations), at(3));
+
+    auto restamped = stations;
+    restamp(restamped, at(3), at(7));
+    const auto correlated = correlate(devices, stations, at(7));
+    EXPECT_EQ(restamped, correlated);
+    // The test means something only if some dates moved and some stayed.
+    EXPECT_NE(restamped, stations);
+    std::size_t staleObservations = 0;
+    for (const auto& station : restamped) {
+        for (const auto& observation : station.observations) {
+            staleObservations += observation.observedAt < at(7) ? 1U : 0U;
+        }
+    }
+    EXPECT_GE(staleObservations, 1U);
+}
+
 TEST(StationCorrelatorBounds, OneStationKeepsABoundedNumberOfSightingsAndPorts) {
     const auto devices = floodOfOneSwitch(600);
     // In one pass and in many: a flood arrives over many flushes.

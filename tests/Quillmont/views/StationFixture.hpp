@@ -25,6 +25,8 @@ public:
     using ProfinetAppState::setDiagnostics;
     using ProfinetAppState::setDiscoveryPhase;
     using ProfinetAppState::setNetworkServiceStatusText;
+    using ProfinetAppState::setDevices;
+    using ProfinetAppState::setTopology;
 };
 
 class StationFixture : public QObject {

@@ -42,7 +42,7 @@ public slots:
             qmlRegisterSingletonInstance("Quillmont.DeviceViewTests", 1, 0, "DeviceViewFixture",
                                          new quillmont::testing::DeviceViewFixture(this));
             qmlRegisterSingletonInstance("Quillmont.TopologyViewTests", 1, 0, "TopologyFixture",
-                                         new TopologyViewFixture(this));
+                                         new TopologyViewFixture(*state_, this));
             qmlRegisterSingletonInstance("Quillmont.ViewTests", 1, 0, "DiagnosticsFixture",
                                          new quillmont::testing::DiagnosticsFixture(*state_,
                                                                                     this));

@@ -38,8 +38,8 @@ std::string lowercase(const std::string& text) {
 /// main thread; nothing arrives once the state is gone.
 template <class Call, class Apply>
 void awaitGateway(const std::shared_ptr<ProfinetDiscoveryGateway>& gateway,
-                  const asio::any_io_executor& executor, const std::shared_ptr<MainThreadLink>& link,
-                  Call call, Apply apply) {
+                  const asio::any_io_executor& executor,
+                  const std::shared_ptr<MainThreadLink>& link, Call call, Apply apply) {
     asio::co_spawn(
         executor,
         [gateway, link, call = std::move(call),
@@ -159,8 +159,8 @@ bool ProfinetAppState::beginAction() {
 // ---- Reads and Signal -----------------------------------------------------------------------
 
 void ProfinetAppState::refreshDevice(const profinet::ProfinetDCPDevice& device) {
-    const QString announcement =
-        QStringLiteral("DCP Get wird an ") + qstring(device.macAddress) + QStringLiteral(" gesendet…");
+    const QString announcement = QStringLiteral("DCP Get wird an ") + qstring(device.macAddress) +
+                                 QStringLiteral(" gesendet…");
     if (!beginAction())
         return;
     reportStatus(announcement, Severity::info);
@@ -176,8 +176,7 @@ void ProfinetAppState::refreshDevice(const profinet::ProfinetDCPDevice& device) 
                     state.applyDiscoveryResult(devicesOnly({answer->device}));
                 state.reportStatus(qstring(answer->message), Severity::info);
             } else {
-                state.reportStatus(qstring(answer.error().localizedDescription()),
-                                   Severity::error);
+                state.reportStatus(qstring(answer.error().localizedDescription()), Severity::error);
             }
             state.setIsPerformingAction(false);
         });
@@ -200,8 +199,7 @@ void ProfinetAppState::signalDevice(const profinet::ProfinetDCPDevice& device) {
             if (answer) {
                 state.reportStatus(qstring(answer->message), Severity::info);
             } else {
-                state.reportStatus(qstring(answer.error().localizedDescription()),
-                                   Severity::error);
+                state.reportStatus(qstring(answer.error().localizedDescription()), Severity::error);
             }
             state.setIsPerformingAction(false);
         });
@@ -265,8 +263,7 @@ void ProfinetAppState::applyDiscoveryResult(const profinet::ProfinetDCPDiscovery
 
 // ---- Writes ---------------------------------------------------------------------------------
 
-void ProfinetAppState::setIP(const profinet::ProfinetDCPIPAssignmentRequest& request,
-                             bool verify) {
+void ProfinetAppState::setIP(const profinet::ProfinetDCPIPAssignmentRequest& request, bool verify) {
     const QString mac = qstring(request.targetMAC);
     const QString announcement =
         verify ? QStringLiteral("DCP-Ziel ") + mac + QStringLiteral(" wird vor Set-IP geprüft…")
@@ -283,9 +280,8 @@ void ProfinetAppState::setIP(const profinet::ProfinetDCPIPAssignmentRequest& req
     awaitGateway(
         services_.discovery, services_.executor, link_,
         [job](ProfinetDiscoveryGateway& gateway) { return gateway.configure(job); },
-        [request, verify,
-         adapter](ProfinetAppState& state,
-                  GatewayResult<profinet::ProfinetConfigurationResult> outcome) {
+        [request, verify, adapter](ProfinetAppState& state,
+                                   GatewayResult<profinet::ProfinetConfigurationResult> outcome) {
             state.finishConfiguration(outcome, true, verify, request, adapter);
         });
 }
@@ -294,9 +290,9 @@ void ProfinetAppState::setName(const profinet::ProfinetDCPNameAssignmentRequest&
                                bool verify) {
     const QString mac = qstring(request.targetMAC);
     const QString announcement =
-        verify ? QStringLiteral("DCP-Ziel ") + mac + QStringLiteral(" wird vor Set-Name geprüft…")
-               : QStringLiteral("DCP Set-Name wird direkt an ") + mac +
-                     QStringLiteral(" gesendet…");
+        verify
+            ? QStringLiteral("DCP-Ziel ") + mac + QStringLiteral(" wird vor Set-Name geprüft…")
+            : QStringLiteral("DCP Set-Name wird direkt an ") + mac + QStringLiteral(" gesendet…");
     if (!beginAction())
         return;
     reportStatus(announcement, Severity::info);
@@ -534,8 +530,8 @@ ProfinetAppState::stationMACAddresses(const profinet::ProfinetStation& station) 
     return macs;
 }
 
-std::optional<std::string> ProfinetAppState::stationIDMatchingMAC(const QString& macText,
-                                                                  const QString& interfaceName) const {
+std::optional<std::string>
+ProfinetAppState::stationIDMatchingMAC(const QString& macText, const QString& interfaceName) const {
     const std::string mac = macText.toLower().toStdString();
     const std::string adapter = interfaceName.toStdString();
     std::vector<const profinet::ProfinetStation*> candidates;
@@ -613,7 +609,8 @@ void ProfinetAppState::applyLocalIPv4Configuration(
     }
     reportStatus(announcement, Severity::info);
     profinet::ProfinetNetworkInterfaceIPv4Command command{
-        interfaceName.toStdString(), mode,      ipAddress.toStdString(), subnetMask.toStdString(),
+        interfaceName.toStdString(), mode,
+        ipAddress.toStdString(),     subnetMask.toStdString(),
         gateway.toStdString(),       std::move(aliases)};
     // The service may just be restarting into a newer version: its first request waits.
     afterNetworkServiceUpdate([this, command, finish, interfaceName, ipAddress, mode] {
@@ -657,7 +654,8 @@ void ProfinetAppState::applyLocalIPv4Configuration(
                     *changed = answer->interface;
                     state.setInterfaces(std::move(adapters));
                 }
-                const bool isStatic = mode == profinet::ProfinetNetworkInterfaceIPv4Mode::staticIPv4;
+                const bool isStatic =
+                    mode == profinet::ProfinetNetworkInterfaceIPv4Mode::staticIPv4;
                 QString text;
                 if (isStatic) {
                     text = answer->changed ? QStringLiteral("Rechner-IP auf ") + interfaceName +
@@ -706,26 +704,24 @@ void ProfinetAppState::signalDeviceWithID(const QString& deviceID) {
 }
 
 void ProfinetAppState::setIPAddress(const QString& interfaceName, const QString& targetMAC,
-                                    int vlanID, const QString& ipAddress,
-                                    const QString& subnetMask, const QString& gateway,
-                                    bool storePermanent, bool verify) {
+                                    int vlanID, const QString& ipAddress, const QString& subnetMask,
+                                    const QString& gateway, bool storePermanent, bool verify) {
     setIP(profinet::ProfinetDCPIPAssignmentRequest{interfaceName.toStdString(),
                                                    targetMAC.toStdString(), vlanFromView(vlanID),
                                                    ipAddress.toStdString(),
-                                                   subnetMask.toStdString(),
-                                                   gateway.toStdString(), storePermanent},
+                                                   subnetMask.toStdString(), gateway.toStdString(),
+                                                   storePermanent},
           verify);
 }
 
 void ProfinetAppState::setStationName(const QString& interfaceName, const QString& targetMAC,
                                       int vlanID, const QString& currentName,
                                       const QString& newName, bool storePermanent, bool verify) {
-    setName(profinet::ProfinetDCPNameAssignmentRequest{interfaceName.toStdString(),
-                                                       targetMAC.toStdString(),
-                                                       vlanFromView(vlanID),
-                                                       currentName.toStdString(),
-                                                       newName.toStdString(), storePermanent},
-            verify);
+    setName(
+        profinet::ProfinetDCPNameAssignmentRequest{
+            interfaceName.toStdString(), targetMAC.toStdString(), vlanFromView(vlanID),
+            currentName.toStdString(), newName.toStdString(), storePermanent},
+        verify);
 }
 
 void ProfinetAppState::resolveTargetForStation(const QString& stationID) {
@@ -754,12 +750,9 @@ QString ProfinetAppState::configurationDeviceIDForStation(const QString& station
     return device ? qstring(device->id()) : QString();
 }
 
-void ProfinetAppState::applyLocalIPv4ConfigurationFromView(const QString& interfaceName,
-                                                           const QString& mode,
-                                                           const QString& ipAddress,
-                                                           const QString& subnetMask,
-                                                           const QString& gateway,
-                                                           const QVariantList& aliases) {
+void ProfinetAppState::applyLocalIPv4ConfigurationFromView(
+    const QString& interfaceName, const QString& mode, const QString& ipAddress,
+    const QString& subnetMask, const QString& gateway, const QVariantList& aliases) {
     const auto parsedMode = profinet::interfaceIPv4ModeFromString(mode.toStdString());
     if (!parsedMode) {
         emit localIPv4ConfigurationFinished(false);
@@ -768,8 +761,9 @@ void ProfinetAppState::applyLocalIPv4ConfigurationFromView(const QString& interf
     std::vector<profinet::ProfinetIPv4AddressConfiguration> configurations;
     for (const auto& alias : aliases) {
         const auto fields = alias.toMap();
-        configurations.push_back({fields.value(QStringLiteral("ipAddress")).toString().toStdString(),
-                                  fields.value(QStringLiteral("subnetMask")).toString().toStdString()});
+        configurations.push_back(
+            {fields.value(QStringLiteral("ipAddress")).toString().toStdString(),
+             fields.value(QStringLiteral("subnetMask")).toString().toStdString()});
     }
     applyLocalIPv4Configuration(interfaceName, *parsedMode, ipAddress, subnetMask, gateway,
                                 std::move(configurations));

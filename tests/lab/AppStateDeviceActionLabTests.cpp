@@ -29,8 +29,7 @@ const ProfinetStation* stationWithMAC(const quillmont::ProfinetAppState& state,
     return nullptr;
 }
 
-bool logged(const quillmont::ProfinetAppState& state, const QString& message,
-            Severity severity) {
+bool logged(const quillmont::ProfinetAppState& state, const QString& message, Severity severity) {
     return std::any_of(state.auditLog().begin(), state.auditLog().end(), [&](const auto& entry) {
         return entry.message == message && entry.severity == severity;
     });
@@ -90,20 +89,19 @@ TEST(AppStateDeviceActionLab, AnUnverifiedSetIPIsShownUntilDiscoveryReportsIt) {
     ASSERT_TRUE(waitFor(
         [&] {
             const auto* station = stationWithMAC(state, plainMAC);
-            return station && station->primaryIPAddress() == std::optional<std::string>("10.20.0.1");
+            return station &&
+                   station->primaryIPAddress() == std::optional<std::string>("10.20.0.1");
         },
         15000));
 
     // What the station shows at the moment the record is made, before discovery can answer.
     std::optional<std::string> shownWhenRecorded;
-    QObject::connect(&state, &quillmont::ProfinetAppState::manualIPAddressAssignmentsChanged,
-                     [&] {
-                         const auto* station = stationWithMAC(state, plainMAC);
-                         if (!shownWhenRecorded && !state.manualIPAddressAssignments().empty() &&
-                             station) {
-                             shownWhenRecorded = state.manualIPAddress(*station);
-                         }
-                     });
+    QObject::connect(&state, &quillmont::ProfinetAppState::manualIPAddressAssignmentsChanged, [&] {
+        const auto* station = stationWithMAC(state, plainMAC);
+        if (!shownWhenRecorded && !state.manualIPAddressAssignments().empty() && station) {
+            shownWhenRecorded = state.manualIPAddress(*station);
+        }
+    });
     state.setIP({lab.plant().adapter(), plainMAC, std::nullopt, "10.20.0.41", "255.255.255.0",
                  "10.20.0.254", true},
                 false);
@@ -159,9 +157,9 @@ TEST(AppStateDeviceActionLab, ATargetSearchFindsTheDCPMACBehindAPortMAC) {
                        QStringLiteral("DCP-Schnittstellenkandidat gefunden: ") + otherDCPMAC +
                            QStringLiteral(". Bestätige vor dem Schreiben die Identität."),
                        Severity::warning));
-    EXPECT_TRUE(std::any_of(state.devices().begin(), state.devices().end(),
-                            [](const auto& shown) { return shown.macAddress == otherDCPMAC; }))
-        << "the answering device joins the shown devices";
+    EXPECT_TRUE(std::any_of(state.devices().begin(), state.devices().end(), [](const auto& shown) {
+        return shown.macAddress == otherDCPMAC;
+    })) << "the answering device joins the shown devices";
 
     state.confirmTarget(QString(otherDCPMAC).toUpper(), station);
     EXPECT_EQ(state.confirmedTargetByStationID().at(station.id), otherDCPMAC);
@@ -204,8 +202,8 @@ TEST(AppStateDeviceActionLab, TheComputersOwnAdapterTakesANewAddress) {
                                       [&](bool result) { applied = result; });
     ASSERT_TRUE(waitFor([&] { return applied.has_value(); }, 15000));
     EXPECT_TRUE(*applied);
-    EXPECT_EQ(state.statusText(),
-              QStringLiteral("Rechner-IP auf ") + adapter + QStringLiteral(" ist bereits 10.20.0.101."));
+    EXPECT_EQ(state.statusText(), QStringLiteral("Rechner-IP auf ") + adapter +
+                                      QStringLiteral(" ist bereits 10.20.0.101."));
 }
 
 } // namespace

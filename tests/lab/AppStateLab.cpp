@@ -73,8 +73,8 @@ AppStateLab::AppStateLab(const std::string& plantName, LabPlantOptions options)
     service_ = ::fork();
     if (service_ == 0) {
         const std::string binary = std::string(std::getenv("QUILLMONT_BIN_DIR")) + "/Vantorel";
-        ::execlp("ip", "ip", "netns", "exec", plant_.engineeringNamespace().c_str(),
-                 binary.c_str(), "--socket", socket_.c_str(), static_cast<char*>(nullptr));
+        ::execlp("ip", "ip", "netns", "exec", plant_.engineeringNamespace().c_str(), binary.c_str(),
+                 "--socket", socket_.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (service_ < 0 || !waitFor([&] { return std::filesystem::is_socket(socket_); }, 5000)) {

@@ -108,8 +108,8 @@ struct ActionFixture {
     }
     /// Lays out shown devices and, from them, the stations (through discovery's own merge).
     void showDevices(std::vector<profinet::ProfinetDCPDevice> devices) {
-        state->applyDiscoveryResult(profinet::ProfinetDCPDiscoveryResult{
-            std::move(devices), {}, {}, {}, false});
+        state->applyDiscoveryResult(
+            profinet::ProfinetDCPDiscoveryResult{std::move(devices), {}, {}, {}, false});
     }
 };
 

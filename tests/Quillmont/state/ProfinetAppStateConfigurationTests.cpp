@@ -61,48 +61,98 @@ TEST(StationConfiguration, EachOutcomeReportsItsMessageWithItsSeverity) {
     const LoggedMessage nameChecked{"DCP-Ziel 00:0e:8c:01:02:03 wird vor Set-Name geprüft…",
                                     Severity::info};
     const std::vector<WriteCase> cases{
-        {"Set-IP accepted without read-back", true, false,
-         jobResult(Status::acceptedUnverified, "DCP Set-IP accepted", false), std::nullopt,
-         {ipDirect, {"DCP Set-IP accepted", Severity::warning}}, true, "start"},
-        {"Set-IP verified by its read-back", true, true,
-         jobResult(Status::verified, "DCP Set-IP accepted and verified.", true), std::nullopt,
-         {ipChecked, {"DCP Set-IP accepted and verified.", Severity::info}}, false, "start"},
-        {"Set-IP refused by the device", true, true,
-         jobResult(Status::rejected, "DCP Set-IP was rejected.", false), std::nullopt,
-         {ipChecked, {"DCP Set-IP was rejected.", Severity::error}}, false, nullptr},
-        {"Set-IP without answer of the device", true, false,
+        {"Set-IP accepted without read-back",
+         true,
+         false,
+         jobResult(Status::acceptedUnverified, "DCP Set-IP accepted", false),
+         std::nullopt,
+         {ipDirect, {"DCP Set-IP accepted", Severity::warning}},
+         true,
+         "start"},
+        {"Set-IP verified by its read-back",
+         true,
+         true,
+         jobResult(Status::verified, "DCP Set-IP accepted and verified.", true),
+         std::nullopt,
+         {ipChecked, {"DCP Set-IP accepted and verified.", Severity::info}},
+         false,
+         "start"},
+        {"Set-IP refused by the device",
+         true,
+         true,
+         jobResult(Status::rejected, "DCP Set-IP was rejected.", false),
+         std::nullopt,
+         {ipChecked, {"DCP Set-IP was rejected.", Severity::error}},
+         false,
+         nullptr},
+        {"Set-IP without answer of the device",
+         true,
+         false,
          jobResult(Status::timedOut, "Timed out waiting for DCP service 0x04.", false),
          std::nullopt,
-         {ipDirect, {"Timed out waiting for DCP service 0x04.", Severity::error}}, false,
+         {ipDirect, {"Timed out waiting for DCP service 0x04.", Severity::error}},
+         false,
          nullptr},
-        {"Set-IP that never reached the service", true, false,
-         jobResult(Status::preflightFailed, "Die Antwort des PROFINET-Netzwerkdienstes ist "
-                                            "unvollständig.",
+        {"Set-IP that never reached the service",
+         true,
+         false,
+         jobResult(Status::preflightFailed,
+                   "Die Antwort des PROFINET-Netzwerkdienstes ist "
+                   "unvollständig.",
                    false),
          std::nullopt,
          {ipDirect,
           {"Die Antwort des PROFINET-Netzwerkdienstes ist unvollständig.", Severity::error}},
-         false, nullptr},
-        {"Set-IP whose answer never came", true, false, std::nullopt,
+         false,
+         nullptr},
+        {"Set-IP whose answer never came",
+         true,
+         false,
+         std::nullopt,
          GatewayError::client({ClientError::Kind::outcomeUnknown, {}}),
-         {ipDirect, {outcomeUnknown, Severity::warning}}, false, nullptr},
-        {"Set-IP whose answer cannot be read", true, false, std::nullopt,
+         {ipDirect, {outcomeUnknown, Severity::warning}},
+         false,
+         nullptr},
+        {"Set-IP whose answer cannot be read",
+         true,
+         false,
+         std::nullopt,
          GatewayError::client({ClientError::Kind::invalidReply, "truncated frame"}),
          {ipDirect, {"The Vantorel returned invalid data: truncated frame", Severity::error}},
-         false, nullptr},
-        {"Set-Name verified", false, true,
-         jobResult(Status::verified, "DCP Set-Name accepted and verified.", true), std::nullopt,
-         {nameChecked, {"DCP Set-Name accepted and verified.", Severity::info}}, false,
+         false,
+         nullptr},
+        {"Set-Name verified",
+         false,
+         true,
+         jobResult(Status::verified, "DCP Set-Name accepted and verified.", true),
+         std::nullopt,
+         {nameChecked, {"DCP Set-Name accepted and verified.", Severity::info}},
+         false,
          "refresh"},
-        {"Set-Name refused, verification asked", false, true,
-         jobResult(Status::rejected, "DCP Set-Name was rejected.", false), std::nullopt,
-         {nameChecked, {"DCP Set-Name was rejected.", Severity::error}}, false, "refresh"},
-        {"Set-Name accepted without verification", false, false,
-         jobResult(Status::acceptedUnverified, "DCP Set-Name accepted", false), std::nullopt,
-         {nameDirect, {"DCP Set-Name accepted", Severity::warning}}, false, nullptr},
-        {"Set-Name whose answer never came, verification asked", false, true, std::nullopt,
+        {"Set-Name refused, verification asked",
+         false,
+         true,
+         jobResult(Status::rejected, "DCP Set-Name was rejected.", false),
+         std::nullopt,
+         {nameChecked, {"DCP Set-Name was rejected.", Severity::error}},
+         false,
+         "refresh"},
+        {"Set-Name accepted without verification",
+         false,
+         false,
+         jobResult(Status::acceptedUnverified, "DCP Set-Name accepted", false),
+         std::nullopt,
+         {nameDirect, {"DCP Set-Name accepted", Severity::warning}},
+         false,
+         nullptr},
+        {"Set-Name whose answer never came, verification asked",
+         false,
+         true,
+         std::nullopt,
          GatewayError::client({ClientError::Kind::outcomeUnknown, {}}),
-         {nameChecked, {outcomeUnknown, Severity::warning}}, false, "refresh"},
+         {nameChecked, {outcomeUnknown, Severity::warning}},
+         false,
+         "refresh"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -217,16 +267,19 @@ TEST(TargetSearch, EachOutcomeReportsItsWarning) {
     profinet::ProfinetTargetResolutionResult none;
     none.observedMAC = "00:0e:8c:01:02:03";
     const std::vector<SearchCase> cases{
-        {"one recommended candidate", recommended,
+        {"one recommended candidate",
+         recommended,
          {"DCP-Schnittstellenkandidat gefunden: 00:0e:8c:01:02:06. Bestätige vor dem Schreiben "
           "die Identität.",
           Severity::warning},
          true},
-        {"several candidates", several,
+        {"several candidates",
+         several,
          {"Mehrere DCP-Kandidaten gefunden. Wähle und bestätige das richtige Gerät.",
           Severity::warning},
          false},
-        {"no answer in the window", none,
+        {"no answer in the window",
+         none,
          {"Im Bereich von ±12 MAC-Adressen hat keine DCP-Schnittstelle geantwortet.",
           Severity::warning},
          false},
@@ -235,8 +288,8 @@ TEST(TargetSearch, EachOutcomeReportsItsWarning) {
         SCOPED_TRACE(test.name);
         ActionFixture fixture;
         fixture.showDevices({dcpDevice("00:0e:8c:01:02:03", "192.168.0.10")});
-        const auto observed = station("eth0-arp-00:0e:8c:01:02:03", std::nullopt, {},
-                                      {"00:0e:8c:01:02:03"});
+        const auto observed =
+            station("eth0-arp-00:0e:8c:01:02:03", std::nullopt, {}, {"00:0e:8c:01:02:03"});
         fixture.gateway->script(
             [&](ScriptedDiscoveryGateway& gateway) { gateway.resolution = test.result; });
         fixture.markAudit();
@@ -244,11 +297,11 @@ TEST(TargetSearch, EachOutcomeReportsItsWarning) {
         EXPECT_EQ(fixture.state->discoveryPhase(), Phase::resolvingTarget);
         EXPECT_TRUE(fixture.state->resolvingStationIDs().contains(observed.id));
         ASSERT_TRUE(waitUntil([&] { return fixture.state->resolvingStationIDs().empty(); }));
-        EXPECT_EQ(fixture.logged(),
-                  (std::vector<LoggedMessage>{
-                      {"DCP-Schnittstelle im Umfeld von 00:0e:8c:01:02:03 wird gesucht…",
-                       Severity::info},
-                      test.expected}));
+        EXPECT_EQ(
+            fixture.logged(),
+            (std::vector<LoggedMessage>{
+                {"DCP-Schnittstelle im Umfeld von 00:0e:8c:01:02:03 wird gesucht…", Severity::info},
+                test.expected}));
         EXPECT_EQ(fixture.state->discoveryPhase(), Phase::listening);
         ASSERT_TRUE(fixture.state->resolutionByStationID().contains(observed.id));
         EXPECT_EQ(fixture.state->resolutionByStationID().at(observed.id), test.result);
@@ -328,12 +381,11 @@ TEST(TargetConfirmation, StoresTheLowerCaseMACOfACandidateOnly) {
     EXPECT_TRUE(fixture.logged().empty());
     fixture.state->confirmTarget("00:0E:8C:AA:BB:CC", observed);
     EXPECT_EQ(fixture.state->confirmedTargetByStationID().at("eth0-a"), "00:0e:8c:aa:bb:cc");
-    EXPECT_EQ(fixture.state->confirmedTargetMap().value("eth0-a").toString(),
-              "00:0e:8c:aa:bb:cc");
-    EXPECT_EQ(fixture.logged(),
-              (std::vector<LoggedMessage>{
-                  {"DCP-Ziel 00:0e:8c:aa:bb:cc wurde für diese Station bestätigt.",
-                   Severity::info}}));
+    EXPECT_EQ(fixture.state->confirmedTargetMap().value("eth0-a").toString(), "00:0e:8c:aa:bb:cc");
+    EXPECT_EQ(
+        fixture.logged(),
+        (std::vector<LoggedMessage>{
+            {"DCP-Ziel 00:0e:8c:aa:bb:cc wurde für diese Station bestätigt.", Severity::info}}));
 
     fixture.state->clearAndRestartDiscovery();
     EXPECT_TRUE(fixture.state->confirmedTargetByStationID().empty());
@@ -356,8 +408,7 @@ TEST(ConfigurationDevice, IdentityThenPortsThenTheFirstObservation) {
         {"first observation matches", station("s3", std::nullopt, {}, {"00:0e:8c:00:00:05"}),
          "00:0e:8c:00:00:05"},
         {"only a later observation matches",
-         station("s4", std::nullopt, {}, {"00:0e:8c:00:00:07", "00:0e:8c:00:00:05"}),
-         std::nullopt},
+         station("s4", std::nullopt, {}, {"00:0e:8c:00:00:07", "00:0e:8c:00:00:05"}), std::nullopt},
         {"nothing matches", station("s5", std::nullopt), std::nullopt},
     };
     for (const auto& test : cases) {

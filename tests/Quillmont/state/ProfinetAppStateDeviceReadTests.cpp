@@ -181,9 +181,8 @@ TEST(DeviceReads, ASecondActionWhileOneRunsIsDroppedWithoutMessage) {
     fixture.state->refreshDevice(known);
     fixture.state->signalDevice(known);
     fixture.state->inspectDirectConfigurationTarget("00:0e:8c:01:02:03");
-    fixture.state->setIP({"eth0", "00:0e:8c:01:02:03", {}, "192.168.0.20", "255.255.255.0",
-                          "0.0.0.0", true},
-                         false);
+    fixture.state->setIP(
+        {"eth0", "00:0e:8c:01:02:03", {}, "192.168.0.20", "255.255.255.0", "0.0.0.0", true}, false);
     fixture.state->setName({"eth0", "00:0e:8c:01:02:03", {}, "io-03", "io-new", true}, true);
     fixture.state->applyLocalIPv4Configuration(
         "eth0", profinet::ProfinetNetworkInterfaceIPv4Mode::dhcp, {}, {}, {}, {},
@@ -262,9 +261,8 @@ TEST(DeviceReads, ADeviceReadForTheAdapterLeftBehindJoinsNothing) {
     fixture.state->scheduleInterfaceRefresh(true);
     ASSERT_TRUE(waitUntil([&] { return fixture.state->interfaces().size() == 2; }));
     const auto known = dcpDevice("00:0e:8c:01:02:03", "192.168.0.10");
-    fixture.gateway->script([&](ScriptedDiscoveryGateway& gateway) {
-        gateway.getAnswer = getResult(known, "answer");
-    });
+    fixture.gateway->script(
+        [&](ScriptedDiscoveryGateway& gateway) { gateway.getAnswer = getResult(known, "answer"); });
     fixture.gateway->held = true;
     fixture.state->refreshDevice(known);
     ASSERT_TRUE(waitUntil([&] { return fixture.gateway->count("get 00:0e:8c:01:02:03") == 1; }));

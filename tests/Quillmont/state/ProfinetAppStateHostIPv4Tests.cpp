@@ -56,28 +56,51 @@ struct HostCase {
 
 TEST(HostIPv4, EachOutcomeReportsItsTextWithItsSeverity) {
     const std::vector<HostCase> cases{
-        {"static address changed", Mode::staticIPv4, reply(true),
-         {"Rechner-IP auf eth0 wurde auf 192.168.0.10 geändert.", Severity::info}, true, true},
-        {"static address already set", Mode::staticIPv4, reply(false),
-         {"Rechner-IP auf eth0 ist bereits 192.168.0.10.", Severity::info}, true, true},
-        {"DHCP switched on", Mode::dhcp, reply(true),
-         {"DHCP wurde auf eth0 aktiviert.", Severity::info}, true, true},
-        {"DHCP already on", Mode::dhcp, reply(false),
-         {"DHCP ist auf eth0 bereits aktiv.", Severity::info}, true, true},
-        {"refused by the service", Mode::staticIPv4,
+        {"static address changed",
+         Mode::staticIPv4,
+         reply(true),
+         {"Rechner-IP auf eth0 wurde auf 192.168.0.10 geändert.", Severity::info},
+         true,
+         true},
+        {"static address already set",
+         Mode::staticIPv4,
+         reply(false),
+         {"Rechner-IP auf eth0 ist bereits 192.168.0.10.", Severity::info},
+         true,
+         true},
+        {"DHCP switched on",
+         Mode::dhcp,
+         reply(true),
+         {"DHCP wurde auf eth0 aktiviert.", Severity::info},
+         true,
+         true},
+        {"DHCP already on",
+         Mode::dhcp,
+         reply(false),
+         {"DHCP ist auf eth0 bereits aktiv.", Severity::info},
+         true,
+         true},
+        {"refused by the service",
+         Mode::staticIPv4,
          tl::unexpected(GatewayError::service("Die Adresse 10.0.0.5 ist bereits die Adresse des "
                                               "Adapters.")),
-         {"Die Adresse 10.0.0.5 ist bereits die Adresse des Adapters.", Severity::error}, false,
+         {"Die Adresse 10.0.0.5 ist bereits die Adresse des Adapters.", Severity::error},
+         false,
          false},
-        {"incomplete answer", Mode::staticIPv4, tl::unexpected(GatewayError::missingReplyValue()),
-         {"Die Antwort des PROFINET-Netzwerkdienstes ist unvollständig.", Severity::error}, false,
+        {"incomplete answer",
+         Mode::staticIPv4,
+         tl::unexpected(GatewayError::missingReplyValue()),
+         {"Die Antwort des PROFINET-Netzwerkdienstes ist unvollständig.", Severity::error},
+         false,
          false},
-        {"answer never came", Mode::dhcp,
+        {"answer never came",
+         Mode::dhcp,
          tl::unexpected(GatewayError::client({ClientError::Kind::outcomeUnknown, {}})),
          {"Keine Antwort vom Netzwerkdienst – die Änderung wurde möglicherweise bereits "
           "übernommen. Lies die aktuellen Einstellungen erneut aus.",
           Severity::warning},
-         false, true},
+         false,
+         true},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -135,9 +158,9 @@ TEST(HostIPv4, AServiceThatCannotBeEnabledGetsNoCommand) {
                                                [&](bool result) { applied = result; });
     ASSERT_TRUE(waitUntil([&] { return applied.has_value(); }));
     EXPECT_FALSE(*applied);
-    const QString expected =
-        VantorelInstaller::Error{VantorelInstaller::ErrorCase::requiresApproval, {}}
-            .localizedDescription();
+    const QString expected = VantorelInstaller::Error{
+        VantorelInstaller::ErrorCase::requiresApproval,
+        {}}.localizedDescription();
     EXPECT_EQ(fixture.logged(),
               (std::vector<LoggedMessage>{announcement, {expected, Severity::error}}));
     EXPECT_GT(*counting.statusReads, statusReads);

@@ -11,8 +11,7 @@ namespace {
 
 using namespace quillmont::testing;
 
-profinet::ProfinetDCPIPAssignmentRequest ipAssignment(const std::string& mac,
-                                                      const std::string& ip,
+profinet::ProfinetDCPIPAssignmentRequest ipAssignment(const std::string& mac, const std::string& ip,
                                                       const std::string& adapter = "eth0") {
     return {adapter, mac, std::nullopt, ip, "255.255.255.0", "192.168.0.1", true};
 }
@@ -44,8 +43,7 @@ TEST(StationLookup, AMACFindsItsStationByMACsConfirmationOrTheOneNearbyStation) 
         {"two above the identity MAC", "00:0e:8c:00:10:02", "eth0", "plc"},
         {"twelve above a port MAC", "00:0e:8c:00:20:0e", "eth0", "switch"},
         {"thirteen above the last port MAC", "00:0e:8c:00:20:0f", "eth0", std::nullopt},
-        {"near a station that is no PROFINET station", "02:00:00:00:30:01", "eth0",
-         std::nullopt},
+        {"near a station that is no PROFINET station", "02:00:00:00:30:01", "eth0", std::nullopt},
         {"the station's MAC on another adapter", "00:0e:8c:00:40:00", "eth0", std::nullopt},
         {"on its own adapter", "00:0e:8c:00:40:00", "eth1", "other"},
     };

@@ -43,17 +43,25 @@ nlohmann::json simulatedDevice(const LabPlant& plant, const std::string& mac) {
     return {};
 }
 
+/// Starts discovery and waits until io-plain shows as a DCP-identified station with its
+/// address.
+bool discoverThePlainDevice(AppStateLab& lab) {
+    auto& state = lab.state();
+    return lab.startDiscoveryOnThePlant() &&
+           waitFor(
+               [&] {
+                   const auto* station = stationWithMAC(state, plainMAC);
+                   return station && station->interfaceIdentity &&
+                          station->primaryIPAddress() == std::optional<std::string>("10.20.0.1");
+               },
+               15000);
+}
+
 TEST(AppStateDeviceActionLab, AVerifiedSetNameIsShownOnTheStation) {
     AppStateLab lab("configuration.json");
     ASSERT_TRUE(lab.error().empty()) << lab.error();
     auto& state = lab.state();
-    ASSERT_TRUE(lab.startDiscoveryOnThePlant());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto* station = stationWithMAC(state, plainMAC);
-            return station && station->interfaceIdentity;
-        },
-        15000));
+    ASSERT_TRUE(discoverThePlainDevice(lab));
     const auto device = state.configurationDevice(*stationWithMAC(state, plainMAC));
     ASSERT_TRUE(device);
     EXPECT_EQ(device->macAddress, plainMAC);
@@ -85,14 +93,7 @@ TEST(AppStateDeviceActionLab, AnUnverifiedSetIPIsShownUntilDiscoveryReportsIt) {
     AppStateLab lab("configuration.json");
     ASSERT_TRUE(lab.error().empty()) << lab.error();
     auto& state = lab.state();
-    ASSERT_TRUE(lab.startDiscoveryOnThePlant());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto* station = stationWithMAC(state, plainMAC);
-            return station &&
-                   station->primaryIPAddress() == std::optional<std::string>("10.20.0.1");
-        },
-        15000));
+    ASSERT_TRUE(discoverThePlainDevice(lab));
 
     // What the station shows at the moment the record is made, before discovery can answer.
     std::optional<std::string> shownWhenRecorded;

@@ -70,14 +70,8 @@ public:
     }
     asio::awaitable<GatewayResult<profinet::ProfinetNetworkInterfaceIPv4Reply>>
     configureInterfaceIPv4(profinet::ProfinetNetworkInterfaceIPv4Command command) override {
-        {
-            std::lock_guard lock(mutex);
-            calls.push_back("ipv4 " + command.interfaceName);
-            interfaceIPv4Commands.push_back(command);
-        }
-        co_await waitWhileHeld();
-        std::lock_guard lock(mutex);
-        co_return interfaceIPv4Answer;
+        return answer("ipv4 " + command.interfaceName, interfaceIPv4Commands, command,
+                      &ScriptedDiscoveryGateway::interfaceIPv4Answer);
     }
     asio::awaitable<ProfinetDiscoveryEventStream>
     startMonitoring(std::string interfaceName,
@@ -103,46 +97,23 @@ public:
     }
     asio::awaitable<GatewayResult<profinet::ProfinetDCPGetResult>>
     getDevice(profinet::ProfinetDCPGetRequest request) override {
-        {
-            std::lock_guard lock(mutex);
-            calls.push_back("get " + request.targetMAC);
-            getRequests.push_back(request);
-        }
-        co_await waitWhileHeld();
-        std::lock_guard lock(mutex);
-        co_return getAnswer;
+        return answer("get " + request.targetMAC, getRequests, request,
+                      &ScriptedDiscoveryGateway::getAnswer);
     }
     asio::awaitable<GatewayResult<profinet::ProfinetDCPSignalResult>>
     signal(profinet::ProfinetDCPSignalRequest request) override {
-        {
-            std::lock_guard lock(mutex);
-            calls.push_back("signal " + request.targetMAC);
-            signalRequests.push_back(request);
-        }
-        co_await waitWhileHeld();
-        std::lock_guard lock(mutex);
-        co_return signalAnswer;
+        return answer("signal " + request.targetMAC, signalRequests, request,
+                      &ScriptedDiscoveryGateway::signalAnswer);
     }
     asio::awaitable<profinet::ProfinetTargetResolutionResult>
     resolveTarget(profinet::ProfinetDCPDevice observed, int64_t window) override {
-        {
-            std::lock_guard lock(mutex);
-            calls.push_back("resolve " + observed.macAddress + " " + std::to_string(window));
-        }
-        co_await waitWhileHeld();
-        std::lock_guard lock(mutex);
-        co_return resolution;
+        return answer("resolve " + observed.macAddress + " " + std::to_string(window),
+                      resolveRequests, observed, &ScriptedDiscoveryGateway::resolution);
     }
     asio::awaitable<GatewayResult<profinet::ProfinetConfigurationResult>>
     configure(profinet::ProfinetConfigurationRequest request) override {
-        {
-            std::lock_guard lock(mutex);
-            calls.push_back("configure " + request.targetMAC);
-            configureRequests.push_back(request);
-        }
-        co_await waitWhileHeld();
-        std::lock_guard lock(mutex);
-        co_return configureAnswer;
+        return answer("configure " + request.targetMAC, configureRequests, request,
+                      &ScriptedDiscoveryGateway::configureAnswer);
     }
 
     // The device operations' scripted answers and the requests they got; read under the mutex.
@@ -157,6 +128,7 @@ public:
         tl::unexpected(GatewayError::service("not scripted"));
     std::vector<profinet::ProfinetDCPGetRequest> getRequests;
     std::vector<profinet::ProfinetDCPSignalRequest> signalRequests;
+    std::vector<profinet::ProfinetDCPDevice> resolveRequests;
     std::vector<profinet::ProfinetConfigurationRequest> configureRequests;
     std::vector<profinet::ProfinetNetworkInterfaceIPv4Command> interfaceIPv4Commands;
 
@@ -168,6 +140,20 @@ public:
     }
 
 private:
+    /// Logs the call and its request at once, then answers once the gateway is not held.
+    template <class Request, class Answer>
+    asio::awaitable<Answer> answer(std::string call, std::vector<Request>& requests,
+                                   Request request, Answer ScriptedDiscoveryGateway::*scripted) {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back(std::move(call));
+            requests.push_back(std::move(request));
+        }
+        co_await waitWhileHeld();
+        std::lock_guard lock(mutex);
+        co_return this->*scripted;
+    }
+
     asio::awaitable<void> waitWhileHeld() {
         asio::steady_timer pause(co_await asio::this_coro::executor);
         while (held) {

@@ -155,7 +155,10 @@ private:
     }
 
     asio::awaitable<void> waitWhileHeld() {
-        asio::steady_timer pause(co_await asio::this_coro::executor);
+        // The executor is read in a statement of its own: GCC 12 with AddressSanitizer
+        // miscompiles a co_await written as a constructor argument.
+        auto executor = co_await asio::this_coro::executor;
+        asio::steady_timer pause(executor);
         while (held) {
             pause.expires_after(std::chrono::milliseconds(5));
             co_await pause.async_wait(asio::use_awaitable);

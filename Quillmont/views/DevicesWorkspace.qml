@@ -78,10 +78,16 @@ Item {
                             { filter: "configured", title: "DCP bestätigt" },
                             { filter: "unresolved", title: "Ungeklärt" }]
                     delegate: Button {
+                        id: segment
                         required property var modelData
                         objectName: "filter." + modelData.filter
                         Accessible.name: objectName
-                        text: modelData.title
+                        // A label of its own: a button's text would read "&" as a mnemonic.
+                        contentItem: Label {
+                            text: segment.modelData.title
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                        }
                         checkable: true
                         checked: workspace.content.filter === modelData.filter
                         onClicked: workspace.content.filter = modelData.filter

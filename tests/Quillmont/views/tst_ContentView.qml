@@ -91,6 +91,7 @@ TestCase {
     function test_filterSegmentsWriteTheFilter() {
         const view = createContent()
         verify(findChild(view, "filter.siemensAndProfinet").checked)
+        compare(findChild(view, "filter.siemensAndProfinet").contentItem.text, "Siemens & PROFINET")
         mouseClick(findChild(view, "filter.unresolved"))
         compare(view.content.filter, "unresolved")
         verify(findChild(view, "filter.unresolved").checked)

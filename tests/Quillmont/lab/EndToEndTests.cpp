@@ -1,0 +1,329 @@
+// The application end to end: the real views and application state against the real Vantorel
+// in the demo plant, driven through the items' object names as a user would click them, and
+// the program itself run unprivileged with --headless --screenshot. Needs root and network
+// namespaces (skipped with exit code 77 otherwise); the screenshots are kept as artifacts in
+// the build tree. Any QML warning fails the test.
+
+#include "lab/LabPlant.hpp"
+
+#include "state/ProfinetAppStateRuntime.hpp"
+#include "viewmodels/ApplicationStateRegistration.hpp"
+#include "viewmodels/ContentViewModel.hpp"
+
+#include <QApplication>
+#include <QCollator>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+#include <QQuickItem>
+#include <QtQuickControls2/QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest/QtTest>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Quillmont_ViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(Quillmont_ViewsPlugin)
+
+using profinet::lab::LabPlant;
+using profinet::lab::LabPlantOptions;
+
+namespace {
+
+// The demo plant's DCP devices, by station name.
+const QStringList plantStationNames{"axl-bk-1",      "et200sp-1",     "plc-line1",
+                                    "switch-line1", "turck-fen20-1", "wago-750-1"};
+
+bool waitFor(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+quillmont::NetworkServiceInstaller answeringService() {
+    quillmont::NetworkServiceInstaller installer;
+    installer.ensureEnabled = [] {
+        return tl::expected<void, quillmont::VantorelInstaller::Error>();
+    };
+    installer.registerService = installer.ensureEnabled;
+    installer.refreshRegistrationIfNeeded = [] {
+        return tl::expected<bool, quillmont::VantorelInstaller::Error>(false);
+    };
+    installer.statusText = [] {
+        return QStringLiteral("Aktiviert – Verbindung wird beim Scan geprüft");
+    };
+    installer.canActivate = [] { return false; };
+    return installer;
+}
+
+QString artifactFolder() {
+    const QString folder = QDir::current().filePath("e2e-artifacts");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QStringList qmlWarnings;
+
+/// The item of this object name among the visual descendants (a list's delegates have no
+/// object parent, so QObject::findChild misses them).
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (auto* child : root->childItems()) {
+        if (auto* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+/// Clicks the middle of a visible, enabled item; false when there is none.
+bool click(QQuickWindow& window, QQuickItem* item) {
+    if (item == nullptr || !item->isVisible() || !item->isEnabled()) {
+        return false;
+    }
+    const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, center.toPoint());
+    return true;
+}
+
+} // namespace
+
+class EndToEndTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        plant_ = std::make_unique<LabPlant>(LabPlant::plantFile("demo.json"),
+                                            LabPlantOptions{std::chrono::milliseconds(1000), {}});
+        QVERIFY2(plant_->isUp(), plant_->error().c_str());
+        QVERIFY(settingsFolder_.isValid());
+        socket_ = settingsFolder_.filePath("service.sock").toStdString();
+        // The folder must let the unprivileged program reach the socket through its group.
+        QVERIFY(::chmod(settingsFolder_.path().toUtf8().constData(), 0755) == 0);
+        service_ = ::fork();
+        if (service_ == 0) {
+            const std::string binary =
+                std::string(std::getenv("QUILLMONT_BIN_DIR")) + "/Vantorel";
+            ::execlp("ip", "ip", "netns", "exec", plant_->engineeringNamespace().c_str(),
+                     binary.c_str(), "--socket", socket_.c_str(), "--group", "nogroup",
+                     "--allow-user", "65534", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        QVERIFY(service_ > 0);
+        QVERIFY(waitFor([&] { return std::filesystem::is_socket(socket_); }, 5000));
+    }
+
+    void cleanupTestCase() {
+        if (service_ > 0) {
+            ::kill(service_, SIGTERM);
+            int status = 0;
+            ::waitpid(service_, &status, 0);
+        }
+        plant_.reset();
+    }
+
+    /// The views in this process: start from the toolbar, the list fills in order, a selection
+    /// survives a refresh, stop works.
+    void discoveryFromTheToolbar() {
+        setenv("VANTOREL_SOCKET", socket_.c_str(), 1);
+        const int original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        QVERIFY(original >= 0);
+        QVERIFY(profinet::lab::joinNetworkNamespace("/var/run/netns/" +
+                                                    plant_->engineeringNamespace()));
+        runViews();
+        QCOMPARE(::setns(original, CLONE_NEWNET), 0);
+        ::close(original);
+        unsetenv("VANTOREL_SOCKET");
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+    }
+
+    /// The program itself, unprivileged, saves its window once the plant's stations show.
+    void headlessProgramSavesItsWindow() {
+        const QString screenshot = artifactFolder() + "/quillmont-headless.png";
+        QFile::remove(screenshot);
+        const QString scratch = settingsFolder_.filePath("program");
+        QVERIFY(QDir().mkpath(scratch));
+        QVERIFY(::chown(scratch.toUtf8().constData(), 65534, 65534) == 0);
+        const std::string command =
+            "ip netns exec " + plant_->engineeringNamespace() +
+            " setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --no-new-privs"
+            " env -i PATH=/usr/bin:/bin HOME=" + scratch.toStdString() +
+            " XDG_CONFIG_HOME=" + scratch.toStdString() + "/config XDG_RUNTIME_DIR=" +
+            scratch.toStdString() + " VANTOREL_SOCKET=" + socket_ + " " +
+            std::getenv("QUILLMONT_BIN_DIR") + "/Quillmont --headless --interface " +
+            plant_->adapter() + " --start-discovery --min-stations 6 --timeout 60 --screenshot " +
+            scratch.toStdString() + "/window.png 2>&1";
+        const auto [status, output] = profinet::lab::runCommand(command);
+        QVERIFY2(status == 0, output.c_str());
+        const QImage image(scratch + "/window.png");
+        QVERIFY2(!image.isNull(), output.c_str());
+        QVERIFY(image.width() >= 1320 && image.height() >= 680);
+        QVERIFY(image.save(screenshot));
+        // Never run as root: the program's files belong to the unprivileged user.
+        QFileInfo written(scratch + "/window.png");
+        QCOMPARE(written.ownerId(), 65534u);
+    }
+
+private:
+    void runViews() {
+        quillmont::ProfinetAppStateRuntime runtime(answeringService(), true);
+        auto& state = runtime.state();
+        quillmont::registerApplicationState(state);
+        const QString adapter = QString::fromStdString(plant_->adapter());
+        QVERIFY(waitFor(
+            [&] {
+                return std::any_of(state.interfaces().begin(), state.interfaces().end(),
+                                   [&](const auto& entry) {
+                                       return entry.name == adapter.toStdString();
+                                   });
+            },
+            5000));
+        // The adapter as a remembered choice; discovery waits for the toolbar.
+        state.selectInterface(adapter, false);
+        QVERIFY(!state.isDiscoveryRunning());
+
+        QQmlApplicationEngine engine;
+        engine.addImportPath("qrc:/");
+        QObject::connect(&engine, &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+            for (const auto& warning : warnings) {
+                qmlWarnings.append(warning.toString());
+            }
+        });
+        engine.load(QUrl("qrc:/Quillmont/Views/Main.qml"));
+        QVERIFY(!engine.rootObjects().isEmpty());
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        QVERIFY(window != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* contentView = window->findChild<QQuickItem*>("profinetMainView");
+        QVERIFY(contentView != nullptr);
+        auto* content = contentView->property("content").value<quillmont::ContentViewModel*>();
+        QVERIFY(content != nullptr);
+        auto item = [&](const QString& name) { return findItem(window->contentItem(), name); };
+
+        // Start from the toolbar.
+        QVERIFY(click(*window, item("discoveryStartStopButton")));
+        QVERIFY(state.isDiscoveryRunning());
+        QVERIFY(waitFor([&] { return content->visibleStationCount() >= 6; }, 20000));
+        waitFor([] { return false; }, 1500);
+
+        // Every DCP station of the plant, verified stations first, each group by name as the
+        // user's locale sorts names.
+        const auto& rows = content->stationModel()->rows();
+        QStringList names;
+        for (const auto& row : rows) {
+            names.append(row.stationName);
+        }
+        for (const auto& expected : plantStationNames) {
+            QVERIFY2(names.contains(expected), qPrintable(names.join(", ")));
+        }
+        QCollator collator;
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const auto& shown = content->filteredStations();
+        for (std::size_t index = 1; index < shown.size(); ++index) {
+            const auto& before = shown[index - 1];
+            const auto& after = shown[index];
+            if (before.isConfigurationTargetVerified() != after.isConfigurationTargetVerified()) {
+                QVERIFY(before.isConfigurationTargetVerified());
+                continue;
+            }
+            QVERIFY2(collator.compare(QString::fromStdString(before.displayName),
+                                      QString::fromStdString(after.displayName)) <= 0,
+                     qPrintable(names.join(", ")));
+        }
+
+        // Select the PLC by its row; the selection survives discovery's refresh.
+        const auto plc = std::find_if(rows.begin(), rows.end(),
+                                      [](const auto& row) { return row.stationName == "plc-line1"; });
+        QVERIFY(plc != rows.end());
+        const QString plcID = plc->id;
+        QVERIFY(click(*window, item("stationRow." + plcID)));
+        QCOMPARE(content->selectedStationID(), plcID);
+        QVERIFY(item("stationRow." + plcID)->property("highlighted").toBool());
+        QSignalSpy refreshed(&state, &quillmont::ProfinetAppState::stationsChanged);
+        state.requestRefresh();
+        QVERIFY(waitFor([&] { return refreshed.count() >= 1; }, 15000));
+        waitFor([] { return false; }, 500);
+        QVERIFY(content->hasSelectedStation());
+        QCOMPARE(content->selectedStationRecord().stationName(), QString("plc-line1"));
+        QVERIFY(item("stationRow." + content->selectedStationID())->property("highlighted").toBool());
+        QVERIFY(!item("noSelectionPlaceholder")->isVisible());
+
+        const QImage image = window->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(artifactFolder() + "/quillmont-end-to-end.png"));
+
+        // Stop from the same button.
+        QVERIFY(click(*window, item("discoveryStartStopButton")));
+        QVERIFY(waitFor([&] { return !state.isDiscoveryRunning(); }, 5000));
+        QCOMPARE(state.statusText(), QString("Erkennung gestoppt."));
+        window->close();
+        waitFor([] { return false; }, 300);
+    }
+
+    std::unique_ptr<LabPlant> plant_;
+    QTemporaryDir settingsFolder_;
+    std::string socket_;
+    pid_t service_ = -1;
+};
+
+namespace {
+
+// Why the test cannot run here; empty when it can.
+std::string unavailableReason() {
+    if (::geteuid() != 0) {
+        return "not running as root";
+    }
+    const auto probe = "qmlab-probe-" + std::to_string(::getpid());
+    if (std::system(("ip netns add " + probe + " >/dev/null 2>&1").c_str()) != 0) {
+        return "'ip netns add' is unavailable";
+    }
+    std::system(("ip netns del " + probe + " >/dev/null 2>&1").c_str());
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+        return "setpriv is missing";
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (const auto reason = unavailableReason(); !reason.empty()) {
+        std::fprintf(stderr, "the end-to-end test needs root and network namespaces: %s; skipped\n",
+                     reason.c_str());
+        return 77;
+    }
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName("QuillmontEndToEnd");
+    QApplication::setApplicationName("Quillmont");
+    QQuickStyle::setStyle("Fusion");
+    EndToEndTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "EndToEndTests.moc"

@@ -271,35 +271,49 @@ void ContentViewModel::stationsReplaced() {
 }
 
 void ContentViewModel::rebuildSearchTexts() {
-    searchTexts_.clear();
+    prepared_.clear();
     if (appState_ == nullptr) {
         return;
     }
-    searchTexts_.reserve(appState_->stations().size());
+    prepared_.reserve(appState_->stations().size());
     for (const auto& station : appState_->stations()) {
-        searchTexts_.push_back(searchableTexts(station, displayedIPAddress(station)));
+        const auto address = displayedIPAddress(station);
+        prepared_.push_back({searchableTexts(station, address),
+                             StationListRow::make(station, address), station.isSiemensOrProfinet(),
+                             station.isConfigurationTargetVerified()});
     }
 }
 
-void ContentViewModel::refilter() {
-    std::vector<profinet::ProfinetStation> filtered;
-    std::vector<StationListRow> rows;
-    if (appState_ != nullptr) {
-        const auto filter = stationFilterFromString(filter_).value_or(StationFilter::all);
-        const auto query = searchQuery(searchText_);
-        const auto& stations = appState_->stations();
-        for (std::size_t index = 0; index < stations.size(); ++index) {
-            const auto& station = stations[index];
-            if (!passesFilter(station, filter) ||
-                (index < searchTexts_.size() && !matchesSearch(searchTexts_[index], query))) {
-                continue;
-            }
-            filtered.push_back(station);
-            rows.push_back(StationListRow::make(station, displayedIPAddress(station)));
+std::vector<profinet::ProfinetStation> ContentViewModel::filteredStations() const {
+    std::vector<profinet::ProfinetStation> stations;
+    if (appState_ == nullptr) {
+        return stations;
+    }
+    const auto& all = appState_->stations();
+    for (const auto index : filteredIndices_) {
+        if (index < all.size()) {
+            stations.push_back(all[index]);
         }
     }
-    const bool countChanged = filtered.size() != filteredStations_.size();
-    filteredStations_ = std::move(filtered);
+    return stations;
+}
+
+void ContentViewModel::refilter() {
+    std::vector<std::size_t> indices;
+    std::vector<StationListRow> rows;
+    const auto filter = stationFilterFromString(filter_).value_or(StationFilter::all);
+    const auto query = searchQuery(searchText_);
+    for (std::size_t index = 0; index < prepared_.size(); ++index) {
+        const auto& station = prepared_[index];
+        if (!passesFilter(station.isSiemensOrProfinet, station.isVerified, filter) ||
+            !matchesSearch(station.searchTexts, query)) {
+            continue;
+        }
+        indices.push_back(index);
+        rows.push_back(station.row);
+    }
+    const bool countChanged = indices.size() != filteredIndices_.size();
+    filteredIndices_ = std::move(indices);
     stationModel_->setRows(std::move(rows));
     if (countChanged) {
         emit filteredStationsChanged();

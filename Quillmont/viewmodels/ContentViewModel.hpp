@@ -84,10 +84,8 @@ public:
 
     StationListModel* stationModel() const { return stationModel_; }
     /// The stations that pass filter and search, in the order of the state's stations.
-    const std::vector<profinet::ProfinetStation>& filteredStations() const {
-        return filteredStations_;
-    }
-    int visibleStationCount() const { return static_cast<int>(filteredStations_.size()); }
+    std::vector<profinet::ProfinetStation> filteredStations() const;
+    int visibleStationCount() const { return static_cast<int>(filteredIndices_.size()); }
     QString visibleStationCountText() const;
     int stationCount() const;
     int confirmedStationCount() const;
@@ -170,9 +168,18 @@ private:
     QString filter_ = "siemensAndProfinet";
     std::optional<QString> exportError_;
     StationListModel* stationModel_ = nullptr;
-    /// Per station of the state, in its order: the lower-cased texts the search looks in.
-    std::vector<QStringList> searchTexts_;
-    std::vector<profinet::ProfinetStation> filteredStations_;
+    /// What is prepared once per station list, per station in the state's order: the
+    /// lower-cased texts the search looks in, the row the list shows and the filters it passes,
+    /// so that a keystroke only compares texts.
+    struct PreparedStation {
+        QStringList searchTexts;
+        StationListRow row;
+        bool isSiemensOrProfinet = false;
+        bool isVerified = false;
+    };
+    std::vector<PreparedStation> prepared_;
+    /// Indices into the state's stations of those that pass filter and search.
+    std::vector<std::size_t> filteredIndices_;
     std::vector<QString> previousStationIDs_;
 };
 

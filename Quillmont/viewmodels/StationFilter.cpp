@@ -40,16 +40,17 @@ std::optional<StationFilter> stationFilterFromString(const QString& text) {
     return std::nullopt;
 }
 
-bool passesFilter(const profinet::ProfinetStation& station, StationFilter filter) {
+bool passesFilter(bool isSiemensOrProfinet, bool isConfigurationTargetVerified,
+                  StationFilter filter) {
     switch (filter) {
     case StationFilter::siemensAndProfinet:
-        return station.isSiemensOrProfinet();
+        return isSiemensOrProfinet;
     case StationFilter::all:
         return true;
     case StationFilter::configured:
-        return station.isConfigurationTargetVerified();
+        return isConfigurationTargetVerified;
     case StationFilter::unresolved:
-        return !station.isConfigurationTargetVerified();
+        return !isConfigurationTargetVerified;
     }
     return true;
 }

@@ -18,8 +18,10 @@ QString toString(StationFilter filter);
 /// The filter of an exact raw value; nothing for any other text.
 std::optional<StationFilter> stationFilterFromString(const QString& text);
 
-/// Whether the station passes the filter's rule.
-bool passesFilter(const profinet::ProfinetStation& station, StationFilter filter);
+/// Whether a station passes the filter's rule, given whether it is Siemens or PROFINET and
+/// whether DCP verified its configuration interface.
+bool passesFilter(bool isSiemensOrProfinet, bool isConfigurationTargetVerified,
+                  StationFilter filter);
 
 /// The search field's text as the search compares it: trimmed of white space and line breaks,
 /// lower-cased under the current locale.

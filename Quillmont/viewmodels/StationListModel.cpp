@@ -2,16 +2,26 @@
 
 #include "viewmodels/StationRecord.hpp"
 
+#include "vendor/ProfinetVendorDirectory.hpp"
+
 #include <algorithm>
 
 namespace quillmont {
 
 StationListRow StationListRow::make(const profinet::ProfinetStation& station,
                                     const std::optional<QString>& ipAddress) {
-    const StationRecord record(station);
-    return StationListRow{record.id(),           record.stationName(),  record.vendorName(),
-                          record.deviceType(),   record.vendorSymbol(), ipAddress.value_or(QString()),
-                          record.macAddress()};
+    const auto vendor = trimmedText(station.vendorName);
+    const auto vendorText = vendor ? std::optional<std::string>(vendor->toStdString()) : std::nullopt;
+    const auto name = station.stationName();
+    return StationListRow{
+        QString::fromStdString(station.id),
+        name ? QString::fromStdString(*name) : QString(),
+        vendor.value_or(QString()),
+        trimmedText(station.deviceType).value_or(QString()),
+        QString::fromStdString(profinet::ProfinetVendorDirectory::symbolName(
+            vendorText ? std::optional<std::string_view>(*vendorText) : std::nullopt)),
+        ipAddress.value_or(QString()),
+        stationMACAddress(station).value_or(QString())};
 }
 
 StationListModel::StationListModel(QObject* parent) : QAbstractListModel(parent) {}

@@ -244,7 +244,7 @@ private:
         QCollator collator;
         collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        const auto& shown = content->filteredStations();
+        const auto shown = content->filteredStations();
         for (std::size_t index = 1; index < shown.size(); ++index) {
             const auto& before = shown[index - 1];
             const auto& after = shown[index];

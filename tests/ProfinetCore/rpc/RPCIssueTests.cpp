@@ -89,6 +89,9 @@ TEST(RPCIssues, ContextComesFirstInTheDetails) {
 
 TEST(RPCIssues, JSONFormLeavesOutAbsentDetails) {
     auto issue = Error::receiveTimedOut("192.168.0.11").issue();
+    // A time of day that milliseconds carry exactly: seconds × 1000 ÷ 1000 does not give back
+    // every double, so a stamp taken from the clock would make the comparison depend on the hour.
+    issue.occurredAt = dateFromSecondsSince1970(1'765'000'000.125);
     auto value = json::encode(issue);
     EXPECT_FALSE(value.contains("technicalDetails"));
     EXPECT_EQ(value["category"], "unreachable");

@@ -214,6 +214,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 13
                 DeviceHint {
+                    objectName: "directActionHint"
                     text: detail.directActionHint
                     symbol: "network.badge.shield.half.filled"
                     color: Theme.orange

@@ -67,7 +67,9 @@ AppStateLab::AppStateLab(const std::string& plantName, LabPlantOptions options)
             QSettings::setPath(format, scope, settingsFolder_.path());
     QCoreApplication::setOrganizationName("QuillmontLabTests");
     QCoreApplication::setApplicationName("AppStateLab");
-    application_ = std::make_unique<QCoreApplication>(applicationArgc, applicationArgv);
+    // A test that shows views brings its own (graphical) application.
+    if (QCoreApplication::instance() == nullptr)
+        application_ = std::make_unique<QCoreApplication>(applicationArgc, applicationArgv);
 
     socket_ = settingsFolder_.filePath("service.sock").toStdString();
     service_ = ::fork();

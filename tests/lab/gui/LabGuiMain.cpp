@@ -1,0 +1,41 @@
+// The main of the lab tests that show the application's views: one offscreen graphical
+// application for the whole run, then the same root and namespace checks as the other lab
+// tests (skipped with exit code 77 where they cannot run).
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include "lab/LabAvailability.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+Q_IMPORT_QML_PLUGIN(Quillmont_ViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(Quillmont_ViewsPlugin)
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    if (auto reason = profinet::lab::labUnavailableReason(); !reason.empty()) {
+        std::fprintf(stderr, "lab tests need root and network namespaces: %s; skipped\n",
+                     reason.c_str());
+        return 77;
+    }
+    for (const char* name : {"QUILLMONT_LAB_DIR", "QUILLMONT_BIN_DIR"}) {
+        if (std::getenv(name) == nullptr) {
+            std::fprintf(stderr, "lab tests need %s (set by CTest)\n", name);
+            return 1;
+        }
+    }
+    // No display is needed: the views render offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    QQuickStyle::setStyle("Fusion");
+    return RUN_ALL_TESTS();
+}

@@ -59,6 +59,7 @@ ProfinetAppState::~ProfinetAppState() {
     }
     cancelScanTask();
     cancelTopologyRebuild();
+    cancelRoutedScanTask();
     // A restart still waiting for its polkit prompt outlives the state; it deletes itself.
     if (networkServiceUpdateThread_ && networkServiceUpdateThread_->isRunning()) {
         networkServiceUpdateThread_->setParent(nullptr);

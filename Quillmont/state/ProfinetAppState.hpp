@@ -50,6 +50,7 @@ class NetworkInterfaceChangeMonitor;
 struct MainThreadLink;
 struct DiscoveryRun;
 struct TopologyRebuildRun;
+struct RoutedScanRun;
 
 /// An IPv4 address set by a direct Set-IP that discovery has not reported yet.
 struct ManualIPAddressAssignment {
@@ -416,12 +417,22 @@ private:
     /// the generation, and lets the next schedule rebuild whatever the inputs.
     void resetTopologyAndInventories();
     void cancelTopologyRebuild();
+    /// Cancels the running routed scan, which ends at its next batch boundary.
+    void cancelRoutedScanTask();
+    void applyRoutedScanOutcome(
+        const tl::expected<profinet::ProfinetRoutedDiscoveryResult,
+                           profinet::ProfinetRoutedDiscoveryError>& outcome,
+        const std::shared_ptr<RoutedScanRun>& run, const QUuid& routedGeneration,
+        const QUuid& discoveryGeneration, const QString& interfaceName);
+    /// Clears the routed scan's flags unless a newer start or a stop owns them.
+    void finishRoutedScan(const QUuid& routedGeneration);
 
     std::optional<profinet::ProfinetTopologySnapshot> topology_;
     std::optional<profinet::ProfinetTopologySnapshot> topologyReference_;
     std::vector<profinet::ProfinetTopologyDifference> topologyDifferences_;
     std::optional<std::int64_t> lastTopologyInputSignature_;
     std::shared_ptr<TopologyRebuildRun> topologyRebuildTask_;
+    std::shared_ptr<RoutedScanRun> routedScanTask_;
     QThreadPool* backgroundPool_ = nullptr;
     SharedValue<RPCInventoryMap> rpcInventoryByDeviceID_;
     std::set<std::string> rpcLoadingDeviceIDs_;

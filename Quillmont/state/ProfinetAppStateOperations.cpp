@@ -356,16 +356,6 @@ void ProfinetAppState::mergeDevices() {
     scheduleTopologyRebuild();
 }
 
-void ProfinetAppState::startRoutedScan(const QString&, const QUuid&) {
-    routedScanGeneration_ = QUuid::createUuid();
-    // Without a routed scan to run, the earlier routed results go.
-    setIsRoutedScanning(false);
-    setRoutedDevices({});
-    setRoutedDiagnostics({});
-    setDiagnostics(localDiagnostics_);
-    mergeDevices();
-}
-
 void ProfinetAppState::requestRefresh() {
     if (selectedInterfaceName_.isEmpty() || !services_.discovery)
         return;
@@ -393,6 +383,7 @@ void ProfinetAppState::stopDiscovery(bool report) {
     scanGeneration_ = QUuid::createUuid();
     cancelScanTask();
     routedScanGeneration_ = QUuid::createUuid();
+    cancelRoutedScanTask();
     setIsRoutedScanning(false);
     setIsDiscoveryRunning(false);
     setIsScanning(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/gateway/ProfinetDiscoveryGateway.hpp"
+#include "routed/ProfinetRoutedDiscoveryService.hpp"
 #include "state/VantorelInstaller.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -31,6 +32,8 @@ struct ProfinetAppStateServices {
     NetworkServiceInstaller installer = NetworkServiceInstaller::system();
     /// Follow the kernel's link and address changes; tests turn it off.
     bool watchInterfaceChanges = true;
+    /// The routed scan, run in the application itself; its probes are scripted in tests.
+    profinet::ProfinetRoutedDiscoveryService routedDiscovery;
 };
 
 } // namespace quillmont

@@ -51,10 +51,14 @@ struct StateFixture {
     std::shared_ptr<ScriptedDiscoveryGateway> gateway =
         std::make_shared<ScriptedDiscoveryGateway>();
     std::unique_ptr<ProfinetAppState> state;
+    /// Changes the services before the state is made (scripted probes or readers).
+    std::function<void(ProfinetAppStateServices&)> customize;
 
     void start(NetworkServiceInstaller installer = scriptedInstaller()) {
-        state = std::make_unique<ProfinetAppState>(
-            ProfinetAppStateServices{gateway, thread.executor(), std::move(installer), false});
+        ProfinetAppStateServices services{gateway, thread.executor(), std::move(installer), false};
+        if (customize)
+            customize(services);
+        state = std::make_unique<ProfinetAppState>(std::move(services));
         waitUntil([&] { return gateway->count("list") == 1; });
         settle(20);
     }

@@ -367,6 +367,18 @@ public:
         return lastTopologyInputSignature_;
     }
     const RPCInventoryMap& rpcInventoryByDeviceID() const { return rpcInventoryByDeviceID_; }
+    /// The last RPC problem per device id, shown as an issue card.
+    using RPCIssueMap = std::map<std::string, profinet::ProfinetRPCIssue>;
+    const RPCIssueMap& rpcIssuesByDeviceID() const { return rpcIssuesByDeviceID_; }
+    /// Devices whose inventory is being read.
+    const std::set<std::string>& rpcLoadingDeviceIDs() const { return rpcLoadingDeviceIDs_; }
+
+    /// Reads the device's inventory over PROFINET RPC in the background: an addressing problem
+    /// becomes its issue at once; the snapshot or the issue of the read replaces the device's
+    /// earlier one and is reported. Dropped while a device action runs or the device is read.
+    void loadRPCInventory(const profinet::ProfinetDCPDevice& device);
+    /// The same for the shown device with this id; nothing when there is none.
+    Q_INVOKABLE void loadRPCInventoryWithID(const QString& deviceID);
 
     /// The reference the topology view loaded (none: removed); the view then schedules a
     /// rebuild so that the differences follow.
@@ -413,6 +425,17 @@ protected:
 
 private:
     QStringList rpcLoadingDeviceIDList() const;
+    void setRPCIssuesByDeviceID(RPCIssueMap value);
+    void setRPCLoadingDeviceIDs(std::set<std::string> value);
+    /// Stores the device's issue, or removes it for none.
+    void storeRPCIssue(const std::string& deviceID,
+                       std::optional<profinet::ProfinetRPCIssue> issue);
+    void applyRPCInventoryOutcome(const std::string& deviceID, const QUuid& generation,
+                                  const tl::expected<profinet::ProfinetRPCInventorySnapshot,
+                                                     profinet::ProfinetRPCServiceError>& outcome);
+    /// Copies the I&M0 identity into the shown device; discovery's next merge starts again
+    /// from its own records.
+    void applyRPCIdentity(const std::string& deviceID, const profinet::ProfinetRPCIdentity& identity);
     /// Forgets the adapter's topology and RPC inventories: cancels a running rebuild, renews
     /// the generation, and lets the next schedule rebuild whatever the inputs.
     void resetTopologyAndInventories();
@@ -436,6 +459,9 @@ private:
     QThreadPool* backgroundPool_ = nullptr;
     SharedValue<RPCInventoryMap> rpcInventoryByDeviceID_;
     std::set<std::string> rpcLoadingDeviceIDs_;
+    RPCIssueMap rpcIssuesByDeviceID_;
+    /// Renewed with the adapter's data; a read started before applies nothing.
+    QUuid rpcGeneration_ = QUuid::createUuid();
 
 signals:
     void interfacesChanged();

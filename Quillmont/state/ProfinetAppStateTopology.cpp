@@ -100,10 +100,9 @@ void ProfinetAppState::resetTopologyAndInventories() {
     setTopologyDifferences({});
     if (!rpcInventoryByDeviceID_.empty())
         setRPCInventoryByDeviceID({});
-    if (!rpcLoadingDeviceIDs_.empty()) {
-        rpcLoadingDeviceIDs_.clear();
-        emit rpcLoadingDeviceIDsChanged();
-    }
+    setRPCIssuesByDeviceID({});
+    setRPCLoadingDeviceIDs({});
+    rpcGeneration_ = QUuid::createUuid();
     topologyGeneration_ = QUuid::createUuid();
     lastTopologyInputSignature_.reset();
 }

@@ -79,11 +79,15 @@ struct ActionFixture {
     std::unique_ptr<ActionState> state;
     qsizetype auditMark = 0;
 
-    explicit ActionFixture(NetworkServiceInstaller installer = scriptedInstaller()) {
+    /// `customize` changes the services before the state is made (a scripted RPC reader).
+    explicit ActionFixture(NetworkServiceInstaller installer = scriptedInstaller(),
+                           const std::function<void(ProfinetAppStateServices&)>& customize = {}) {
         clearSavedSelection();
         gateway->setAdapters({adapter("eth0", "02:00:00:00:00:01")});
-        state = std::make_unique<ActionState>(
-            ProfinetAppStateServices{gateway, thread.executor(), std::move(installer), false});
+        ProfinetAppStateServices services{gateway, thread.executor(), std::move(installer), false};
+        if (customize)
+            customize(services);
+        state = std::make_unique<ActionState>(std::move(services));
         EXPECT_TRUE(waitUntil([&] { return state->selectedInterfaceName() == "eth0"; }));
         settle(20);
         markAudit();

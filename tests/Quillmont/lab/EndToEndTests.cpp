@@ -4,6 +4,7 @@
 // namespaces (skipped with exit code 77 otherwise); the screenshots are kept as artifacts in
 // the build tree. Any QML warning fails the test.
 
+#include "lab/AppStateLab.hpp"
 #include "lab/LabPlant.hpp"
 
 #include "state/ProfinetAppStateRuntime.hpp"
@@ -41,40 +42,14 @@ Q_IMPORT_QML_PLUGIN(Quillmont_ViewsPlugin)
 
 using profinet::lab::LabPlant;
 using profinet::lab::LabPlantOptions;
+using profinet::lab::answeringService;
+using profinet::lab::waitFor;
 
 namespace {
 
 // The demo plant's DCP devices, by station name.
 const QStringList plantStationNames{"axl-bk-1",      "et200sp-1",     "plc-line1",
                                     "switch-line1", "turck-fen20-1", "wago-750-1"};
-
-bool waitFor(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-quillmont::NetworkServiceInstaller answeringService() {
-    quillmont::NetworkServiceInstaller installer;
-    installer.ensureEnabled = [] {
-        return tl::expected<void, quillmont::VantorelInstaller::Error>();
-    };
-    installer.registerService = installer.ensureEnabled;
-    installer.refreshRegistrationIfNeeded = [] {
-        return tl::expected<bool, quillmont::VantorelInstaller::Error>(false);
-    };
-    installer.statusText = [] {
-        return QStringLiteral("Aktiviert – Verbindung wird beim Scan geprüft");
-    };
-    installer.canActivate = [] { return false; };
-    return installer;
-}
 
 QString artifactFolder() {
     const QString folder = QDir::current().filePath("e2e-artifacts");

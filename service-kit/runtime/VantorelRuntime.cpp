@@ -469,6 +469,12 @@ asio::awaitable<void> VantorelRuntime::monitor(std::weak_ptr<VantorelRuntime> ru
     }
     if (auto alive = runtime.lock()) {
         alive->monitoringFinished(adapterName, taskID);
+        // The texts kept for the next snapshot are of no use until monitoring starts again.
+        const auto buffer = alive->eventsByInterface.find(adapterName);
+        if (!alive->monitoringTasks.contains(adapterName) &&
+            buffer != alive->eventsByInterface.end()) {
+            buffer->second.snapshots = VantorelSnapshotEncoder{};
+        }
     }
 }
 
@@ -484,18 +490,26 @@ void VantorelRuntime::monitoringFinished(const std::string& adapterName, const U
 void VantorelRuntime::recordDiscoveryEvent(const ProfinetDiscoveryEvent& event,
                                            const std::string& adapterName) {
     using Event = ProfinetDiscoveryEvent;
+    if (const auto* snapshot = std::get_if<Event::SnapshotUpdated>(&event.payload)) {
+        appendSnapshot(snapshot->devices, snapshot->stations, adapterName);
+        return;
+    }
+    if (const auto* legacy = std::get_if<Event::LegacyDevicesUpdated>(&event.payload)) {
+        const auto stations = ProfinetStationCorrelator::correlate(legacy->devices, {}, now());
+        appendSnapshot(legacy->devices, stations, adapterName);
+        return;
+    }
     auto value = std::visit(
         [](const auto& payload) -> VantorelEventValue {
             using Case = std::decay_t<decltype(payload)>;
             if constexpr (std::is_same_v<Case, Event::PhaseChanged>) {
                 return VantorelEventValue::phase(payload.phase);
-            } else if constexpr (std::is_same_v<Case, Event::SnapshotUpdated>) {
-                return VantorelEventValue::snapshot(payload.devices, payload.stations);
             } else if constexpr (std::is_same_v<Case, Event::StationsUpdated>) {
                 return VantorelEventValue::stations(payload.stations);
-            } else if constexpr (std::is_same_v<Case, Event::LegacyDevicesUpdated>) {
-                auto stations = ProfinetStationCorrelator::correlate(payload.devices, {}, now());
-                return VantorelEventValue::snapshot(payload.devices, std::move(stations));
+            } else if constexpr (std::is_same_v<Case, Event::SnapshotUpdated> ||
+                                 std::is_same_v<Case, Event::LegacyDevicesUpdated>) {
+                // Written above.
+                return VantorelEventValue::finished();
             } else if constexpr (std::is_same_v<Case, Event::FramesCaptured>) {
                 std::vector<std::vector<uint8_t>> frames;
                 frames.reserve(payload.frames.size());
@@ -517,9 +531,23 @@ void VantorelRuntime::recordDiscoveryEvent(const ProfinetDiscoveryEvent& event,
 
 void VantorelRuntime::appendEvent(VantorelEventValue value, const std::string& adapterName) {
     auto& buffer = eventsByInterface[adapterName];
-    VantorelEvent event{nextSequence, now(), std::move(value)};
-    ++nextSequence;
-    auto encoded = VantorelCodec::encode(event);
+    const uint64_t sequence = nextSequence++;
+    auto encoded = VantorelCodec::encode(VantorelEvent{sequence, now(), std::move(value)});
+    storeEncoded(buffer, sequence, std::move(encoded), adapterName);
+}
+
+void VantorelRuntime::appendSnapshot(std::span<const ProfinetDCPDevice> devices,
+                                     std::span<const ProfinetStation> stations,
+                                     const std::string& adapterName) {
+    auto& buffer = eventsByInterface[adapterName];
+    const uint64_t sequence = nextSequence++;
+    auto encoded = buffer.snapshots.encode(sequence, now(), devices, stations);
+    storeEncoded(buffer, sequence, std::move(encoded), adapterName);
+}
+
+void VantorelRuntime::storeEncoded(EventBuffer& buffer, uint64_t sequence,
+                                   tl::expected<std::string, VantorelCodec::EncodeError> encoded,
+                                   const std::string& adapterName) {
     if (!encoded) {
         // Only a number that is not finite cannot be written; no event carries one.
         if (log) {
@@ -529,7 +557,7 @@ void VantorelRuntime::appendEvent(VantorelEventValue value, const std::string& a
     }
     const std::size_t size = encoded->size();
     buffer.events.push_back(
-        BufferedEvent{event.sequence, std::make_shared<const std::string>(std::move(*encoded))});
+        BufferedEvent{sequence, std::make_shared<const std::string>(std::move(*encoded))});
     buffer.bytes += size;
 
     while (buffer.events.size() > limits.maximumEvents) {

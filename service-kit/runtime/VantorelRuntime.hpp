@@ -5,6 +5,7 @@
 #include "protocol/VantorelFrame.hpp"
 #include "protocol/VantorelReply.hpp"
 #include "runtime/VantorelBackend.hpp"
+#include "runtime/VantorelSnapshotEncoder.hpp"
 #include "support/UUID.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,6 +123,8 @@ private:
         std::size_t bytes = 0;
         uint64_t dropped = 0;
         uint64_t droppedForBytes = 0;
+        /// The texts of the adapter's latest snapshot, while its monitoring runs.
+        VantorelSnapshotEncoder snapshots;
     };
 
     // All of these run on the strand.
@@ -137,6 +141,12 @@ private:
     void monitoringFinished(const std::string& adapterName, const UUID& taskID);
     void recordDiscoveryEvent(const ProfinetDiscoveryEvent& event, const std::string& adapterName);
     void appendEvent(VantorelEventValue value, const std::string& adapterName);
+    /// The same for a snapshot, written without copying its lists.
+    void appendSnapshot(std::span<const ProfinetDCPDevice> devices,
+                        std::span<const ProfinetStation> stations, const std::string& adapterName);
+    void storeEncoded(EventBuffer& buffer, uint64_t sequence,
+                      tl::expected<std::string, VantorelCodec::EncodeError> encoded,
+                      const std::string& adapterName);
 
     static asio::awaitable<void> monitor(std::weak_ptr<VantorelRuntime> runtime,
                                          std::shared_ptr<VantorelBackend> backend,

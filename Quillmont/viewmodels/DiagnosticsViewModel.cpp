@@ -188,9 +188,10 @@ QByteArray DiagnosticsViewModel::inventoryCSV() const {
 
 QByteArray DiagnosticsViewModel::inventoryJSON() const {
     const auto* state = appState();
-    return bytes(profinet::ProfinetInventoryExporter::json(
-        state != nullptr ? state->stations() : std::vector<profinet::ProfinetStation>{},
-        std::nullopt));
+    if (state == nullptr) {
+        return bytes(profinet::ProfinetInventoryExporter::json({}, std::nullopt));
+    }
+    return bytes(profinet::ProfinetInventoryExporter::json(state->stations(), state->topology()));
 }
 
 QByteArray DiagnosticsViewModel::capturedFramesPCAP() const {

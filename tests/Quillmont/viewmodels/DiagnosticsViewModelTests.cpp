@@ -48,6 +48,7 @@ class ConfiguredState : public ProfinetAppState {
 public:
     using ProfinetAppState::ProfinetAppState;
     using ProfinetAppState::setConfigurationResult;
+    using ProfinetAppState::setTopology;
 };
 
 /// The window state and the section's view model over one application state.
@@ -354,6 +355,14 @@ private slots:
         QCOMPARE(section.diagnostics.inventoryCSV().count('\n'), 4);
         document = QJsonDocument::fromJson(section.diagnostics.inventoryJSON());
         QCOMPARE(document.object().value("stations").toArray().size(), 3);
+
+        // The current topology goes with the stations.
+        profinet::ProfinetTopologySnapshot topology;
+        topology.interfaceName = "eth0";
+        section.state.setTopology(topology);
+        document = QJsonDocument::fromJson(section.diagnostics.inventoryJSON());
+        QCOMPARE(document.object().value("topology").toObject().value("interfaceName").toString(),
+                 QString("eth0"));
     }
 
     void exportsProposeTheirFileNamesAndWriteTheBytes() {

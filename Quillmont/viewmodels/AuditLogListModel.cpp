@@ -1,6 +1,7 @@
 #include "viewmodels/AuditLogListModel.hpp"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace quillmont {
 namespace {
@@ -109,13 +110,16 @@ QString AuditLogListModel::severityTint(ProfinetNotificationSeverity severity) {
 
 QString AuditLogListModel::timestampText(const QDateTime& timestamp) {
     const QLocale locale;
-    // The locale's short time format, with seconds where it leaves them out.
+    // The locale's short formats, made numeric where they name the month, and the time with
+    // seconds where it leaves them out.
+    QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    dateFormat.replace(QRegularExpression(QStringLiteral("M{3,}")), QStringLiteral("MM"));
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     if (!timeFormat.contains(u's')) {
         timeFormat.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
     }
     const QDateTime local = timestamp.toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
+    return locale.toString(local.date(), dateFormat) + QStringLiteral(", ") +
            locale.toString(local.time(), timeFormat);
 }
 

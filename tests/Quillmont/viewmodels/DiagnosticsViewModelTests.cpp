@@ -335,7 +335,10 @@ private slots:
         const QDateTime time(QDate(2026, 3, 4), QTime(5, 6, 7));
         const QString text = AuditLogListModel::timestampText(time);
         QVERIFY2(text.contains("04.03.") && text.contains("05:06:07"), qPrintable(text));
+        // Numeric also where the locale's short date names the month.
         QLocale::setDefault(QLocale::c());
+        const QString plain = AuditLogListModel::timestampText(time);
+        QVERIFY2(!plain.contains("Mar") && plain.contains("05:06:07"), qPrintable(plain));
     }
 
     void csvAndJsonHoldEveryStation() {

@@ -22,6 +22,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace profinet {
@@ -33,6 +34,12 @@ using runtime::Continuation;
 
 /// The wait of a request, from seconds: at least 10 ms, and capped at a year so that a careless
 /// caller cannot overflow the clock.
+/// A read of fewer frames than this counts as a trickle, after which the reader waits
+/// `tricklePause` before it reads again: short against any answer's time-out, long against the
+/// gaps of a quiet plant's frames.
+constexpr std::size_t trickleBatchSize = 16;
+constexpr auto tricklePause = std::chrono::milliseconds(10);
+
 std::chrono::steady_clock::duration requestTimeout(double seconds) {
     constexpr double shortest = 0.01;
     constexpr double longest = 365.0 * 24 * 3600;
@@ -136,7 +143,15 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
     static asio::awaitable<void> readFrames(std::weak_ptr<State> weak,
                                             std::shared_ptr<ProfinetFrameIO> io,
                                             std::shared_ptr<asio::thread_pool> readerThread) {
-        const auto receive = [io]() -> tl::expected<Batch, ProfinetDCPDiscoveryError> {
+        // A quiet plant trickles its LLDP and ARP frames in one by one; handing each over on
+        // its own costs two thread wake-ups per frame, far more than the frame itself. After a
+        // read of only a few frames the reader waits a moment, so that the next read takes
+        // what arrived meanwhile in one batch. A busy adapter fills every read and never waits.
+        std::size_t lastBatchSize = 0;
+        const auto receive = [io, &lastBatchSize]() -> tl::expected<Batch, ProfinetDCPDiscoveryError> {
+            if (lastBatchSize > 0 && lastBatchSize < trickleBatchSize) {
+                std::this_thread::sleep_for(tricklePause);
+            }
             try {
                 auto frames = io->receiveAvailable(readWindowSeconds);
                 if (!frames) {
@@ -162,6 +177,7 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
                 alive->readerEnded();
                 co_return;
             }
+            lastBatchSize = received->frames.size();
             alive->droppedBySystem += received->droppedBySystem;
             for (auto& frame : received->frames) {
                 alive->handleFrame(std::move(frame));

@@ -221,7 +221,7 @@ asio::awaitable<void> Session::run() {
         startRequest.includeARP);
     auto producer = context.continuation;
     auto sink = [producer](Event event) { producer->push(std::move(event)); };
-    auto source = [collection = accumulator] { return collection->sortedDevices(); };
+    auto source = [collection = accumulator] { return collection->takeChanges(); };
     coalescer = std::make_shared<ProfinetAsyncDiscoveryEventCoalescer>(
         baseExecutor, std::move(sink), std::move(source));
 
@@ -378,11 +378,9 @@ asio::awaitable<void> Session::refreshCycle() {
             }
         }
         if (!failed) {
-            for (const auto& neighbor : neighbors) {
-                accumulator->merge(neighbor);
-            }
+            accumulator->merge(neighbors);
             if (!neighbors.empty()) {
-                coalescer->submit(accumulator->sortedDevices());
+                coalescer->submitFromSource();
             }
             reportedIgnoredRecords = accumulator->ignoredRecordCount(); // the summary says it
             std::vector<std::string> messages{
@@ -491,7 +489,8 @@ asio::awaitable<void> Session::automaticGet(ProfinetDCPGetRequest request) {
     const auto result =
         co_await context.service->getDeviceDetails(std::move(request), automaticGetTimeout);
     if (result) {
-        coalescer->submit(accumulator->merge(result->device));
+        accumulator->merge(result->device);
+        coalescer->submitFromSource();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "session/ProfinetDiscoveryEventCoalescer.hpp"
 
+#include "model/ProfinetDCPDeviceClassification.hpp"
 #include "station/ProfinetStationCorrelator.hpp"
 #include "support/Hasher.hpp"
 
@@ -62,10 +63,13 @@ void ProfinetDiscoveryEventCoalescer::flush() {
     if (!frames.empty()) {
         sink(ProfinetDiscoveryEvent::framesCaptured(std::exchange(frames, {})));
     }
+    std::optional<std::vector<ProfinetDCPDevice>> changes;
     if (latestDevicesFromSource) {
         latestDevicesFromSource = false;
         if (source) {
-            latestDevices = source();
+            auto read = source();
+            latestDevices = std::move(read.devices);
+            changes = std::move(read.changed);
         }
     }
     if (!latestDevices || !*latestDevices) {
@@ -77,12 +81,36 @@ void ProfinetDiscoveryEventCoalescer::flush() {
     // stations always reflect the newest devices. A collection correlated twice already (the
     // second pass lets sightings join stations the first one made) only moves the dates on:
     // correlating it again would change nothing else, at a cost proportional to the plant.
+    // Likewise, of a collection whose changes are known, only the changes are correlated, after
+    // the dates of everything else were moved on.
     const Date observedAt = clock.now();
     int64_t signature = 0;
-    if (devices == correlatedDevices && correlationsOfDevices >= 2 && lastMaterialSignature) {
+    if (changes && wholeSourceCorrelations >= 2 && lastCorrelatedSignature) {
+        auto records = std::exchange(secondPass, *changes);
+        records.insert(records.end(), std::make_move_iterator(changes->begin()),
+                       std::make_move_iterator(changes->end()));
+        ProfinetStationCorrelator::restamp(correlatedStations, lastCorrelationDate, observedAt);
+        if (records.empty()) {
+            signature = *lastCorrelatedSignature;
+        } else {
+            correlatedStations = ProfinetStationCorrelator::correlate(
+                uniqueInDeviceOrder(std::move(records)), std::move(correlatedStations),
+                observedAt);
+            reportSaturatedStations();
+            signature = materialSignature(correlatedStations);
+            lastCorrelatedSignature = signature;
+        }
+        correlatedDevices = devices;
+        correlationsOfDevices = 1;
+    } else if (!changes && devices == correlatedDevices && correlationsOfDevices >= 2 &&
+               lastCorrelatedSignature) {
         ProfinetStationCorrelator::restamp(correlatedStations, lastCorrelationDate, observedAt);
         signature = *lastCorrelatedSignature;
     } else {
+        if (changes) {
+            ++wholeSourceCorrelations;
+            secondPass = std::move(*changes);
+        }
         correlatedStations =
             ProfinetStationCorrelator::correlate(*devices, std::move(correlatedStations), observedAt);
         correlationsOfDevices = devices == correlatedDevices ? correlationsOfDevices + 1 : 1;
@@ -101,6 +129,27 @@ void ProfinetDiscoveryEventCoalescer::flush() {
         lastMaterialSignature = signature;
         lastSnapshotYieldDate = now;
     }
+}
+
+std::vector<ProfinetDCPDevice>
+ProfinetDiscoveryEventCoalescer::uniqueInDeviceOrder(std::vector<ProfinetDCPDevice> records) {
+    // A record changed in two flushes in a row is there twice, the newer one last: keep that.
+    std::stable_sort(records.begin(), records.end(), [](const auto& left, const auto& right) {
+        return std::tie(left.interfaceName, left.macAddress) <
+               std::tie(right.interfaceName, right.macAddress);
+    });
+    std::vector<ProfinetDCPDevice> unique;
+    unique.reserve(records.size());
+    for (auto& record : records) {
+        if (!unique.empty() && unique.back().interfaceName == record.interfaceName &&
+            unique.back().macAddress == record.macAddress) {
+            unique.back() = std::move(record);
+        } else {
+            unique.push_back(std::move(record));
+        }
+    }
+    sortDevices(unique);
+    return unique;
 }
 
 void ProfinetDiscoveryEventCoalescer::reportSaturatedStations() {

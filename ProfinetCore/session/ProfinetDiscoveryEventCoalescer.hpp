@@ -38,8 +38,9 @@ public:
 class ProfinetDiscoveryEventCoalescer {
 public:
     using EventSink = std::function<void(ProfinetDiscoveryEvent)>;
-    /// Reads the current collection; called at a flush after `submitFromSource`.
-    using DeviceSource = std::function<ProfinetDeviceSnapshot()>;
+    /// Reads the current collection, with what changed in it since the last read when it
+    /// knows; called at a flush after `submitFromSource`.
+    using DeviceSource = std::function<ProfinetDeviceChanges()>;
 
     /// Bounds correlation work to five runs per second however many frames arrive.
     static constexpr std::chrono::milliseconds flushDelay{200};
@@ -58,7 +59,9 @@ public:
     void submit(ProfinetDeviceSnapshot devices);
     /// Like `submit` of the source's collection, but the source is read only at the flush, so
     /// a burst of changes costs one read. Being read last, the source wins over lists submitted
-    /// in the same batch.
+    /// in the same batch. When the source tells what changed, a flush correlates only that (and
+    /// once more at the next flush, as a second pass over the whole would), after moving on the
+    /// dates of the stations' sightings: so a flush costs in proportion to the change.
     void submitFromSource();
 
     /// Keeps one received frame, stamped with the clock's time now. Schedules a flush.
@@ -79,6 +82,8 @@ public:
 
 private:
     void scheduleFlush();
+    /// One record per adapter and MAC (the last of each), in device order.
+    static std::vector<ProfinetDCPDevice> uniqueInDeviceOrder(std::vector<ProfinetDCPDevice> records);
 
     EventSink sink;
     ProfinetFlushTimer& timer;
@@ -94,6 +99,11 @@ private:
     /// signature of the stations then.
     ProfinetDeviceSnapshot correlatedDevices;
     int correlationsOfDevices = 0;
+    /// Flushes in a row that correlated the source's whole collection; from the second on,
+    /// the source's changes alone are correlated.
+    int wholeSourceCorrelations = 0;
+    /// The records the last flush correlated from the source's changes: correlated once more.
+    std::vector<ProfinetDCPDevice> secondPass;
     Date lastCorrelationDate;
     std::optional<int64_t> lastCorrelatedSignature;
     /// Stations already reported as holding all the sightings they may keep.

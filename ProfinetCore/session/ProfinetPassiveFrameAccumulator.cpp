@@ -213,6 +213,9 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
         stored != devicesByID.end()) {
         if (accumulate(stored->second, record)) {
             ++revision;
+            if (!changedKeys.contains(std::string_view(keyScratch))) {
+                changedKeys.insert(keyScratch);
+            }
         }
         return true;
     }
@@ -221,6 +224,7 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
         return false;
     }
     devicesByID.emplace(keyScratch, record);
+    changedKeys.insert(keyScratch);
     ++revision;
     return true;
 }
@@ -255,6 +259,20 @@ ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::sortedDevicesLocked() co
         sortedRevision = revision;
     }
     return sortedSnapshot;
+}
+
+ProfinetDeviceChanges ProfinetPassiveFrameAccumulator::takeChanges() {
+    std::lock_guard guard(lock);
+    std::vector<ProfinetDCPDevice> changed;
+    changed.reserve(changedKeys.size());
+    for (const auto& key : changedKeys) {
+        if (const auto stored = devicesByID.find(key); stored != devicesByID.end()) {
+            changed.push_back(stored->second);
+        }
+    }
+    changedKeys.clear();
+    sortDevices(changed);
+    return {sortedDevicesLocked(), std::move(changed)};
 }
 
 std::string ProfinetPassiveFrameAccumulator::summary() const {

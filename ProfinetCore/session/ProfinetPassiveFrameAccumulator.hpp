@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace profinet {
@@ -52,6 +53,9 @@ public:
 
     /// The whole collection in device order; made once per change and shared until the next.
     ProfinetDeviceSnapshot sortedDevices() const;
+    /// The whole collection, and the records added or changed since the last call (since the
+    /// start for the first), in device order.
+    ProfinetDeviceChanges takeChanges();
 
     /// "en7: continuous reader received 12 DCP, 3 LLDP, and 40 ARP frame(s); observed VLAN 20,
     /// 100." and, once the device limit was reached, how many records it cost.
@@ -132,6 +136,10 @@ private:
     uint64_t useClock = 0;
     std::vector<uint8_t> scratch;
     std::string keyScratch;
+
+    /// Keys of the records added or changed since the last `takeChanges`: at most one per
+    /// record, so bounded like the collection.
+    std::unordered_set<std::string, KeyHash, std::equal_to<>> changedKeys;
 
     mutable ProfinetDeviceSnapshot sortedSnapshot;
     mutable uint64_t sortedRevision = 0;

@@ -1,6 +1,7 @@
 #include "session/ProfinetDiscoveryEventCoalescer.hpp"
 
 #include "SessionTestSupport.hpp"
+#include "model/ProfinetDCPDeviceClassification.hpp"
 #include "station/ProfinetStationCorrelator.hpp"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,68 @@ TEST_F(CoalescerTest, AnUnchangedCollectionOnlyMovesTheStationsDatesOn) {
         timer.advance(1800ms);
     }
     EXPECT_EQ(caseNames().size(), 4U);
+}
+
+ProfinetDCPDevice lldpPort(std::string mac, std::string systemName, std::string portID) {
+    ProfinetDCPDevice device;
+    device.macAddress = std::move(mac);
+    device.interfaceName = "en7";
+    device.lldpSystemName = systemName;
+    device.lldpChassisID = std::move(systemName);
+    device.lldpPortID = std::move(portID);
+    device.discoverySources = {ProfinetDCPDiscoverySource::lldp};
+    return device;
+}
+
+TEST_F(CoalescerTest, CorrelatingOnlyTheChangesGivesTheStationsOfCorrelatingEverything) {
+    // A plant that grows and changes over several flushes, then stays quiet.
+    const auto plc = dcpDevice("00:1b:1b:00:00:01", "plc-1", "10.0.0.1");
+    const auto io = dcpDevice("00:1b:1b:00:00:04", "io-1", "10.0.0.4");
+    auto movedIO = io;
+    movedIO.ipAddress = "10.0.0.44";
+    const auto ioPort = lldpPort("00:1b:1b:00:00:05", "io-1", "port-001");
+    const std::vector<std::vector<ProfinetDCPDevice>> rounds{
+        {plc},
+        {plc, io},
+        {plc, io, lldpPort("00:1b:1b:00:00:02", "plc-1", "port-001")},
+        {plc, movedIO, lldpPort("00:1b:1b:00:00:02", "plc-1", "port-001"), ioPort},
+        {plc, movedIO, lldpPort("00:1b:1b:00:00:02", "plc-1", "port-001"), ioPort},
+        {plc, movedIO, lldpPort("00:1b:1b:00:00:02", "plc-1", "port-001"), ioPort},
+    };
+    ProfinetDeviceChanges current;
+    ProfinetDeviceSnapshot whole;
+    std::vector<Event> incrementalEvents;
+    ProfinetDiscoveryEventCoalescer incremental(
+        [&](Event event) { incrementalEvents.push_back(event); }, timer, clock,
+        [&] { return current; });
+    ProfinetDiscoveryEventCoalescer everything([this](Event event) { events.push_back(event); },
+                                               timer, clock, [&] { return whole; });
+    std::vector<ProfinetDCPDevice> before;
+    for (std::size_t round = 0; round < rounds.size(); ++round) {
+        std::vector<ProfinetDCPDevice> changed;
+        for (const auto& device : rounds[round]) {
+            if (std::find(before.begin(), before.end(), device) == before.end()) {
+                changed.push_back(device);
+            }
+        }
+        before = rounds[round];
+        auto sorted = rounds[round];
+        sortDevices(sorted);
+        sortDevices(changed);
+        if (round == 0 || changed.size() > 0) {
+            whole = std::make_shared<const std::vector<ProfinetDCPDevice>>(sorted);
+        }
+        current = ProfinetDeviceChanges(whole, changed);
+        // Both flushed at the same moment (they share the timer, so by hand).
+        incremental.submitFromSource();
+        everything.submitFromSource();
+        incremental.flush();
+        everything.flush();
+        timer.advance(1500ms);
+        EXPECT_EQ(incremental.stations(), everything.stations()) << "round " << round;
+    }
+    EXPECT_EQ(incrementalEvents.size(), events.size());
+    EXPECT_EQ(incremental.stations().size(), 2U);
 }
 
 TEST_F(CoalescerTest, UnchangedStationsAreReportedAgainOnlyAfterOneSecond) {

@@ -357,6 +357,37 @@ TEST(ProfinetPassiveFrameAccumulator, RepeatedFramesShareOneSnapshotUntilSomethi
     EXPECT_EQ(accumulator.frameCounts(), (ProfinetPassiveFrameAccumulator::FrameCounts{4, 0, 1}));
 }
 
+TEST(ProfinetPassiveFrameAccumulator, ChangesListWhatWasAddedOrChangedSinceTheLastTake) {
+    ProfinetPassiveFrameAccumulator accumulator("en7", true, true, true);
+    const auto macs = [](const ProfinetDeviceChanges& changes) {
+        std::vector<std::string> result;
+        for (const auto& device : changes.changed.value()) {
+            result.push_back(device.macAddress);
+        }
+        return result;
+    };
+    accumulator.ingest(dcpIdentifyResponse);
+    accumulator.ingest(lldpAdvertisement);
+    auto changes = accumulator.takeChanges();
+    EXPECT_EQ(changes.devices, accumulator.sortedDevices());
+    ASSERT_TRUE(changes.changed);
+    EXPECT_EQ(*changes.changed, *changes.devices); // all new, in device order
+
+    // Repeats change nothing; a record that changes comes back alone, as it is now.
+    accumulator.ingest(dcpIdentifyResponseOtherXid);
+    accumulator.ingest(lldpAdvertisement);
+    EXPECT_TRUE(accumulator.takeChanges().changed->empty());
+    auto otherAddress = arpReply;
+    otherAddress[31] = 0x63; // sender 192.168.0.99
+    accumulator.ingest(otherAddress);
+    changes = accumulator.takeChanges();
+    // The reply's sender changed its address; its target, the adapter, is new.
+    EXPECT_EQ(macs(changes), (std::vector<std::string>{"00:1b:1b:aa:00:01", "02:00:00:00:00:01"}));
+    EXPECT_EQ(changes.changed->front().ipAddress, "192.168.0.99");
+    accumulator.ingest(otherAddress);
+    EXPECT_TRUE(accumulator.takeChanges().changed->empty());
+}
+
 /// An ARP request from a random source: what a peer flooding the segment from random MACs sends.
 std::vector<uint8_t> arpFromRandomMAC(std::mt19937_64& random) {
     static const auto request = hex("ff ff ff ff ff ff" // destination: broadcast

@@ -4,6 +4,8 @@
 // a few hosts seen only by ARP or the routed scan, and some churn since the previous pass.
 
 #include "BenchmarkSupport.hpp"
+#include "model/ProfinetDCPDeviceClassification.hpp"
+#include "session/ProfinetDiscoveryEventCoalescer.hpp"
 #include "station/ProfinetStationCorrelator.hpp"
 #include "text/L10n.hpp"
 
@@ -147,6 +149,63 @@ BENCHMARK(correlate)
     ->Arg(10'000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+/// A flush timer that never fires: the benchmark flushes by hand.
+class NoFlushTimer final : public ProfinetFlushTimer {
+public:
+    void start(std::chrono::milliseconds, std::function<void()>) override {}
+    void cancel() override {}
+};
+
+/// One coalesced flush of a session's collection of 1,000 devices (about 2,900 records, one
+/// station each) in which one device changed its address since the last flush: with the change
+/// known (range 1) and, as before it was, with the whole collection correlated (range 0). The
+/// time includes the snapshot event the changed station yields.
+void flushOneChange(benchmark::State& state) {
+    L10n::useTable({});
+    const bool changesKnown = state.range(0) == 1;
+    std::vector<ProfinetDCPDevice> records;
+    for (std::size_t index = 0; index < 1'000; ++index) {
+        for (auto& record : sightings(index, 0)) {
+            records.push_back(std::move(record));
+        }
+    }
+    sortDevices(records);
+    std::vector<std::size_t> interfaces;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        if (records[index].dcpDeviceName) {
+            interfaces.push_back(index);
+        }
+    }
+    ProfinetDeviceChanges current(std::make_shared<const std::vector<ProfinetDCPDevice>>(records),
+                                  records);
+    NoFlushTimer timer;
+    std::size_t events = 0;
+    ProfinetDiscoveryEventCoalescer coalescer([&](ProfinetDiscoveryEvent) { ++events; }, timer,
+                                              systemSessionClock(), [&] { return current; });
+    for (int pass = 0; pass < 3; ++pass) { // the whole collection twice, then its second pass
+        coalescer.submitFromSource();
+        coalescer.flush();
+        current.changed = std::vector<ProfinetDCPDevice>{};
+    }
+    std::size_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto& changed = records[interfaces[round++ % interfaces.size()]];
+        changed.ipAddress = ipText(700'000 + round);
+        current = ProfinetDeviceChanges(
+            std::make_shared<const std::vector<ProfinetDCPDevice>>(records),
+            changesKnown ? std::optional(std::vector<ProfinetDCPDevice>{changed}) : std::nullopt);
+        state.ResumeTiming();
+        coalescer.submitFromSource();
+        coalescer.flush();
+    }
+    state.counters["stations"] = double(coalescer.stations().size());
+    state.counters["events"] = double(events);
+    state.SetLabel(changesKnown ? "one changed device correlated" : "whole collection correlated");
+}
+
+BENCHMARK(flushOneChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace profinet

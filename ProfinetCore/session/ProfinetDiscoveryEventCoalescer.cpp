@@ -177,25 +177,32 @@ void ProfinetDiscoveryEventCoalescer::reportSaturatedStations() {
         std::nullopt}));
 }
 
+namespace {
+
+/// splitmix64's finalizer: spreads a combined hash over all 64 bits before it is summed.
+std::uint64_t spread(std::uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+    return value ^ (value >> 31);
+}
+
+} // namespace
+
 int64_t
 ProfinetDiscoveryEventCoalescer::materialSignature(const std::vector<ProfinetStation>& stations) {
-    std::vector<const ProfinetStation*> ordered;
-    ordered.reserve(stations.size());
+    // The well-mixed hashes of the stations, and inside each of its ports and observations,
+    // are summed: a sum does not depend on the order, so nothing is sorted or copied, and a
+    // flush pays a few hashes per station.
+    std::uint64_t signature = 0;
     for (const auto& station : stations) {
-        ordered.push_back(&station);
-    }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto* left, const auto* right) { return left->id < right->id; });
-
-    Hasher hasher;
-    for (const ProfinetStation* station : ordered) {
-        hasher.combineAll(station->id, station->interfaceName, station->displayName,
-                          station->deviceType, station->vendorName, station->vendorID,
-                          station->deviceID, station->deviceInstance, station->aliasName,
-                          station->orderNumber, station->serialNumber, station->hardwareVersion,
-                          station->firmwareVersion);
+        Hasher hasher;
+        hasher.combineAll(station.id, station.interfaceName, station.displayName,
+                          station.deviceType, station.vendorName, station.vendorID,
+                          station.deviceID, station.deviceInstance, station.aliasName,
+                          station.orderNumber, station.serialNumber, station.hardwareVersion,
+                          station.firmwareVersion);
         // An absent identity feeds like six absent fields.
-        const auto& identity = station->interfaceIdentity;
+        const auto& identity = station.interfaceIdentity;
         const auto fromIdentity = [&](auto member) {
             return identity ? std::optional((*identity).*member) : std::nullopt;
         };
@@ -205,41 +212,26 @@ ProfinetDiscoveryEventCoalescer::materialSignature(const std::vector<ProfinetSta
                           fromIdentity(&ProfinetInterfaceIdentity::subnetMask),
                           fromIdentity(&ProfinetInterfaceIdentity::gateway),
                           fromIdentity(&ProfinetInterfaceIdentity::vlanID));
-
-        // Ports and observations are sorted by their key and then by every fed field, so that
-        // their order inside the station never matters.
-        const auto portKey = [](const ProfinetPort& port) {
-            return std::tuple(port.id(), port.macAddress, port.portID, port.chassisID,
-                              port.systemName, port.managementAddress, port.ttl, port.vlanID);
-        };
-        std::vector<decltype(portKey(std::declval<const ProfinetPort&>()))> ports;
-        for (const auto& port : station->ports) {
-            ports.push_back(portKey(port));
+        std::uint64_t ports = 0;
+        for (const auto& port : station.ports) {
+            ports += spread(Hasher()
+                                .combineAll(port.macAddress, port.portID, port.chassisID,
+                                            port.systemName, port.managementAddress, port.ttl,
+                                            port.vlanID)
+                                .finalize());
         }
-        std::sort(ports.begin(), ports.end());
-        for (const auto& port : ports) {
-            std::apply([&](const auto&... fields) { hasher.combineAll(fields...); }, port);
+        std::uint64_t observations = 0;
+        for (const auto& observation : station.observations) {
+            observations += spread(Hasher()
+                                       .combineAll(observation.interfaceName, observation.source,
+                                                   observation.sourceMAC, observation.ipAddress,
+                                                   observation.stationName, observation.vlanID)
+                                       .finalize());
         }
-
-        const auto observationKey = [](const ProfinetObservation& observation) {
-            const std::string source(toString(observation.source));
-            return std::tuple(source + "|" + observation.sourceMAC, observation.interfaceName,
-                              source, observation.sourceMAC, observation.ipAddress,
-                              observation.stationName, observation.vlanID);
-        };
-        std::vector<decltype(observationKey(std::declval<const ProfinetObservation&>()))>
-            observations;
-        for (const auto& observation : station->observations) {
-            observations.push_back(observationKey(observation));
-        }
-        std::sort(observations.begin(), observations.end());
-        for (const auto& observation : observations) {
-            // The sort key is not part of the signature; the fields after it are.
-            std::apply([&](const auto&, const auto&... fields) { hasher.combineAll(fields...); },
-                       observation);
-        }
+        hasher.combineAll(ports, observations);
+        signature += spread(hasher.finalize());
     }
-    return static_cast<int64_t>(hasher.finalize());
+    return static_cast<int64_t>(signature);
 }
 
 } // namespace profinet

@@ -493,6 +493,8 @@ void BM_FloodRecovery(benchmark::State& state) {
     double residentDuring = 0;
     double residentAfterFlood = 0;
     double idleAfter = 0;
+    double settled = 0;
+    double idleSettled = 0;
     std::size_t sent = 0;
     for (auto _ : state) {
         runSession(plant, [&](Service& service) -> asio::awaitable<void> {
@@ -526,9 +528,17 @@ void BM_FloodRecovery(benchmark::State& state) {
             // Settle, then the idle cost over ten seconds.
             co_await drainFor(stream, 5s);
             residentAfterFlood = residentMiB();
-            const auto before = cpuSeconds(RUSAGE_SELF);
+            auto before = cpuSeconds(RUSAGE_SELF);
             co_await drainFor(stream, 10s);
             idleAfter = (cpuSeconds(RUSAGE_SELF) - before) / 10.0 * 100.0;
+            // The forged devices draw automatic Gets (256 a pass, each waiting 0.75 s for an
+            // answer that never comes): the protocol's own traffic. Then the session is idle.
+            settled = std::chrono::duration<double>(
+                          co_await settle(stream, plant.adapter(), 3s, 600s))
+                          .count();
+            before = cpuSeconds(RUSAGE_SELF);
+            co_await drainFor(stream, 10s);
+            idleSettled = (cpuSeconds(RUSAGE_SELF) - before) / 10.0 * 100.0;
             lost = co_await lostFrames(service, plant.adapter());
             running = false;
         });
@@ -543,6 +553,8 @@ void BM_FloodRecovery(benchmark::State& state) {
     state.counters["rss_after_flood_MiB"] = residentAfterFlood;
     state.counters["rss_after_stop_MiB"] = residentMiB(true);
     state.counters["idle_cpu_pct_after"] = idleAfter;
+    state.counters["settle_s"] = settled;
+    state.counters["idle_cpu_pct_settled"] = idleSettled;
 }
 
 BENCHMARK(BM_TimeToFirstCompleteSnapshot)

@@ -239,9 +239,13 @@ void TopologyGraphViewModel::setTransform(double scale, TopologySize offset) {
     if (scale == state.canvasScale && offset == state.canvasOffset) {
         return;
     }
+    const bool scaled = scale != state.canvasScale;
     state.canvasScale = scale;
     state.canvasOffset = offset;
     emit transformChanged();
+    if (scaled) {
+        emit scaleChanged();
+    }
     emit gridLinesChanged();
 }
 
@@ -485,6 +489,7 @@ void TopologyGraphViewModel::appear() {
     shown_ = true;
     rebuild(true);
     emit transformChanged();
+    emit scaleChanged();
     emit gridLinesChanged();
     emit filtersChanged();
     emit choicesChanged();

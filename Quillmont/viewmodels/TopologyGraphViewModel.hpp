@@ -53,7 +53,7 @@ class TopologyGraphViewModel : public QObject {
     Q_PROPERTY(double canvasHeight READ canvasHeight CONSTANT)
     Q_PROPERTY(double nodeWidth READ nodeWidth CONSTANT)
     Q_PROPERTY(double nodeHeight READ nodeHeight CONSTANT)
-    Q_PROPERTY(double canvasScale READ canvasScale NOTIFY transformChanged)
+    Q_PROPERTY(double canvasScale READ canvasScale NOTIFY scaleChanged)
     Q_PROPERTY(double offsetX READ offsetX NOTIFY transformChanged)
     Q_PROPERTY(double offsetY READ offsetY NOTIFY transformChanged)
     /// Where the canvas's top-left corner lies in the view (the canvas is drawn scaled by
@@ -61,7 +61,7 @@ class TopologyGraphViewModel : public QObject {
     Q_PROPERTY(double canvasOriginX READ canvasOriginX NOTIFY transformChanged)
     Q_PROPERTY(double canvasOriginY READ canvasOriginY NOTIFY transformChanged)
     /// "100 %".
-    Q_PROPERTY(QString zoomText READ zoomText NOTIFY transformChanged)
+    Q_PROPERTY(QString zoomText READ zoomText NOTIFY scaleChanged)
     /// The background grid in view points: a list of two-point lines.
     Q_PROPERTY(QVariant gridLines READ gridLines NOTIFY gridLinesChanged)
     /// The edges in canvas points, probable and confirmed ones (solid green) apart from
@@ -69,9 +69,9 @@ class TopologyGraphViewModel : public QObject {
     Q_PROPERTY(QVariant certainEdgeLines READ certainEdgeLines NOTIFY edgesChanged)
     Q_PROPERTY(QVariant uncertainEdgeLines READ uncertainEdgeLines NOTIFY edgesChanged)
     /// The edge line width in canvas units, so that it shows max(2.5 × scale, 1.25) points.
-    Q_PROPERTY(double edgeStrokeWidth READ edgeStrokeWidth NOTIFY transformChanged)
+    Q_PROPERTY(double edgeStrokeWidth READ edgeStrokeWidth NOTIFY scaleChanged)
     /// Dash 7 × scale, gap 5 × scale points, in units of the line width.
-    Q_PROPERTY(QList<qreal> edgeDashPattern READ edgeDashPattern NOTIFY transformChanged)
+    Q_PROPERTY(QList<qreal> edgeDashPattern READ edgeDashPattern NOTIFY scaleChanged)
     /// Minimum pointer movements before a node drag or a background pan starts.
     Q_PROPERTY(double nodeDragMinimumDistance READ nodeDragMinimumDistance CONSTANT)
     Q_PROPERTY(double panMinimumDistance READ panMinimumDistance CONSTANT)
@@ -223,7 +223,10 @@ signals:
     void workspaceIDChanged();
     void isPerformingActionChanged();
     void viewSizeChanged();
+    /// The offset or the scale changed.
     void transformChanged();
+    /// The scale changed (the zoom text and the edges' line style follow it).
+    void scaleChanged();
     void gridLinesChanged();
     void edgesChanged();
     void filtersChanged();

@@ -51,6 +51,11 @@ TopologyWorkspaceViewModel::TopologyWorkspaceViewModel(QObject* parent)
             state->signalDevice(device);
         }
     };
+    graph_.actions.onLoadRPCInventory = [this](const profinet::ProfinetDCPDevice& device) {
+        if (auto* state = appState()) {
+            state->loadRPCInventory(device);
+        }
+    };
     graph_.actions.onResolveTarget = [this](const profinet::ProfinetStation& station) {
         if (auto* state = appState()) {
             state->resolveTarget(station);

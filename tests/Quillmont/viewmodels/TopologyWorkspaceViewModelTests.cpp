@@ -226,6 +226,12 @@ private slots:
         graph->triggerNodeAction("st-plc", "setIP");
         QCOMPARE(content->configurationMode(), QString("ip"));
         QCOMPARE(content->section(), QString("devices"));
+
+        // The RPC read goes to the application state with the card's device; without an IPv4
+        // address the state keeps the read's problem for that device at once.
+        graph->triggerNodeAction("st-io", "loadRPCInventory");
+        QVERIFY(state->rpcIssuesByDeviceID().contains(sample.devices[1].id()));
+        QVERIFY(!state->rpcIssuesByDeviceID().contains(sample.devices[0].id()));
     }
 };
 

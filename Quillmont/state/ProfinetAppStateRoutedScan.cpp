@@ -9,7 +9,6 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 
 #include <atomic>
@@ -77,23 +76,26 @@ void ProfinetAppState::startRoutedScan(const QString& interfaceName, const QUuid
     routedScanTask_ = run;
     // Spawned from the executor's own thread, so that the slot is connected there before any
     // cancellation can be emitted there.
-    asio::post(services_.executor,
-               [run, link = link_, service = services_.routedDiscovery, settings = scanSettings_,
-                name = interfaceName, routedGeneration = routedScanGeneration_,
-                discoveryGeneration = generation] {
-                   auto scan = [run, link, service, settings, name, routedGeneration,
-                                discoveryGeneration]() -> asio::awaitable<void> {
-                       auto outcome = co_await service.scan(name.toStdString(), settings);
-                       link->post([run, outcome = std::move(outcome), routedGeneration,
-                                   discoveryGeneration, name](ProfinetAppState& state) {
-                           state.applyRoutedScanOutcome(outcome, run, routedGeneration,
-                                                        discoveryGeneration, name);
-                           state.finishRoutedScan(routedGeneration);
-                       });
-                   };
-                   asio::co_spawn(run->executor, std::move(scan),
-                                  asio::bind_cancellation_slot(run->signal.slot(), asio::detached));
-               });
+    asio::post(services_.executor, [run, link = link_, service = services_.routedDiscovery,
+                                    settings = scanSettings_, name = interfaceName,
+                                    routedGeneration = routedScanGeneration_,
+                                    discoveryGeneration = generation] {
+        auto scan = [run, link, service, settings, name, routedGeneration,
+                     discoveryGeneration]() -> asio::awaitable<void> {
+            auto outcome = co_await service.scan(name.toStdString(), settings);
+            link->post([run, outcome = std::move(outcome), routedGeneration, discoveryGeneration,
+                        name](ProfinetAppState& state) {
+                state.applyRoutedScanOutcome(outcome, run, routedGeneration, discoveryGeneration,
+                                             name);
+                state.finishRoutedScan(routedGeneration);
+            });
+        };
+        // The signal must outlive the coroutine's teardown, which still knows its
+        // slot: this side's last reference goes in a later turn of the executor.
+        auto ended = [run](std::exception_ptr) { asio::post(run->executor, [run] {}); };
+        asio::co_spawn(run->executor, std::move(scan),
+                       asio::bind_cancellation_slot(run->signal.slot(), std::move(ended)));
+    });
 }
 
 void ProfinetAppState::applyRoutedScanOutcome(

@@ -148,7 +148,8 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
         // read of only a few frames the reader waits a moment, so that the next read takes
         // what arrived meanwhile in one batch. A busy adapter fills every read and never waits.
         std::size_t lastBatchSize = 0;
-        const auto receive = [io, &lastBatchSize]() -> tl::expected<Batch, ProfinetDCPDiscoveryError> {
+        const auto receive = [io,
+                              &lastBatchSize]() -> tl::expected<Batch, ProfinetDCPDiscoveryError> {
             if (lastBatchSize > 0 && lastBatchSize < trickleBatchSize) {
                 std::this_thread::sleep_for(tricklePause);
             }

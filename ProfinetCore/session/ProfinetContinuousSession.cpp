@@ -7,6 +7,7 @@
 #include "runtime/TaskGroup.hpp"
 #include "session/ProfinetAsyncDiscoveryEventCoalescer.hpp"
 #include "session/ProfinetAutomaticDCPProbePlan.hpp"
+#include "session/ProfinetFrameBurst.hpp"
 #include "session/ProfinetPassiveFrameAccumulator.hpp"
 #include "support/Date.hpp"
 #include "text/Text.hpp"
@@ -37,9 +38,6 @@ using Phase = ProfinetDiscoveryPhase;
 constexpr auto pausedWait = 100ms;
 /// At the end of every refresh cycle and monitoring pass.
 constexpr auto passWait = 500ms;
-/// A burst rests after every 32nd frame so that small devices' receive queues keep up.
-constexpr std::size_t framesBetweenRests = 32;
-constexpr auto burstRest = 10ms;
 /// How often a collection that frames keep confirming without changing it is correlated anew
 /// (its stations' dates move); changes are submitted at once.
 constexpr auto unchangedRefreshInterval = 5s;
@@ -293,8 +291,8 @@ asio::awaitable<Session::BurstResult> Session::sendBurst(std::vector<Frame> fram
             co_return tl::unexpected(sent.error());
         }
         ++written;
-        if (written % framesBetweenRests == 0 && written < planned) {
-            if (!co_await sleep(burstRest)) {
+        if (ProfinetFrameBurst::restsAfter(written, planned)) {
+            if (!co_await sleep(ProfinetFrameBurst::rest)) {
                 co_return tl::unexpected(ProfinetDCPOperationError(runtime::Cancelled{}));
             }
         }

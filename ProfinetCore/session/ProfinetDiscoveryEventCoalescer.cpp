@@ -94,8 +94,7 @@ void ProfinetDiscoveryEventCoalescer::flush() {
             signature = *lastCorrelatedSignature;
         } else {
             correlatedStations = ProfinetStationCorrelator::correlate(
-                uniqueInDeviceOrder(std::move(records)), std::move(correlatedStations),
-                observedAt);
+                uniqueInDeviceOrder(std::move(records)), std::move(correlatedStations), observedAt);
             reportSaturatedStations();
             signature = materialSignature(correlatedStations);
             lastCorrelatedSignature = signature;
@@ -111,8 +110,8 @@ void ProfinetDiscoveryEventCoalescer::flush() {
             ++wholeSourceCorrelations;
             secondPass = std::move(*changes);
         }
-        correlatedStations =
-            ProfinetStationCorrelator::correlate(*devices, std::move(correlatedStations), observedAt);
+        correlatedStations = ProfinetStationCorrelator::correlate(
+            *devices, std::move(correlatedStations), observedAt);
         correlationsOfDevices = devices == correlatedDevices ? correlationsOfDevices + 1 : 1;
         correlatedDevices = devices;
         reportSaturatedStations();
@@ -170,8 +169,8 @@ void ProfinetDiscoveryEventCoalescer::reportSaturatedStations() {
         ProfinetDiscoveryPhase::listening,
         {first->interfaceName + ": " + std::to_string(saturated) +
          " station(s) hold the most sightings a station keeps (" +
-         std::to_string(ProfinetStationCorrelator::maximumObservationsPerStation) +
-         " MACs, " + std::to_string(ProfinetStationCorrelator::maximumPortsPerStation) +
+         std::to_string(ProfinetStationCorrelator::maximumObservationsPerStation) + " MACs, " +
+         std::to_string(ProfinetStationCorrelator::maximumPortsPerStation) +
          " LLDP ports); further ones are not kept. Something may be sending from random MAC "
          "addresses."},
         std::nullopt}));

@@ -83,7 +83,8 @@ public:
 private:
     void scheduleFlush();
     /// One record per adapter and MAC (the last of each), in device order.
-    static std::vector<ProfinetDCPDevice> uniqueInDeviceOrder(std::vector<ProfinetDCPDevice> records);
+    static std::vector<ProfinetDCPDevice>
+    uniqueInDeviceOrder(std::vector<ProfinetDCPDevice> records);
 
     EventSink sink;
     ProfinetFlushTimer& timer;

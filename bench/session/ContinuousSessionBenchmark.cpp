@@ -306,9 +306,9 @@ void BM_IdleMonitoringCPU(benchmark::State& state) {
             auto before = cpuSeconds(RUSAGE_SELF);
             co_await drainFor(stream, window);
             cpuProbing = cpuSeconds(RUSAGE_SELF) - before;
-            settled = std::chrono::duration<double>(
-                          co_await settle(stream, plant.adapter(), 3s, 300s))
-                          .count();
+            settled =
+                std::chrono::duration<double>(co_await settle(stream, plant.adapter(), 3s, 300s))
+                    .count();
             before = cpuSeconds(RUSAGE_SELF);
             events = co_await drainFor(stream, window);
             cpuUsed = cpuSeconds(RUSAGE_SELF) - before;
@@ -533,9 +533,9 @@ void BM_FloodRecovery(benchmark::State& state) {
             idleAfter = (cpuSeconds(RUSAGE_SELF) - before) / 10.0 * 100.0;
             // The forged devices draw automatic Gets (256 a pass, each waiting 0.75 s for an
             // answer that never comes): the protocol's own traffic. Then the session is idle.
-            settled = std::chrono::duration<double>(
-                          co_await settle(stream, plant.adapter(), 3s, 600s))
-                          .count();
+            settled =
+                std::chrono::duration<double>(co_await settle(stream, plant.adapter(), 3s, 600s))
+                    .count();
             before = cpuSeconds(RUSAGE_SELF);
             co_await drainFor(stream, 10s);
             idleSettled = (cpuSeconds(RUSAGE_SELF) - before) / 10.0 * 100.0;

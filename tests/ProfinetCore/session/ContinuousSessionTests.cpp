@@ -9,8 +9,9 @@
 
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 #include "runtime/Race.hpp"
-#include "support/SessionEvents.hpp"
 #include "session/ProfinetContinuousSessionController.hpp"
+#include "session/ProfinetFrameBurst.hpp"
+#include "support/SessionEvents.hpp"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -207,7 +208,12 @@ TEST(ContinuousSession, IdentifyBurstRestsAfterThe32ndFrame) {
         1, 4000ms);
     std::lock_guard guard(timesLock);
     ASSERT_EQ(sendTimes.size(), 40U); // (38 VLANs + untagged + VLAN 0) x one destination
-    EXPECT_GE(sendTimes[32] - sendTimes[31], 10ms);
+    // Where a burst rests is the burst rule's (tested on its own: only between the 32nd and
+    // the 33rd of 40 frames); here, that the session keeps to it. A rest is a timer that never
+    // ends early, so its lower bound holds on any machine; how short the other gaps are depends
+    // on the machine's load and is not asserted.
+    EXPECT_TRUE(ProfinetFrameBurst::restsAfter(32, 40));
+    EXPECT_GE(sendTimes[32] - sendTimes[31], ProfinetFrameBurst::rest);
 }
 
 TEST(ContinuousSession, PauseSilencesTheSessionAndARefreshWaitsForItsEnd) {

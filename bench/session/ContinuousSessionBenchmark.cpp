@@ -331,6 +331,56 @@ void BM_IdleMonitoringCPU(benchmark::State& state) {
     state.counters["lost_frames"] = lost;
 }
 
+// --- how soon a stop takes effect ---------------------------------------------------------------
+
+/// Stops sessions on the faults plant (which has a device that never answers a DCP Get) at
+/// moments 0 to 2 s after their start, 100 ms apart: in the first refresh cycle, in its closing
+/// wait, in monitoring passes whose automatic Gets wait for the silent device, and between
+/// passes. Prints the worst time from the stop request to the session's `finished` (goal: under
+/// 100 ms) and the moment after the start at which it happened.
+void BM_StopLatency(benchmark::State& state) {
+    static LabPlant plant(LabPlant::plantFile("faults.json"));
+    if (!plant.isUp()) {
+        state.SkipWithError(("plant did not come up: " + plant.error()).c_str());
+        return;
+    }
+    // The vendor table is read once per process, at the first correlation: not the stop's cost.
+    (void)OUIVendorDatabase::sharedTable();
+    double worst = 0;
+    double worstAt = 0;
+    double total = 0;
+    int stops = 0;
+    for (auto _ : state) {
+        for (auto offset = 0ms; offset <= 2000ms; offset += 100ms) {
+            double latency = -1;
+            runSession(plant, [&](Service& service) -> asio::awaitable<void> {
+                auto stream = co_await service.startSession(plant.adapter());
+                co_await drainFor(stream, offset);
+                const auto stopped = Clock::now();
+                co_await service.stopSession(plant.adapter());
+                while (Clock::now() - stopped < 5s) {
+                    auto next = co_await runtime::withTimeout(stream.next(), 5s);
+                    if (!next || !*next || (*next)->is<Event::Finished>()) {
+                        break;
+                    }
+                }
+                latency = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
+            });
+            if (latency > worst) {
+                worst = latency;
+                worstAt = double(offset.count());
+            }
+            total += latency;
+            ++stops;
+        }
+        state.SetIterationTime(worst / 1000.0);
+    }
+    state.counters["stops"] = stops;
+    state.counters["worst_stop_ms"] = worst;
+    state.counters["worst_at_ms"] = worstAt;
+    state.counters["mean_stop_ms"] = stops > 0 ? total / stops : 0;
+}
+
 // --- a flood of forged frames ------------------------------------------------------------------
 
 /// Resident memory of this process now, in MiB (after handing freed heap back when `trimmed`).
@@ -564,6 +614,7 @@ BENCHMARK(BM_TimeToFirstCompleteSnapshot)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodRecovery)
     ->Arg(2000)
     ->Arg(20000)

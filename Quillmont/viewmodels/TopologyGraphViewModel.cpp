@@ -234,7 +234,12 @@ QPointF TopologyGraphViewModel::nodePosition(const QString& nodeID) const {
     return {position.x, position.y};
 }
 
-void TopologyGraphViewModel::setTransform(double scale, TopologySize offset) {
+void TopologyGraphViewModel::setTransform(double scale, TopologySize offset, bool animated) {
+    // Said before the values change, so that the view knows how to show them.
+    if (animated != animatesTransform_) {
+        animatesTransform_ = animated;
+        emit animatesTransformChanged();
+    }
     auto& state = model_.viewState;
     if (scale == state.canvasScale && offset == state.canvasOffset) {
         return;
@@ -419,7 +424,7 @@ void TopologyGraphViewModel::arrangeAutomatically() {
 
 void TopologyGraphViewModel::resetView() {
     model_.viewState.canvasDragOrigin.reset();
-    setTransform(1.0, {});
+    setTransform(1.0, {}, true);
     saveWorkspaceSettings();
 }
 
@@ -487,6 +492,10 @@ void TopologyGraphViewModel::appear() {
     model_.viewState = TopologyGraphViewState{};
     model_.viewState.layoutRevision = before.layoutRevision + 1;
     shown_ = true;
+    if (animatesTransform_) {
+        animatesTransform_ = false;
+        emit animatesTransformChanged();
+    }
     rebuild(true);
     emit transformChanged();
     emit scaleChanged();

@@ -62,6 +62,9 @@ class TopologyGraphViewModel : public QObject {
     Q_PROPERTY(double canvasOriginY READ canvasOriginY NOTIFY transformChanged)
     /// "100 %".
     Q_PROPERTY(QString zoomText READ zoomText NOTIFY scaleChanged)
+    /// The last transform change is to be shown animated ("Ansicht zurücksetzen"); every other
+    /// change (gestures, zoom steps, restored views) shows at once.
+    Q_PROPERTY(bool animatesTransform READ animatesTransform NOTIFY animatesTransformChanged)
     /// The background grid in view points: a list of two-point lines.
     Q_PROPERTY(QVariant gridLines READ gridLines NOTIFY gridLinesChanged)
     /// The edges in canvas points, probable and confirmed ones (solid green) apart from
@@ -134,6 +137,7 @@ public:
     double canvasOriginX() const;
     double canvasOriginY() const;
     QString zoomText() const;
+    bool animatesTransform() const { return animatesTransform_; }
     QVariant gridLines() const;
     QVariant certainEdgeLines() const { return certainEdgeLines_; }
     QVariant uncertainEdgeLines() const { return uncertainEdgeLines_; }
@@ -232,6 +236,7 @@ signals:
     void filtersChanged();
     void choicesChanged();
     void selectionChanged();
+    void animatesTransformChanged();
     /// The view state was written to the store.
     void viewStateSaved();
     /// A node card's action went to the host: the action's name, the station's id and the MAC
@@ -244,7 +249,7 @@ private:
     /// anew.
     void rebuild(bool recreate = false);
     void rebuildEdges();
-    void setTransform(double scale, TopologySize offset);
+    void setTransform(double scale, TopologySize offset, bool animated = false);
     /// Runs `change` on the view state, then the filter-change rule once per filter that
     /// changed: the selection is cleared and the view state saved.
     template <class Change> void changeFilters(Change change);
@@ -260,6 +265,7 @@ private:
     double viewWidth_ = 0;
     double viewHeight_ = 0;
     bool shown_ = false;
+    bool animatesTransform_ = false;
 };
 
 } // namespace quillmont

@@ -74,6 +74,20 @@ Item {
         scale: canvas.graph ? canvas.graph.canvasScale : 1
         transformOrigin: Item.TopLeft
 
+        // Only "Ansicht zurücksetzen" animates; gestures and zoom steps apply at once.
+        Behavior on x {
+            enabled: canvas.graph !== null && canvas.graph.animatesTransform
+            NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
+        }
+        Behavior on y {
+            enabled: canvas.graph !== null && canvas.graph.animatesTransform
+            NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
+        }
+        Behavior on scale {
+            enabled: canvas.graph !== null && canvas.graph.animatesTransform
+            NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
+        }
+
         Shape {
             objectName: "topologyEdges"
             anchors.fill: parent

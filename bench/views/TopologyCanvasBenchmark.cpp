@@ -211,6 +211,12 @@ int main(int argc, char** argv) {
     }
     bool met = report("panning at 25 % (all cards shown)", panFrames(view, graph));
     graph.resetView();
+    // Let the reset's animation end before timing again.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     met = report("panning at 100 %", panFrames(view, graph)) && met;
     graph.deleteSavedView();
     return met ? 0 : 1;

@@ -403,11 +403,18 @@ private slots:
         QCOMPARE(graph->canvasScale(), 1.0);
         QCOMPARE(graph->offsetX(), 0.0);
         QCOMPARE(saved.count(), 2);
+        // Only the reset is shown animated; the next gesture applies at once.
+        QVERIFY(graph->animatesTransform());
+        graph->panCanvas(5, 5);
+        QVERIFY(!graph->animatesTransform());
+        graph->endPan();
+        graph->resetView();
+        saved.clear();
 
         // Deleting the saved view with defaults everywhere leaves no record...
         graph->deleteSavedView();
         QVERIFY(!TopologyWorkspaceSettingsStore::load("eth0|live").has_value());
-        QCOMPARE(saved.count(), 2);
+        QCOMPARE(saved.count(), 0);
         // ...but with a manufacturer chosen, resetting it stores the defaults again at once.
         graph->chooseManufacturer(1);
         graph->zoomByScroll(24, 200, 200);

@@ -279,8 +279,12 @@ TestCase {
     function test_viewCommandsFromTheToolbar() {
         mouseWheel(canvas, 500, 400, 0, 120)
         compare(findChild(canvas, "topologyZoom").text, "121 %")
+        // The wheel applied at once; the reset is shown with an animation.
+        fuzzyCompare(world().scale, graph.canvasScale, 1e-9)
         mouseClick(findChild(canvas, "topologyResetView"))
         compare(findChild(canvas, "topologyZoom").text, "100 %")
+        verify(world().scale > 1)
+        tryCompare(world(), "scale", 1)
         graph.dragNode("st-plc", 100, 0)
         graph.endNodeDrag("st-plc")
         mouseClick(findChild(canvas, "topologyArrangeAutomatically"))

@@ -45,6 +45,11 @@ struct DiscoveryRun {
 
     static void cancel(const std::shared_ptr<DiscoveryRun>& run) {
         run->cancelled = true;
+        // A state without a service (the views' tests) has no executor and so no stream; posting
+        // there would throw, and from the state's destructor end the program.
+        if (!run->executor) {
+            return;
+        }
         asio::post(run->executor, [run] {
             // Ending the stream resumes a waiting read with nothing; the reader then stops.
             if (run->stream) {

@@ -201,6 +201,19 @@ private slots:
         QCOMPARE(content.filter(), QString("all"));
     }
 
+    void clearAndRestartOnAStateWithoutAServiceEndsCleanly() {
+        auto state = std::make_unique<ScriptedAppState>();
+        state->setSelectedInterfaceName("eth1");
+        state->setStations(plant());
+        ContentViewModel content;
+        content.setAppState(state.get());
+        content.selectStation("plc");
+        content.clearAndRestart();
+        QVERIFY(!content.hasSelectedStation());
+        content.setAppState(nullptr);
+        state.reset();
+    }
+
     void choosingARowAlwaysResetsTheEditorMode() {
         ScriptedAppState state;
         state.setStations(plant());

@@ -20,27 +20,10 @@ constexpr const char* plainMAC = "02:00:00:cf:01:00";
 constexpr const char* otherPortMAC = "02:00:00:cf:06:01";
 constexpr const char* otherDCPMAC = "02:00:00:cf:06:03";
 
-const ProfinetStation* stationWithMAC(const quillmont::ProfinetAppState& state,
-                                      const std::string& mac) {
-    for (const auto& station : state.stations()) {
-        if (quillmont::ProfinetAppState::stationMACAddresses(station).contains(mac))
-            return &station;
-    }
-    return nullptr;
-}
-
 bool logged(const quillmont::ProfinetAppState& state, const QString& message, Severity severity) {
     return std::any_of(state.auditLog().begin(), state.auditLog().end(), [&](const auto& entry) {
         return entry.message == message && entry.severity == severity;
     });
-}
-
-nlohmann::json simulatedDevice(const LabPlant& plant, const std::string& mac) {
-    for (const auto& device : plant.state().value("devices", nlohmann::json::array())) {
-        if (device.value("mac", "") == mac)
-            return device;
-    }
-    return {};
 }
 
 /// Starts discovery and waits until io-plain shows as a DCP-identified station with its
@@ -50,7 +33,7 @@ bool discoverThePlainDevice(AppStateLab& lab) {
     return lab.startDiscoveryOnThePlant() &&
            waitFor(
                [&] {
-                   const auto* station = stationWithMAC(state, plainMAC);
+                   const auto* station = shownStationWithMAC(state, plainMAC);
                    return station && station->interfaceIdentity &&
                           station->primaryIPAddress() == std::optional<std::string>("10.20.0.1");
                },
@@ -62,7 +45,7 @@ TEST(AppStateDeviceActionLab, AVerifiedSetNameIsShownOnTheStation) {
     ASSERT_TRUE(lab.error().empty()) << lab.error();
     auto& state = lab.state();
     ASSERT_TRUE(discoverThePlainDevice(lab));
-    const auto device = state.configurationDevice(*stationWithMAC(state, plainMAC));
+    const auto device = state.configurationDevice(*shownStationWithMAC(state, plainMAC));
     ASSERT_TRUE(device);
     EXPECT_EQ(device->macAddress, plainMAC);
 
@@ -76,11 +59,11 @@ TEST(AppStateDeviceActionLab, AVerifiedSetNameIsShownOnTheStation) {
         << state.configurationResult()->message;
     EXPECT_TRUE(logged(state, QString::fromStdString(state.configurationResult()->message),
                        Severity::info));
-    EXPECT_EQ(simulatedDevice(lab.plant(), plainMAC).value("stationName", ""), "io-plain-renamed");
+    EXPECT_EQ(simulatedDeviceState(lab.plant(), plainMAC).value("stationName", ""), "io-plain-renamed");
 
     EXPECT_TRUE(waitFor(
         [&] {
-            const auto* station = stationWithMAC(state, plainMAC);
+            const auto* station = shownStationWithMAC(state, plainMAC);
             return station && station->interfaceIdentity &&
                    station->interfaceIdentity->stationName ==
                        std::optional<std::string>("io-plain-renamed");
@@ -98,7 +81,7 @@ TEST(AppStateDeviceActionLab, AnUnverifiedSetIPIsShownUntilDiscoveryReportsIt) {
     // What the station shows at the moment the record is made, before discovery can answer.
     std::optional<std::string> shownWhenRecorded;
     QObject::connect(&state, &quillmont::ProfinetAppState::manualIPAddressAssignmentsChanged, [&] {
-        const auto* station = stationWithMAC(state, plainMAC);
+        const auto* station = shownStationWithMAC(state, plainMAC);
         if (!shownWhenRecorded && !state.manualIPAddressAssignments().empty() && station) {
             shownWhenRecorded = state.manualIPAddress(*station);
         }
@@ -113,18 +96,18 @@ TEST(AppStateDeviceActionLab, AnUnverifiedSetIPIsShownUntilDiscoveryReportsIt) {
     EXPECT_TRUE(logged(state, QString::fromStdString(state.configurationResult()->message),
                        Severity::warning));
     EXPECT_EQ(shownWhenRecorded, std::optional<std::string>("10.20.0.41"));
-    EXPECT_EQ(simulatedDevice(lab.plant(), plainMAC)["ipv4"].value("address", ""), "10.20.0.41");
+    EXPECT_EQ(simulatedDeviceState(lab.plant(), plainMAC)["ipv4"].value("address", ""), "10.20.0.41");
 
     // The refresh that followed the write lets discovery report the address itself.
     EXPECT_TRUE(waitFor(
         [&] {
-            const auto* station = stationWithMAC(state, plainMAC);
+            const auto* station = shownStationWithMAC(state, plainMAC);
             return state.manualIPAddressAssignments().empty() && station &&
                    station->primaryIPAddress() == std::optional<std::string>("10.20.0.41");
         },
         15000))
         << "assignments: " << state.manualIPAddressAssignments().size();
-    const auto* station = stationWithMAC(state, plainMAC);
+    const auto* station = shownStationWithMAC(state, plainMAC);
     ASSERT_TRUE(station);
     EXPECT_EQ(state.manualIPAddress(*station), std::optional<std::string>("10.20.0.41"));
 }
@@ -141,8 +124,8 @@ TEST(AppStateDeviceActionLab, ATargetSearchFindsTheDCPMACBehindAPortMAC) {
     settings.includeAutomaticDCPDetails = false;
     state.saveScanSettings(settings);
     ASSERT_TRUE(state.isDiscoveryRunning());
-    ASSERT_TRUE(waitFor([&] { return stationWithMAC(state, otherPortMAC) != nullptr; }, 15000));
-    const auto station = *stationWithMAC(state, otherPortMAC);
+    ASSERT_TRUE(waitFor([&] { return shownStationWithMAC(state, otherPortMAC) != nullptr; }, 15000));
+    const auto station = *shownStationWithMAC(state, otherPortMAC);
     ASSERT_FALSE(station.interfaceIdentity);
     const auto device = state.configurationDevice(station);
     ASSERT_TRUE(device);

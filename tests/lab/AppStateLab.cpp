@@ -26,6 +26,23 @@ bool waitFor(const std::function<bool()>& done, int milliseconds) {
     return true;
 }
 
+const ProfinetStation* shownStationWithMAC(const quillmont::ProfinetAppState& state,
+                                           const std::string& mac) {
+    for (const auto& station : state.stations()) {
+        if (quillmont::ProfinetAppState::stationMACAddresses(station).contains(mac))
+            return &station;
+    }
+    return nullptr;
+}
+
+nlohmann::json simulatedDeviceState(const LabPlant& plant, const std::string& mac) {
+    for (const auto& device : plant.state().value("devices", nlohmann::json::array())) {
+        if (device.value("mac", "") == mac)
+            return device;
+    }
+    return {};
+}
+
 quillmont::NetworkServiceInstaller answeringService() {
     quillmont::NetworkServiceInstaller installer;
     installer.ensureEnabled = [] {

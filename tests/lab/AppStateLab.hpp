@@ -23,6 +23,13 @@ namespace profinet::lab {
 /// Pumps the main thread's events until `done` holds; false after `milliseconds`.
 bool waitFor(const std::function<bool()>& done, int milliseconds);
 
+/// The station whose identity, port or observation MACs include `mac` (lower case), or null.
+const ProfinetStation* shownStationWithMAC(const quillmont::ProfinetAppState& state,
+                                           const std::string& mac);
+
+/// The simulator's state of the device with this interface MAC; empty when there is none.
+nlohmann::json simulatedDeviceState(const LabPlant& plant, const std::string& mac);
+
 /// An installer that finds the service enabled and up to date: the lab starts it by hand.
 quillmont::NetworkServiceInstaller answeringService();
 

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace profinet::lab {
@@ -21,6 +23,23 @@ inline std::string labUnavailableReason() {
     if (std::system(("ip netns del " + probe + " >/dev/null 2>&1").c_str()) != 0)
         return "'ip netns del' is unavailable";
     return {};
+}
+
+/// Nothing when the lab tests can run; otherwise the exit code to end with, after saying why:
+/// 77 (skipped) without root or namespaces, 1 without the paths CTest sets.
+inline std::optional<int> labPreconditionExitCode() {
+    if (auto reason = labUnavailableReason(); !reason.empty()) {
+        std::fprintf(stderr, "lab tests need root and network namespaces: %s; skipped\n",
+                     reason.c_str());
+        return 77;
+    }
+    for (const char* name : {"QUILLMONT_LAB_DIR", "QUILLMONT_BIN_DIR"}) {
+        if (std::getenv(name) == nullptr) {
+            std::fprintf(stderr, "lab tests need %s (set by CTest)\n", name);
+            return 1;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace profinet::lab

@@ -29,23 +29,6 @@ constexpr const char* twinPortMAC = "02:00:00:ca:00:01";
 constexpr const char* twinDCPMAC = "02:00:00:ca:00:03";
 constexpr const char* otherTwinDCPMAC = "02:00:00:ca:00:06";
 
-const ProfinetStation* stationWithMAC(const quillmont::ProfinetAppState& state,
-                                      const std::string& mac) {
-    for (const auto& station : state.stations()) {
-        if (quillmont::ProfinetAppState::stationMACAddresses(station).contains(mac))
-            return &station;
-    }
-    return nullptr;
-}
-
-nlohmann::json simulatedDevice(const LabPlant& plant, const std::string& mac) {
-    for (const auto& device : plant.state().value("devices", nlohmann::json::array())) {
-        if (device.value("mac", "") == mac)
-            return device;
-    }
-    return {};
-}
-
 QString text(QQuickItem* item) {
     return item != nullptr ? item->property("text").toString() : QString();
 }
@@ -58,18 +41,26 @@ auto enabled() {
     return [](QQuickItem& item) { return item.isEnabled(); };
 }
 
+/// Starts discovery and selects the station of `mac` once DCP identified it.
+bool selectIdentifiedStation(DeviceScreensLab& screens, const std::string& mac) {
+    auto& state = screens.state();
+    if (!screens.lab().startDiscoveryOnThePlant())
+        return false;
+    const bool identified = waitFor(
+        [&] {
+            const auto* station = shownStationWithMAC(state, mac);
+            return station && station->interfaceIdentity;
+        },
+        15000);
+    if (identified)
+        screens.content().selectStation(QString::fromStdString(shownStationWithMAC(state, mac)->id));
+    return identified;
+}
+
 TEST(DeviceScreensLab, AStationNameIsWrittenVerifiedFromTheDetailPane) {
     DeviceScreensLab screens("demo.json");
     ASSERT_TRUE(screens.error().empty()) << screens.error();
-    auto& state = screens.state();
-    ASSERT_TRUE(screens.lab().startDiscoveryOnThePlant());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto* station = stationWithMAC(state, turckMAC);
-            return station && station->interfaceIdentity;
-        },
-        15000));
-    screens.content().selectStation(QString::fromStdString(stationWithMAC(state, turckMAC)->id));
+    ASSERT_TRUE(selectIdentifiedStation(screens, turckMAC));
 
     // A DCP-identified device: the verified editor, confirmed by the shield badge.
     ASSERT_TRUE(screens.waitForItem("dcpConfirmedBadge"));
@@ -82,7 +73,7 @@ TEST(DeviceScreensLab, AStationNameIsWrittenVerifiedFromTheDetailPane) {
     auto* title = screens.waitForItem("feedbackTitle", hasText("Änderung verifiziert"), 20000);
     ASSERT_TRUE(title) << text(screens.item("feedbackTitle")).toStdString() << " / "
                        << text(screens.item("feedbackMessage")).toStdString();
-    EXPECT_EQ(simulatedDevice(screens.lab().plant(), turckMAC).value("stationName", ""),
+    EXPECT_EQ(simulatedDeviceState(screens.lab().plant(), turckMAC).value("stationName", ""),
               "turck-renamed");
     // Discovery reads the new name back and the pane's header shows it.
     EXPECT_TRUE(screens.waitForItem("stationHeaderName", hasText("turck-renamed"), 20000));
@@ -99,9 +90,9 @@ std::optional<ProfinetStation> selectStationSeenWithoutDCP(DeviceScreensLab& scr
     settings.includeDCP = false;
     settings.includeAutomaticDCPDetails = false;
     state.saveScanSettings(settings);
-    if (!waitFor([&] { return stationWithMAC(state, portMAC) != nullptr; }, 15000))
+    if (!waitFor([&] { return shownStationWithMAC(state, portMAC) != nullptr; }, 15000))
         return std::nullopt;
-    auto station = *stationWithMAC(state, portMAC);
+    auto station = *shownStationWithMAC(state, portMAC);
     screens.content().selectStation(QString::fromStdString(station.id));
     return station;
 }
@@ -178,7 +169,7 @@ TEST(DeviceScreensLab, ADeviceIsConfiguredByItsTypedMACInTheDirectWindow) {
     auto* title = screens.waitForItem(
         "feedbackTitle", hasText("Änderung angenommen, aber nicht verifiziert"), 20000);
     ASSERT_TRUE(title) << text(screens.item("feedbackMessage")).toStdString();
-    EXPECT_EQ(simulatedDevice(screens.lab().plant(), axlMAC)["ipv4"].value("address", ""),
+    EXPECT_EQ(simulatedDeviceState(screens.lab().plant(), axlMAC)["ipv4"].value("address", ""),
               "192.168.0.42");
     // The write went out unverified, to the typed MAC.
     ASSERT_TRUE(screens.state().configurationResult());

@@ -21,17 +21,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    if (auto reason = profinet::lab::labUnavailableReason(); !reason.empty()) {
-        std::fprintf(stderr, "lab tests need root and network namespaces: %s; skipped\n",
-                     reason.c_str());
-        return 77;
-    }
-    for (const char* name : {"QUILLMONT_LAB_DIR", "QUILLMONT_BIN_DIR"}) {
-        if (std::getenv(name) == nullptr) {
-            std::fprintf(stderr, "lab tests need %s (set by CTest)\n", name);
-            return 1;
-        }
-    }
+    if (const auto exitCode = profinet::lab::labPreconditionExitCode())
+        return *exitCode;
     // No display is needed: the views render offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -19,7 +19,13 @@ bool isTrusted(profinet::ProfinetIdentityConfidence confidence) {
 } // namespace
 
 StationDetailViewModel::StationDetailViewModel(QObject* parent)
-    : QObject(parent), editor_(new StationConfigurationEditorModel(this)) {
+    : QObject(parent), editor_(new StationConfigurationEditorModel(this)),
+      rpcInventory_(new RPCInventoryCardModel(this)) {
+    rpcInventory_->onLoad = [this](const profinet::ProfinetDCPDevice& device) {
+        if (auto* appState = state()) {
+            appState->loadRPCInventory(device);
+        }
+    };
     editor_->onIPCommit = [this](const profinet::ProfinetDCPIPAssignmentRequest& request) {
         if (auto* appState = state()) {
             appState->setIP(request, target_.mode == StationTargetMode::confirmed);
@@ -83,7 +89,10 @@ void StationDetailViewModel::connectState() {
           &ProfinetAppState::resolutionByStationIDChanged,
           &ProfinetAppState::resolvingStationIDsChanged,
           &ProfinetAppState::isPerformingActionChanged,
-          &ProfinetAppState::configurationResultChanged, &ProfinetAppState::warningTextChanged}) {
+          &ProfinetAppState::configurationResultChanged, &ProfinetAppState::warningTextChanged,
+          &ProfinetAppState::rpcInventoryByDeviceIDChanged,
+          &ProfinetAppState::rpcIssuesByDeviceIDChanged,
+          &ProfinetAppState::rpcLoadingDeviceIDsChanged}) {
         connect(appState, changed, this, &StationDetailViewModel::update);
     }
 }
@@ -118,7 +127,32 @@ void StationDetailViewModel::update() {
     if (appState != nullptr) {
         showApplicationOutcome(*editor_, *appState);
     }
+    updateRPCInventory();
     emit detailChanged();
+}
+
+void StationDetailViewModel::updateRPCInventory() {
+    const auto* appState = state();
+    if (target_.mode != StationTargetMode::confirmed || appState == nullptr) {
+        rpcInventory_->setDevice({});
+        rpcInventory_->setStored({});
+        return;
+    }
+    // Everything the application keeps of the RPC reads is by device id.
+    const auto id = target_.device->id();
+    RPCInventoryCardModel::Stored stored;
+    if (const auto found = appState->rpcInventoryByDeviceID().find(id);
+        found != appState->rpcInventoryByDeviceID().end()) {
+        stored.inventory = found->second;
+    }
+    if (const auto found = appState->rpcIssuesByDeviceID().find(id);
+        found != appState->rpcIssuesByDeviceID().end()) {
+        stored.issue = found->second;
+    }
+    stored.isLoading = appState->rpcLoadingDeviceIDs().contains(id);
+    stored.isBusy = appState->isPerformingAction();
+    rpcInventory_->setDevice(*target_.device);
+    rpcInventory_->setStored(std::move(stored));
 }
 
 StationRecord StationDetailViewModel::station() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewmodels/RPCInventoryCardModel.hpp"
 #include "viewmodels/StationConfigurationEditorModel.hpp"
 #include "viewmodels/StationRecord.hpp"
 #include "viewmodels/StationTarget.hpp"
@@ -64,6 +65,8 @@ class StationDetailViewModel : public QObject {
     Q_PROPERTY(bool showsEditor READ showsEditor NOTIFY detailChanged)
     Q_PROPERTY(quillmont::StationConfigurationEditorModel* editor READ editor CONSTANT)
     Q_PROPERTY(bool showsRPCInventory READ showsRPCInventory NOTIFY detailChanged)
+    /// The RPC inventory card of the confirmed device.
+    Q_PROPERTY(quillmont::RPCInventoryCardModel* rpcInventory READ rpcInventory CONSTANT)
 
 public:
     explicit StationDetailViewModel(QObject* parent = nullptr);
@@ -94,6 +97,7 @@ public:
     bool showsEditor() const;
     StationConfigurationEditorModel* editor() const { return editor_; }
     bool showsRPCInventory() const { return target_.mode == StationTargetMode::confirmed; }
+    RPCInventoryCardModel* rpcInventory() const { return rpcInventory_; }
 
     /// DCP Get of the confirmed device ("Aktualisieren").
     Q_INVOKABLE void refresh();
@@ -112,12 +116,14 @@ private:
     ProfinetAppState* state() const;
     void connectState();
     void update();
+    void updateRPCInventory();
 
     QPointer<ContentViewModel> content_;
     QPointer<ProfinetAppState> connectedState_;
     std::optional<profinet::ProfinetStation> station_;
     StationTarget target_;
     StationConfigurationEditorModel* editor_;
+    RPCInventoryCardModel* rpcInventory_;
 };
 
 } // namespace quillmont

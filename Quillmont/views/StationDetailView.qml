@@ -175,6 +175,12 @@ ColumnLayout {
             }
         }
 
+        // The RPC inventory of the confirmed device.
+        RPCInventoryCard {
+            visible: detail.showsRPCInventory
+            viewModel: detail.rpcInventory
+        }
+
         // Action card.
         DeviceCard {
             objectName: "deviceActionCard"

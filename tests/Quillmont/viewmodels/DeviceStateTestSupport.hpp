@@ -18,6 +18,7 @@ public:
     using ProfinetAppState::setDevices;
     using ProfinetAppState::setDirectConfigurationDevice;
     using ProfinetAppState::setIsPerformingAction;
+    using ProfinetAppState::setRPCInventoryByDeviceID;
     using ProfinetAppState::setResolutionByStationID;
     using ProfinetAppState::setResolvingStationIDs;
     using ProfinetAppState::setStations;
@@ -30,11 +31,22 @@ struct DeviceScreenFixture {
         std::make_shared<ScriptedDiscoveryGateway>();
     std::unique_ptr<DeviceScreenState> state;
 
+    /// What the scripted RPC reads answer; read on the gateway's thread under the mutex.
+    std::mutex rpcMutex;
+    tl::expected<profinet::ProfinetRPCInventorySnapshot, profinet::ProfinetRPCServiceError>
+        rpcAnswer = tl::unexpected(profinet::ProfinetRPCServiceError::receiveTimedOut("not scripted"));
+
     DeviceScreenFixture() {
         clearSavedSelection();
         gateway->setAdapters({adapter("eth1", "02:00:00:00:00:01")});
-        state = std::make_unique<DeviceScreenState>(
-            ProfinetAppStateServices{gateway, thread.executor(), scriptedInstaller(), false});
+        ProfinetAppStateServices services{gateway, thread.executor(), scriptedInstaller(), false};
+        services.readRPCInventory = [this](std::string, uint16_t, uint16_t, std::string)
+            -> asio::awaitable<tl::expected<profinet::ProfinetRPCInventorySnapshot,
+                                            profinet::ProfinetRPCServiceError>> {
+            std::lock_guard lock(rpcMutex);
+            co_return rpcAnswer;
+        };
+        state = std::make_unique<DeviceScreenState>(std::move(services));
         QVERIFY(waitUntil([&] { return state->selectedInterfaceName() == "eth1"; }));
         settle(20);
     }

@@ -289,6 +289,48 @@ private slots:
         QVERIFY(!evidence[1].toMap()["trusted"].toBool());
     }
 
+    void theRPCCardReadsTheConfirmedDevice() {
+        auto confirmedDevice = device(identityMAC);
+        confirmedDevice.vendorID = 0x002A;
+        confirmedDevice.deviceID = 0x0313;
+        Pane pane({confirmedDevice}, stationWith("s1", identityMAC, {}));
+        profinet::ProfinetRPCInventorySnapshot snapshot;
+        snapshot.totalModuleCount = 3;
+        snapshot.portRecords.resize(2);
+        snapshot.message = "3 Module gelesen.";
+        {
+            std::lock_guard lock(pane.fixture.rpcMutex);
+            pane.fixture.rpcAnswer = snapshot;
+        }
+        auto* card = pane.detail.rpcInventory();
+        QVERIFY(pane.detail.showsRPCInventory());
+        QVERIFY(card->showsPassiveHint());
+        QCOMPARE(QString::fromStdString(card->device().id()), QString("eth1-") + identityMAC.c_str());
+        card->load();
+        QVERIFY(pane.fixture.waitForIdle());
+        QVERIFY(card->showsInventory());
+        QCOMPARE(card->moduleCount(), QString("3"));
+        QCOMPARE(card->portRecordCount(), QString("2"));
+        QCOMPARE(card->buttonTitle(), QString("Erneut lesen"));
+    }
+
+    void aDeviceWithoutAddressGetsItsProblemAtOnce() {
+        auto confirmedDevice = device(identityMAC);
+        confirmedDevice.ipAddress.reset();
+        Pane pane({confirmedDevice}, stationWith("s1", identityMAC, {}));
+        auto* card = pane.detail.rpcInventory();
+        card->load();
+        QVERIFY(card->hasIssue());
+        QCOMPARE(card->issueTitle(), QString("Gerätedaten unvollständig"));
+        QVERIFY(!pane.state().isPerformingAction());
+    }
+
+    void aDirectTargetHasNoRPCCard() {
+        Pane pane({device(portMAC)}, stationWith("s1", std::nullopt, {portMAC}));
+        QVERIFY(!pane.detail.showsRPCInventory());
+        QVERIFY(pane.detail.rpcInventory()->showsPassiveHint());
+    }
+
     void noSelectionShowsNothing() {
         DeviceScreenFixture fixture;
         ContentViewModel content;

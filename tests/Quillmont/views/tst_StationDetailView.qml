@@ -65,6 +65,7 @@ TestCase {
         compare(shown(pane, "stationConfigurationEditorCard"), data.editor)
         compare(shown(pane, "dcpConfirmedBadge"), data.badge)
         compare(shown(pane, "confirmedTargetMAC"), data.kind === "confirmed")
+        compare(shown(pane, "rpcInventoryCard"), data.kind === "confirmed")
         verify(!shown(pane, "candidateCard"))
     }
 
@@ -88,6 +89,7 @@ TestCase {
         verify(!findChild(pane, "signalDeviceButton").enabled)
         verify(!apply.enabled)
         verify(findChild(pane, "applyProgress").running)
+        verify(!findChild(pane, "rpcInventoryButton").enabled)
         DeviceViewFixture.setBusy(false)
         verify(refresh.enabled)
     }

@@ -1,5 +1,6 @@
 // The device screens against the real service and the simulated demo plant: a station name
-// written from the detail pane and verified, the interface search behind a port MAC (with one
+// written from the detail pane and verified, the RPC inventory of a confirmed device, the
+// interface search behind a port MAC (with one
 // clear candidate, and with two equal ones of which the user confirms one), and a device
 // configured by its typed MAC in the direct window.
 
@@ -16,6 +17,8 @@
 namespace profinet::lab {
 namespace {
 
+// plc-line1, 192.168.0.1, two ports.
+constexpr const char* plcMAC = "28:63:36:a1:b2:c0";
 // turck-fen20-1: answers DCP from its interface MAC.
 constexpr const char* turckMAC = "00:07:46:21:9c:e0";
 // et200sp-1: ARP and LLDP from 28:63:36:10:20:30 and its ports …31 and …32, DCP from …33.
@@ -77,6 +80,24 @@ TEST(DeviceScreensLab, AStationNameIsWrittenVerifiedFromTheDetailPane) {
               "turck-renamed");
     // Discovery reads the new name back and the pane's header shows it.
     EXPECT_TRUE(screens.waitForItem("stationHeaderName", hasText("turck-renamed"), 20000));
+}
+
+TEST(DeviceScreensLab, TheRPCInventoryOfTheConfirmedDeviceShowsModulesAndPorts) {
+    DeviceScreensLab screens("demo.json");
+    ASSERT_TRUE(screens.error().empty()) << screens.error();
+    auto& state = screens.state();
+    ASSERT_TRUE(selectIdentifiedStation(screens, plcMAC));
+
+    ASSERT_TRUE(screens.waitForItem("rpcPassiveHint"));
+    ASSERT_TRUE(screens.click(screens.waitForItem("rpcInventoryButton", enabled())));
+    auto* ports = screens.waitForItem("rpcPortRecordCount", {}, 20000);
+    ASSERT_TRUE(ports) << state.errorText().toStdString() << " "
+                       << text(screens.item("rpcIssueTitle")).toStdString();
+    EXPECT_EQ(ports->property("value").toString(), "2");
+    const auto modules = screens.item("rpcModuleCount")->property("value").toString();
+    EXPECT_GE(modules.toInt(), 1) << modules.toStdString();
+    EXPECT_FALSE(screens.item("rpcIssueCard"));
+    EXPECT_TRUE(screens.waitForItem("rpcInventoryButtonTitle", hasText("Erneut lesen")));
 }
 
 /// Shows the station of `portMAC` seen by LLDP and ARP only, as a device that does not answer

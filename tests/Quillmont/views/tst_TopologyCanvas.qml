@@ -177,6 +177,32 @@ TestCase {
         verify(lineShows(image, Qt.point(630, 433), Qt.point(700, 452), isGreen))
     }
 
+    function test_cardsShowTheirNode() {
+        graph.showsAll = true
+        waitForRendering(canvas)
+        // The host: laptop symbol in blue, no vendor row, the adapter badge.
+        const host = node("host-eth0")
+        verify(!findChild(host, "topologyNodeVendor").visible)
+        compare(findChild(host, "topologyNodeTrust").children[0].text, "Lokaler Adapter")
+        compare(findChild(host, "topologyNodeIP").text, "192.168.0.10")
+        // Five MAC addresses: two shown, three counted.
+        const io = node("st-io")
+        compare(findChild(io, "topologyNodeVendor").text, "WAGO")
+        compare(findChild(io, "topologyNodeMoreMACs").text, "+ 3 weitere MAC-Adresse(n)")
+        verify(findChild(io, "topologyNodeMoreMACs").visible)
+        verify(!findChild(io, "topologyNodeIP").parent.visible)
+        // A peer without a station.
+        const peer = node("rpc-peer-x")
+        compare(findChild(peer, "topologyNodeVendor").text, "Hersteller unbekannt")
+        compare(findChild(peer, "topologyNodeTrust").children[0].text, "Unbekannter Peer")
+        verify(!findChild(peer, "topologyNodeMoreMACs").visible)
+        // A selected card has the 3-point accent border.
+        const frame = findChild(io, "topologyNodeFrame")
+        compare(frame.border.width, 1.5)
+        graph.selectNode("st-io")
+        compare(frame.border.width, 3)
+    }
+
     function test_hintPanelCountsHiddenFinds() {
         const hidden = findChild(canvas, "topologyHiddenFinds")
         compare(hidden.text, "1 weitere Netzwerkfunde ausgeblendet")

@@ -122,8 +122,9 @@ std::int64_t ProfinetAppState::topologyInputSignature(
     sorted.reserve(stations.size());
     for (const auto& station : stations)
         sorted.push_back(&station);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto* left, const auto* right) { return left->id < right->id; });
+    const auto byID = [](const auto* left, const auto* right) { return left->id < right->id; };
+    if (!std::is_sorted(sorted.begin(), sorted.end(), byID))
+        std::sort(sorted.begin(), sorted.end(), byID);
     // A port's identity is its MAC and its port ID ("port" when absent), compared and fed
     // part by part so that the walk allocates nothing per port.
     const auto portID = [](const profinet::ProfinetPort* port) -> std::string_view {
@@ -159,8 +160,11 @@ std::int64_t ProfinetAppState::topologyInputSignature(
     for (const auto& [deviceID, inventory] : inventories) {
         hasher.combine(deviceID);
         hasher.combine(inventory.portRecords.size());
-        for (const auto& record : inventory.portRecords)
-            hasher.combineAll(record.id(), hashBytes(record.rawData));
+        // A record's id is its api, slot, subslot and index: fed as numbers, not as text.
+        for (const auto& record : inventory.portRecords) {
+            hasher.combineAll(record.api, record.slot, record.subslot, record.index,
+                              hashBytes(record.rawData));
+        }
     }
 
     hasher.combine(reference.has_value());

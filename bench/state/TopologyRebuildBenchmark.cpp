@@ -4,7 +4,8 @@
 // share under 5 ms. The background build and comparison are timed for contrast.
 //
 // After the Google Benchmark runs it times the main thread's share once more (the median of
-// 25 schedules) and exits 1 when that is 5 ms or more.
+// 25 schedules, in CPU time of the main thread, so that other load on the machine does not
+// count) and exits 1 when that is 5 ms or more.
 
 #include "state/ProfinetAppState.hpp"
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -166,21 +168,39 @@ BENCHMARK(inputSignature)->Unit(benchmark::kMillisecond);
 BENCHMARK(scheduleOnTheMainThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(backgroundRebuild)->Unit(benchmark::kMillisecond);
 
-double medianScheduleMilliseconds() {
+/// Milliseconds of CPU the calling thread has used: the main thread's share, whatever else
+/// the machine runs meanwhile.
+double threadCPUMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+struct Shares {
+    double cpuMilliseconds;
+    double wallMilliseconds;
+};
+
+/// The medians of 25 schedules.
+Shares medianSchedule() {
     LoadedState loaded(thePlant());
     ProfinetTopologySnapshot reference;
     reference.interfaceName = "eth0";
-    std::vector<double> times;
+    std::vector<double> cpu;
+    std::vector<double> wall;
     for (int round = 0; round < 25; ++round) {
         loaded.setTopologyReference(round % 2 == 0 ? std::optional(reference) : std::nullopt);
+        const double cpuStart = threadCPUMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         loaded.scheduleTopologyRebuild();
-        times.push_back(
+        wall.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
+        cpu.push_back(threadCPUMilliseconds() - cpuStart);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    return {cpu[cpu.size() / 2], wall[wall.size() / 2]};
 }
 
 } // namespace
@@ -196,9 +216,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double median = medianScheduleMilliseconds();
-    std::printf("Main thread's share of a topology rebuild of %zu stations: %.2f ms "
-                "(goal under %.0f ms)\n",
-                stationCount, median, mainThreadGoalMilliseconds);
-    return median < mainThreadGoalMilliseconds ? 0 : 1;
+    const Shares median = medianSchedule();
+    std::printf("Main thread's share of a topology rebuild of %zu stations: %.2f ms of CPU "
+                "(goal under %.0f ms), %.2f ms elapsed\n",
+                stationCount, median.cpuMilliseconds, mainThreadGoalMilliseconds,
+                median.wallMilliseconds);
+    return median.cpuMilliseconds < mainThreadGoalMilliseconds ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "client/VantorelClient.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "runtime/VantorelRuntime.hpp"
+#include "runtime/VantorelSnapshotEncoder.hpp"
 #include "station/ProfinetStationCorrelator.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -106,12 +107,13 @@ public:
     }
 };
 
+// As a session reports the plant: each device answering DCP, and its two ports heard by LLDP.
 ProfinetDiscoveryEvent snapshotOf250Devices() {
     std::vector<ProfinetDCPDevice> devices;
     for (int index = 0; index < 250; ++index) {
         ProfinetDCPDevice device;
-        char mac[18];
-        std::snprintf(mac, sizeof mac, "28:63:36:a1:%02x:%02x", index / 256, index % 256);
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "28:63:36:a1:%02x:%02x", index / 64, (index % 64) * 4);
         device.macAddress = mac;
         device.interfaceName = "pn0";
         device.ipAddress = "192.168.0." + std::to_string(index + 1);
@@ -125,7 +127,22 @@ ProfinetDiscoveryEvent snapshotOf250Devices() {
         device.lldpChassisID = device.deviceName;
         device.lldpPortID = "port-001." + *device.deviceName;
         device.lldpSystemDescription = "SIEMENS, SIMATIC ET 200SP, IM155-6 PN ST, HW: 3, FW: V4.2.1";
+        device.discoverySources = {ProfinetDCPDiscoverySource::dcpIdentify};
         devices.push_back(device);
+        for (int port = 1; port <= 2; ++port) {
+            ProfinetDCPDevice neighbour;
+            std::snprintf(mac, sizeof mac, "28:63:36:a1:%02x:%02x", index / 64,
+                          (index % 64) * 4 + port);
+            neighbour.macAddress = mac;
+            neighbour.interfaceName = "pn0";
+            neighbour.lldpChassisID = device.deviceName;
+            neighbour.lldpPortID = "port-00" + std::to_string(port) + "." + *device.deviceName;
+            neighbour.lldpSystemName = device.deviceName;
+            neighbour.lldpManagementAddress = device.ipAddress;
+            neighbour.lldpTTL = 20;
+            neighbour.discoverySources = {ProfinetDCPDiscoverySource::lldp};
+            devices.push_back(neighbour);
+        }
     }
     auto stations = ProfinetStationCorrelator::correlate(devices, {}, now());
     return ProfinetDiscoveryEvent::snapshotUpdated(std::move(devices), std::move(stations));
@@ -159,6 +176,48 @@ void fullBuffers() {
                 statistics ? static_cast<unsigned long long>(statistics->dropped) : 0ULL);
     std::printf("resident memory: %.1f MB with the buffer full (%.1f MB before; goal: under 60 MB)\n",
                 static_cast<double>(after) / 1024.0, static_cast<double>(before) / 1024.0);
+}
+
+// One snapshot event of the 250-device plant written for the buffer: whole through the codec,
+// and by the runtime's encoder when every station has a new time (a plant at rest) and when
+// nothing changed.
+void snapshotWriting() {
+    const auto event = snapshotOf250Devices();
+    const auto& snapshot = std::get<ProfinetDiscoveryEvent::SnapshotUpdated>(event.payload);
+    auto stations = snapshot.stations;
+    constexpr int rounds = 20;
+    const auto millisecondsPerRound = [](auto start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count() /
+               rounds;
+    };
+    std::size_t bytes = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        bytes = VantorelCodec::encode(VantorelEvent{
+                                          1, now(), VantorelEventValue::snapshot(snapshot.devices,
+                                                                                 stations)})
+                    ->size();
+    }
+    const double whole = millisecondsPerRound(start);
+    VantorelSnapshotEncoder encoder;
+    (void)encoder.encode(1, now(), snapshot.devices, stations);
+    start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        for (auto& station : stations) {
+            station.lastSeen += std::chrono::seconds(5);
+        }
+        (void)encoder.encode(1, now(), snapshot.devices, stations);
+    }
+    const double restamped = millisecondsPerRound(start);
+    start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        (void)encoder.encode(1, now(), snapshot.devices, stations);
+    }
+    const double unchanged = millisecondsPerRound(start);
+    std::printf("snapshot of 250 devices (%zu records, %zu bytes of JSON): %.2f ms written whole, "
+                "%.2f ms with every station's time new, %.2f ms unchanged\n",
+                snapshot.devices.size() + stations.size(), bytes, whole, restamped, unchanged);
 }
 
 void idleMonitoring() {
@@ -254,6 +313,7 @@ int main() {
         ::setenv("QUILLMONT_LAB_DIR", QUILLMONT_DEFAULT_LAB_DIR, 0);
     }
     profinet::fullBuffers();
+    profinet::snapshotWriting();
     profinet::idleMonitoring();
     return 0;
 }

@@ -123,6 +123,9 @@ ColumnLayout {
                     TextEdit {
                         objectName: "stationHeaderName"
                         Layout.fillWidth: true
+                        // At most two lines of a long name.
+                        Layout.maximumHeight: Math.ceil(2 * font.pixelSize * 1.35)
+                        clip: true
                         text: detail.title
                         textFormat: TextEdit.PlainText
                         readOnly: true

@@ -1,8 +1,9 @@
-// The main of the lab tests that show the application's views: one offscreen graphical
-// application for the whole run, then the same root and namespace checks as the other lab
-// tests (skipped with exit code 77 where they cannot run).
+// The main of the lab tests that show the application's views: one offscreen QApplication (as
+// in the program; QtTest's mouse helpers, built with Qt Widgets, expect one) for the whole run,
+// then the same root and namespace checks as the other lab tests (skipped with exit code 77
+// where they cannot run).
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     // No display is needed: the views render offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     QQuickStyle::setStyle("Fusion");
     return RUN_ALL_TESTS();
 }

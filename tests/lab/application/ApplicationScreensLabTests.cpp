@@ -6,6 +6,7 @@
 // views reach the state as the singleton AppState, so the whole suite shares one state.
 
 #include "lab/AppStateLab.hpp"
+#include "lab/gui/QuickItemSearch.hpp"
 
 #include "viewmodels/ApplicationStateRegistration.hpp"
 #include "viewmodels/ContentViewModel.hpp"
@@ -74,21 +75,6 @@ std::string run(const std::string& command) {
     const auto [status, output] = runCommand(command);
     EXPECT_EQ(status, 0) << command << ": " << output;
     return output;
-}
-
-QQuickItem* findVisible(QQuickItem* root, const QString& name) {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    if (root->objectName() == name && root->isVisible()) {
-        return root;
-    }
-    for (auto* child : root->childItems()) {
-        if (auto* found = findVisible(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 /// The plant, the service, the state and the views, shared by the suite's tests in order.

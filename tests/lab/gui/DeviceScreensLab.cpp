@@ -1,4 +1,5 @@
 #include "DeviceScreensLab.hpp"
+#include "lab/gui/QuickItemSearch.hpp"
 
 #include <QQmlContext>
 #include <QSignalSpy>
@@ -28,21 +29,6 @@ ApplicationWindow {
     }
 }
 )";
-
-QQuickItem* findVisible(QQuickItem* root, const QString& name) {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    if (root->objectName() == name && root->isVisible()) {
-        return root;
-    }
-    for (auto* child : root->childItems()) {
-        if (auto* found = findVisible(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 

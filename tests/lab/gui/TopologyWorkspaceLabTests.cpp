@@ -6,6 +6,7 @@
 // reference loads back from its file.
 
 #include "lab/AppStateLab.hpp"
+#include "lab/gui/QuickItemSearch.hpp"
 
 #include "topology/ProfinetTopologyBuilder.hpp"
 #include "viewmodels/ContentViewModel.hpp"
@@ -151,21 +152,6 @@ ApplicationWindow {
     }
 }
 )";
-
-QQuickItem* findVisible(QQuickItem* root, const QString& name) {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    if (root->objectName() == name && root->isVisible()) {
-        return root;
-    }
-    for (auto* child : root->childItems()) {
-        if (auto* found = findVisible(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 /// The section's window over the lab's application state.
 class TopologyScreen {

@@ -95,6 +95,7 @@ struct ActionFixture {
     ~ActionFixture() {
         gateway->held = false;
         state.reset();
+        gateway->finishAllStreams();
         clearSavedSelection();
     }
 

@@ -58,6 +58,15 @@ public:
         std::lock_guard lock(mutex);
         producers.back().finish();
     }
+    /// Ends every discovery stream. A consumer still waiting on one holds the gateway, which
+    /// holds the stream: ending them lets a test's coroutines finish or be dropped with their
+    /// thread instead of keeping each other alive.
+    void finishAllStreams() {
+        std::lock_guard lock(mutex);
+        for (auto& producer : producers) {
+            producer.finish();
+        }
+    }
     std::size_t streamCount() const {
         std::lock_guard lock(mutex);
         return producers.size();

@@ -64,6 +64,7 @@ struct StateFixture {
     }
     ~StateFixture() {
         state.reset();
+        gateway->finishAllStreams();
         clearSavedSelection();
     }
 };

@@ -53,6 +53,7 @@ struct DeviceScreenFixture {
     ~DeviceScreenFixture() {
         gateway->held = false;
         state.reset();
+        gateway->finishAllStreams();
         clearSavedSelection();
     }
     bool waitForIdle() {

@@ -2,6 +2,7 @@
 
 #include "state/ProfinetAppState.hpp"
 #include "viewmodels/DeviceProductIdentity.hpp"
+#include "viewmodels/SourceFollowing.hpp"
 
 #include <QFileDialog>
 #include <QSaveFile>
@@ -53,13 +54,9 @@ ContentViewModel::ContentViewModel(QObject* parent)
       stationModel_(new StationListModel(this)) {}
 
 void ContentViewModel::setAppState(ProfinetAppState* state) {
-    if (state == appState_) {
+    if (!followSource(this, appState_, state)) {
         return;
     }
-    if (appState_ != nullptr) {
-        disconnect(appState_, nullptr, this, nullptr);
-    }
-    appState_ = state;
     if (appState_ != nullptr) {
         connect(appState_, &ProfinetAppState::stationsChanged, this,
                 &ContentViewModel::stationsReplaced);

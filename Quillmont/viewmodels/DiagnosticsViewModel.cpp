@@ -2,6 +2,7 @@
 
 #include "state/ProfinetAppState.hpp"
 #include "viewmodels/ContentViewModel.hpp"
+#include "viewmodels/SourceFollowing.hpp"
 
 #include "capture/ProfinetPCAPExporter.hpp"
 #include "inventory/ProfinetInventoryExporter.hpp"
@@ -21,13 +22,9 @@ DiagnosticsViewModel::DiagnosticsViewModel(QObject* parent) : QObject(parent) {
 }
 
 void DiagnosticsViewModel::setContent(ContentViewModel* content) {
-    if (content == content_) {
+    if (!followSource(this, content_, content)) {
         return;
     }
-    if (content_ != nullptr) {
-        disconnect(content_, nullptr, this, nullptr);
-    }
-    content_ = content;
     if (content_ != nullptr) {
         connect(content_, &ContentViewModel::appStateChanged, this,
                 &DiagnosticsViewModel::connectState);

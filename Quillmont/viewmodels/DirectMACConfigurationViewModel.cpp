@@ -3,6 +3,7 @@
 #include "state/ProfinetAppState.hpp"
 #include "station/ProfinetMACAddress.hpp"
 #include "text/Text.hpp"
+#include "viewmodels/SourceFollowing.hpp"
 
 namespace quillmont {
 namespace {
@@ -38,13 +39,9 @@ DirectMACConfigurationViewModel::DirectMACConfigurationViewModel(QObject* parent
 }
 
 void DirectMACConfigurationViewModel::setAppState(ProfinetAppState* state) {
-    if (state == appState_) {
+    if (!followSource(this, appState_, state)) {
         return;
     }
-    if (appState_ != nullptr) {
-        disconnect(appState_, nullptr, this, nullptr);
-    }
-    appState_ = state;
     if (appState_ != nullptr) {
         for (auto changed : {&ProfinetAppState::selectedInterfaceNameChanged,
                              &ProfinetAppState::interfacesChanged,

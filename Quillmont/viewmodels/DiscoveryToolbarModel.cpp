@@ -1,17 +1,15 @@
 #include "viewmodels/DiscoveryToolbarModel.hpp"
 
+#include "viewmodels/SourceFollowing.hpp"
+
 namespace quillmont {
 
 DiscoveryToolbarModel::DiscoveryToolbarModel(QObject* parent) : QObject(parent) {}
 
 void DiscoveryToolbarModel::setAppState(ProfinetAppState* state) {
-    if (state == appState_) {
+    if (!followSource(this, appState_, state)) {
         return;
     }
-    if (appState_ != nullptr) {
-        disconnect(appState_, nullptr, this, nullptr);
-    }
-    appState_ = state;
     if (appState_ != nullptr) {
         for (const auto signal :
              {&ProfinetAppState::isDiscoveryRunningChanged,

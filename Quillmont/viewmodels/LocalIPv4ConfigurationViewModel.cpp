@@ -1,6 +1,7 @@
 #include "viewmodels/LocalIPv4ConfigurationViewModel.hpp"
 
 #include "state/ProfinetAppState.hpp"
+#include "viewmodels/SourceFollowing.hpp"
 
 #include "station/ProfinetIPv4Validation.hpp"
 
@@ -84,13 +85,9 @@ LocalIPv4ConfigurationViewModel::LocalIPv4ConfigurationViewModel(QObject* parent
 }
 
 void LocalIPv4ConfigurationViewModel::setAppState(ProfinetAppState* state) {
-    if (state == appState_) {
+    if (!followSource(this, appState_, state)) {
         return;
     }
-    if (appState_ != nullptr) {
-        disconnect(appState_, nullptr, this, nullptr);
-    }
-    appState_ = state;
     applier = nullptr;
     if (appState_ != nullptr) {
         applier = [state](const LocalIPv4ConfigurationRequest& request,

@@ -1,5 +1,7 @@
 #include "viewmodels/NetworkInterfacePickerModel.hpp"
 
+#include "viewmodels/SourceFollowing.hpp"
+
 #include <QVariantMap>
 
 namespace quillmont {
@@ -7,13 +9,9 @@ namespace quillmont {
 NetworkInterfacePickerModel::NetworkInterfacePickerModel(QObject* parent) : QObject(parent) {}
 
 void NetworkInterfacePickerModel::setAppState(ProfinetAppState* state) {
-    if (state == appState_) {
+    if (!followSource(this, appState_, state)) {
         return;
     }
-    if (appState_ != nullptr) {
-        disconnect(appState_, nullptr, this, nullptr);
-    }
-    appState_ = state;
     if (appState_ != nullptr) {
         for (const auto signal :
              {&ProfinetAppState::interfacesChanged, &ProfinetAppState::selectedInterfaceNameChanged,

@@ -2,6 +2,7 @@
 
 #include "viewmodels/ContentViewModel.hpp"
 #include "viewmodels/DeviceProductIdentity.hpp"
+#include "viewmodels/SourceFollowing.hpp"
 
 #include "state/ProfinetAppState.hpp"
 
@@ -46,13 +47,9 @@ StationDetailViewModel::StationDetailViewModel(QObject* parent)
 }
 
 void StationDetailViewModel::setContent(ContentViewModel* content) {
-    if (content == content_) {
+    if (!followSource(this, content_, content)) {
         return;
     }
-    if (content_ != nullptr) {
-        disconnect(content_, nullptr, this, nullptr);
-    }
-    content_ = content;
     if (content_ != nullptr) {
         connect(content_, &ContentViewModel::selectedStationChanged, this,
                 &StationDetailViewModel::update);
@@ -74,13 +71,9 @@ ProfinetAppState* StationDetailViewModel::state() const {
 
 void StationDetailViewModel::connectState() {
     auto* appState = state();
-    if (appState == connectedState_) {
+    if (!followSource(this, connectedState_, appState)) {
         return;
     }
-    if (connectedState_ != nullptr) {
-        disconnect(connectedState_, nullptr, this, nullptr);
-    }
-    connectedState_ = appState;
     if (appState == nullptr) {
         return;
     }

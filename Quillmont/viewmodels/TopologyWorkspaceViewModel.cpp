@@ -2,6 +2,7 @@
 
 #include "state/ProfinetAppState.hpp"
 #include "topology/ProfinetTopologyBuilder.hpp"
+#include "viewmodels/SourceFollowing.hpp"
 
 #include <QFile>
 #include <QFileDialog>
@@ -78,13 +79,9 @@ ProfinetAppState* TopologyWorkspaceViewModel::appState() const {
 }
 
 void TopologyWorkspaceViewModel::setContent(ContentViewModel* content) {
-    if (content == content_) {
+    if (!followSource(this, content_, content)) {
         return;
     }
-    if (content_ != nullptr) {
-        disconnect(content_, nullptr, this, nullptr);
-    }
-    content_ = content;
     if (content_ != nullptr) {
         connect(content_, &ContentViewModel::appStateChanged, this,
                 &TopologyWorkspaceViewModel::connectState);
@@ -95,13 +92,9 @@ void TopologyWorkspaceViewModel::setContent(ContentViewModel* content) {
 
 void TopologyWorkspaceViewModel::connectState() {
     auto* state = appState();
-    if (state == connectedState_) {
+    if (!followSource(this, connectedState_, state)) {
         return;
     }
-    if (connectedState_ != nullptr) {
-        disconnect(connectedState_, nullptr, this, nullptr);
-    }
-    connectedState_ = state;
     if (state != nullptr) {
         connect(state, &ProfinetAppState::topologyChanged, this, [this] {
             updateGraphInputs();

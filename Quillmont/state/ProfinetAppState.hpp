@@ -524,6 +524,8 @@ private:
     /// Puts newly saved scan settings into effect.
     void scanSettingsApplied();
     void chooseInterfaceAfterRefresh();
+    /// Empties what discovery found on the adapter: devices, stations, status texts, diagnostics.
+    void clearDiscoveryResults();
     void resetAdapterData();
     void runDiscovery(QUuid generation, QString interfaceName);
     void discoveryEnded(const QUuid& generation);

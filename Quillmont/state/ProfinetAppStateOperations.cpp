@@ -157,7 +157,7 @@ void ProfinetAppState::selectInterface(const QString& name, bool startDiscovery)
         this->startDiscovery();
 }
 
-void ProfinetAppState::resetAdapterData() {
+void ProfinetAppState::clearDiscoveryResults() {
     setDevices({});
     setLocalDevices({});
     setRoutedDevices({});
@@ -168,6 +168,10 @@ void ProfinetAppState::resetAdapterData() {
     setDiagnostics({});
     setLocalDiagnostics({});
     setRoutedDiagnostics({});
+}
+
+void ProfinetAppState::resetAdapterData() {
+    clearDiscoveryResults();
     setManualIPAddressAssignments({});
     resetDeviceActionData(true);
     setCapturedFrames({});
@@ -406,16 +410,7 @@ void ProfinetAppState::stopDiscovery(bool report) {
 void ProfinetAppState::clearAndRestartDiscovery() {
     if (selectedInterfaceName_.isEmpty())
         return;
-    setDevices({});
-    setLocalDevices({});
-    setRoutedDevices({});
-    setStations({});
-    setStaleDeviceIDs({});
-    setHasScanned(false);
-    clearStatusTexts();
-    setDiagnostics({});
-    setLocalDiagnostics({});
-    setRoutedDiagnostics({});
+    clearDiscoveryResults();
     resetDeviceActionData(false);
     resetTopologyAndInventories();
     startDiscovery();

@@ -15,6 +15,7 @@
 #include <asio/write.hpp>
 
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <deque>
 #include <map>
@@ -93,11 +94,18 @@ private:
         std::array<uint8_t, 64 * 1024> readBuffer{};
     };
 
+    /// How a request ended; set on the strand before its timer's wait runs.
+    using Outcome = std::shared_ptr<std::optional<VantorelClientResult>>;
+
     struct Request {
         bool changesState = false;
-        Handler handler;
         std::shared_ptr<Connection> connection;
+        /// Runs out at the request's limit. Its wait holds the caller's handler rather than the
+        /// table does: an event loop destroyed while the request waits destroys the handler
+        /// with its own operations, and with it whatever the handler holds, often this client.
+        /// Held here instead, a handler that holds the client would keep both alive for good.
         std::unique_ptr<asio::steady_timer> timer;
+        Outcome outcome;
         uint64_t bytesReceivedWhenSent = 0;
         /// Some of the frame may have reached the service.
         bool writeStarted = false;
@@ -128,16 +136,24 @@ private:
         auto current = currentConnection();
         Request request;
         request.changesState = command.changesState();
-        request.handler = std::move(handler);
         request.connection = current;
+        request.outcome = std::make_shared<std::optional<VantorelClientResult>>();
         request.bytesReceivedWhenSent = current->bytesReceived;
         // The limit runs from the moment the request is handed over, not from when it is
-        // written.
+        // written. The wait ends either way, cancelled by whatever ended the request first, and
+        // only then calls the handler: never inside the client's own bookkeeping, as the handler
+        // may send the next request.
         request.timer = std::make_unique<asio::steady_timer>(strand, timeout(command));
-        request.timer->async_wait([self = shared_from_this(), requestID](std::error_code error) {
+        request.timer->async_wait([self = shared_from_this(), requestID,
+                                   outcome = request.outcome,
+                                   handler = std::move(handler)](std::error_code error) mutable {
             if (!error) {
                 self->timedOut(requestID);
             }
+            // Whatever cancelled the wait set the outcome first, and a limit that ran out
+            // either ended the request just now or found it ended already.
+            assert(outcome->has_value());
+            handler(std::move(**outcome));
         });
         requests.emplace(requestID, std::move(request));
         current->outgoing.emplace_back(requestID, std::move(*frame));
@@ -221,9 +237,8 @@ private:
                 }
                 // An oversized reply was skipped; its request learns why.
                 if (auto request = take(next.error().requestID, current)) {
-                    finish(std::move(request->handler),
-                           tl::unexpected(clientError(VantorelClientError::Kind::invalidReply,
-                                                      next.error().message())));
+                    end(*request, tl::unexpected(clientError(VantorelClientError::Kind::invalidReply,
+                                                             next.error().message())));
                 }
                 continue;
             }
@@ -232,7 +247,7 @@ private:
             }
             // A reply to a request that already ended (timed out) is dropped.
             if (auto request = take((*next)->requestID, current)) {
-                finish(std::move(request->handler), decodeReply((*next)->payload));
+                end(*request, decodeReply((*next)->payload));
             }
         }
     }
@@ -263,8 +278,7 @@ private:
             std::erase_if(current->outgoing,
                           [&](const auto& item) { return item.first == requestID; });
         }
-        finish(
-            std::move(request->handler),
+        end(*request,
             tl::unexpected(failureOf(*request, clientError(VantorelClientError::Kind::timedOut))));
         // Nothing arrived since this request was sent: the connection is taken for dead.
         // Otherwise the service is only slow with this command, and the others go on.
@@ -301,12 +315,12 @@ private:
         }
         for (const uint64_t requestID : waiting) {
             auto request = take(requestID, current);
-            finish(std::move(request->handler), tl::unexpected(failureOf(*request, error)));
+            end(*request, tl::unexpected(failureOf(*request, error)));
         }
     }
 
-    /// Removes the request from the table (ending its timer); nothing when it already ended or
-    /// belongs to another connection.
+    /// Removes the request from the table; nothing when it already ended or belongs to another
+    /// connection.
     std::optional<Request> take(uint64_t requestID, const std::shared_ptr<Connection>& current) {
         auto found = requests.find(requestID);
         if (found == requests.end() || found->second.connection != current) {
@@ -314,11 +328,17 @@ private:
         }
         Request request = std::move(found->second);
         requests.erase(found);
-        request.timer->cancel();
         return request;
     }
 
-    /// Handlers never run inside the client's own bookkeeping: they may send the next request.
+    /// Ends a request taken from the table: its timer's wait hands `result` to the handler.
+    static void end(Request& request, VantorelClientResult result) {
+        *request.outcome = std::move(result);
+        request.timer->cancel();
+    }
+
+    /// For a request that never reached the table: its handler runs on the strand, never
+    /// inside the caller.
     void finish(Handler handler, VantorelClientResult result) {
         asio::post(strand, [handler = std::move(handler), result = std::move(result)]() mutable {
             handler(std::move(result));

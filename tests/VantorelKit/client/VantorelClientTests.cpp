@@ -11,10 +11,16 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // gtest's ASSERT macros return from the function, which a coroutine cannot.
 #define CO_ASSERT_TRUE(condition)                                                                  \
@@ -356,6 +362,92 @@ TEST_F(VantorelClientTest, ReleasingTheClientEndsItsWaitingRequests) {
         EXPECT_EQ(result.result->error().kind, Kind::serviceError);
         service.stop();
     });
+}
+
+/// A socket that listens and never accepts: the kernel takes the connection and the request's
+/// bytes, and nothing ever answers.
+class SilentListener {
+public:
+    explicit SilentListener(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listening = listener >= 0 &&
+                    ::bind(listener, reinterpret_cast<const sockaddr*>(&address),
+                           sizeof(address)) == 0 &&
+                    ::listen(listener, 4) == 0;
+    }
+    ~SilentListener() {
+        if (listener >= 0) {
+            ::close(listener);
+        }
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    bool isListening() const { return listening; }
+
+private:
+    int listener = -1;
+    bool listening = false;
+};
+
+/// Waits for one request in a task that holds the client, as the application's polling task
+/// does.
+asio::awaitable<void> awaitHoldingTheClient(std::shared_ptr<VantorelClient> client,
+                                            bool& completed) {
+    (void)co_await client->perform(VantorelCommand::health());
+    completed = true;
+}
+
+// The event loop may end before the client, with a request still waiting: the application
+// stops its loop thread at exit while a polling task holds the client and waits for a reply.
+// The loop then destroys the handlers of its operations uncalled; a waiting request's handler
+// must go with them, and with it whatever it holds, the client included. Otherwise the client
+// and its handler keep each other, and the connection, alive for good.
+TEST_F(VantorelClientTest, AnEventLoopEndingUnderAWaitingRequestTakesItsHandlerAndTheClient) {
+    enum class Waiter { callback, coroutine };
+    struct Case {
+        const char* name;
+        /// Whether the loop runs at all before it ends.
+        bool loopRuns;
+        Waiter waiter;
+    };
+    const Case cases[] = {
+        {"handed over, loop never ran", false, Waiter::coroutine},
+        {"reply pending, callback", true, Waiter::callback},
+        {"reply pending, coroutine", true, Waiter::coroutine},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto path = (directory / "silent.sock").string();
+        std::filesystem::remove(path);
+        SilentListener listener(path);
+        ASSERT_TRUE(listener.isListening()) << std::strerror(errno);
+        std::weak_ptr<VantorelClient> watched;
+        bool completed = false;
+        {
+            asio::io_context loop;
+            auto client =
+                std::make_shared<VantorelClient>(loop.get_executor(), path, limits(30s));
+            watched = client;
+            if (testCase.waiter == Waiter::callback) {
+                client->perform(VantorelCommand::health(),
+                                [client, &completed](VantorelClientResult) { completed = true; });
+            } else {
+                asio::co_spawn(loop, awaitHoldingTheClient(client, completed), asio::detached);
+            }
+            client.reset();
+            if (testCase.loopRuns) {
+                // Everything ready runs: the request is sent and then waits for its reply.
+                loop.poll();
+            }
+            ASSERT_FALSE(watched.expired()) << "nothing holds the client while it waits";
+        }
+        EXPECT_FALSE(completed);
+        EXPECT_TRUE(watched.expired()) << "the client outlived its event loop";
+    }
 }
 
 TEST(VantorelRequestTimeouts, EachKindWaitsForItsWorstCasePlusAMargin) {

@@ -50,6 +50,20 @@ bool ip(const std::string& arguments) {
     return std::system(("ip " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A veth end set up drops what it is given until the kernel's link watch has seen the carrier
+// and attached the queueing discipline, which can take up to a second on a busy machine.
+bool waitUntilRunning(const std::string& space, const std::string& adapter) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    do {
+        if (ip("-n " + space + " link show dev " + adapter +
+               " | grep 'LOWER_UP.*state UP' | grep -qv 'qdisc noop'")) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
 // Namespaces of a test run that crashed are named after a process that no longer exists.
 void removeAbandonedNamespaces() {
     std::error_code error;
@@ -78,6 +92,7 @@ protected:
         created = true;
         ASSERT_TRUE(ip("-n " + a + " link add lab0 type veth peer name lab1 netns " + b));
         ASSERT_TRUE(ip("-n " + a + " link set lab0 up") && ip("-n " + b + " link set lab1 up"));
+        ASSERT_TRUE(waitUntilRunning(a, "lab0") && waitUntilRunning(b, "lab1"));
     }
     void TearDown() override {
         if (created) {
@@ -170,7 +185,7 @@ TEST_F(VethPairLab, VLANTaggedFramesArriveWithTheirTag) {
     };
     for (const auto& testCase : cases) {
         ASSERT_TRUE(sender->send(testCase.frame).has_value()) << testCase.name;
-        const auto frames = receiver->receive(0.2);
+        const auto frames = receiver->receive(0.5);
         ASSERT_TRUE(frames.has_value()) << testCase.name;
         EXPECT_THAT(*frames, ElementsAre(withSource(testCase.frame, sender->macAddress())))
             << testCase.name;

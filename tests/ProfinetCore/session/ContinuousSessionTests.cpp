@@ -13,14 +13,21 @@
 #include "session/ProfinetFrameBurst.hpp"
 #include "support/SessionEvents.hpp"
 
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace profinet {
@@ -181,19 +188,77 @@ TEST(ContinuousSession, RefreshCycleProbesMergesTheARPTableAndReports) {
         1, 4000ms);
 }
 
-TEST(ContinuousSession, IdentifyBurstRestsAfterThe32ndFrame) {
+/// Follows the gaps of a burst by the order of events on the one thread that runs a test's
+/// session, not by their times. As each frame is written, a timer as long as a rest starts, and
+/// so does a relay of hand-offs on the loop, one post after the other.
+/// - A rest after that frame starts only once the write has returned: the timer fires first,
+///   so a frame that follows a rest comes after the timer.
+/// - Without a rest the next frame is a few hand-offs away and waits for no timer: it is
+///   written before the relay ends, however slow the machine.
+class BurstPacing {
+public:
+    enum class Kind { frame, timer, relayEnd };
+
+    explicit BurstPacing(asio::io_context::executor_type loop) : loop(loop) {}
+
+    /// For the fake adapter's responder, which runs on the loop's thread.
+    void frameWritten() {
+        const std::size_t frame = ++written;
+        record(Kind::frame, frame);
+        auto timer = std::make_shared<asio::steady_timer>(loop, ProfinetFrameBurst::rest);
+        timer->async_wait([this, frame, timer](std::error_code) { record(Kind::timer, frame); });
+        relay(frame, relayLength);
+    }
+
+    /// Whether the frame after the `frame`th came after the timer started with it.
+    bool nextCameAfterTheTimer(std::size_t frame) const {
+        return position(Kind::timer, frame) < position(Kind::frame, frame + 1);
+    }
+    /// Whether the frame after the `frame`th came before the relay started with it ended.
+    bool nextCameBeforeTheRelayEnded(std::size_t frame) const {
+        return position(Kind::frame, frame + 1) < position(Kind::relayEnd, frame);
+    }
+
+private:
+    /// Far more hand-offs than the session needs from one write to the next.
+    static constexpr int relayLength = 64;
+
+    void record(Kind kind, std::size_t frame) { steps.emplace_back(kind, frame); }
+
+    void relay(std::size_t frame, int remaining) {
+        if (remaining == 0) {
+            record(Kind::relayEnd, frame);
+            return;
+        }
+        asio::post(loop, [this, frame, remaining] { relay(frame, remaining - 1); });
+    }
+
+    std::ptrdiff_t position(Kind kind, std::size_t frame) const {
+        return std::find(steps.begin(), steps.end(), std::pair(kind, frame)) - steps.begin();
+    }
+
+    asio::io_context::executor_type loop;
+    std::size_t written = 0;
+    std::vector<std::pair<Kind, std::size_t>> steps;
+};
+
+TEST(ContinuousSession, IdentifyBurstRestsOnlyBetweenThe32ndAndThe33rdFrame) {
     FakeMachine machine;
-    std::mutex timesLock;
-    std::vector<std::chrono::steady_clock::time_point> sendTimes;
-    machine.io->respondWith([&](std::span<const uint8_t>) -> std::vector<Frame> {
-        std::lock_guard guard(timesLock);
-        sendTimes.push_back(std::chrono::steady_clock::now());
-        return {};
-    });
+    std::optional<BurstPacing> pacing;
     runAsync(
         [&]() -> asio::awaitable<void> {
-            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
-                                                machine.platform());
+            const auto executor = co_await asio::this_coro::executor;
+            const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>();
+            EXPECT_NE(strand, nullptr);
+            if (strand == nullptr) {
+                co_return;
+            }
+            pacing.emplace(strand->get_inner_executor());
+            machine.io->respondWith([&pacing](std::span<const uint8_t>) {
+                pacing->frameWritten();
+                return std::vector<Frame>{};
+            });
+            ProfinetDCPDiscoveryService service(executor, machine.platform());
             auto options = ProfinetDCPRefreshRequest::forSession(adapterName);
             options.destination = ProfinetDCPScanDestination::broadcast;
             options.includeARP = false;
@@ -206,14 +271,30 @@ TEST(ContinuousSession, IdentifyBurstRestsAfterThe32ndFrame) {
             co_await stopAndDrain(service, stream);
         },
         1, 4000ms);
-    std::lock_guard guard(timesLock);
-    ASSERT_EQ(sendTimes.size(), 40U); // (38 VLANs + untagged + VLAN 0) x one destination
-    // Where a burst rests is the burst rule's (tested on its own: only between the 32nd and
-    // the 33rd of 40 frames); here, that the session keeps to it. A rest is a timer that never
-    // ends early, so its lower bound holds on any machine; how short the other gaps are depends
-    // on the machine's load and is not asserted.
-    EXPECT_TRUE(ProfinetFrameBurst::restsAfter(32, 40));
-    EXPECT_GE(sendTimes[32] - sendTimes[31], ProfinetFrameBurst::rest);
+
+    // (38 VLANs + untagged + VLAN 0) x one destination, in that order.
+    const auto sent = machine.io->sentFrames();
+    ASSERT_EQ(sent.size(), 40U);
+    for (std::size_t index = 0; index < sent.size(); ++index) {
+        const bool tagged = sent[index][12] == 0x81 && sent[index][13] == 0x00;
+        EXPECT_EQ(tagged, index > 0) << index;
+        if (tagged) {
+            const auto vlan =
+                static_cast<std::size_t>((sent[index][14] & 0x0f) << 8 | sent[index][15]);
+            EXPECT_EQ(vlan, index - 1) << index;
+        }
+        EXPECT_EQ(etherType(sent[index]), 0x8892) << index;
+    }
+    // The burst rests between the 32nd and the 33rd frame, and in no other gap.
+    ASSERT_TRUE(pacing);
+    for (std::size_t frame = 1; frame < sent.size(); ++frame) {
+        if (frame == 32) {
+            EXPECT_TRUE(pacing->nextCameAfterTheTimer(frame)) << "no rest after frame " << frame;
+        } else {
+            EXPECT_TRUE(pacing->nextCameBeforeTheRelayEnded(frame))
+                << "a rest after frame " << frame;
+        }
+    }
 }
 
 TEST(ContinuousSession, PauseSilencesTheSessionAndARefreshWaitsForItsEnd) {

@@ -13,6 +13,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,11 +60,18 @@ bool isDCPGet(const Frame& frame) {
 }
 
 /// A Siemens device answers every Identify and never a Get, so that each monitoring pass waits
-/// for an automatic Get.
-void answerIdentifyOnly(FakeMachine& machine) {
-    machine.io->respondWith([](std::span<const uint8_t> sent) -> std::vector<Frame> {
+/// for an automatic Get. `whenGetWritten` runs as each Get is written, on the writing thread.
+void answerIdentifyOnly(FakeMachine& machine, std::function<void()> whenGetWritten = {}) {
+    machine.io->respondWith([whenGetWritten = std::move(whenGetWritten)](
+                                std::span<const uint8_t> sent) -> std::vector<Frame> {
         const Frame frame(sent.begin(), sent.end());
-        if (frame.size() > 13 && frame[12] == 0x88 && frame[13] == 0x92 && !isDCPGet(frame)) {
+        if (isDCPGet(frame)) {
+            if (whenGetWritten) {
+                whenGetWritten();
+            }
+            return {};
+        }
+        if (frame.size() > 13 && frame[12] == 0x88 && frame[13] == 0x92) {
             return {fixtures::identifyResponseOddBlocks};
         }
         return {};
@@ -161,20 +170,46 @@ TEST(SessionLifecycle, TwoStartsAtOnceLeaveOneSessionThatAStopReaches) {
 TEST(SessionLifecycle, AStopTakesEffectWhileAnAutomaticGetWaits) {
     testing::preloadVendorTable();
     FakeMachine machine;
-    answerIdentifyOnly(machine);
+    // The automatic Get waits 750 ms for its answer, which never comes. A timer as long starts
+    // as the Get is written, just before the Get's own, which the router starts once the write
+    // has returned; on the one thread that runs everything it fires first. The stop must end
+    // the session before it: had the stop waited for the Get to time out, the timer would have
+    // fired before the session could end. How soon a stop takes effect (well under 100 ms) is
+    // the session benchmark's figure (SessionBenchmarks, BM_StopLatency: worst_stop_ms).
+    // Held by its own wait only, which ends on the loop before the loop goes.
+    std::weak_ptr<asio::steady_timer> getTimeOut;
+    bool getTimedOut = false;
+    std::optional<asio::io_context::executor_type> loop;
+    answerIdentifyOnly(machine, [&] {
+        if (getTimeOut.expired() && !getTimedOut && loop) {
+            auto timer = std::make_shared<asio::steady_timer>(*loop, 750ms);
+            timer->async_wait(
+                [&getTimedOut, timer](std::error_code error) { getTimedOut = !error; });
+            getTimeOut = timer;
+        }
+    });
     runAsync(
         [&]() -> asio::awaitable<void> {
-            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
-                                                machine.platform());
+            const auto executor = co_await asio::this_coro::executor;
+            const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>();
+            EXPECT_NE(strand, nullptr);
+            if (strand == nullptr) {
+                co_return;
+            }
+            loop = strand->get_inner_executor();
+            ProfinetDCPDiscoveryService service(executor, machine.platform());
             service.setARPNeighborSource(
                 [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });
             auto stream = co_await service.startSession(adapterName);
             EXPECT_TRUE(co_await getSent(machine));
-            const auto stopped = std::chrono::steady_clock::now();
             co_await service.stopSession(adapterName);
             const auto events = co_await eventsUntil(stream, isFinished);
-            // The Get waits 750 ms for its answer; the stop must not wait for that.
-            EXPECT_LT(std::chrono::steady_clock::now() - stopped, 400ms);
+            const auto timer = getTimeOut.lock();
+            EXPECT_TRUE(timer || getTimedOut) << "no Get was written";
+            EXPECT_FALSE(getTimedOut) << "the stop waited for the Get's time-out";
+            if (timer) {
+                timer->cancel();
+            }
             EXPECT_TRUE(endsWithFinished(events));
             // Stopping is no failure: nothing but the end follows the stop.
             for (const auto& event : events) {

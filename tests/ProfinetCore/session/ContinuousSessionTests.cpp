@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -293,6 +294,88 @@ TEST(ContinuousSession, IdentifyBurstRestsOnlyBetweenThe32ndAndThe33rdFrame) {
         } else {
             EXPECT_TRUE(pacing->nextCameBeforeTheRelayEnded(frame))
                 << "a rest after frame " << frame;
+        }
+    }
+}
+
+/// The destination of a DCP Identify request sent to one device (frame ID 0xfefe, service ID
+/// 5), untagged; nothing for any other frame, or one to the Identify broadcast or multicast.
+std::optional<std::string> directedIdentifyDestination(const Frame& frame) {
+    if (frame.size() < 17 || etherType(frame) != 0x8892 || frame[12] != 0x88 || frame[14] != 0xfe ||
+        frame[15] != 0xfe || frame[16] != 0x05 || (frame[0] & 0x01) != 0) {
+        return std::nullopt;
+    }
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", frame[0], frame[1], frame[2],
+                  frame[3], frame[4], frame[5]);
+    return mac;
+}
+
+TEST(ContinuousSession, DirectedIdentifyOf33TargetsRestsOnlyBetweenThe32ndAndThe33rd) {
+    testing::preloadVendorTable();
+    FakeMachine machine;
+    // A Siemens controller known only from the ARP table and silent to DCP: the monitoring pass
+    // asks each of the 33 addresses within 16 of its MAC, in address order.
+    ProfinetDCPDevice controller;
+    controller.macAddress = "00:1b:1b:00:00:40";
+    controller.interfaceName = adapterName;
+    controller.ipAddress = "10.0.0.2";
+    controller.discoverySources = {ProfinetDCPDiscoverySource::arp};
+    const auto directedFrames = [&machine] {
+        std::vector<std::pair<std::size_t, std::string>> directed;
+        const auto sent = machine.io->sentFrames();
+        for (std::size_t index = 0; index < sent.size(); ++index) {
+            if (auto destination = directedIdentifyDestination(sent[index])) {
+                directed.emplace_back(index + 1, std::move(*destination));
+            }
+        }
+        return directed;
+    };
+    std::optional<BurstPacing> pacing;
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            const auto executor = co_await asio::this_coro::executor;
+            const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>();
+            EXPECT_NE(strand, nullptr);
+            if (strand == nullptr) {
+                co_return;
+            }
+            pacing.emplace(strand->get_inner_executor());
+            machine.io->respondWith([&pacing](std::span<const uint8_t>) {
+                pacing->frameWritten();
+                return std::vector<Frame>{};
+            });
+            ProfinetDCPDiscoveryService service(executor, machine.platform());
+            service.setARPNeighborSource(
+                [controller](const std::string&) { return std::vector{controller}; });
+            auto options = ProfinetDCPRefreshRequest::forSession(adapterName);
+            options.macCandidateWindow = 16;
+            auto stream = co_await service.startSession(adapterName, options);
+            for (int attempt = 0; attempt < 300 && directedFrames().size() < 33; ++attempt) {
+                co_await sleepFor(10ms);
+            }
+            co_await stopAndDrain(service, stream);
+        },
+        1, 4000ms);
+
+    const auto directed = directedFrames();
+    ASSERT_EQ(directed.size(), 33U);
+    ASSERT_TRUE(pacing);
+    for (std::size_t target = 0; target < directed.size(); ++target) {
+        char expected[18];
+        std::snprintf(expected, sizeof expected, "00:1b:1b:00:00:%02zx", 0x30 + target);
+        EXPECT_EQ(directed[target].second, expected) << target;
+        // One burst: nothing else is written between its frames.
+        EXPECT_EQ(directed[target].first, directed.front().first + target) << target;
+    }
+    // The burst rests between its 32nd and its 33rd frame, and in no other gap.
+    for (std::size_t target = 1; target < directed.size(); ++target) {
+        const std::size_t frame = directed[target - 1].first;
+        if (target == 32) {
+            EXPECT_TRUE(pacing->nextCameAfterTheTimer(frame)) << "no rest after target " << target;
+        } else {
+            EXPECT_TRUE(pacing->nextCameBeforeTheRelayEnded(frame))
+                << "a rest after target " << target;
         }
     }
 }

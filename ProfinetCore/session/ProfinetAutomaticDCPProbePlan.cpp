@@ -28,6 +28,13 @@ std::size_t DirectedIdentify::hashValue() const {
     return Hasher().combineAll(macAddress, vlanID).finalize();
 }
 
+bool isReadable(const ProfinetDCPDevice& device) {
+    // DCP Get needs Layer 2 reach: a device known only from LLDP may sit behind a port that
+    // forwards nothing to us, one from the routed scan is not on this segment at all.
+    return device.hasSource(ProfinetDCPDiscoverySource::dcpIdentify) ||
+           device.hasSource(ProfinetDCPDiscoverySource::arp);
+}
+
 std::vector<ProfinetDCPDevice> devicesForAutomaticGet(const std::vector<ProfinetDCPDevice>& devices,
                                                       const std::optional<std::string>& adapterMAC,
                                                       const std::set<std::string>& requestedMACs,
@@ -38,11 +45,7 @@ std::vector<ProfinetDCPDevice> devicesForAutomaticGet(const std::vector<Profinet
         if (selected.size() >= wanted) {
             break;
         }
-        // DCP Get needs Layer 2 reach: a device known only from LLDP may sit behind a port that
-        // forwards nothing to us, one from the routed scan is not on this segment at all.
-        if (isAdapterMAC(adapterMAC, device.macAddress) ||
-            !(device.hasSource(ProfinetDCPDiscoverySource::dcpIdentify) ||
-              device.hasSource(ProfinetDCPDiscoverySource::arp)) ||
+        if (isAdapterMAC(adapterMAC, device.macAddress) || !isReadable(device) ||
             requestedMACs.contains(text::asciiLowercased(device.macAddress))) {
             continue;
         }
@@ -73,42 +76,37 @@ bool isLikelySiemensCPU(const ProfinetDCPDevice& device) {
     });
 }
 
-DirectedIdentifyPlan directedIdentifyPlan(const std::vector<ProfinetDCPDevice>& devices,
-                                          const std::optional<std::string>& adapterMAC,
-                                          const std::set<std::string>& plannedMACs, int64_t window,
-                                          int64_t limit) {
-    std::optional<uint16_t> lowestDCPVLAN;
-    std::set<std::string> knownDCPMACs;
+bool isDirectedIdentifyAnchor(const ProfinetDCPDevice& device) {
+    return !device.hasSource(ProfinetDCPDiscoverySource::dcpIdentify) && isLikelySiemensCPU(device);
+}
+
+DCPPeers dcpPeers(const std::vector<ProfinetDCPDevice>& devices) {
+    DCPPeers peers;
     for (const auto& device : devices) {
         if (!device.hasSource(ProfinetDCPDiscoverySource::dcpIdentify)) {
             continue;
         }
-        knownDCPMACs.insert(text::asciiLowercased(device.macAddress));
-        if (device.vlanID && (!lowestDCPVLAN || *device.vlanID < *lowestDCPVLAN)) {
-            lowestDCPVLAN = device.vlanID;
+        peers.macs.insert(text::asciiLowercased(device.macAddress));
+        if (device.vlanID && (!peers.lowestVLANID || *device.vlanID < *peers.lowestVLANID)) {
+            peers.lowestVLANID = device.vlanID;
         }
     }
+    return peers;
+}
 
-    const std::size_t wanted = clampedLimit(limit);
+DirectedIdentifyPlan plannedAround(const std::vector<Anchor>& anchors, const DCPPeers& peers,
+                                   const std::optional<std::string>& adapterMAC, int64_t window) {
+    const std::optional<std::string> adapter =
+        adapterMAC ? std::optional(text::asciiLowercased(*adapterMAC)) : std::nullopt;
     DirectedIdentifyPlan plan;
-    std::size_t controllers = 0;
-    for (const auto& device : devices) {
-        if (controllers >= wanted) {
-            break;
-        }
-        const std::string mac = text::asciiLowercased(device.macAddress);
-        if (device.hasSource(ProfinetDCPDiscoverySource::dcpIdentify) ||
-            plannedMACs.contains(mac) || !isLikelySiemensCPU(device)) {
-            continue;
-        }
-        ++controllers;
-        plan.plannedDeviceMACs.insert(mac);
+    for (const auto& anchor : anchors) {
+        plan.plannedDeviceMACs.insert(anchor.mac);
         // A controller seen only through LLDP or ARP usually has its DCP interface a few MACs
         // away (PROFINET devices number their interface and ports consecutively); the VLAN the
         // DCP devices answer on is the best guess where that interface listens.
-        const auto vlanID = device.vlanID ? device.vlanID : lowestDCPVLAN;
-        for (auto& candidate : ProfinetMACAddress::candidateAddresses(mac, window)) {
-            if (knownDCPMACs.contains(candidate) || isAdapterMAC(adapterMAC, candidate)) {
+        const auto vlanID = anchor.device->vlanID ? anchor.device->vlanID : peers.lowestVLANID;
+        for (auto& candidate : ProfinetMACAddress::candidateAddresses(anchor.mac, window)) {
+            if (peers.macs.contains(candidate) || candidate == adapter) {
                 continue;
             }
             plan.targets.push_back({std::move(candidate), vlanID});
@@ -122,6 +120,24 @@ DirectedIdentifyPlan directedIdentifyPlan(const std::vector<ProfinetDCPDevice>& 
               [&](const auto& left, const auto& right) { return order(left) < order(right); });
     plan.targets.erase(std::unique(plan.targets.begin(), plan.targets.end()), plan.targets.end());
     return plan;
+}
+
+DirectedIdentifyPlan directedIdentifyPlan(const std::vector<ProfinetDCPDevice>& devices,
+                                          const std::optional<std::string>& adapterMAC,
+                                          const std::set<std::string>& plannedMACs, int64_t window,
+                                          int64_t limit) {
+    const std::size_t wanted = clampedLimit(limit);
+    std::vector<Anchor> anchors;
+    for (const auto& device : devices) {
+        if (anchors.size() >= wanted) {
+            break;
+        }
+        std::string mac = text::asciiLowercased(device.macAddress);
+        if (!plannedMACs.contains(mac) && isDirectedIdentifyAnchor(device)) {
+            anchors.push_back({&device, std::move(mac)});
+        }
+    }
+    return plannedAround(anchors, dcpPeers(devices), adapterMAC, window);
 }
 
 } // namespace profinet::ProfinetAutomaticDCPProbePlan

@@ -6,7 +6,7 @@
 #include "runtime/Cancelled.hpp"
 #include "runtime/TaskGroup.hpp"
 #include "session/ProfinetAsyncDiscoveryEventCoalescer.hpp"
-#include "session/ProfinetAutomaticDCPProbePlan.hpp"
+#include "session/ProfinetAutomaticDCPProbeProgress.hpp"
 #include "session/ProfinetFrameBurst.hpp"
 #include "session/ProfinetPassiveFrameAccumulator.hpp"
 #include "support/Date.hpp"
@@ -176,32 +176,14 @@ private:
     bool stopRequested = false;
     std::shared_ptr<ProfinetPassiveFrameAccumulator> accumulator;
     std::shared_ptr<ProfinetAsyncDiscoveryEventCoalescer> coalescer;
-    std::set<std::string> requestedMACs;
-    std::set<std::string> plannedMACs;
+    /// The MACs already given an automatic Get and the controllers already used as anchors of
+    /// directed Identify, and how far the plans came in the collection.
+    ProfinetAutomaticDCPProbeProgress probes;
     std::uint64_t reportedLostFrames = 0;
     int64_t reportedIgnoredRecords = 0;
     std::optional<Date> lastRefresh;
     /// The automatic Gets of the running monitoring pass, so that a cancellation ends them.
     std::shared_ptr<runtime::TaskGroup> automaticGets;
-
-    /// A collection a probe plan found nothing more to do in. A plan depends only on the
-    /// collection, the adapter's MAC, the window and the MACs already asked, and those grow
-    /// only when a plan finds something; so while the collection is the same shared snapshot,
-    /// planning it again every 500 ms would find nothing again, at a cost proportional to the
-    /// whole plant.
-    struct ExhaustedPlan {
-        ProfinetDeviceSnapshot devices;
-        std::optional<std::string> adapterMAC;
-        int64_t window = 0;
-
-        bool covers(const ProfinetDeviceSnapshot& current,
-                    const std::optional<std::string>& currentMAC, int64_t currentWindow = 0) const {
-            return devices && devices == current && adapterMAC == currentMAC &&
-                   window == currentWindow;
-        }
-    };
-    ExhaustedPlan exhaustedGetPlan;
-    ExhaustedPlan exhaustedIdentifyPlan;
 };
 
 asio::awaitable<void> Session::run() {
@@ -441,29 +423,14 @@ asio::awaitable<void> Session::monitoringPass() {
 
 asio::awaitable<void>
 Session::requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter) {
-    const auto snapshot = accumulator->sortedDevices();
-    if (exhaustedGetPlan.covers(snapshot, adapter.macAddress)) {
-        co_return;
-    }
-    static const std::vector<ProfinetDCPDevice> noDevices;
-    const std::vector<ProfinetDCPDevice>& devices = snapshot ? *snapshot : noDevices;
-    std::set<uint16_t> dcpVLANs;
-    for (const auto& device : devices) {
-        if (device.vlanID &&
-            device.discoverySources.contains(ProfinetDCPDiscoverySource::dcpIdentify)) {
-            dcpVLANs.insert(*device.vlanID);
-        }
-    }
-    const auto candidates = ProfinetAutomaticDCPProbePlan::devicesForAutomaticGet(
-        devices, adapter.macAddress, requestedMACs, automaticGetLimit);
-    if (candidates.empty()) {
-        exhaustedGetPlan = {snapshot, adapter.macAddress, 0};
-        co_return;
-    }
+    const auto devices = accumulator->sortedDevices();
     // Asked once per session, answered or not: a silent device must not cost every pass 0.75 s.
-    for (const auto& candidate : candidates) {
-        requestedMACs.insert(text::asciiLowercased(candidate.macAddress));
+    const auto candidates =
+        probes.takeAutomaticGets(devices, adapter.macAddress, automaticGetLimit);
+    if (candidates.empty()) {
+        co_return;
     }
+    const auto lowestDCPVLAN = probes.lowestDCPVLAN(devices);
     automaticGets = std::make_shared<runtime::TaskGroup>(strand);
     if (stopRequested) {
         automaticGets->cancelAll();
@@ -473,8 +440,8 @@ Session::requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter) 
         const bool answeredIdentify =
             candidate.discoverySources.contains(ProfinetDCPDiscoverySource::dcpIdentify);
         // A device seen only through ARP or LLDP is most likely on the VLAN its DCP peers use.
-        if (!answeredIdentify && !vlanID && !dcpVLANs.empty()) {
-            vlanID = *dcpVLANs.begin();
+        if (!answeredIdentify && !vlanID) {
+            vlanID = lowestDCPVLAN;
         }
         automaticGets->spawn(
             automaticGet(ProfinetDCPGetRequest{adapter.name, candidate.macAddress, vlanID}));
@@ -497,18 +464,8 @@ Session::sendDirectedIdentifyRequests(const ProfinetDCPNetworkInterface& adapter
     if (!adapter.macAddress) {
         co_return std::size_t{0};
     }
-    const auto snapshot = accumulator->sortedDevices();
-    if (exhaustedIdentifyPlan.covers(snapshot, adapter.macAddress, window)) {
-        co_return std::size_t{0};
-    }
-    static const std::vector<ProfinetDCPDevice> noDevices;
-    auto plan = ProfinetAutomaticDCPProbePlan::directedIdentifyPlan(
-        snapshot ? *snapshot : noDevices, adapter.macAddress, plannedMACs, window,
-        directedIdentifyAnchorLimit);
-    if (plan.plannedDeviceMACs.empty()) {
-        exhaustedIdentifyPlan = {snapshot, adapter.macAddress, window};
-    }
-    plannedMACs.insert(plan.plannedDeviceMACs.begin(), plan.plannedDeviceMACs.end());
+    const auto plan = probes.takeDirectedIdentify(accumulator->sortedDevices(), adapter.macAddress,
+                                                  window, directedIdentifyAnchorLimit);
     std::vector<Frame> frames;
     for (const auto& target : plan.targets) {
         const uint32_t xid = context.service->nextTransactionID();

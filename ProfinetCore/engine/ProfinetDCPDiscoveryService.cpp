@@ -195,7 +195,15 @@ ProfinetDCPDiscoveryService::getDeviceDetails(ProfinetDCPGetRequest request, dou
     if (!found) {
         co_return tl::unexpected(std::move(found.error()));
     }
-    const auto& adapter = found->adapter;
+    co_return co_await performGetDeviceDetails(std::move(request), std::move(found->adapter),
+                                               std::move(found->router), timeout);
+}
+
+ProfinetDCPDiscoveryService::Operation<ProfinetDCPGetResult>
+ProfinetDCPDiscoveryService::performGetDeviceDetails(ProfinetDCPGetRequest request,
+                                                     ProfinetDCPNetworkInterface adapter,
+                                                     std::shared_ptr<ProfinetDCPFrameRouter> router,
+                                                     double timeout) {
     if (!adapter.macAddress) {
         co_return tl::unexpected(Error::interfaceUnavailable(adapter.name));
     }
@@ -211,7 +219,7 @@ ProfinetDCPDiscoveryService::getDeviceDetails(ProfinetDCPGetRequest request, dou
             L10n::format("Could not build DCP Get frame for %@.", {request.targetMAC})));
     }
     const auto response =
-        co_await exchange(*found->router, std::move(*frame),
+        co_await exchange(*router, std::move(*frame),
                           ProfinetDCPResponseMatcher(xid, request.targetMAC, getServiceID),
                           timeout, Error::getTimedOut(request.targetMAC));
     if (!response) {

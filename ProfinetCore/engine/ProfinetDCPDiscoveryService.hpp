@@ -91,6 +91,11 @@ public:
     /// service may be destroyed while its executor runs on.
     asio::awaitable<void> shutdown();
 
+    /// `getDeviceDetails` on a known adapter and router: a caller that holds both (a continuous
+    /// session) spares each Get the adapter enumeration.
+    Operation<ProfinetDCPGetResult>
+    performGetDeviceDetails(ProfinetDCPGetRequest request, ProfinetDCPNetworkInterface adapter,
+                            std::shared_ptr<ProfinetDCPFrameRouter> router, double timeout);
     /// The Set part of `setIPAddress`, on a known adapter and router.
     Operation<ProfinetDCPSetIPResult> performSetIPAddress(ProfinetDCPIPAssignmentRequest request,
                                                           ProfinetDCPNetworkInterface adapter,

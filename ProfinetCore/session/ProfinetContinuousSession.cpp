@@ -110,7 +110,8 @@ private:
                                                       const ProfinetDCPNetworkInterface& adapter,
                                                       ProfinetDCPScanDestination destination);
     asio::awaitable<void> requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter);
-    asio::awaitable<void> automaticGet(ProfinetDCPGetRequest request);
+    asio::awaitable<void> automaticGet(ProfinetDCPGetRequest request,
+                                       ProfinetDCPNetworkInterface adapter);
     asio::awaitable<BurstResult>
     sendDirectedIdentifyRequests(const ProfinetDCPNetworkInterface& adapter, int64_t window);
 
@@ -443,16 +444,19 @@ Session::requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter) 
         if (!answeredIdentify && !vlanID) {
             vlanID = lowestDCPVLAN;
         }
-        automaticGets->spawn(
-            automaticGet(ProfinetDCPGetRequest{adapter.name, candidate.macAddress, vlanID}));
+        automaticGets->spawn(automaticGet(
+            ProfinetDCPGetRequest{adapter.name, candidate.macAddress, vlanID}, adapter));
     }
     co_await automaticGets->wait();
     automaticGets.reset();
 }
 
-asio::awaitable<void> Session::automaticGet(ProfinetDCPGetRequest request) {
-    const auto result =
-        co_await context.service->getDeviceDetails(std::move(request), automaticGetTimeout);
+asio::awaitable<void> Session::automaticGet(ProfinetDCPGetRequest request,
+                                            ProfinetDCPNetworkInterface adapter) {
+    // The pass has just found the adapter, and the session's own router is the one to ask
+    // through: a session never opens another.
+    const auto result = co_await context.service->performGetDeviceDetails(
+        std::move(request), std::move(adapter), context.router, automaticGetTimeout);
     if (result) {
         accumulator->merge(result->device);
         coalescer->submitFromSource();

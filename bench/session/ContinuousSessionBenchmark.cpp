@@ -1,7 +1,9 @@
 // Continuous discovery sessions against the simulated plant: how long the first complete picture
 // of 50, 250 and 1,000 devices takes, how many received frames were lost on the way (by the
 // kernel or by the session's reader), and what monitoring 250 and 1,000 idle devices costs in
-// CPU time. Needs root and network namespaces; where they are missing it says so and exits 0.
+// CPU time, how soon a stop ends a session, and how a session recovers from a flood of forged
+// frames. Needs root and network namespaces; where they are missing it says so and exits 0.
+// `--benchmark_filter=FloodRecovery` (or TimeToFirst, StopLatency, IdleMonitoring) runs one part.
 
 #include "lab/LabPlant.hpp"
 
@@ -514,6 +516,57 @@ asio::awaitable<void> measureLoopDelay(const bool& running, double& worstMillise
     }
 }
 
+/// Heap bytes in use (every arena, mapped blocks included): unlike the resident size, not
+/// raised by freed memory the allocator keeps.
+double heapInUseMiB() {
+    const auto info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+/// The session's CPU share in consecutive 10 s windows after a flood, as a percentage of one
+/// core, and how long after the flood's end the first window under 1 % began.
+struct IdleAfterFlood {
+    std::vector<double> windows;
+    std::optional<double> quietAfterSeconds;
+};
+
+/// Reads events in 10 s windows until a window costs under 1 % of one core while the adapter
+/// sent nothing in its last 3 s (the automatic probes have run their course), or `limit` passes.
+asio::awaitable<IdleAfterFlood> idleAfterFlood(EventStream& stream, const std::string& adapter,
+                                               Clock::duration limit) {
+    constexpr auto window = 10s;
+    constexpr double goalPercent = 1.0;
+    IdleAfterFlood idle;
+    const auto start = Clock::now();
+    while (Clock::now() - start < limit) {
+        const auto before = cpuSeconds(RUSAGE_SELF);
+        auto sent = transmittedFrames(adapter);
+        auto lastSent = Clock::now();
+        const auto windowEnd = Clock::now() + window;
+        while (Clock::now() < windowEnd) {
+            co_await drainFor(stream, 500ms);
+            if (const auto now = transmittedFrames(adapter); now != sent) {
+                sent = now;
+                lastSent = Clock::now();
+            }
+        }
+        const auto percent = (cpuSeconds(RUSAGE_SELF) - before) /
+                             std::chrono::duration<double>(window).count() * 100.0;
+        const auto began = std::chrono::duration<double>(windowEnd - window - start).count();
+        std::printf("    %3.0f-%3.0f s after the flood: %5.2f %% of one core%s\n", began,
+                    began + std::chrono::duration<double>(window).count(), percent,
+                    Clock::now() - lastSent < 3s ? ", probing" : "");
+        idle.windows.push_back(percent);
+        if (percent < goalPercent && !idle.quietAfterSeconds) {
+            idle.quietAfterSeconds = began;
+        }
+        if (percent < goalPercent && Clock::now() - lastSent >= 3s) {
+            break;
+        }
+    }
+    co_return idle;
+}
+
 void BM_FloodRecovery(benchmark::State& state) {
     const auto framesPerSecond = static_cast<std::size_t>(state.range(0));
     constexpr std::size_t floodFrames = 100'000;
@@ -534,18 +587,25 @@ void BM_FloodRecovery(benchmark::State& state) {
         frames.push_back(floodFrame(index, adapterMAC));
     }
 
+    // What stays loaded for the process's life once a session needed it (the vendor table, the
+    // texts, the parsers' patterns) is loaded by a short session before the first measure, so
+    // that it does not count as memory the flooded session kept.
+    (void)OUIVendorDatabase::sharedTable();
+    runSession(plant, [&](Service& service) -> asio::awaitable<void> {
+        auto stream = co_await service.startSession(plant.adapter());
+        co_await drainFor(stream, 2s);
+    });
+    const double residentBefore = residentMiB(true);
+    const double heapBefore = heapInUseMiB();
+
     double worstDelay = 0;
     double lost = 0;
-    // The vendor table stays loaded for the process's life once a correlation needs it; it is
-    // read before the first measure so that it does not count as memory the session kept.
-    (void)OUIVendorDatabase::sharedTable();
-    double residentBefore = residentMiB(true);
     double residentDuring = 0;
     double residentAfterFlood = 0;
-    double idleAfter = 0;
-    double settled = 0;
     double idleSettled = 0;
+    IdleAfterFlood idle;
     std::size_t sent = 0;
+    std::printf("  flood of %zu frames at %zu frames/s:\n", floodFrames, framesPerSecond);
     for (auto _ : state) {
         runSession(plant, [&](Service& service) -> asio::awaitable<void> {
             bool running = true;
@@ -575,18 +635,11 @@ void BM_FloodRecovery(benchmark::State& state) {
                 residentDuring = std::max(residentDuring, residentMiB());
             }
             sender.join();
-            // Settle, then the idle cost over ten seconds.
-            co_await drainFor(stream, 5s);
+            // The forged devices draw automatic Gets and, those that look like controllers,
+            // directed Identify requests: the protocol's own traffic, once per device.
+            idle = co_await idleAfterFlood(stream, plant.adapter(), 600s);
             residentAfterFlood = residentMiB();
-            auto before = cpuSeconds(RUSAGE_SELF);
-            co_await drainFor(stream, 10s);
-            idleAfter = (cpuSeconds(RUSAGE_SELF) - before) / 10.0 * 100.0;
-            // The forged devices draw automatic Gets (256 a pass, each waiting 0.75 s for an
-            // answer that never comes): the protocol's own traffic. Then the session is idle.
-            settled =
-                std::chrono::duration<double>(co_await settle(stream, plant.adapter(), 3s, 600s))
-                    .count();
-            before = cpuSeconds(RUSAGE_SELF);
+            const auto before = cpuSeconds(RUSAGE_SELF);
             co_await drainFor(stream, 10s);
             idleSettled = (cpuSeconds(RUSAGE_SELF) - before) / 10.0 * 100.0;
             lost = co_await lostFrames(service, plant.adapter());
@@ -595,15 +648,28 @@ void BM_FloodRecovery(benchmark::State& state) {
         state.SetIterationTime(double(floodFrames) / double(framesPerSecond));
     }
     ::close(flooder);
+    const double residentAfterStop = residentMiB(true);
+    const double heapAfterStop = heapInUseMiB();
+    std::printf("    resident memory after the stop %.1f MiB (%+.1f MiB against %.1f MiB before, "
+                "after malloc_trim; the one-time tables were loaded before); heap in use %+.1f "
+                "MiB\n",
+                residentAfterStop, residentAfterStop - residentBefore, residentBefore,
+                heapAfterStop - heapBefore);
     state.counters["frames_sent"] = double(sent);
     state.counters["lost_frames"] = lost;
     state.counters["worst_loop_delay_ms"] = worstDelay;
     state.counters["rss_before_MiB"] = residentBefore;
     state.counters["rss_during_MiB"] = residentDuring;
     state.counters["rss_after_flood_MiB"] = residentAfterFlood;
-    state.counters["rss_after_stop_MiB"] = residentMiB(true);
-    state.counters["idle_cpu_pct_after"] = idleAfter;
-    state.counters["settle_s"] = settled;
+    state.counters["rss_after_stop_MiB"] = residentAfterStop;
+    state.counters["heap_kept_MiB"] = heapAfterStop - heapBefore;
+    for (std::size_t window = 0; window < std::min<std::size_t>(idle.windows.size(), 3); ++window) {
+        state.counters["idle_cpu_pct_" + std::to_string(window * 10) + "_" +
+                       std::to_string(window * 10 + 10) + "s"] = idle.windows[window];
+    }
+    // -1 when no 10 s window fell under 1 % within the limit.
+    state.counters["under_1pct_after_s"] = idle.quietAfterSeconds.value_or(-1.0);
+    state.counters["settle_s"] = double(idle.windows.size() * 10);
     state.counters["idle_cpu_pct_settled"] = idleSettled;
 }
 

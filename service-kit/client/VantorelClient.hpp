@@ -21,6 +21,8 @@ using VantorelClientResult = tl::expected<VantorelReply, VantorelClientError>;
 /// The application's one way to the service: one connection to the service's Unix socket,
 /// shared by every request in flight. Each request ends exactly once, with the first of its
 /// reply, a failure of the connection, or its time limit; whatever comes later is dropped.
+/// An event loop destroyed while requests wait destroys their handlers uncalled, and whatever
+/// they hold (this client too), as it does the handlers of its own operations.
 ///
 /// The connection is opened by the first request and reopened by the first request after it
 /// was dropped. It is dropped when it breaks, when the peer sends something that is not a

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,16 @@ void runAsync(MakeTest makeTest, unsigned threads = 1,
             ADD_FAILURE() << "the test coroutine threw: " << error.what();
         }
     }
+}
+
+/// The io_context beneath the strand that `runAsync` runs its coroutine on: what a test runs
+/// there waits behind none of the coroutine's own steps.
+inline asio::io_context::executor_type loopOf(const asio::any_io_executor& executor) {
+    const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>();
+    if (strand == nullptr) {
+        throw std::logic_error("not a strand of an io_context");
+    }
+    return strand->get_inner_executor();
 }
 
 /// The elapsed time since `start`, in milliseconds.

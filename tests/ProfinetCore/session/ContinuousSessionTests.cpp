@@ -198,17 +198,14 @@ TEST(ContinuousSession, RefreshCycleProbesMergesTheARPTableAndReports) {
 ///   written before the relay ends, however slow the machine.
 class BurstPacing {
 public:
-    enum class Kind { frame, timer, relayEnd };
-
-    explicit BurstPacing(asio::io_context::executor_type loop) : loop(loop) {}
-
-    /// For the fake adapter's responder, which runs on the loop's thread.
-    void frameWritten() {
-        const std::size_t frame = ++written;
-        record(Kind::frame, frame);
-        auto timer = std::make_shared<asio::steady_timer>(loop, ProfinetFrameBurst::rest);
-        timer->async_wait([this, frame, timer](std::error_code) { record(Kind::timer, frame); });
-        relay(frame, relayLength);
+    /// Follows every frame written to `io` from now on. The writes must run on the one thread
+    /// of `executor`'s io_context, and this must outlive the work it starts there.
+    void follow(FakeFrameIO& io, asio::io_context::executor_type executor) {
+        loop = executor;
+        io.respondWith([this](std::span<const uint8_t>) {
+            frameWritten();
+            return std::vector<Frame>{};
+        });
     }
 
     /// Whether the frame after the `frame`th came after the timer started with it.
@@ -221,8 +218,18 @@ public:
     }
 
 private:
+    enum class Kind { frame, timer, relayEnd };
+
     /// Far more hand-offs than the session needs from one write to the next.
     static constexpr int relayLength = 64;
+
+    void frameWritten() {
+        const std::size_t frame = ++written;
+        record(Kind::frame, frame);
+        auto timer = std::make_shared<asio::steady_timer>(*loop, ProfinetFrameBurst::rest);
+        timer->async_wait([this, frame, timer](std::error_code) { record(Kind::timer, frame); });
+        relay(frame, relayLength);
+    }
 
     void record(Kind kind, std::size_t frame) { steps.emplace_back(kind, frame); }
 
@@ -231,34 +238,25 @@ private:
             record(Kind::relayEnd, frame);
             return;
         }
-        asio::post(loop, [this, frame, remaining] { relay(frame, remaining - 1); });
+        asio::post(*loop, [this, frame, remaining] { relay(frame, remaining - 1); });
     }
 
     std::ptrdiff_t position(Kind kind, std::size_t frame) const {
         return std::find(steps.begin(), steps.end(), std::pair(kind, frame)) - steps.begin();
     }
 
-    asio::io_context::executor_type loop;
+    std::optional<asio::io_context::executor_type> loop;
     std::size_t written = 0;
     std::vector<std::pair<Kind, std::size_t>> steps;
 };
 
 TEST(ContinuousSession, IdentifyBurstRestsOnlyBetweenThe32ndAndThe33rdFrame) {
     FakeMachine machine;
-    std::optional<BurstPacing> pacing;
+    BurstPacing pacing;
     runAsync(
         [&]() -> asio::awaitable<void> {
             const auto executor = co_await asio::this_coro::executor;
-            const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>();
-            EXPECT_NE(strand, nullptr);
-            if (strand == nullptr) {
-                co_return;
-            }
-            pacing.emplace(strand->get_inner_executor());
-            machine.io->respondWith([&pacing](std::span<const uint8_t>) {
-                pacing->frameWritten();
-                return std::vector<Frame>{};
-            });
+            pacing.follow(*machine.io, testing::loopOf(executor));
             ProfinetDCPDiscoveryService service(executor, machine.platform());
             auto options = ProfinetDCPRefreshRequest::forSession(adapterName);
             options.destination = ProfinetDCPScanDestination::broadcast;
@@ -287,12 +285,11 @@ TEST(ContinuousSession, IdentifyBurstRestsOnlyBetweenThe32ndAndThe33rdFrame) {
         EXPECT_EQ(etherType(sent[index]), 0x8892) << index;
     }
     // The burst rests between the 32nd and the 33rd frame, and in no other gap.
-    ASSERT_TRUE(pacing);
     for (std::size_t frame = 1; frame < sent.size(); ++frame) {
         if (frame == 32) {
-            EXPECT_TRUE(pacing->nextCameAfterTheTimer(frame)) << "no rest after frame " << frame;
+            EXPECT_TRUE(pacing.nextCameAfterTheTimer(frame)) << "no rest after frame " << frame;
         } else {
-            EXPECT_TRUE(pacing->nextCameBeforeTheRelayEnded(frame))
+            EXPECT_TRUE(pacing.nextCameBeforeTheRelayEnded(frame))
                 << "a rest after frame " << frame;
         }
     }
@@ -331,20 +328,11 @@ TEST(ContinuousSession, DirectedIdentifyOf33TargetsRestsOnlyBetweenThe32ndAndThe
         }
         return directed;
     };
-    std::optional<BurstPacing> pacing;
+    BurstPacing pacing;
     runAsync(
         [&]() -> asio::awaitable<void> {
             const auto executor = co_await asio::this_coro::executor;
-            const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>();
-            EXPECT_NE(strand, nullptr);
-            if (strand == nullptr) {
-                co_return;
-            }
-            pacing.emplace(strand->get_inner_executor());
-            machine.io->respondWith([&pacing](std::span<const uint8_t>) {
-                pacing->frameWritten();
-                return std::vector<Frame>{};
-            });
+            pacing.follow(*machine.io, testing::loopOf(executor));
             ProfinetDCPDiscoveryService service(executor, machine.platform());
             service.setARPNeighborSource(
                 [controller](const std::string&) { return std::vector{controller}; });
@@ -360,7 +348,6 @@ TEST(ContinuousSession, DirectedIdentifyOf33TargetsRestsOnlyBetweenThe32ndAndThe
 
     const auto directed = directedFrames();
     ASSERT_EQ(directed.size(), 33U);
-    ASSERT_TRUE(pacing);
     for (std::size_t target = 0; target < directed.size(); ++target) {
         char expected[18];
         std::snprintf(expected, sizeof expected, "00:1b:1b:00:00:%02zx", 0x30 + target);
@@ -372,9 +359,9 @@ TEST(ContinuousSession, DirectedIdentifyOf33TargetsRestsOnlyBetweenThe32ndAndThe
     for (std::size_t target = 1; target < directed.size(); ++target) {
         const std::size_t frame = directed[target - 1].first;
         if (target == 32) {
-            EXPECT_TRUE(pacing->nextCameAfterTheTimer(frame)) << "no rest after target " << target;
+            EXPECT_TRUE(pacing.nextCameAfterTheTimer(frame)) << "no rest after target " << target;
         } else {
-            EXPECT_TRUE(pacing->nextCameBeforeTheRelayEnded(frame))
+            EXPECT_TRUE(pacing.nextCameBeforeTheRelayEnded(frame))
                 << "a rest after target " << target;
         }
     }

@@ -191,12 +191,7 @@ TEST(SessionLifecycle, AStopTakesEffectWhileAnAutomaticGetWaits) {
     runAsync(
         [&]() -> asio::awaitable<void> {
             const auto executor = co_await asio::this_coro::executor;
-            const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>();
-            EXPECT_NE(strand, nullptr);
-            if (strand == nullptr) {
-                co_return;
-            }
-            loop = strand->get_inner_executor();
+            loop = testing::loopOf(executor);
             ProfinetDCPDiscoveryService service(executor, machine.platform());
             service.setARPNeighborSource(
                 [](const std::string&) { return std::vector<ProfinetDCPDevice>{}; });

@@ -6,6 +6,7 @@
 #include "BenchmarkSupport.hpp"
 #include "model/ProfinetDCPDeviceClassification.hpp"
 #include "session/ProfinetDiscoveryEventCoalescer.hpp"
+#include "session/ProfinetPassiveFrameAccumulator.hpp"
 #include "station/ProfinetStationCorrelator.hpp"
 #include "text/L10n.hpp"
 
@@ -157,46 +158,46 @@ public:
     void cancel() override {}
 };
 
-/// One coalesced flush of a session's collection of 1,000 devices (about 2,900 records, one
-/// station each) in which one device changed its address since the last flush: with the change
-/// known (range 1) and, as before it was, with the whole collection correlated (range 0). The
-/// time includes the snapshot event the changed station yields.
+/// One coalesced flush of a session's collection of 1,000 or 4,000 devices (about 2.9 records
+/// and one station each; range 1) in which one device changed its address since the last
+/// flush: with the change known (range 0 is 1) and, as before it was, with the whole collection
+/// correlated (range 0 is 0). The time includes joining the change into the session's
+/// collection and the snapshot event the changed station yields; it should hardly grow with the
+/// plant when the change is known.
 void flushOneChange(benchmark::State& state) {
     L10n::useTable({});
     const bool changesKnown = state.range(0) == 1;
-    std::vector<ProfinetDCPDevice> records;
-    for (std::size_t index = 0; index < 1'000; ++index) {
+    const auto deviceCount = std::size_t(state.range(1));
+    ProfinetPassiveFrameAccumulator collection("eth0", true, true, true, 20'000);
+    std::vector<ProfinetDCPDevice> interfaces;
+    for (std::size_t index = 0; index < deviceCount; ++index) {
         for (auto& record : sightings(index, 0)) {
-            records.push_back(std::move(record));
+            if (record.dcpDeviceName) {
+                interfaces.push_back(record);
+            }
+            collection.merge(record);
         }
     }
-    sortDevices(records);
-    std::vector<std::size_t> interfaces;
-    for (std::size_t index = 0; index < records.size(); ++index) {
-        if (records[index].dcpDeviceName) {
-            interfaces.push_back(index);
-        }
-    }
-    ProfinetDeviceChanges current(std::make_shared<const std::vector<ProfinetDCPDevice>>(records),
-                                  records);
     NoFlushTimer timer;
     std::size_t events = 0;
     ProfinetDiscoveryEventCoalescer coalescer([&](ProfinetDiscoveryEvent) { ++events; }, timer,
-                                              systemSessionClock(), [&] { return current; });
+                                              systemSessionClock(),
+                                              [&] {
+                                                  auto changes = collection.takeChanges();
+                                                  if (!changesKnown) {
+                                                      changes.changed.reset();
+                                                  }
+                                                  return changes;
+                                              });
     for (int pass = 0; pass < 3; ++pass) { // the whole collection twice, then its second pass
         coalescer.submitFromSource();
         coalescer.flush();
-        current.changed = std::vector<ProfinetDCPDevice>{};
     }
     std::size_t round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto& changed = records[interfaces[round++ % interfaces.size()]];
+        auto& changed = interfaces[round++ % interfaces.size()];
         changed.ipAddress = ipText(700'000 + round);
-        current = ProfinetDeviceChanges(
-            std::make_shared<const std::vector<ProfinetDCPDevice>>(records),
-            changesKnown ? std::optional(std::vector<ProfinetDCPDevice>{changed}) : std::nullopt);
-        state.ResumeTiming();
+        collection.merge(changed);
         coalescer.submitFromSource();
         coalescer.flush();
     }
@@ -205,7 +206,12 @@ void flushOneChange(benchmark::State& state) {
     state.SetLabel(changesKnown ? "one changed device correlated" : "whole collection correlated");
 }
 
-BENCHMARK(flushOneChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(flushOneChange)
+    ->Args({0, 1'000})
+    ->Args({1, 1'000})
+    ->Args({0, 4'000})
+    ->Args({1, 4'000})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace profinet

@@ -81,7 +81,7 @@ ProfinetAsyncDiscoveryEventCoalescer::ProfinetAsyncDiscoveryEventCoalescer(
 
 ProfinetAsyncDiscoveryEventCoalescer::~ProfinetAsyncDiscoveryEventCoalescer() = default;
 
-void ProfinetAsyncDiscoveryEventCoalescer::submit(ProfinetDeviceSnapshot devices) {
+void ProfinetAsyncDiscoveryEventCoalescer::submit(ProfinetDeviceRecords devices) {
     state->post([devices = std::move(devices)](ProfinetDiscoveryEventCoalescer& coalescer) mutable {
         coalescer.submit(std::move(devices));
     });

@@ -30,7 +30,7 @@ public:
     ProfinetAsyncDiscoveryEventCoalescer&
     operator=(const ProfinetAsyncDiscoveryEventCoalescer&) = delete;
 
-    void submit(ProfinetDeviceSnapshot devices);
+    void submit(ProfinetDeviceRecords devices);
     /// The source's collection changed; it is read at the next flush. Cheap enough to call for
     /// every frame: while one notice is on its way, further calls post nothing.
     void submitFromSource();

@@ -6,6 +6,7 @@
 #include "session/ProfinetDiscoveryDiagnostics.hpp"
 #include "session/ProfinetDiscoveryPhase.hpp"
 #include "station/ProfinetStation.hpp"
+#include "support/SharedRecords.hpp"
 
 #include <string_view>
 #include <type_traits>
@@ -28,10 +29,12 @@ struct ProfinetDiscoveryEvent {
         ProfinetDiscoveryPhase phase;
         bool operator==(const PhaseChanged&) const = default;
     };
-    /// The whole device collection and the stations correlated from it.
+    /// The whole device collection and the stations correlated from it. Consecutive snapshots
+    /// of a session share the records that did not change (the same pointers), so a consumer
+    /// may skip a record it has seen by its identity.
     struct SnapshotUpdated {
-        std::vector<ProfinetDCPDevice> devices;
-        std::vector<ProfinetStation> stations;
+        SharedRecords<ProfinetDCPDevice> devices;
+        SharedRecords<ProfinetStation> stations;
         bool operator==(const SnapshotUpdated&) const = default;
     };
     /// A station list alone (the application's service gateway; never a session).
@@ -74,8 +77,8 @@ struct ProfinetDiscoveryEvent {
     static ProfinetDiscoveryEvent phaseChanged(ProfinetDiscoveryPhase phase) {
         return PhaseChanged{phase};
     }
-    static ProfinetDiscoveryEvent snapshotUpdated(std::vector<ProfinetDCPDevice> devices,
-                                                  std::vector<ProfinetStation> stations) {
+    static ProfinetDiscoveryEvent snapshotUpdated(SharedRecords<ProfinetDCPDevice> devices,
+                                                  SharedRecords<ProfinetStation> stations) {
         return SnapshotUpdated{std::move(devices), std::move(stations)};
     }
     static ProfinetDiscoveryEvent stationsUpdated(std::vector<ProfinetStation> stations) {

@@ -23,11 +23,7 @@ ProfinetDiscoveryEventCoalescer::~ProfinetDiscoveryEventCoalescer() {
     }
 }
 
-void ProfinetDiscoveryEventCoalescer::submit(std::vector<ProfinetDCPDevice> devices) {
-    submit(std::make_shared<const std::vector<ProfinetDCPDevice>>(std::move(devices)));
-}
-
-void ProfinetDiscoveryEventCoalescer::submit(ProfinetDeviceSnapshot devices) {
+void ProfinetDiscoveryEventCoalescer::submit(ProfinetDeviceRecords devices) {
     latestDevices = std::move(devices);
     scheduleFlush();
 }
@@ -72,62 +68,76 @@ void ProfinetDiscoveryEventCoalescer::flush() {
             changes = std::move(read.changed);
         }
     }
-    if (!latestDevices || !*latestDevices) {
-        latestDevices.reset();
+    if (!latestDevices) {
         return;
     }
-    const ProfinetDeviceSnapshot devices = std::exchange(latestDevices, std::nullopt).value();
+    const ProfinetDeviceRecords devices = std::exchange(latestDevices, std::nullopt).value();
     // Correlation runs at every flush with devices, also when no snapshot follows, so the
     // stations always reflect the newest devices. A collection correlated twice already (the
-    // second pass lets sightings join stations the first one made) only moves the dates on:
-    // correlating it again would change nothing else, at a cost proportional to the plant.
-    // Likewise, of a collection whose changes are known, only the changes are correlated, after
-    // the dates of everything else were moved on.
+    // second pass lets sightings join stations the first one made) is not correlated again:
+    // that would only move the dates on, at a cost proportional to the plant. Likewise, of a
+    // collection whose changes are known, only the changes are correlated. The dates of the
+    // stations nothing changed move on when a snapshot is repeated for its age: they are seen
+    // only then, and at most once a second.
     const Date observedAt = clock.now();
-    int64_t signature = 0;
-    if (changes && wholeSourceCorrelations >= 2 && lastCorrelatedSignature) {
+    const bool repeatDue =
+        !lastSnapshotYieldDate || observedAt - *lastSnapshotYieldDate >= snapshotRepeatInterval;
+    const auto moveDatesOn = [&] {
+        if (repeatDue) {
+            ProfinetStationCorrelator::restamp(correlatedStations, lastWholeDate, observedAt);
+            lastWholeDate = observedAt;
+        }
+    };
+    if (changes && wholeSourceCorrelations >= 2) {
         auto records = std::exchange(secondPass, *changes);
         records.insert(records.end(), std::make_move_iterator(changes->begin()),
                        std::make_move_iterator(changes->end()));
-        ProfinetStationCorrelator::restamp(correlatedStations, lastCorrelationDate, observedAt);
-        if (records.empty()) {
-            signature = *lastCorrelatedSignature;
-        } else {
-            correlatedStations = ProfinetStationCorrelator::correlate(
-                uniqueInDeviceOrder(std::move(records)), std::move(correlatedStations), observedAt);
-            reportSaturatedStations();
-            signature = materialSignature(correlatedStations);
-            lastCorrelatedSignature = signature;
+        moveDatesOn();
+        if (!records.empty()) {
+            adopt(ProfinetStationCorrelator::correlateShared(
+                uniqueInDeviceOrder(std::move(records)), correlatedStations, observedAt));
         }
         correlatedDevices = devices;
         correlationsOfDevices = 1;
-    } else if (!changes && devices == correlatedDevices && correlationsOfDevices >= 2 &&
-               lastCorrelatedSignature) {
-        ProfinetStationCorrelator::restamp(correlatedStations, lastCorrelationDate, observedAt);
-        signature = *lastCorrelatedSignature;
+    } else if (!changes && correlationsOfDevices >= 2 && devices == correlatedDevices) {
+        moveDatesOn();
     } else {
         if (changes) {
             ++wholeSourceCorrelations;
             secondPass = std::move(*changes);
         }
-        correlatedStations = ProfinetStationCorrelator::correlate(
-            *devices, std::move(correlatedStations), observedAt);
+        adopt(ProfinetStationCorrelator::correlateShared(devices.values(), correlatedStations,
+                                                         observedAt));
         correlationsOfDevices = devices == correlatedDevices ? correlationsOfDevices + 1 : 1;
         correlatedDevices = devices;
-        reportSaturatedStations();
-        signature = materialSignature(correlatedStations);
-        lastCorrelatedSignature = signature;
+        lastWholeDate = observedAt;
     }
-    lastCorrelationDate = observedAt;
-    const Date now = clock.now();
-    const bool changed = !lastMaterialSignature || *lastMaterialSignature != signature;
-    const bool repeatDue =
-        !lastSnapshotYieldDate || now - *lastSnapshotYieldDate >= snapshotRepeatInterval;
+    reportSaturatedStations();
+    const auto materialSignature = static_cast<int64_t>(signature);
+    const bool changed = !lastMaterialSignature || *lastMaterialSignature != materialSignature;
     if (changed || repeatDue) {
-        sink(ProfinetDiscoveryEvent::snapshotUpdated(*devices, correlatedStations));
-        lastMaterialSignature = signature;
-        lastSnapshotYieldDate = now;
+        sink(ProfinetDiscoveryEvent::snapshotUpdated(devices, correlatedStations));
+        lastMaterialSignature = materialSignature;
+        lastSnapshotYieldDate = observedAt;
     }
+}
+
+void ProfinetDiscoveryEventCoalescer::adopt(
+    ProfinetStationCorrelator::SharedCorrelation correlation) {
+    for (const auto& station : correlation.replaced) {
+        signature -= stationSignature(*station);
+        if (ProfinetStationCorrelator::isSaturated(*station)) {
+            --saturatedStations;
+        }
+    }
+    for (const auto& station : correlation.made) {
+        signature += stationSignature(*station);
+        if (ProfinetStationCorrelator::isSaturated(*station)) {
+            ++saturatedStations;
+            saturatedInterfaceName = station->interfaceName;
+        }
+    }
+    correlatedStations = std::move(correlation.stations);
 }
 
 std::vector<ProfinetDCPDevice>
@@ -152,22 +162,14 @@ ProfinetDiscoveryEventCoalescer::uniqueInDeviceOrder(std::vector<ProfinetDCPDevi
 }
 
 void ProfinetDiscoveryEventCoalescer::reportSaturatedStations() {
-    const ProfinetStation* first = nullptr;
-    std::size_t saturated = 0;
-    for (const auto& station : correlatedStations) {
-        if (ProfinetStationCorrelator::isSaturated(station)) {
-            first = first != nullptr ? first : &station;
-            ++saturated;
-        }
-    }
-    if (saturated <= reportedSaturatedStations || first == nullptr) {
+    if (saturatedStations <= reportedSaturatedStations) {
         return;
     }
-    reportedSaturatedStations = saturated;
+    reportedSaturatedStations = saturatedStations;
     sink(ProfinetDiscoveryEvent::diagnosticsUpdated(ProfinetDiscoveryDiagnostics{
-        first->interfaceName,
+        saturatedInterfaceName,
         ProfinetDiscoveryPhase::listening,
-        {first->interfaceName + ": " + std::to_string(saturated) +
+        {saturatedInterfaceName + ": " + std::to_string(saturatedStations) +
          " station(s) hold the most sightings a station keeps (" +
          std::to_string(ProfinetStationCorrelator::maximumObservationsPerStation) + " MACs, " +
          std::to_string(ProfinetStationCorrelator::maximumPortsPerStation) +
@@ -188,49 +190,61 @@ std::uint64_t spread(std::uint64_t value) {
 } // namespace
 
 int64_t
-ProfinetDiscoveryEventCoalescer::materialSignature(const std::vector<ProfinetStation>& stations) {
-    // The well-mixed hashes of the stations, and inside each of its ports and observations,
-    // are summed: a sum does not depend on the order, so nothing is sorted or copied, and a
-    // flush pays a few hashes per station.
+ProfinetDiscoveryEventCoalescer::materialSignature(const SharedRecords<ProfinetStation>& stations) {
     std::uint64_t signature = 0;
     for (const auto& station : stations) {
-        Hasher hasher;
-        hasher.combineAll(station.id, station.interfaceName, station.displayName,
-                          station.deviceType, station.vendorName, station.vendorID,
-                          station.deviceID, station.deviceInstance, station.aliasName,
-                          station.orderNumber, station.serialNumber, station.hardwareVersion,
-                          station.firmwareVersion);
-        // An absent identity feeds like six absent fields.
-        const auto& identity = station.interfaceIdentity;
-        const auto fromIdentity = [&](auto member) {
-            return identity ? std::optional((*identity).*member) : std::nullopt;
-        };
-        hasher.combineAll(fromIdentity(&ProfinetInterfaceIdentity::macAddress),
-                          fromIdentity(&ProfinetInterfaceIdentity::stationName),
-                          fromIdentity(&ProfinetInterfaceIdentity::ipAddress),
-                          fromIdentity(&ProfinetInterfaceIdentity::subnetMask),
-                          fromIdentity(&ProfinetInterfaceIdentity::gateway),
-                          fromIdentity(&ProfinetInterfaceIdentity::vlanID));
-        std::uint64_t ports = 0;
-        for (const auto& port : station.ports) {
-            ports += spread(Hasher()
-                                .combineAll(port.macAddress, port.portID, port.chassisID,
-                                            port.systemName, port.managementAddress, port.ttl,
-                                            port.vlanID)
-                                .finalize());
-        }
-        std::uint64_t observations = 0;
-        for (const auto& observation : station.observations) {
-            observations += spread(Hasher()
-                                       .combineAll(observation.interfaceName, observation.source,
-                                                   observation.sourceMAC, observation.ipAddress,
-                                                   observation.stationName, observation.vlanID)
-                                       .finalize());
-        }
-        hasher.combineAll(ports, observations);
-        signature += spread(hasher.finalize());
+        signature += stationSignature(station);
     }
     return static_cast<int64_t>(signature);
+}
+
+int64_t
+ProfinetDiscoveryEventCoalescer::materialSignature(const std::vector<ProfinetStation>& stations) {
+    std::uint64_t signature = 0;
+    for (const auto& station : stations) {
+        signature += stationSignature(station);
+    }
+    return static_cast<int64_t>(signature);
+}
+
+uint64_t ProfinetDiscoveryEventCoalescer::stationSignature(const ProfinetStation& station) {
+    // The well-mixed hashes of the stations, and inside each of its ports and observations,
+    // are summed: a sum does not depend on the order, so nothing is sorted or copied, and a
+    // flush pays a few hashes per changed station.
+    Hasher hasher;
+    hasher.combineAll(station.id, station.interfaceName, station.displayName, station.deviceType,
+                      station.vendorName, station.vendorID, station.deviceID,
+                      station.deviceInstance, station.aliasName, station.orderNumber,
+                      station.serialNumber, station.hardwareVersion, station.firmwareVersion);
+    // An absent identity feeds like six absent fields.
+    const auto& identity = station.interfaceIdentity;
+    const auto fromIdentity = [&](auto member) {
+        return identity ? std::optional((*identity).*member) : std::nullopt;
+    };
+    hasher.combineAll(fromIdentity(&ProfinetInterfaceIdentity::macAddress),
+                      fromIdentity(&ProfinetInterfaceIdentity::stationName),
+                      fromIdentity(&ProfinetInterfaceIdentity::ipAddress),
+                      fromIdentity(&ProfinetInterfaceIdentity::subnetMask),
+                      fromIdentity(&ProfinetInterfaceIdentity::gateway),
+                      fromIdentity(&ProfinetInterfaceIdentity::vlanID));
+    std::uint64_t ports = 0;
+    for (const auto& port : station.ports) {
+        ports +=
+            spread(Hasher()
+                       .combineAll(port.macAddress, port.portID, port.chassisID, port.systemName,
+                                   port.managementAddress, port.ttl, port.vlanID)
+                       .finalize());
+    }
+    std::uint64_t observations = 0;
+    for (const auto& observation : station.observations) {
+        observations += spread(Hasher()
+                                   .combineAll(observation.interfaceName, observation.source,
+                                               observation.sourceMAC, observation.ipAddress,
+                                               observation.stationName, observation.vlanID)
+                                   .finalize());
+    }
+    hasher.combineAll(ports, observations);
+    return spread(hasher.finalize());
 }
 
 } // namespace profinet

@@ -6,12 +6,15 @@
 #include "session/ProfinetDiscoveryEvent.hpp"
 #include "session/ProfinetSessionClock.hpp"
 #include "station/ProfinetStation.hpp"
+#include "station/ProfinetStationCorrelator.hpp"
 #include "support/Date.hpp"
+#include "support/SharedRecords.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace profinet {
@@ -32,6 +35,11 @@ public:
 /// frames as one framesCaptured event, then correlates the devices into stations (with the
 /// previous flush's stations) and yields snapshotUpdated when the stations changed visibly or a
 /// second passed since the last snapshot.
+///
+/// Consecutive snapshots share every device and station record that did not change: a flush
+/// makes new records only for what changed. The dates of stations no device changed move on
+/// when a snapshot is repeated for its age (at most once a second), not at every flush, so a
+/// flush of one change costs in proportion to that change, not to the plant.
 ///
 /// Not thread-safe: every call, and the timer's action, must run on one serial executor
 /// (ProfinetAsyncDiscoveryEventCoalescer provides one).
@@ -55,13 +63,12 @@ public:
     ProfinetDiscoveryEventCoalescer& operator=(const ProfinetDiscoveryEventCoalescer&) = delete;
 
     /// The whole current device collection; replaces one not flushed yet. Schedules a flush.
-    void submit(std::vector<ProfinetDCPDevice> devices);
-    void submit(ProfinetDeviceSnapshot devices);
+    void submit(ProfinetDeviceRecords devices);
     /// Like `submit` of the source's collection, but the source is read only at the flush, so
     /// a burst of changes costs one read. Being read last, the source wins over lists submitted
     /// in the same batch. When the source tells what changed, a flush correlates only that (and
-    /// once more at the next flush, as a second pass over the whole would), after moving on the
-    /// dates of the stations' sightings: so a flush costs in proportion to the change.
+    /// once more at the next flush, as a second pass over the whole would): so a flush costs in
+    /// proportion to the change.
     void submitFromSource();
 
     /// Keeps one received frame, stamped with the clock's time now. Schedules a flush.
@@ -74,11 +81,14 @@ public:
 
     bool isFlushPending() const { return flushPending; }
     /// The stations of the last correlation.
-    const std::vector<ProfinetStation>& stations() const { return correlatedStations; }
+    const SharedRecords<ProfinetStation>& stations() const { return correlatedStations; }
 
     /// A hash of what a user sees of the stations, independent of their order and of the order
-    /// of their ports and observations; times and evidence are left out.
+    /// of their ports and observations; times and evidence are left out. It is the sum of
+    /// `stationSignature` over the stations, so it can be kept up to date station by station.
+    static int64_t materialSignature(const SharedRecords<ProfinetStation>& stations);
     static int64_t materialSignature(const std::vector<ProfinetStation>& stations);
+    static uint64_t stationSignature(const ProfinetStation& station);
 
 private:
     void scheduleFlush();
@@ -92,21 +102,29 @@ private:
     DeviceSource source;
 
     std::vector<ProfinetCapturedFrame> frames;
-    std::optional<ProfinetDeviceSnapshot> latestDevices;
+    std::optional<ProfinetDeviceRecords> latestDevices;
     bool latestDevicesFromSource = false;
-    std::vector<ProfinetStation> correlatedStations;
-    /// The collection the stations were last correlated from, how many flushes in a row
-    /// correlated that very collection, when the stations' dates were last written, and the
-    /// signature of the stations then.
-    ProfinetDeviceSnapshot correlatedDevices;
+    SharedRecords<ProfinetStation> correlatedStations;
+    /// Takes the stations of a correlation and keeps the signature and the count of saturated
+    /// stations in step with the records it replaced and made.
+    void adopt(ProfinetStationCorrelator::SharedCorrelation correlation);
+    /// The collection the stations were last correlated from as a whole, and how many flushes
+    /// in a row correlated that collection.
+    ProfinetDeviceRecords correlatedDevices;
     int correlationsOfDevices = 0;
     /// Flushes in a row that correlated the source's whole collection; from the second on,
     /// the source's changes alone are correlated.
     int wholeSourceCorrelations = 0;
     /// The records the last flush correlated from the source's changes: correlated once more.
     std::vector<ProfinetDCPDevice> secondPass;
-    Date lastCorrelationDate;
-    std::optional<int64_t> lastCorrelatedSignature;
+    /// When every current sighting's date was last written (by a correlation of the whole
+    /// collection or by moving all dates on): dates from then on belong to current sightings.
+    Date lastWholeDate;
+    /// The material signature of `correlatedStations` and how many of them are saturated.
+    uint64_t signature = 0;
+    std::size_t saturatedStations = 0;
+    /// The adapter of the station that last became saturated.
+    std::string saturatedInterfaceName;
     /// Stations already reported as holding all the sightings they may keep.
     std::size_t reportedSaturatedStations = 0;
     /// A diagnostics line when more stations than reported before have reached their bound.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace profinet {
 
@@ -38,17 +40,21 @@ uint64_t frameHash(std::span<const uint8_t> bytes) {
     return mix(hash, tail);
 }
 
-/// Copies `value` into `stored` when present and different; true when `stored` changed.
-template <class T> bool takeIfPresent(std::optional<T>& stored, const std::optional<T>& value) {
+/// Copies `value` into `stored` when present and different; true when `stored` changed. With a
+/// const `stored`, only tells whether it would change.
+template <class Stored, class T> bool takeIfPresent(Stored& stored, const std::optional<T>& value) {
     if (!value || stored == value) {
         return false;
     }
-    stored = value;
+    if constexpr (!std::is_const_v<Stored>) {
+        stored = value;
+    }
     return true;
 }
 
 /// Joins `record` into `stored` in place, copying only what differs; true when anything changed.
-bool accumulate(ProfinetDCPDevice& stored, const ProfinetDCPDevice& record) {
+/// With a const `stored`, only tells whether anything would change.
+template <class Device> bool accumulate(Device& stored, const ProfinetDCPDevice& record) {
     bool changed = false;
     changed |= takeIfPresent(stored.ipAddress, record.ipAddress);
     changed |= takeIfPresent(stored.subnetMask, record.subnetMask);
@@ -72,11 +78,17 @@ bool accumulate(ProfinetDCPDevice& stored, const ProfinetDCPDevice& record) {
     // what the first record stored under the key brought, present or not, as the one-shot
     // scan's join does, so that both paths describe a device alike.
     if (!record.dnsServers.empty() && stored.dnsServers != record.dnsServers) {
-        stored.dnsServers = record.dnsServers;
+        if constexpr (!std::is_const_v<Device>) {
+            stored.dnsServers = record.dnsServers;
+        }
         changed = true;
     }
     for (const auto source : record.discoverySources) {
-        changed |= stored.discoverySources.insert(source).second;
+        if constexpr (std::is_const_v<Device>) {
+            changed |= !stored.discoverySources.contains(source);
+        } else {
+            changed |= stored.discoverySources.insert(source).second;
+        }
     }
     return changed;
 }
@@ -211,11 +223,27 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
     keyScratch.assign(record.interfaceName).append("-").append(record.macAddress);
     if (const auto stored = devicesByID.find(std::string_view(keyScratch));
         stored != devicesByID.end()) {
-        if (accumulate(stored->second, record)) {
-            ++revision;
-            if (!changedKeys.contains(std::string_view(keyScratch))) {
-                changedKeys.insert(keyScratch);
-            }
+        auto& [storedRecord, sortKey] = stored->second;
+        if (!accumulate(std::as_const(*storedRecord), record)) {
+            return true;
+        }
+        auto joined = std::make_shared<ProfinetDCPDevice>(*storedRecord);
+        accumulate(*joined, record);
+        auto newSortKey = discoverySortKey(*joined);
+        auto place = devicesInOrder.find(std::pair(sortKey, stored->first));
+        if (newSortKey == sortKey) {
+            place->second = joined;
+        } else {
+            auto node = devicesInOrder.extract(place);
+            node.key().first = newSortKey;
+            node.mapped() = joined;
+            devicesInOrder.insert(std::move(node));
+            sortKey = std::move(newSortKey);
+        }
+        storedRecord = std::move(joined);
+        ++revision;
+        if (!changedKeys.contains(std::string_view(keyScratch))) {
+            changedKeys.insert(keyScratch);
         }
         return true;
     }
@@ -223,23 +251,24 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
         ++ignoredRecords;
         return false;
     }
-    devicesByID.emplace(keyScratch, record);
+    auto made = std::make_shared<const ProfinetDCPDevice>(record);
+    auto sortKey = discoverySortKey(*made);
+    devicesInOrder.emplace(std::pair(sortKey, keyScratch), made);
+    devicesByID.emplace(keyScratch, StoredDevice{std::move(made), std::move(sortKey)});
     changedKeys.insert(keyScratch);
     ++revision;
     return true;
 }
 
-ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::merge(const ProfinetDCPDevice& device) {
-    return merge(std::span(&device, 1));
+void ProfinetPassiveFrameAccumulator::merge(const ProfinetDCPDevice& device) {
+    merge(std::span(&device, 1));
 }
 
-ProfinetDeviceSnapshot
-ProfinetPassiveFrameAccumulator::merge(std::span<const ProfinetDCPDevice> devices) {
+void ProfinetPassiveFrameAccumulator::merge(std::span<const ProfinetDCPDevice> devices) {
     std::lock_guard guard(lock);
     for (const auto& device : devices) {
         storeLocked(device);
     }
-    return sortedDevicesLocked();
 }
 
 ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::sortedDevices() const {
@@ -247,18 +276,31 @@ ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::sortedDevices() const {
     return sortedDevicesLocked();
 }
 
+ProfinetDeviceRecords ProfinetPassiveFrameAccumulator::sortedRecords() const {
+    std::lock_guard guard(lock);
+    return sortedRecordsLocked();
+}
+
 ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::sortedDevicesLocked() const {
     if (!sortedSnapshot || sortedRevision != revision) {
-        std::vector<ProfinetDCPDevice> devices;
-        devices.reserve(devicesByID.size());
-        for (const auto& [id, device] : devicesByID) {
-            devices.push_back(device);
-        }
-        sortDevices(devices);
-        sortedSnapshot = std::make_shared<const std::vector<ProfinetDCPDevice>>(std::move(devices));
+        sortedSnapshot =
+            std::make_shared<const std::vector<ProfinetDCPDevice>>(sortedRecordsLocked().values());
         sortedRevision = revision;
     }
     return sortedSnapshot;
+}
+
+ProfinetDeviceRecords ProfinetPassiveFrameAccumulator::sortedRecordsLocked() const {
+    if (sortedRecordsRevision != revision) {
+        std::vector<ProfinetDeviceRecords::Record> records;
+        records.reserve(devicesInOrder.size());
+        for (const auto& [key, record] : devicesInOrder) {
+            records.push_back(record);
+        }
+        sortedRecordList = ProfinetDeviceRecords::fromRecords(std::move(records));
+        sortedRecordsRevision = revision;
+    }
+    return sortedRecordList;
 }
 
 ProfinetDeviceChanges ProfinetPassiveFrameAccumulator::takeChanges() {
@@ -267,12 +309,12 @@ ProfinetDeviceChanges ProfinetPassiveFrameAccumulator::takeChanges() {
     changed.reserve(changedKeys.size());
     for (const auto& key : changedKeys) {
         if (const auto stored = devicesByID.find(key); stored != devicesByID.end()) {
-            changed.push_back(stored->second);
+            changed.push_back(*stored->second.record);
         }
     }
     changedKeys.clear();
     sortDevices(changed);
-    return {sortedDevicesLocked(), std::move(changed)};
+    return {sortedRecordsLocked(), std::move(changed)};
 }
 
 std::string ProfinetPassiveFrameAccumulator::summary() const {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "model/ProfinetDCPDevice.hpp"
+#include "model/ProfinetDCPDeviceClassification.hpp"
 #include "session/ProfinetDeviceSnapshot.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace profinet {
@@ -46,13 +50,18 @@ public:
     bool absorb(std::span<const uint8_t> frame);
 
     /// Joins a record obtained elsewhere (a DCP Get answer, the local ARP table) under its own
-    /// adapter name and MAC; returns the whole collection in device order.
-    ProfinetDeviceSnapshot merge(const ProfinetDCPDevice& device);
-    /// Joins several records in order; returns the collection once, at the end.
-    ProfinetDeviceSnapshot merge(std::span<const ProfinetDCPDevice> devices);
+    /// adapter name and MAC. The collection is read with `sortedRecords`, `sortedDevices` or
+    /// `takeChanges`, so that a burst of answers costs no collection per answer.
+    void merge(const ProfinetDCPDevice& device);
+    /// Joins several records in order.
+    void merge(std::span<const ProfinetDCPDevice> devices);
 
-    /// The whole collection in device order; made once per change and shared until the next.
+    /// The whole collection in device order, as values; made when asked after a change and
+    /// shared until the next.
     ProfinetDeviceSnapshot sortedDevices() const;
+    /// The whole collection in device order, sharing every record that did not change with the
+    /// collection made before: made at a cost of a pointer copy per record.
+    ProfinetDeviceRecords sortedRecords() const;
     /// The whole collection, and the records added or changed since the last call (since the
     /// start for the first), in device order.
     ProfinetDeviceChanges takeChanges();
@@ -109,6 +118,7 @@ private:
     /// Stores or joins one record; false when it was dropped at the limit.
     bool storeLocked(const ProfinetDCPDevice& record);
     ProfinetDeviceSnapshot sortedDevicesLocked() const;
+    ProfinetDeviceRecords sortedRecordsLocked() const;
 
     mutable std::mutex lock;
     const std::string adapterName;
@@ -124,7 +134,18 @@ private:
             return std::hash<std::string_view>{}(key);
         }
     };
-    std::unordered_map<std::string, ProfinetDCPDevice, KeyHash, std::equal_to<>> devicesByID;
+    /// A stored record is never changed: a change replaces it by a new one, so the collections
+    /// handed out share the records that did not change. Its place in the device order is kept
+    /// with it, worked out once per change.
+    struct StoredDevice {
+        std::shared_ptr<const ProfinetDCPDevice> record;
+        ProfinetDCPDeviceSortKey sortKey;
+    };
+    std::unordered_map<std::string, StoredDevice, KeyHash, std::equal_to<>> devicesByID;
+    /// The records in device order; ties (one MAC on two adapters) by the key.
+    std::map<std::pair<ProfinetDCPDeviceSortKey, std::string>,
+             std::shared_ptr<const ProfinetDCPDevice>>
+        devicesInOrder;
     std::set<uint16_t> vlanIDs;
     FrameCounts counts;
     int64_t ignoredRecords = 0;
@@ -143,6 +164,8 @@ private:
 
     mutable ProfinetDeviceSnapshot sortedSnapshot;
     mutable uint64_t sortedRevision = 0;
+    mutable ProfinetDeviceRecords sortedRecordList;
+    mutable std::optional<uint64_t> sortedRecordsRevision;
 };
 
 } // namespace profinet

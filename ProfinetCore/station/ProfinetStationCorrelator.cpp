@@ -245,7 +245,7 @@ private:
 
     void mergeInto(StationPosition position, const Sighting& sighting, bool isDCPSighting) {
         index.willChange(position);
-        if (mergeSighting(sighting, stations[position], isDCPSighting, observedAt)) {
+        if (mergeSighting(sighting, stations.writable(position), isDCPSighting, observedAt)) {
             index.changed(position);
         }
     }
@@ -257,7 +257,7 @@ private:
             keys, ProfinetStationMatchKeys::matches(keys, stations[position]), evidenceTexts);
         mergeInto(position, sighting, isDCPSighting);
         // As addEvidence, writing out only the details of items the station lacks.
-        ProfinetStation& station = stations[position];
+        ProfinetStation& station = stations.writable(position);
         const std::size_t existing = station.evidence.size();
         for (const auto& item : evidence) {
             const auto end = station.evidence.begin() + std::ptrdiff_t(existing);
@@ -435,8 +435,12 @@ void addEvidence(ProfinetStation& station, const std::vector<ProfinetIdentityEvi
 
 namespace {
 
-/// The stations of `list` in the final order, moved out of it.
-template <class List> std::vector<ProfinetStation> sortedStations(List& stations) {
+/// The final order of the list's positions (stations with an interface identity first, then by
+/// display name), or nothing when that is the list's own order. The pair of positions
+/// `index - 1` and `index` is compared unless `settled(index)` says both are known to be in
+/// order already.
+template <class List, class Settled>
+std::optional<std::vector<std::uint32_t>> finalOrder(const List& stations, Settled settled) {
     const auto before = [&](std::uint32_t left, std::uint32_t right) {
         const ProfinetStation& first = stations[left];
         const ProfinetStation& second = stations[right];
@@ -449,24 +453,18 @@ template <class List> std::vector<ProfinetStation> sortedStations(List& stations
     // station) with the new stations at its end, and a name comparison is costly. So: find the
     // runs already in order and merge them pairwise, a short run into a long one by binary
     // search. A run continues through equal names and the left run wins ties: stable.
-    std::vector<std::uint32_t> order(stations.size());
-    std::iota(order.begin(), order.end(), 0U);
     std::vector<std::size_t> runStarts{0};
-    for (std::size_t index = 1; index < order.size(); ++index) {
-        if (before(order[index], order[index - 1])) {
+    for (std::size_t index = 1; index < stations.size(); ++index) {
+        if (!settled(index) && before(std::uint32_t(index), std::uint32_t(index - 1))) {
             runStarts.push_back(index);
         }
     }
-    runStarts.push_back(order.size());
+    runStarts.push_back(stations.size());
     if (runStarts.size() <= 2) { // already in order: nothing to move
-        if constexpr (std::is_same_v<List, StationWorkingList>) {
-            if (!stations.hasAdded()) {
-                return stations.takePrevious();
-            }
-        } else {
-            return std::move(stations);
-        }
+        return std::nullopt;
     }
+    std::vector<std::uint32_t> order(stations.size());
+    std::iota(order.begin(), order.end(), 0U);
     std::vector<std::uint32_t> merged(order.size());
     while (runStarts.size() > 2) {
         std::vector<std::size_t> mergedStarts{0};
@@ -487,79 +485,148 @@ template <class List> std::vector<ProfinetStation> sortedStations(List& stations
         order.swap(merged);
         runStarts = std::move(mergedStarts);
     }
-    std::vector<ProfinetStation> sorted;
-    sorted.reserve(stations.size());
-    for (const std::uint32_t index : order) {
-        sorted.push_back(std::move(stations[index]));
+    return order;
+}
+
+constexpr auto compareEveryPair = [](std::size_t) { return false; };
+
+/// Runs the passes of a correlation over the working list.
+void correlateInto(StationWorkingList& stations, std::span<const ProfinetDCPDevice> devices,
+                   Date observedAt) {
+    if (devices.empty()) {
+        return;
     }
-    return sorted;
+    Correlation correlation(stations, observedAt);
+    // Each device's sources as bits, read once: the passes test them again and again.
+    const auto bit = [](Source source) { return 1U << unsigned(source); };
+    std::vector<unsigned> sources(devices.size(), 0);
+    for (std::size_t index = 0; index < devices.size(); ++index) {
+        for (const Source source : devices[index].discoverySources) {
+            sources[index] |= bit(source);
+        }
+    }
+    const auto each = [&](auto condition, auto pass) {
+        for (std::size_t index = 0; index < devices.size(); ++index) {
+            if (condition(sources[index])) {
+                pass(devices[index]);
+            }
+        }
+    };
+    // Pass order matters: DCP answers establish identities that LLDP ports and address
+    // sightings are then matched against.
+    each([&](unsigned seen) { return (seen & bit(Source::dcpIdentify)) != 0; },
+         [&](const auto& device) { correlation.dcpIdentify(device); });
+    each([&](unsigned seen) { return (seen & bit(Source::lldp)) != 0; },
+         [&](const auto& device) { correlation.lldp(device); });
+    each([&](unsigned seen) { return seen == bit(Source::arp); },
+         [&](const auto& device) { correlation.addressSighting(device, Source::arp); });
+    each(
+        [&](unsigned seen) {
+            return (seen & bit(Source::routedIP)) != 0 &&
+                   (seen & (bit(Source::dcpIdentify) | bit(Source::lldp))) == 0;
+        },
+        [&](const auto& device) { correlation.addressSighting(device, Source::routedIP); });
+}
+
+/// Moves the station's dates as `restamp` does; true when any moved.
+bool restampStation(ProfinetStation& station, Date since, Date observedAt) {
+    bool moved = false;
+    const auto move = [&](Date& date) {
+        if (date >= since && date != observedAt) {
+            date = observedAt;
+            moved = true;
+        }
+    };
+    move(station.lastSeen);
+    for (auto& [source, date] : station.sourceLastSeen) {
+        move(date);
+    }
+    if (station.interfaceIdentity) {
+        move(station.interfaceIdentity->verifiedAt);
+    }
+    for (auto& observation : station.observations) {
+        move(observation.observedAt);
+    }
+    for (auto& port : station.ports) {
+        move(port.lastSeen);
+    }
+    return moved;
+}
+
+/// Whether `restampStation` would move any date, without a copy.
+bool hasDateToMove(const ProfinetStation& station, Date since, Date observedAt) {
+    const auto moves = [&](Date date) { return date >= since && date != observedAt; };
+    return moves(station.lastSeen) ||
+           std::ranges::any_of(station.sourceLastSeen,
+                               [&](const auto& entry) { return moves(entry.second); }) ||
+           (station.interfaceIdentity && moves(station.interfaceIdentity->verifiedAt)) ||
+           std::ranges::any_of(station.observations,
+                               [&](const auto& item) { return moves(item.observedAt); }) ||
+           std::ranges::any_of(station.ports,
+                               [&](const auto& port) { return moves(port.lastSeen); });
 }
 
 } // namespace
 
 void restamp(std::vector<ProfinetStation>& stations, Date since, Date observedAt) {
-    const auto move = [&](Date& date) {
-        if (date >= since) {
-            date = observedAt;
-        }
-    };
     for (auto& station : stations) {
-        move(station.lastSeen);
-        for (auto& [source, date] : station.sourceLastSeen) {
-            move(date);
+        restampStation(station, since, observedAt);
+    }
+}
+
+void restamp(SharedRecords<ProfinetStation>& stations, Date since, Date observedAt) {
+    std::vector<SharedRecords<ProfinetStation>::Record> records;
+    for (std::size_t position = 0; position < stations.size(); ++position) {
+        const auto& record = stations.record(position);
+        if (!hasDateToMove(*record, since, observedAt)) {
+            continue;
         }
-        if (station.interfaceIdentity) {
-            move(station.interfaceIdentity->verifiedAt);
+        if (records.empty()) {
+            records = stations.records();
         }
-        for (auto& observation : station.observations) {
-            move(observation.observedAt);
-        }
-        for (auto& port : station.ports) {
-            move(port.lastSeen);
-        }
+        auto copy = std::make_shared<ProfinetStation>(*record);
+        restampStation(*copy, since, observedAt);
+        records[position] = std::move(copy);
+    }
+    if (!records.empty()) {
+        stations = SharedRecords<ProfinetStation>::fromRecords(std::move(records));
     }
 }
 
 void sortStations(std::vector<ProfinetStation>& stations) {
-    stations = sortedStations(stations);
+    if (auto order = finalOrder(stations, compareEveryPair)) {
+        std::vector<ProfinetStation> sorted;
+        sorted.reserve(stations.size());
+        for (const std::uint32_t index : *order) {
+            sorted.push_back(std::move(stations[index]));
+        }
+        stations = std::move(sorted);
+    }
 }
 
 std::vector<ProfinetStation> correlate(std::span<const ProfinetDCPDevice> devices,
                                        std::vector<ProfinetStation> previous, Date observedAt) {
     StationWorkingList stations(std::move(previous));
-    if (!devices.empty()) {
-        Correlation correlation(stations, observedAt);
-        // Each device's sources as bits, read once: the passes test them again and again.
-        const auto bit = [](Source source) { return 1U << unsigned(source); };
-        std::vector<unsigned> sources(devices.size(), 0);
-        for (std::size_t index = 0; index < devices.size(); ++index) {
-            for (const Source source : devices[index].discoverySources) {
-                sources[index] |= bit(source);
-            }
-        }
-        const auto each = [&](auto condition, auto pass) {
-            for (std::size_t index = 0; index < devices.size(); ++index) {
-                if (condition(sources[index])) {
-                    pass(devices[index]);
-                }
-            }
-        };
-        // Pass order matters: DCP answers establish identities that LLDP ports and address
-        // sightings are then matched against.
-        each([&](unsigned seen) { return (seen & bit(Source::dcpIdentify)) != 0; },
-             [&](const auto& device) { correlation.dcpIdentify(device); });
-        each([&](unsigned seen) { return (seen & bit(Source::lldp)) != 0; },
-             [&](const auto& device) { correlation.lldp(device); });
-        each([&](unsigned seen) { return seen == bit(Source::arp); },
-             [&](const auto& device) { correlation.addressSighting(device, Source::arp); });
-        each(
-            [&](unsigned seen) {
-                return (seen & bit(Source::routedIP)) != 0 &&
-                       (seen & (bit(Source::dcpIdentify) | bit(Source::lldp))) == 0;
-            },
-            [&](const auto& device) { correlation.addressSighting(device, Source::routedIP); });
+    correlateInto(stations, devices, observedAt);
+    const auto order = finalOrder(stations, compareEveryPair);
+    return stations.takeValues(order ? &*order : nullptr);
+}
+
+SharedCorrelation correlateShared(std::span<const ProfinetDCPDevice> devices,
+                                  const SharedRecords<ProfinetStation>& previous, Date observedAt) {
+    StationWorkingList stations(previous);
+    correlateInto(stations, devices, observedAt);
+    // The previous list is in order, so only the pairs next to a changed or added station can
+    // be out of it.
+    std::vector<bool> unchanged(stations.previousSize(), true);
+    for (const std::size_t position : stations.changedSharedPositions()) {
+        unchanged[position] = false;
     }
-    return sortedStations(stations);
+    const auto order = finalOrder(stations, [&](std::size_t index) {
+        return index < unchanged.size() && unchanged[index] && unchanged[index - 1];
+    });
+    auto result = stations.takeShared(order ? &*order : nullptr);
+    return {std::move(result.stations), std::move(result.replaced), std::move(result.made)};
 }
 
 } // namespace profinet::ProfinetStationCorrelator

@@ -3,7 +3,9 @@
 #include "model/ProfinetDCPDevice.hpp"
 #include "station/ProfinetStation.hpp"
 #include "support/Date.hpp"
+#include "support/SharedRecords.hpp"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +36,25 @@ std::vector<ProfinetStation> correlate(std::span<const ProfinetDCPDevice> device
 /// date at or after `since` (the dates the last correlation wrote) moves to `observedAt`; older
 /// ones, left by sightings the devices no longer make, stay.
 void restamp(std::vector<ProfinetStation>& stations, Date since, Date observedAt);
+/// `restamp` of shared records: a station with a date to move becomes a new record, the others
+/// stay shared.
+void restamp(SharedRecords<ProfinetStation>& stations, Date since, Date observedAt);
+
+/// What `correlateShared` made: the stations, and which records of the previous list it replaced
+/// by which new ones (changed copies and added stations), so that a caller can keep sums over
+/// the stations in step without walking all of them.
+struct SharedCorrelation {
+    SharedRecords<ProfinetStation> stations;
+    std::vector<std::shared_ptr<const ProfinetStation>> replaced;
+    std::vector<std::shared_ptr<const ProfinetStation>> made;
+};
+
+/// `correlate` over shared records, for a `previous` list in the order a correlation returned
+/// it: a station the devices leave unchanged stays the very record of `previous`, one they
+/// change is copied first, so the work follows the devices, not the length of `previous`
+/// (apart from pointer copies).
+SharedCorrelation correlateShared(std::span<const ProfinetDCPDevice> devices,
+                                  const SharedRecords<ProfinetStation>& previous, Date observedAt);
 
 // The steps of `correlate`, public for tests and benchmarks.
 

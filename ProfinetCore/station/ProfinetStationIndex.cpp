@@ -745,3 +745,56 @@ std::optional<StationPosition> ProfinetStationIndex::bestMatch(const Keys::Devic
 }
 
 } // namespace profinet
+
+namespace profinet {
+
+std::vector<ProfinetStation>
+StationWorkingList::takeValues(const std::vector<std::uint32_t>* order) {
+    if (order == nullptr && added.empty()) {
+        return std::move(ownedPrevious);
+    }
+    const std::size_t previousCount = ownedPrevious.size();
+    std::vector<ProfinetStation> result;
+    result.reserve(size());
+    const auto take = [&](std::size_t position) {
+        result.push_back(std::move(position < previousCount ? ownedPrevious[position]
+                                                            : added[position - previousCount]));
+    };
+    for (std::size_t index = 0; index < size(); ++index) {
+        take(order != nullptr ? (*order)[index] : index);
+    }
+    return result;
+}
+
+StationWorkingList::SharedResult
+StationWorkingList::takeShared(const std::vector<std::uint32_t>* order) {
+    SharedResult result;
+    // A copy that came out equal to its record (a merge that only wrote the dates it had) is
+    // dropped again, so the record stays shared.
+    for (std::size_t change = 0; change < changedPositions.size(); ++change) {
+        const std::size_t position = changedPositions[change];
+        if (*sharedPrevious[position] == *replaced[change]) {
+            sharedPrevious[position] = std::move(replaced[change]);
+        } else {
+            result.made.push_back(sharedPrevious[position]);
+            result.replaced.push_back(std::move(replaced[change]));
+        }
+    }
+    const std::size_t previousCount = sharedPrevious.size();
+    for (auto& station : added) {
+        result.made.push_back(std::make_shared<const ProfinetStation>(std::move(station)));
+    }
+    const auto addedRecord = [&](std::size_t position) -> const Record& {
+        return result.made[result.made.size() - added.size() + (position - previousCount)];
+    };
+    std::vector<Record> list;
+    list.reserve(size());
+    for (std::size_t index = 0; index < size(); ++index) {
+        const std::size_t position = order != nullptr ? (*order)[index] : index;
+        list.push_back(position < previousCount ? sharedPrevious[position] : addedRecord(position));
+    }
+    result.stations = SharedRecords<ProfinetStation>::fromRecords(std::move(list));
+    return result;
+}
+
+} // namespace profinet

@@ -8,12 +8,15 @@
 #include "model/ProfinetDCPDevice.hpp"
 #include "station/ProfinetStation.hpp"
 #include "station/ProfinetStationMatchKeys.hpp"
+#include "support/SharedRecords.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace profinet {
@@ -33,25 +36,70 @@ private:
 };
 
 /// The correlator's working list: the previous stations, then those added by this pass. Kept in
-/// two parts so that adding a station never moves the many previous ones.
+/// two parts so that adding a station never moves the many previous ones. The previous stations
+/// are either owned values, changed in place, or shared records, each copied at its first change
+/// so that the records nobody changed stay shared with the previous list.
 class StationWorkingList {
 public:
-    explicit StationWorkingList(std::vector<ProfinetStation> previous)
-        : previous(std::move(previous)) {}
+    using Record = std::shared_ptr<const ProfinetStation>;
 
-    std::size_t size() const { return previous.size() + added.size(); }
-    ProfinetStation& operator[](std::size_t position) {
-        return position < previous.size() ? previous[position] : added[position - previous.size()];
+    explicit StationWorkingList(std::vector<ProfinetStation> previous)
+        : ownedPrevious(std::move(previous)) {}
+    explicit StationWorkingList(const SharedRecords<ProfinetStation>& previous)
+        : isShared(true), sharedPrevious(previous.records()),
+          changedShared(sharedPrevious.size(), nullptr) {}
+
+    std::size_t previousSize() const {
+        return isShared ? sharedPrevious.size() : ownedPrevious.size();
     }
+    std::size_t size() const { return previousSize() + added.size(); }
     const ProfinetStation& operator[](std::size_t position) const {
-        return position < previous.size() ? previous[position] : added[position - previous.size()];
+        if (position >= previousSize()) {
+            return added[position - previousSize()];
+        }
+        return isShared ? *sharedPrevious[position] : ownedPrevious[position];
+    }
+    /// The station at `position`, to be changed: a shared record is copied first.
+    ProfinetStation& writable(std::size_t position) {
+        if (position >= previousSize()) {
+            return added[position - previousSize()];
+        }
+        if (!isShared) {
+            return ownedPrevious[position];
+        }
+        if (changedShared[position] == nullptr) {
+            auto copy = std::make_shared<ProfinetStation>(*sharedPrevious[position]);
+            changedShared[position] = copy.get();
+            replaced.push_back(std::exchange(sharedPrevious[position], std::move(copy)));
+            changedPositions.push_back(position);
+        }
+        return *changedShared[position];
     }
     void push_back(ProfinetStation station) { added.push_back(std::move(station)); }
     bool hasAdded() const { return !added.empty(); }
-    std::vector<ProfinetStation> takePrevious() { return std::move(previous); }
+    bool holdsShared() const { return isShared; }
+    /// Previous positions whose shared record was copied to change it, in order of the change.
+    const std::vector<std::size_t>& changedSharedPositions() const { return changedPositions; }
+
+    /// The owned stations in `order` (all positions), moved out.
+    std::vector<ProfinetStation> takeValues(const std::vector<std::uint32_t>* order);
+    /// The stations as shared records in `order` (all positions), with the records this pass
+    /// replaced and those it made (copies it changed and stations it added).
+    struct SharedResult {
+        SharedRecords<ProfinetStation> stations;
+        std::vector<Record> replaced;
+        std::vector<Record> made;
+    };
+    SharedResult takeShared(const std::vector<std::uint32_t>* order);
 
 private:
-    std::vector<ProfinetStation> previous;
+    bool isShared = false;
+    std::vector<ProfinetStation> ownedPrevious;
+    std::vector<Record> sharedPrevious;
+    /// The copy made at the first change of a shared record, null before.
+    std::vector<ProfinetStation*> changedShared;
+    std::vector<std::size_t> changedPositions;
+    std::vector<Record> replaced;
     std::vector<ProfinetStation> added;
 };
 

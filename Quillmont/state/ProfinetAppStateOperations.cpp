@@ -285,7 +285,7 @@ void ProfinetAppState::handleDiscoveryEvent(const profinet::ProfinetDiscoveryEve
                          ProfinetNotificationSeverity::info);
         }
     } else if (const auto* snapshot = event.as<Event::SnapshotUpdated>()) {
-        setLocalDevices(snapshot->devices);
+        setLocalDevices(snapshot->devices.values());
         mergeDevices();
         auto stale = staleDeviceIDs_;
         for (const auto& device : snapshot->devices)

@@ -184,7 +184,8 @@ void fullBuffers() {
 void snapshotWriting() {
     const auto event = snapshotOf250Devices();
     const auto& snapshot = std::get<ProfinetDiscoveryEvent::SnapshotUpdated>(event.payload);
-    auto stations = snapshot.stations;
+    const auto devices = snapshot.devices.values();
+    auto stations = snapshot.stations.values();
     constexpr int rounds = 20;
     const auto millisecondsPerRound = [](auto start) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -194,25 +195,29 @@ void snapshotWriting() {
     std::size_t bytes = 0;
     auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds; ++round) {
-        bytes = VantorelCodec::encode(VantorelEvent{
-                                          1, now(), VantorelEventValue::snapshot(snapshot.devices,
-                                                                                 stations)})
+        bytes = VantorelCodec::encode(
+                    VantorelEvent{1, now(), VantorelEventValue::snapshot(devices, stations)})
                     ->size();
     }
     const double whole = millisecondsPerRound(start);
-    VantorelSnapshotEncoder encoder;
-    (void)encoder.encode(1, now(), snapshot.devices, stations);
-    start = std::chrono::steady_clock::now();
+    // The lists as a session hands them over: every station a new record, or all shared.
+    std::vector<SharedRecords<ProfinetStation>> restampedLists;
     for (int round = 0; round < rounds; ++round) {
         for (auto& station : stations) {
             station.lastSeen += std::chrono::seconds(5);
         }
-        (void)encoder.encode(1, now(), snapshot.devices, stations);
+        restampedLists.emplace_back(stations);
+    }
+    VantorelSnapshotEncoder encoder;
+    (void)encoder.encode(1, now(), snapshot.devices, snapshot.stations);
+    start = std::chrono::steady_clock::now();
+    for (const auto& restamped : restampedLists) {
+        (void)encoder.encode(1, now(), snapshot.devices, restamped);
     }
     const double restamped = millisecondsPerRound(start);
     start = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds; ++round) {
-        (void)encoder.encode(1, now(), snapshot.devices, stations);
+        (void)encoder.encode(1, now(), snapshot.devices, restampedLists.back());
     }
     const double unchanged = millisecondsPerRound(start);
     std::printf("snapshot of 250 devices (%zu records, %zu bytes of JSON): %.2f ms written whole, "

@@ -495,8 +495,9 @@ void VantorelRuntime::recordDiscoveryEvent(const ProfinetDiscoveryEvent& event,
         return;
     }
     if (const auto* legacy = std::get_if<Event::LegacyDevicesUpdated>(&event.payload)) {
-        const auto stations = ProfinetStationCorrelator::correlate(legacy->devices, {}, now());
-        appendSnapshot(legacy->devices, stations, adapterName);
+        appendSnapshot(legacy->devices,
+                       ProfinetStationCorrelator::correlate(legacy->devices, {}, now()),
+                       adapterName);
         return;
     }
     auto value = std::visit(
@@ -536,8 +537,8 @@ void VantorelRuntime::appendEvent(VantorelEventValue value, const std::string& a
     storeEncoded(buffer, sequence, std::move(encoded), adapterName);
 }
 
-void VantorelRuntime::appendSnapshot(std::span<const ProfinetDCPDevice> devices,
-                                     std::span<const ProfinetStation> stations,
+void VantorelRuntime::appendSnapshot(const SharedRecords<ProfinetDCPDevice>& devices,
+                                     const SharedRecords<ProfinetStation>& stations,
                                      const std::string& adapterName) {
     auto& buffer = eventsByInterface[adapterName];
     const uint64_t sequence = nextSequence++;

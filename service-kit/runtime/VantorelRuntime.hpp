@@ -142,8 +142,9 @@ private:
     void recordDiscoveryEvent(const ProfinetDiscoveryEvent& event, const std::string& adapterName);
     void appendEvent(VantorelEventValue value, const std::string& adapterName);
     /// The same for a snapshot, written without copying its lists.
-    void appendSnapshot(std::span<const ProfinetDCPDevice> devices,
-                        std::span<const ProfinetStation> stations, const std::string& adapterName);
+    void appendSnapshot(const SharedRecords<ProfinetDCPDevice>& devices,
+                        const SharedRecords<ProfinetStation>& stations,
+                        const std::string& adapterName);
     void storeEncoded(EventBuffer& buffer, uint64_t sequence,
                       tl::expected<std::string, VantorelCodec::EncodeError> encoded,
                       const std::string& adapterName);

@@ -44,7 +44,8 @@ bool spliceList(std::string& text, std::string_view name, const std::vector<std:
 
 template <class Record>
 tl::expected<void, VantorelCodec::EncodeError>
-VantorelSnapshotEncoder::update(EncodedRecords<Record>& cache, std::span<const Record> records) {
+VantorelSnapshotEncoder::update(EncodedRecords<Record>& cache,
+                                const SharedRecords<Record>& records) {
     EncodedRecords<Record> next;
     next.records.reserve(records.size());
     next.texts.reserve(records.size());
@@ -53,29 +54,32 @@ VantorelSnapshotEncoder::update(EncodedRecords<Record>& cache, std::span<const R
     const auto earlierPosition = [&](const Record& record) -> std::optional<std::size_t> {
         if (earlierPositions.empty()) {
             for (std::size_t index = 0; index < cache.records.size(); ++index) {
-                earlierPositions.emplace(lookupKey(cache.records[index]), index);
+                earlierPositions.emplace(lookupKey(*cache.records[index]), index);
             }
         }
         const auto found = earlierPositions.find(lookupKey(record));
         return found == earlierPositions.end() ? std::nullopt : std::optional(found->second);
     };
+    const auto same = [](const auto& earlier, const auto& record) {
+        return earlier == record || *earlier == *record;
+    };
     for (std::size_t index = 0; index < records.size(); ++index) {
-        const Record& record = records[index];
+        const auto& record = records.record(index);
         // Mostly the same record stands at the same place; otherwise its key finds it.
         std::optional<std::size_t> earlier;
-        if (index < cache.records.size() && !taken[index] && cache.records[index] == record) {
+        if (index < cache.records.size() && !taken[index] && same(cache.records[index], record)) {
             earlier = index;
-        } else if (const auto position = earlierPosition(record);
-                   position && !taken[*position] && cache.records[*position] == record) {
+        } else if (const auto position = earlierPosition(*record);
+                   position && !taken[*position] && same(cache.records[*position], record)) {
             earlier = position;
         }
         if (earlier) {
             taken[*earlier] = true;
-            next.records.push_back(std::move(cache.records[*earlier]));
+            next.records.push_back(cache.records[*earlier]);
             next.texts.push_back(std::move(cache.texts[*earlier]));
             continue;
         }
-        auto text = VantorelCodec::encode(record);
+        auto text = VantorelCodec::encode(*record);
         if (!text) {
             cache = {};
             return tl::unexpected(text.error());
@@ -89,8 +93,8 @@ VantorelSnapshotEncoder::update(EncodedRecords<Record>& cache, std::span<const R
 
 tl::expected<std::string, VantorelCodec::EncodeError>
 VantorelSnapshotEncoder::encode(uint64_t sequence, Date timestamp,
-                                std::span<const ProfinetDCPDevice> deviceList,
-                                std::span<const ProfinetStation> stationList) {
+                                const SharedRecords<ProfinetDCPDevice>& deviceList,
+                                const SharedRecords<ProfinetStation>& stationList) {
     // The codec writes the envelope (sequence, time, case), so it has one definition; the lists
     // go into its empty ones. Member names are written in order, and no other member of the
     // envelope holds a list.

@@ -41,8 +41,7 @@ asio::awaitable<void> sleep(std::chrono::milliseconds duration) {
     co_await timer.async_wait(asio::use_awaitable);
 }
 
-const auto plant = std::make_shared<const std::vector<ProfinetDCPDevice>>(
-    std::vector{dcpDevice("00:1b:1b:00:00:01", "plc-1", "10.0.0.1")});
+const ProfinetDeviceRecords plant{dcpDevice("00:1b:1b:00:00:01", "plc-1", "10.0.0.1")};
 
 TEST(ProfinetAsyncDiscoveryEventCoalescer, FlushesOnItsStrandAfterTheDelay) {
     testing::preloadVendorTable();
@@ -78,7 +77,7 @@ TEST(ProfinetAsyncDiscoveryEventCoalescer, FinishFlushesAtOnceAndNothingFollows)
     int reads = 0;
     // No devices, so that the flush itself costs next to nothing and the time it takes shows
     // that finish() did not wait for the delay.
-    const auto nothing = std::make_shared<const std::vector<ProfinetDCPDevice>>();
+    const ProfinetDeviceRecords nothing;
     testing::runAsync([&]() -> asio::awaitable<void> {
         ProfinetAsyncDiscoveryEventCoalescer coalescer(co_await asio::this_coro::executor,
                                                        recorder.sink(), [&] {

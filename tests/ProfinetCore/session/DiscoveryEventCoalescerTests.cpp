@@ -2,12 +2,14 @@
 
 #include "SessionTestSupport.hpp"
 #include "model/ProfinetDCPDeviceClassification.hpp"
+#include "session/ProfinetPassiveFrameAccumulator.hpp"
 #include "station/ProfinetStationCorrelator.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -80,7 +82,7 @@ TEST_F(CoalescerTest, FramesAreStampedWhenRecordedAndLeaveBeforeTheSnapshot) {
 }
 
 TEST_F(CoalescerTest, AnUnchangedCollectionOnlyMovesTheStationsDatesOn) {
-    const auto collection = std::make_shared<const std::vector<ProfinetDCPDevice>>(plant);
+    const ProfinetDeviceRecords collection(plant);
     std::vector<ProfinetStation> expected;
     for (int flush = 0; flush < 4; ++flush) {
         coalescer.submit(collection);
@@ -120,7 +122,7 @@ TEST_F(CoalescerTest, CorrelatingOnlyTheChangesGivesTheStationsOfCorrelatingEver
         {plc, movedIO, lldpPort("00:1b:1b:00:00:02", "plc-1", "port-001"), ioPort},
     };
     ProfinetDeviceChanges current;
-    ProfinetDeviceSnapshot whole;
+    ProfinetDeviceRecords whole;
     std::vector<Event> incrementalEvents;
     ProfinetDiscoveryEventCoalescer incremental(
         [&](Event event) { incrementalEvents.push_back(event); }, timer, clock,
@@ -140,7 +142,7 @@ TEST_F(CoalescerTest, CorrelatingOnlyTheChangesGivesTheStationsOfCorrelatingEver
         sortDevices(sorted);
         sortDevices(changed);
         if (round == 0 || changed.size() > 0) {
-            whole = std::make_shared<const std::vector<ProfinetDCPDevice>>(sorted);
+            whole = ProfinetDeviceRecords(sorted);
         }
         current = ProfinetDeviceChanges(whole, changed);
         // Both flushed at the same moment (they share the timer, so by hand).
@@ -206,7 +208,7 @@ TEST_F(CoalescerTest, TheFinalFlushCancelsThePendingTimerAndFlushesAtOnce) {
 
 TEST_F(CoalescerTest, ASourceIsReadOnceAtTheFlushAndWinsOverSubmittedLists) {
     int reads = 0;
-    auto current = std::make_shared<const std::vector<ProfinetDCPDevice>>(plant);
+    const ProfinetDeviceRecords current(plant);
     ProfinetDiscoveryEventCoalescer sourced([this](Event event) { events.push_back(event); }, timer,
                                             clock,
                                             [&] {
@@ -306,6 +308,98 @@ TEST(ProfinetDiscoveryEventCoalescer, SignatureFollowsWhatAUserSees) {
         auto changed = base;
         visibleChanges[index](changed);
         EXPECT_NE(signature({changed, second}), reference) << "change " << index;
+    }
+}
+
+} // namespace
+} // namespace profinet
+
+namespace profinet {
+namespace {
+
+/// The shared record of each station of `stations`, by station id.
+std::map<std::string, std::shared_ptr<const ProfinetStation>>
+stationRecords(const SharedRecords<ProfinetStation>& stations) {
+    std::map<std::string, std::shared_ptr<const ProfinetStation>> records;
+    for (const auto& record : stations.records()) {
+        records.emplace(record->id, record);
+    }
+    return records;
+}
+
+TEST_F(CoalescerTest, AFlushAfterOneChangeSharesTheUnchangedRecordsWithThePreviousOne) {
+    ProfinetPassiveFrameAccumulator collection("en7", true, true, true);
+    for (int index = 1; index <= 3; ++index) {
+        collection.merge(dcpDevice("00:1b:1b:00:00:0" + std::to_string(index),
+                                   "io-" + std::to_string(index),
+                                   "10.0.0." + std::to_string(index)));
+    }
+    ProfinetDiscoveryEventCoalescer sourced([this](Event event) { events.push_back(event); }, timer,
+                                            clock, [&] { return collection.takeChanges(); });
+    for (int flush = 0; flush < 2; ++flush) { // the whole collection twice
+        sourced.submitFromSource();
+        timer.advance(200ms);
+    }
+    ASSERT_EQ(events.size(), 1U);
+    const auto devicesBefore = collection.sortedRecords();
+    const auto stationsBefore = stationRecords(sourced.stations());
+
+    auto moved = dcpDevice("00:1b:1b:00:00:02", "io-2", "10.0.0.22");
+    collection.merge(moved);
+    sourced.submitFromSource();
+    timer.advance(200ms); // under a second after the first snapshot: a visible change only
+    ASSERT_EQ(events.size(), 2U);
+    const auto& changed = snapshot(1);
+
+    ASSERT_EQ(changed.devices.size(), 3U);
+    for (std::size_t index = 0; index < changed.devices.size(); ++index) {
+        const auto& record = changed.devices.record(index);
+        const bool isMoved = record->macAddress == moved.macAddress;
+        const auto earlier = std::ranges::find_if(devicesBefore.records(), [&](const auto& old) {
+            return old->macAddress == record->macAddress;
+        });
+        ASSERT_NE(earlier, devicesBefore.records().end());
+        EXPECT_EQ(*earlier == record, !isMoved) << record->macAddress;
+    }
+    EXPECT_EQ(changed.devices.record(0)->ipAddress, "10.0.0.1");
+
+    const auto stationsAfter = stationRecords(changed.stations);
+    ASSERT_EQ(stationsAfter.size(), 3U);
+    for (const auto& [id, record] : stationsAfter) {
+        const bool isMoved = record->interfaceIdentity->macAddress == moved.macAddress;
+        EXPECT_EQ(stationsBefore.at(id) == record, !isMoved) << id;
+        if (isMoved) {
+            EXPECT_EQ(record->interfaceIdentity->ipAddress, "10.0.0.22");
+            EXPECT_EQ(stationsBefore.at(id)->interfaceIdentity->ipAddress, "10.0.0.2");
+        }
+    }
+}
+
+TEST_F(CoalescerTest, ARepeatedSnapshotMovesTheDatesOfEveryCurrentSightingOn) {
+    ProfinetPassiveFrameAccumulator collection("en7", true, true, true);
+    collection.merge(dcpDevice("00:1b:1b:00:00:01", "io-1", "10.0.0.1"));
+    collection.merge(dcpDevice("00:1b:1b:00:00:02", "io-2", "10.0.0.2"));
+    ProfinetDiscoveryEventCoalescer sourced([this](Event event) { events.push_back(event); }, timer,
+                                            clock, [&] { return collection.takeChanges(); });
+    for (int flush = 0; flush < 3; ++flush) {
+        sourced.submitFromSource();
+        timer.advance(200ms);
+    }
+    collection.merge(dcpDevice("00:1b:1b:00:00:02", "io-2", "10.0.0.22"));
+    sourced.submitFromSource();
+    timer.advance(200ms); // t = 0.8 s: the change alone is correlated
+    const Date changedAt = clock.now();
+    timer.advance(800ms);
+    sourced.submitFromSource(); // heard again, nothing changed
+    timer.advance(200ms);       // t = 1.8 s: a second after the last snapshot, it repeats
+    ASSERT_EQ(events.size(), 3U);
+    for (const auto& station : snapshot(2).stations) {
+        EXPECT_EQ(station.lastSeen, clock.now()) << station.id;
+        EXPECT_EQ(station.interfaceIdentity->verifiedAt, clock.now()) << station.id;
+    }
+    for (const auto& station : snapshot(1).stations) {
+        const bool changedStation = station.interfaceIdentity->ipAddress == "10.0.0.22";
+        EXPECT_EQ(station.lastSeen == changedAt, changedStation) << station.id;
     }
 }
 

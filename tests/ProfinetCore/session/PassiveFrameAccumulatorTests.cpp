@@ -305,8 +305,8 @@ TEST(ProfinetPassiveFrameAccumulator, MergeKeysByTheRecordsOwnAdapter) {
     elsewhere.interfaceName = "en8";
     elsewhere.ipAddress = "10.1.1.1";
     elsewhere.discoverySources = {Source::arp};
-    const auto devices = accumulator.merge(elsewhere);
-    EXPECT_EQ(sightings(devices),
+    accumulator.merge(elsewhere);
+    EXPECT_EQ(sightings(accumulator.sortedDevices()),
               (std::vector<Sighting>{{plcA, {Source::dcpIdentify}, "192.168.0.20"},
                                      {"en8-00:1b:1b:aa:00:01", {Source::arp}, "10.1.1.1"}}));
 
@@ -316,7 +316,8 @@ TEST(ProfinetPassiveFrameAccumulator, MergeKeysByTheRecordsOwnAdapter) {
     getAnswer.interfaceName = "en7";
     getAnswer.aliasName = "port-001.plc-b";
     getAnswer.discoverySources = {Source::dcpIdentify};
-    EXPECT_EQ(accumulator.merge(std::vector{getAnswer})->size(), 2U);
+    accumulator.merge(std::vector{getAnswer});
+    EXPECT_EQ(accumulator.sortedRecords().size(), 2U);
     EXPECT_EQ(accumulator.sortedDevices()->front().aliasName, "port-001.plc-b");
 }
 
@@ -369,9 +370,9 @@ TEST(ProfinetPassiveFrameAccumulator, ChangesListWhatWasAddedOrChangedSinceTheLa
     accumulator.ingest(dcpIdentifyResponse);
     accumulator.ingest(lldpAdvertisement);
     auto changes = accumulator.takeChanges();
-    EXPECT_EQ(changes.devices, accumulator.sortedDevices());
+    EXPECT_EQ(changes.devices, *accumulator.sortedDevices());
     ASSERT_TRUE(changes.changed);
-    EXPECT_EQ(*changes.changed, *changes.devices); // all new, in device order
+    EXPECT_EQ(changes.devices, *changes.changed); // all new, in device order
 
     // Repeats change nothing; a record that changes comes back alone, as it is now.
     accumulator.ingest(dcpIdentifyResponseOtherXid);

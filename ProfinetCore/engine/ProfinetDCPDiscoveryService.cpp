@@ -73,6 +73,9 @@ const std::vector<std::pair<uint8_t, uint8_t>> ProfinetDCPDiscoveryService::getR
 ProfinetDCPDiscoveryService::Platform ProfinetDCPDiscoveryService::Platform::live() {
     Platform platform;
     platform.availableInterfaces = [] { return ProfinetDCPBPFScanner::availableInterfaces(); };
+    platform.interfaceNamed = [](const std::string& adapterName) {
+        return ProfinetDCPBPFScanner::availableInterface(adapterName);
+    };
     platform.openFrameIO = [](const std::string& adapterName)
         -> tl::expected<std::shared_ptr<ProfinetFrameIO>, ProfinetDCPDiscoveryError> {
         return ProfinetPacketFrameIO::open(adapterName).map([](auto&& io) {
@@ -92,6 +95,19 @@ ProfinetDCPDiscoveryService::ProfinetDCPDiscoveryService(asio::any_io_executor e
 
 std::vector<ProfinetDCPNetworkInterface> ProfinetDCPDiscoveryService::availableInterfaces() const {
     return platform.availableInterfaces();
+}
+
+std::optional<ProfinetDCPNetworkInterface>
+ProfinetDCPDiscoveryService::interfaceNamed(const std::string& adapterName) const {
+    if (platform.interfaceNamed) {
+        return platform.interfaceNamed(adapterName);
+    }
+    for (auto& candidate : platform.availableInterfaces()) {
+        if (candidate.name == adapterName) {
+            return std::move(candidate);
+        }
+    }
+    return std::nullopt;
 }
 
 tl::expected<std::shared_ptr<ProfinetDCPFrameRouter>, ProfinetDCPOperationError>
@@ -172,13 +188,7 @@ asio::awaitable<void> ProfinetDCPDiscoveryService::allSessionsEnded() {
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPDiscoveryService::Target>
 ProfinetDCPDiscoveryService::target(const std::string& adapterName) {
-    std::optional<ProfinetDCPNetworkInterface> adapter;
-    for (auto& candidate : availableInterfaces()) {
-        if (candidate.name == adapterName) {
-            adapter = std::move(candidate);
-            break;
-        }
-    }
+    auto adapter = interfaceNamed(adapterName);
     if (!adapter) {
         co_return tl::unexpected(Error::interfaceUnavailable(adapterName));
     }

@@ -43,6 +43,10 @@ public:
     struct Platform {
         /// The local adapters, as the enumeration reports them.
         std::function<std::vector<ProfinetDCPNetworkInterface>()> availableInterfaces;
+        /// The record `availableInterfaces` lists under a name, read more cheaply; when unset,
+        /// the service looks it up in `availableInterfaces`.
+        std::function<std::optional<ProfinetDCPNetworkInterface>(const std::string& adapterName)>
+            interfaceNamed;
         /// Raw Ethernet access to one adapter.
         std::function<tl::expected<std::shared_ptr<ProfinetFrameIO>, ProfinetDCPDiscoveryError>(
             const std::string& adapterName)>
@@ -65,6 +69,8 @@ public:
 
     /// The local adapters; never fails (blocks briefly for the kernel's answers).
     std::vector<ProfinetDCPNetworkInterface> availableInterfaces() const;
+    /// The first local adapter named exactly `adapterName`, read afresh; none when it is gone.
+    std::optional<ProfinetDCPNetworkInterface> interfaceNamed(const std::string& adapterName) const;
 
     template <class T> using Operation = asio::awaitable<tl::expected<T, ProfinetDCPOperationError>>;
 

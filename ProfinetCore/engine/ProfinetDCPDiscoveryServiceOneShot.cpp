@@ -228,13 +228,7 @@ asio::awaitable<void> ProfinetDCPDiscoveryService::streamScans(
 asio::awaitable<tl::expected<ProfinetDCPDiscoveryResult, ProfinetDCPDiscoveryError>>
 ProfinetDCPDiscoveryService::observe(std::string on, double timeout,
                                      std::optional<std::string> targetMAC) {
-    std::optional<ProfinetDCPNetworkInterface> adapter;
-    for (auto& candidate : availableInterfaces()) {
-        if (candidate.name == on) {
-            adapter = std::move(candidate);
-            break;
-        }
-    }
+    auto adapter = interfaceNamed(on);
     if (!adapter) {
         co_return tl::unexpected(Error::interfaceUnavailable(on));
     }

@@ -43,13 +43,7 @@ ProfinetDCPDiscoveryService::startSession(std::string adapterName,
     auto request = ProfinetDCPRefreshRequest::forSession(adapterName, options);
     // The enumeration blocks for the kernel's answers, so it runs before the strand step; a
     // stop that overtakes it simply comes before this start.
-    std::optional<ProfinetDCPNetworkInterface> adapter;
-    for (auto& candidate : availableInterfaces()) {
-        if (candidate.name == adapterName) {
-            adapter = std::move(candidate);
-            break;
-        }
-    }
+    auto adapter = interfaceNamed(adapterName);
 
     // One step on the strand: no stop or other start can come between the earlier session's
     // cancellation, the router's lookup and the new session's registration.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 namespace profinet::ProfinetDCPBPFScanner {
@@ -194,9 +195,13 @@ bool interfaceSortsBefore(const ProfinetDCPNetworkInterface& left,
     return text::naturallyBefore(left.name, right.name);
 }
 
-std::vector<ProfinetDCPNetworkInterface> interfacesFromSources(const InterfaceSources& sources) {
+namespace {
+
+std::vector<ProfinetDCPNetworkInterface>
+unsortedInterfaces(const InterfaceSources& sources,
+                   const std::vector<KernelInterfaceAddress>& entries) {
     std::vector<ProfinetDCPNetworkInterface> interfaces;
-    for (auto& [name, adapter] : kernelAdapters(sources.addresses)) {
+    for (auto& [name, adapter] : kernelAdapters(entries)) {
         if (!adapter.macAddress || (adapter.flags & IFF_LOOPBACK) != 0) {
             continue;
         }
@@ -232,12 +237,37 @@ std::vector<ProfinetDCPNetworkInterface> interfacesFromSources(const InterfaceSo
                                 index ? usesDHCP(sources.ipv4AddressStates, *index) : std::nullopt,
                                 std::move(configurations));
     }
+    return interfaces;
+}
+
+} // namespace
+
+std::vector<ProfinetDCPNetworkInterface> interfacesFromSources(const InterfaceSources& sources) {
+    auto interfaces = unsortedInterfaces(sources, sources.addresses);
     std::stable_sort(interfaces.begin(), interfaces.end(), interfaceSortsBefore);
     return interfaces;
 }
 
+std::optional<ProfinetDCPNetworkInterface> interfaceFromSources(const InterfaceSources& sources,
+                                                                std::string_view adapterName) {
+    std::vector<KernelInterfaceAddress> own;
+    std::copy_if(sources.addresses.begin(), sources.addresses.end(), std::back_inserter(own),
+                 [&](const KernelInterfaceAddress& entry) {
+                     return adapterNameOfEntry(entry.name) == adapterName;
+                 });
+    auto interfaces = unsortedInterfaces(sources, own);
+    if (interfaces.empty()) {
+        return std::nullopt;
+    }
+    return std::move(interfaces.front());
+}
+
 std::vector<ProfinetDCPNetworkInterface> availableInterfaces() {
     return interfacesFromSources(readInterfaceSources());
+}
+
+std::optional<ProfinetDCPNetworkInterface> availableInterface(std::string_view adapterName) {
+    return interfaceFromSources(readInterfaceSources("/sys/class/net", adapterName), adapterName);
 }
 
 } // namespace profinet::ProfinetDCPBPFScanner

@@ -16,9 +16,18 @@ namespace profinet::ProfinetDCPBPFScanner {
 /// afresh on every call.
 std::vector<ProfinetDCPNetworkInterface> availableInterfaces();
 
+/// The record `availableInterfaces` lists under `adapterName`, read afresh but from that
+/// adapter's own address entries and sysfs files only; none when there is no such adapter.
+std::optional<ProfinetDCPNetworkInterface> availableInterface(std::string_view adapterName);
+
 /// The adapter records the sources describe, in `interfaceSortsBefore` order: every adapter
 /// with a 6-byte MAC address that is not a loopback.
 std::vector<ProfinetDCPNetworkInterface> interfacesFromSources(const InterfaceSources& sources);
+
+/// The record `interfacesFromSources` gives for `adapterName`, looking only at that adapter's
+/// entries: the same whether or not the sources hold the other adapters too.
+std::optional<ProfinetDCPNetworkInterface> interfaceFromSources(const InterfaceSources& sources,
+                                                                std::string_view adapterName);
 
 /// Lowercase hexadecimal pairs joined by ":"; nothing unless the address has 6 bytes.
 std::optional<std::string> macAddressText(std::span<const uint8_t> hardwareAddress);

@@ -8,10 +8,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <system_error>
@@ -23,15 +27,27 @@ namespace {
 // sysfs attributes are short; ifalias holds at most 255 bytes.
 constexpr std::size_t maximumAttributeLength = 4096;
 
+// A session reads its adapter's state twice a second, so this stays at one open and one read
+// into the stack (sysfs hands out an attribute whole in its first read).
 std::optional<std::string> attributeText(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
         return std::nullopt;
     }
-    std::string text(maximumAttributeLength, '\0');
-    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(stream.gcount()));
-    return text::trimmedNonEmpty(std::string_view(text));
+    std::array<char, maximumAttributeLength> buffer;
+    std::size_t length = 0;
+    while (length < buffer.size()) {
+        const auto count = ::read(descriptor, buffer.data() + length, buffer.size() - length);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(count);
+    }
+    ::close(descriptor);
+    return text::trimmedNonEmpty(std::string_view(buffer.data(), length));
 }
 
 std::optional<int> attributeNumber(const std::filesystem::path& file) {
@@ -114,9 +130,15 @@ SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoo
     return state;
 }
 
-InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot) {
+InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot,
+                                      std::optional<std::string_view> onlyAdapter) {
     InterfaceSources sources;
     sources.addresses = readKernelInterfaceAddresses();
+    if (onlyAdapter) {
+        std::erase_if(sources.addresses, [&](const KernelInterfaceAddress& entry) {
+            return adapterNameOfEntry(entry.name) != *onlyAdapter;
+        });
+    }
     for (const auto& entry : sources.addresses) {
         const auto name = adapterNameOfEntry(entry.name);
         if (!sources.sysfs.contains(name)) {

@@ -63,7 +63,9 @@ std::vector<KernelInterfaceAddress> readKernelInterfaceAddresses();
 SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoot,
                                         std::string_view adapterName);
 
-/// All sources; a source that cannot be read stays empty.
-InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
+/// All sources, or with `onlyAdapter` only that adapter's address entries and sysfs state (the
+/// routing dumps stay whole); a source that cannot be read stays empty.
+InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot = "/sys/class/net",
+                                      std::optional<std::string_view> onlyAdapter = std::nullopt);
 
 } // namespace profinet

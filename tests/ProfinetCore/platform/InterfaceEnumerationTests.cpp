@@ -126,6 +126,38 @@ TEST(InterfaceEnumeration, MapsSourcesToAdapters) {
     EXPECT_TRUE(veth.ipv4Addresses.empty());
 }
 
+// A session reads only its own adapter: the record must be the one the whole list holds,
+// whether the sources hold every adapter or that adapter's entries and sysfs state alone.
+TEST(InterfaceEnumeration, OneAdapterIsItsRecordOfTheWholeList) {
+    const auto whole = laptop();
+    for (const auto& expected : interfacesFromSources(whole)) {
+        SCOPED_TRACE(expected.name);
+        EXPECT_EQ(interfaceFromSources(whole, expected.name), expected);
+        auto own = whole;
+        std::erase_if(own.addresses, [&](const KernelInterfaceAddress& entry) {
+            return adapterNameOfEntry(entry.name) != expected.name;
+        });
+        std::erase_if(own.sysfs, [&](const auto& entry) { return entry.first != expected.name; });
+        EXPECT_EQ(interfaceFromSources(own, expected.name), expected);
+    }
+    // Listed by the kernel but no adapter record: the loopback and a link without a MAC.
+    for (const auto* name : {"lo", "tun0", "enp3s0:1", "absent0", ""}) {
+        EXPECT_EQ(interfaceFromSources(whole, name), std::nullopt) << name;
+    }
+}
+
+TEST(InterfaceEnumeration, ReadsOneAdaptersSourcesOnly) {
+    // The loopback exists in every network namespace.
+    const auto sources = readInterfaceSources("/sys/class/net", "lo");
+    ASSERT_FALSE(sources.addresses.empty());
+    for (const auto& entry : sources.addresses) {
+        EXPECT_EQ(adapterNameOfEntry(entry.name), "lo");
+    }
+    ASSERT_EQ(sources.sysfs.size(), 1u);
+    EXPECT_EQ(sources.sysfs.begin()->first, "lo");
+    EXPECT_EQ(availableInterface("lo"), std::nullopt);
+}
+
 TEST(InterfaceEnumeration, MissingSourcesLeaveFieldsEmpty) {
     auto sources = laptop();
     sources.sysfs.clear();

@@ -240,7 +240,10 @@ void idleMonitoring() {
                            ("vantorel-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
     const auto path = (directory / "service.sock").string();
-    const std::string program = std::string(QUILLMONT_DEFAULT_BIN_DIR) + "/Vantorel";
+    // Another build of the service may be compared on the same plant and machine load.
+    const char* other = std::getenv("QUILLMONT_BENCH_VANTOREL");
+    const std::string program =
+        other != nullptr ? std::string(other) : std::string(QUILLMONT_DEFAULT_BIN_DIR) + "/Vantorel";
     const pid_t service = ::fork();
     if (service == 0) {
         const auto ns = plant.engineeringNamespace();

@@ -136,12 +136,7 @@ private:
     }
 
     std::optional<ProfinetDCPNetworkInterface> currentAdapter() const {
-        for (auto& adapter : context.service->availableInterfaces()) {
-            if (adapter.name == context.interfaceName) {
-                return std::move(adapter);
-            }
-        }
-        return std::nullopt;
+        return context.service->interfaceNamed(context.interfaceName);
     }
 
     /// A line on frames lost since the last such line (the reader fell behind); none when no

@@ -84,7 +84,7 @@ void ProfinetDiscoveryEventCoalescer::flush() {
         !lastSnapshotYieldDate || observedAt - *lastSnapshotYieldDate >= snapshotRepeatInterval;
     const auto moveDatesOn = [&] {
         if (repeatDue) {
-            ProfinetStationCorrelator::restamp(correlatedStations, lastWholeDate, observedAt);
+            correlation.restamp(lastWholeDate, observedAt);
             lastWholeDate = observedAt;
         }
     };
@@ -94,8 +94,7 @@ void ProfinetDiscoveryEventCoalescer::flush() {
                        std::make_move_iterator(changes->end()));
         moveDatesOn();
         if (!records.empty()) {
-            adopt(ProfinetStationCorrelator::correlateShared(
-                uniqueInDeviceOrder(std::move(records)), correlatedStations, observedAt));
+            adopt(correlation.correlate(uniqueInDeviceOrder(std::move(records)), observedAt));
         }
         correlatedDevices = devices;
         correlationsOfDevices = 1;
@@ -106,8 +105,7 @@ void ProfinetDiscoveryEventCoalescer::flush() {
             ++wholeSourceCorrelations;
             secondPass = std::move(*changes);
         }
-        adopt(ProfinetStationCorrelator::correlateShared(devices.values(), correlatedStations,
-                                                         observedAt));
+        adopt(correlation.correlate(devices.values(), observedAt));
         correlationsOfDevices = devices == correlatedDevices ? correlationsOfDevices + 1 : 1;
         correlatedDevices = devices;
         lastWholeDate = observedAt;
@@ -116,28 +114,27 @@ void ProfinetDiscoveryEventCoalescer::flush() {
     const auto materialSignature = static_cast<int64_t>(signature);
     const bool changed = !lastMaterialSignature || *lastMaterialSignature != materialSignature;
     if (changed || repeatDue) {
-        sink(ProfinetDiscoveryEvent::snapshotUpdated(devices, correlatedStations));
+        sink(ProfinetDiscoveryEvent::snapshotUpdated(devices, correlation.stations()));
         lastMaterialSignature = materialSignature;
         lastSnapshotYieldDate = observedAt;
     }
 }
 
 void ProfinetDiscoveryEventCoalescer::adopt(
-    ProfinetStationCorrelator::SharedCorrelation correlation) {
-    for (const auto& station : correlation.replaced) {
+    ProfinetStationCorrelator::SharedCorrelation correlated) {
+    for (const auto& station : correlated.replaced) {
         signature -= stationSignature(*station);
         if (ProfinetStationCorrelator::isSaturated(*station)) {
             --saturatedStations;
         }
     }
-    for (const auto& station : correlation.made) {
+    for (const auto& station : correlated.made) {
         signature += stationSignature(*station);
         if (ProfinetStationCorrelator::isSaturated(*station)) {
             ++saturatedStations;
             saturatedInterfaceName = station->interfaceName;
         }
     }
-    correlatedStations = std::move(correlation.stations);
 }
 
 std::vector<ProfinetDCPDevice>

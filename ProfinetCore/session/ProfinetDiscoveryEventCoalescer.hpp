@@ -81,7 +81,7 @@ public:
 
     bool isFlushPending() const { return flushPending; }
     /// The stations of the last correlation.
-    const SharedRecords<ProfinetStation>& stations() const { return correlatedStations; }
+    const SharedRecords<ProfinetStation>& stations() const { return correlation.stations(); }
 
     /// A hash of what a user sees of the stations, independent of their order and of the order
     /// of their ports and observations; times and evidence are left out. It is the sum of
@@ -104,10 +104,10 @@ private:
     std::vector<ProfinetCapturedFrame> frames;
     std::optional<ProfinetDeviceRecords> latestDevices;
     bool latestDevicesFromSource = false;
-    SharedRecords<ProfinetStation> correlatedStations;
+    ProfinetStationCorrelator::IncrementalCorrelation correlation;
     /// Takes the stations of a correlation and keeps the signature and the count of saturated
     /// stations in step with the records it replaced and made.
-    void adopt(ProfinetStationCorrelator::SharedCorrelation correlation);
+    void adopt(ProfinetStationCorrelator::SharedCorrelation correlated);
     /// The collection the stations were last correlated from as a whole, and how many flushes
     /// in a row correlated that collection.
     ProfinetDeviceRecords correlatedDevices;

@@ -223,22 +223,22 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
     keyScratch.assign(record.interfaceName).append("-").append(record.macAddress);
     if (const auto stored = devicesByID.find(std::string_view(keyScratch));
         stored != devicesByID.end()) {
-        auto& [storedRecord, sortKey] = stored->second;
+        auto& [storedRecord, orderKey] = stored->second;
         if (!accumulate(std::as_const(*storedRecord), record)) {
             return true;
         }
         auto joined = std::make_shared<ProfinetDCPDevice>(*storedRecord);
         accumulate(*joined, record);
-        auto newSortKey = discoverySortKey(*joined);
-        auto place = devicesInOrder.find(std::pair(sortKey, stored->first));
-        if (newSortKey == sortKey) {
-            place->second = joined;
+        const auto place = std::ptrdiff_t(orderPosition(orderKey));
+        if (auto sortKey = discoverySortKey(*joined); sortKey == orderKey.first) {
+            devicesInOrder[std::size_t(place)] = joined;
         } else {
-            auto node = devicesInOrder.extract(place);
-            node.key().first = newSortKey;
-            node.mapped() = joined;
-            devicesInOrder.insert(std::move(node));
-            sortKey = std::move(newSortKey);
+            devicesInOrder.erase(devicesInOrder.begin() + place);
+            orderKeys.erase(orderKeys.begin() + place);
+            orderKey.first = std::move(sortKey);
+            const auto newPlace = std::ptrdiff_t(orderPosition(orderKey));
+            devicesInOrder.insert(devicesInOrder.begin() + newPlace, joined);
+            orderKeys.insert(orderKeys.begin() + newPlace, &orderKey);
         }
         storedRecord = std::move(joined);
         ++revision;
@@ -253,11 +253,23 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
     }
     auto made = std::make_shared<const ProfinetDCPDevice>(record);
     auto sortKey = discoverySortKey(*made);
-    devicesInOrder.emplace(std::pair(sortKey, keyScratch), made);
-    devicesByID.emplace(keyScratch, StoredDevice{std::move(made), std::move(sortKey)});
+    const auto& [id, stored] =
+        *devicesByID
+             .emplace(keyScratch, StoredDevice{made, OrderKey(std::move(sortKey), keyScratch)})
+             .first;
+    const auto place = std::ptrdiff_t(orderPosition(stored.orderKey));
+    devicesInOrder.insert(devicesInOrder.begin() + place, std::move(made));
+    orderKeys.insert(orderKeys.begin() + place, &stored.orderKey);
     changedKeys.insert(keyScratch);
     ++revision;
     return true;
+}
+
+std::size_t ProfinetPassiveFrameAccumulator::orderPosition(const OrderKey& key) const {
+    const auto place = std::lower_bound(
+        orderKeys.begin(), orderKeys.end(), &key,
+        [](const OrderKey* left, const OrderKey* right) { return *left < *right; });
+    return std::size_t(place - orderKeys.begin());
 }
 
 void ProfinetPassiveFrameAccumulator::merge(const ProfinetDCPDevice& device) {
@@ -292,12 +304,7 @@ ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::sortedDevicesLocked() co
 
 ProfinetDeviceRecords ProfinetPassiveFrameAccumulator::sortedRecordsLocked() const {
     if (sortedRecordsRevision != revision) {
-        std::vector<ProfinetDeviceRecords::Record> records;
-        records.reserve(devicesInOrder.size());
-        for (const auto& [key, record] : devicesInOrder) {
-            records.push_back(record);
-        }
-        sortedRecordList = ProfinetDeviceRecords::fromRecords(std::move(records));
+        sortedRecordList = ProfinetDeviceRecords::fromRecords(devicesInOrder);
         sortedRecordsRevision = revision;
     }
     return sortedRecordList;

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,15 +136,18 @@ private:
     /// A stored record is never changed: a change replaces it by a new one, so the collections
     /// handed out share the records that did not change. Its place in the device order is kept
     /// with it, worked out once per change.
+    /// Place in the device order; ties (one MAC on two adapters) by the key.
+    using OrderKey = std::pair<ProfinetDCPDeviceSortKey, std::string>;
     struct StoredDevice {
         std::shared_ptr<const ProfinetDCPDevice> record;
-        ProfinetDCPDeviceSortKey sortKey;
+        OrderKey orderKey;
     };
     std::unordered_map<std::string, StoredDevice, KeyHash, std::equal_to<>> devicesByID;
-    /// The records in device order; ties (one MAC on two adapters) by the key.
-    std::map<std::pair<ProfinetDCPDeviceSortKey, std::string>,
-             std::shared_ptr<const ProfinetDCPDevice>>
-        devicesInOrder;
+    /// The records in device order, with their order keys (held by `devicesByID`, whose
+    /// elements never move): a change moves pointers, never records.
+    std::vector<std::shared_ptr<const ProfinetDCPDevice>> devicesInOrder;
+    std::vector<const OrderKey*> orderKeys;
+    std::size_t orderPosition(const OrderKey& key) const;
     std::set<uint16_t> vlanIDs;
     FrameCounts counts;
     int64_t ignoredRecords = 0;

@@ -181,8 +181,8 @@ bool mergeSighting(const Sighting& sighting, ProfinetStation& station, bool isDC
 /// Works the passes over one working list, keeping the index in step with every change.
 class Correlation {
 public:
-    Correlation(StationWorkingList& stations, Date observedAt)
-        : stations(stations), index(stations), observedAt(observedAt),
+    Correlation(StationWorkingList& stations, ProfinetStationIndex& index, Date observedAt)
+        : stations(stations), index(index), observedAt(observedAt),
           evidenceTexts(ProfinetStationMatchKeys::EvidenceTexts::current()) {}
 
     void dcpIdentify(const ProfinetDCPDevice& device) {
@@ -292,7 +292,7 @@ private:
     }
 
     StationWorkingList& stations;
-    ProfinetStationIndex index;
+    ProfinetStationIndex& index;
     Date observedAt;
     ProfinetStationMatchKeys::EvidenceTexts evidenceTexts;
     std::unordered_map<std::uint64_t, std::optional<std::string>> vendorNames;
@@ -490,13 +490,10 @@ std::optional<std::vector<std::uint32_t>> finalOrder(const List& stations, Settl
 
 constexpr auto compareEveryPair = [](std::size_t) { return false; };
 
-/// Runs the passes of a correlation over the working list.
-void correlateInto(StationWorkingList& stations, std::span<const ProfinetDCPDevice> devices,
-                   Date observedAt) {
-    if (devices.empty()) {
-        return;
-    }
-    Correlation correlation(stations, observedAt);
+/// Runs the passes of a correlation over the working list and its index.
+void correlateInto(StationWorkingList& stations, ProfinetStationIndex& stationIndex,
+                   std::span<const ProfinetDCPDevice> devices, Date observedAt) {
+    Correlation correlation(stations, stationIndex, observedAt);
     // Each device's sources as bits, read once: the passes test them again and again.
     const auto bit = [](Source source) { return 1U << unsigned(source); };
     std::vector<unsigned> sources(devices.size(), 0);
@@ -574,25 +571,6 @@ void restamp(std::vector<ProfinetStation>& stations, Date since, Date observedAt
     }
 }
 
-void restamp(SharedRecords<ProfinetStation>& stations, Date since, Date observedAt) {
-    std::vector<SharedRecords<ProfinetStation>::Record> records;
-    for (std::size_t position = 0; position < stations.size(); ++position) {
-        const auto& record = stations.record(position);
-        if (!hasDateToMove(*record, since, observedAt)) {
-            continue;
-        }
-        if (records.empty()) {
-            records = stations.records();
-        }
-        auto copy = std::make_shared<ProfinetStation>(*record);
-        restampStation(*copy, since, observedAt);
-        records[position] = std::move(copy);
-    }
-    if (!records.empty()) {
-        stations = SharedRecords<ProfinetStation>::fromRecords(std::move(records));
-    }
-}
-
 void sortStations(std::vector<ProfinetStation>& stations) {
     if (auto order = finalOrder(stations, compareEveryPair)) {
         std::vector<ProfinetStation> sorted;
@@ -607,26 +585,76 @@ void sortStations(std::vector<ProfinetStation>& stations) {
 std::vector<ProfinetStation> correlate(std::span<const ProfinetDCPDevice> devices,
                                        std::vector<ProfinetStation> previous, Date observedAt) {
     StationWorkingList stations(std::move(previous));
-    correlateInto(stations, devices, observedAt);
+    if (!devices.empty()) {
+        ProfinetStationIndex index(stations);
+        correlateInto(stations, index, devices, observedAt);
+    }
     const auto order = finalOrder(stations, compareEveryPair);
     return stations.takeValues(order ? &*order : nullptr);
 }
 
-SharedCorrelation correlateShared(std::span<const ProfinetDCPDevice> devices,
-                                  const SharedRecords<ProfinetStation>& previous, Date observedAt) {
-    StationWorkingList stations(previous);
-    correlateInto(stations, devices, observedAt);
-    // The previous list is in order, so only the pairs next to a changed or added station can
-    // be out of it.
+struct IncrementalCorrelation::State {
+    StationWorkingList stations{SharedRecords<ProfinetStation>{}};
+    /// Made at the first correlation that needs it and kept while the positions stay.
+    std::unique_ptr<ProfinetStationIndex> index;
+    SharedRecords<ProfinetStation> current;
+};
+
+IncrementalCorrelation::IncrementalCorrelation() : state(std::make_unique<State>()) {}
+IncrementalCorrelation::~IncrementalCorrelation() = default;
+
+const SharedRecords<ProfinetStation>& IncrementalCorrelation::stations() const {
+    return state->current;
+}
+
+SharedCorrelation IncrementalCorrelation::correlate(std::span<const ProfinetDCPDevice> devices,
+                                                    Date observedAt) {
+    StationWorkingList& stations = state->stations;
+    if (!devices.empty()) {
+        // Stations changed since the index was made are looked up beside its table; once they
+        // are many, making it anew costs less than what they add to every lookup.
+        constexpr std::size_t fewStaleStations = 64;
+        if (state->index &&
+            state->index->staleStationCount() > std::max(fewStaleStations, stations.size() / 8)) {
+            state->index.reset();
+        }
+        if (!state->index) {
+            state->index = std::make_unique<ProfinetStationIndex>(stations);
+        }
+        correlateInto(stations, *state->index, devices, observedAt);
+    }
+    // The list is in order from the last pass, so only the pairs next to a changed or added
+    // station can be out of it.
     std::vector<bool> unchanged(stations.previousSize(), true);
     for (const std::size_t position : stations.changedSharedPositions()) {
         unchanged[position] = false;
     }
-    const auto order = finalOrder(stations, [&](std::size_t index) {
-        return index < unchanged.size() && unchanged[index] && unchanged[index - 1];
+    const auto order = finalOrder(stations, [&](std::size_t position) {
+        return position < unchanged.size() && unchanged[position] && unchanged[position - 1];
     });
-    auto result = stations.takeShared(order ? &*order : nullptr);
+    if (order) {
+        state->index.reset(); // it finds stations by their positions
+    }
+    auto result = stations.finishSharedPass(order ? &*order : nullptr);
+    state->current = result.stations;
     return {std::move(result.stations), std::move(result.replaced), std::move(result.made)};
+}
+
+void IncrementalCorrelation::restamp(Date since, Date observedAt) {
+    StationWorkingList& stations = state->stations;
+    bool moved = false;
+    for (std::size_t position = 0; position < stations.previousSize(); ++position) {
+        const auto& record = stations.sharedRecords()[position];
+        if (hasDateToMove(*record, since, observedAt)) {
+            auto copy = std::make_shared<ProfinetStation>(*record);
+            restampStation(*copy, since, observedAt);
+            stations.replaceDates(position, std::move(copy));
+            moved = true;
+        }
+    }
+    if (moved) {
+        state->current = SharedRecords<ProfinetStation>::fromRecords(stations.sharedRecords());
+    }
 }
 
 } // namespace profinet::ProfinetStationCorrelator

@@ -36,25 +36,37 @@ std::vector<ProfinetStation> correlate(std::span<const ProfinetDCPDevice> device
 /// date at or after `since` (the dates the last correlation wrote) moves to `observedAt`; older
 /// ones, left by sightings the devices no longer make, stay.
 void restamp(std::vector<ProfinetStation>& stations, Date since, Date observedAt);
-/// `restamp` of shared records: a station with a date to move becomes a new record, the others
-/// stay shared.
-void restamp(SharedRecords<ProfinetStation>& stations, Date since, Date observedAt);
-
-/// What `correlateShared` made: the stations, and which records of the previous list it replaced
-/// by which new ones (changed copies and added stations), so that a caller can keep sums over
-/// the stations in step without walking all of them.
+/// What an `IncrementalCorrelation` made: the stations, and which records of the previous list
+/// it replaced by which new ones (changed copies and added stations), so that a caller can keep
+/// sums over the stations in step without walking all of them.
 struct SharedCorrelation {
     SharedRecords<ProfinetStation> stations;
     std::vector<std::shared_ptr<const ProfinetStation>> replaced;
     std::vector<std::shared_ptr<const ProfinetStation>> made;
 };
 
-/// `correlate` over shared records, for a `previous` list in the order a correlation returned
-/// it: a station the devices leave unchanged stays the very record of `previous`, one they
-/// change is copied first, so the work follows the devices, not the length of `previous`
-/// (apart from pointer copies).
-SharedCorrelation correlateShared(std::span<const ProfinetDCPDevice> devices,
-                                  const SharedRecords<ProfinetStation>& previous, Date observedAt);
+/// `correlate` call after call over one list of shared records (a session's): a station the
+/// devices leave unchanged stays the very record of the previous list, one they change is
+/// copied first, and what the stations are looked up by is kept between calls while their
+/// order stays. So a call costs in proportion to its devices, apart from a pointer copy per
+/// station.
+class IncrementalCorrelation {
+public:
+    IncrementalCorrelation();
+    ~IncrementalCorrelation();
+    IncrementalCorrelation(const IncrementalCorrelation&) = delete;
+    IncrementalCorrelation& operator=(const IncrementalCorrelation&) = delete;
+
+    /// `correlate` of the devices into the current stations, which become the result.
+    SharedCorrelation correlate(std::span<const ProfinetDCPDevice> devices, Date observedAt);
+    /// `restamp` of the current stations: those with a date to move become new records.
+    void restamp(Date since, Date observedAt);
+    const SharedRecords<ProfinetStation>& stations() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
 
 // The steps of `correlate`, public for tests and benchmarks.
 

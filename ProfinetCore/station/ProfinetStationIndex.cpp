@@ -407,6 +407,7 @@ void ProfinetStationIndex::describe(StationPosition position, const ProfinetStat
 void ProfinetStationIndex::appended() {
     const auto position = StationPosition(rekeyed.size());
     rekeyed.push_back(1);
+    ++staleStations;
     std::vector<Key> keys;
     collectKeys(stations[position], keys);
     for (const Key key : keys) {
@@ -432,6 +433,7 @@ void ProfinetStationIndex::changed(StationPosition position) {
         if (!std::equal(first, last, keys.begin(), keys.end())) {
             // From now on the table's entries of this station are stale.
             rekeyed[position] = 1;
+            ++staleStations;
             for (const Key key : keys) {
                 addChangedKey(key, position);
             }
@@ -767,7 +769,7 @@ StationWorkingList::takeValues(const std::vector<std::uint32_t>* order) {
 }
 
 StationWorkingList::SharedResult
-StationWorkingList::takeShared(const std::vector<std::uint32_t>* order) {
+StationWorkingList::finishSharedPass(const std::vector<std::uint32_t>* order) {
     SharedResult result;
     // A copy that came out equal to its record (a merge that only wrote the dates it had) is
     // dropped again, so the record stays shared.
@@ -793,6 +795,11 @@ StationWorkingList::takeShared(const std::vector<std::uint32_t>* order) {
         const std::size_t position = order != nullptr ? (*order)[index] : index;
         list.push_back(position < previousCount ? sharedPrevious[position] : addedRecord(position));
     }
+    sharedPrevious = list;
+    changedShared.assign(sharedPrevious.size(), nullptr);
+    changedPositions.clear();
+    replaced.clear();
+    added.clear();
     result.stations = SharedRecords<ProfinetStation>::fromRecords(std::move(list));
     return result;
 }

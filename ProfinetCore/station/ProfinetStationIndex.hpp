@@ -83,14 +83,21 @@ public:
 
     /// The owned stations in `order` (all positions), moved out.
     std::vector<ProfinetStation> takeValues(const std::vector<std::uint32_t>* order);
-    /// The stations as shared records in `order` (all positions), with the records this pass
-    /// replaced and those it made (copies it changed and stations it added).
+    /// Ends a pass over shared records: the stations in `order` (all positions), with the
+    /// records this pass replaced and those it made (copies it changed and stations it added).
+    /// The list then holds the result, in that order, for the next pass.
     struct SharedResult {
         SharedRecords<ProfinetStation> stations;
         std::vector<Record> replaced;
         std::vector<Record> made;
     };
-    SharedResult takeShared(const std::vector<std::uint32_t>* order);
+    SharedResult finishSharedPass(const std::vector<std::uint32_t>* order);
+    /// Between passes: puts `record` in place of the shared record at `position`. It must match
+    /// what it replaces in everything but its dates, so that an index over the list stays right.
+    void replaceDates(std::size_t position, Record record) {
+        sharedPrevious[position] = std::move(record);
+    }
+    const std::vector<Record>& sharedRecords() const { return sharedPrevious; }
 
 private:
     bool isShared = false;
@@ -116,6 +123,9 @@ public:
 
     /// After a station was appended to the list.
     void appended();
+    /// Stations whose keys changed or that were appended since the index was made: they are
+    /// looked up beside its table, which costs every lookup a little more.
+    std::size_t staleStationCount() const { return staleStations; }
     /// Before and after the station at `position` is changed.
     void willChange(StationPosition position);
     void changed(StationPosition position);
@@ -189,6 +199,7 @@ private:
     // Stations appended or whose keys changed since: their table entries are stale, their
     // current keys are here.
     std::vector<std::uint8_t> rekeyed;
+    std::size_t staleStations = 0;
     std::unordered_map<Key, PositionList> changedKeys;
     /// One bit per 16 bits of key: clear means the key is surely not in changedKeys, which
     /// spares most lookups a probe of the map.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 #include <sstream>
@@ -307,8 +308,68 @@ TEST_P(ProfinetStationCorrelation, Correlates) {
     EXPECT_EQ(summaries, GetParam().expected);
 }
 
+// The same rounds correlated call after call over shared records give the same stations after
+// every round; a station the round did not change stays the very record.
+TEST_P(ProfinetStationCorrelation, CorrelatesIncrementallyAsWhole) {
+    std::vector<ProfinetStation> stations;
+    IncrementalCorrelation incremental;
+    for (const auto& round : GetParam().rounds) {
+        const auto before = incremental.stations();
+        stations = correlate(round.devices, std::move(stations), at(round.time));
+        const auto result = incremental.correlate(round.devices, at(round.time));
+        EXPECT_EQ(incremental.stations(), stations) << "at " << round.time;
+        EXPECT_EQ(result.stations, stations) << "at " << round.time;
+        for (const auto& record : incremental.stations().records()) {
+            const bool made = std::ranges::find(result.made, record) != result.made.end();
+            const bool kept = std::ranges::find(before.records(), record) != before.records().end();
+            EXPECT_NE(made, kept) << record->id << " at " << round.time;
+        }
+        EXPECT_EQ(result.replaced.size() + incremental.stations().size(),
+                  before.size() + result.made.size());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ProfinetStationCorrelation, ::testing::ValuesIn(correlationCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Many rounds of a few changes each: the kept lookups are made anew once many stations changed
+// since, and renames reorder the list; after every round the stations are those of correlating
+// everything, and a restamp moves the same dates as the one of a value list.
+TEST(IncrementalStationCorrelation, FollowsManySmallChangesAsCorrelatingEverything) {
+    L10n::useTable({});
+    std::vector<ProfinetDCPDevice> devices;
+    for (int index = 0; index < 300; ++index) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "00:1b:1b:00:%02x:%02x", index / 256, index % 256);
+        devices.push_back(dcpDevice(mac, "io-" + std::to_string(index),
+                                    "10.0." + std::to_string(index / 200) + "." +
+                                        std::to_string(index % 200 + 1)));
+    }
+    std::vector<ProfinetStation> stations = correlate(devices, {}, at(1));
+    IncrementalCorrelation incremental;
+    incremental.correlate(devices, at(1));
+    for (int round = 0; round < 40; ++round) {
+        std::vector<ProfinetDCPDevice> changed;
+        for (int step = 0; step < 7; ++step) {
+            auto& device = devices[std::size_t((round * 37 + step * 11) % 300)];
+            if (step == 0) {
+                device.dcpDeviceName = "renamed-" + std::to_string(round); // moves in the order
+            } else {
+                device.ipAddress = "10.1." + std::to_string(round) + "." + std::to_string(step);
+            }
+            changed.push_back(device);
+        }
+        const Date time = at(2 + round);
+        stations = correlate(changed, std::move(stations), time);
+        incremental.correlate(changed, time);
+        ASSERT_EQ(incremental.stations(), stations) << "round " << round;
+        if (round % 10 == 9) {
+            restamp(stations, at(1), time + std::chrono::milliseconds(500));
+            incremental.restamp(at(1), time + std::chrono::milliseconds(500));
+            ASSERT_EQ(incremental.stations(), stations) << "restamp after round " << round;
+        }
+    }
+}
 
 class StationCorrelator : public ::testing::Test {
 protected:

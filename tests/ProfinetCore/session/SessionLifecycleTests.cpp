@@ -174,9 +174,11 @@ TEST(SessionLifecycle, AStopTakesEffectWhileAnAutomaticGetWaits) {
     // as the Get is written, just before the Get's own, which the router starts once the write
     // has returned; on the one thread that runs everything it fires first. The stop must end
     // the session before it: had the stop waited for the Get to time out, the timer would have
-    // fired before the session could end. How soon a stop takes effect (well under 100 ms) is
-    // the session benchmark's figure (SessionBenchmarks, BM_StopLatency: worst_stop_ms).
-    // Held by its own wait only, which ends on the loop before the loop goes.
+    // fired before the session could end. That bounds a stop by the Get's 750 ms only as a
+    // backstop: how soon a stop takes effect (well under 100 ms) is the session benchmark's
+    // figure (SessionBenchmarks, BM_StopLatency: worst_stop_ms).
+    //
+    // The timer is held by its own wait only, which ends on the loop before the loop goes.
     std::weak_ptr<asio::steady_timer> getTimeOut;
     bool getTimedOut = false;
     std::optional<asio::io_context::executor_type> loop;

@@ -2,16 +2,21 @@
 #include "core/gateway/ProfinetServiceDiscoveryGateway.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // gtest's ASSERT macros return from the function, which a coroutine cannot.
@@ -761,6 +766,66 @@ TEST_F(DiscoveryGatewayTest, ASlowConsumerFindsTheNewest32Events) {
         }
         service->stop();
     });
+}
+
+/// Starts monitoring and keeps the stream in `stream`.
+asio::awaitable<void> startMonitoringInto(std::shared_ptr<ProfinetServiceDiscoveryGateway> gateway,
+                                          std::optional<ProfinetDiscoveryEventStream>& stream) {
+    stream.emplace(co_await gateway->startMonitoring("eth1", options()));
+}
+
+// The application releases its state and then ends its loop thread, as the lab tests do, while
+// a stream's polling task may be waiting for a poll's reply. The task holds the client: the
+// loop, destroying the wait with its other operations, must take the task and the client with
+// it, or the client, its connection and the task keep each other alive for good.
+TEST(DiscoveryGatewayLifetime, ALoopEndingWhileAPollWaitsTakesThePollingTaskAndTheClient) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gateway-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path directory = pattern;
+    const std::string socketPath = (directory / "service.sock").string();
+
+    // The service keeps to its own loop and thread, and never answers a poll.
+    asio::io_context serviceContext;
+    std::optional<FakeVantorel> service;
+    service.emplace(serviceContext, socketPath);
+    std::atomic<bool> pollArrived = false;
+    service->onCommand = [&pollArrived](const std::shared_ptr<FakeVantorelPeer>& peer, uint64_t id,
+                                        const VantorelCommand& command) {
+        if (command.as<VantorelCommand::PollEvents>() != nullptr) {
+            pollArrived = true;
+            return;
+        }
+        peer->reply(id, ok());
+    };
+    auto serviceWork = asio::make_work_guard(serviceContext);
+    std::thread serviceThread([&] { serviceContext.run(); });
+
+    std::weak_ptr<VantorelClient> watched;
+    {
+        asio::io_context loop;
+        auto client = std::make_shared<VantorelClient>(loop.get_executor(), socketPath);
+        watched = client;
+        auto gateway = std::make_shared<ProfinetServiceDiscoveryGateway>(
+            loop.get_executor(), std::move(client),
+            [] { return std::vector<ProfinetDCPNetworkInterface>{}; });
+        std::optional<ProfinetDiscoveryEventStream> stream;
+        asio::co_spawn(loop, startMonitoringInto(gateway, stream), asio::detached);
+        for (int attempt = 0; attempt < 500 && !pollArrived; ++attempt) {
+            loop.run_for(10ms);
+        }
+        EXPECT_TRUE(pollArrived);
+        EXPECT_TRUE(stream.has_value());
+        stream.reset();
+        gateway.reset();
+        EXPECT_FALSE(watched.expired()) << "the polling task holds the client while it waits";
+    }
+    EXPECT_TRUE(watched.expired()) << "the client outlived its loop";
+
+    asio::post(serviceContext, [&] { service->stop(); });
+    serviceWork.reset();
+    asio::post(serviceContext, [&] { serviceContext.stop(); });
+    serviceThread.join();
+    std::filesystem::remove_all(directory);
 }
 
 TEST(DiscoveryGatewayEvents, WireEventsBecomeApplicationEvents) {

@@ -44,7 +44,7 @@ void ProfinetAutomaticDCPProbeProgress::index(const ProfinetDeviceSnapshot& devi
     peers = plan::dcpPeers(*devices);
 }
 
-std::vector<ProfinetDCPDevice>
+std::vector<const ProfinetDCPDevice*>
 ProfinetAutomaticDCPProbeProgress::takeAutomaticGets(const ProfinetDeviceSnapshot& devices,
                                                      const std::optional<std::string>& adapterMAC,
                                                      int64_t limit) {
@@ -60,7 +60,7 @@ ProfinetAutomaticDCPProbeProgress::takeAutomaticGets(const ProfinetDeviceSnapsho
         readableCursor = 0;
         readableAdapterMAC = adapter;
     }
-    std::vector<ProfinetDCPDevice> selected;
+    std::vector<const ProfinetDCPDevice*> selected;
     std::vector<const std::string*> selectedMACs;
     auto position = readableCursor;
     // Like the plan, the walk tests the MACs read before it: two records of one MAC picked by
@@ -70,7 +70,7 @@ ProfinetAutomaticDCPProbeProgress::takeAutomaticGets(const ProfinetDeviceSnapsho
         if (entry.mac == adapter || requested.contains(entry.mac)) {
             continue;
         }
-        selected.push_back((*devices)[entry.index]);
+        selected.push_back(&(*devices)[entry.index]);
         selectedMACs.push_back(&entry.mac);
     }
     readableCursor = position;

@@ -27,10 +27,11 @@ namespace profinet {
 class ProfinetAutomaticDCPProbeProgress {
 public:
     /// `devicesForAutomaticGet` of the collection in device order, the adapter's MAC and the MACs
-    /// read so far, which from now on include those of the devices returned.
-    std::vector<ProfinetDCPDevice> takeAutomaticGets(const ProfinetDeviceSnapshot& devices,
-                                                     const std::optional<std::string>& adapterMAC,
-                                                     int64_t limit);
+    /// read so far, which from now on include those of the devices returned. The devices are
+    /// those of `devices`, valid while it is held.
+    std::vector<const ProfinetDCPDevice*>
+    takeAutomaticGets(const ProfinetDeviceSnapshot& devices,
+                      const std::optional<std::string>& adapterMAC, int64_t limit);
 
     /// `directedIdentifyPlan` of the collection in device order with the controllers planned so
     /// far, which from now on include those planned now.

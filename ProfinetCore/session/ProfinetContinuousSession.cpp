@@ -427,20 +427,25 @@ Session::requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter) 
         co_return;
     }
     const auto lowestDCPVLAN = probes.lowestDCPVLAN(devices);
+    // A Get needs only the adapter's name and MAC; each child holds a copy.
+    ProfinetDCPNetworkInterface sender;
+    sender.id = adapter.id;
+    sender.name = adapter.name;
+    sender.macAddress = adapter.macAddress;
     automaticGets = std::make_shared<runtime::TaskGroup>(strand);
     if (stopRequested) {
         automaticGets->cancelAll();
     }
-    for (const auto& candidate : candidates) {
-        std::optional<uint16_t> vlanID = candidate.vlanID;
+    for (const auto* candidate : candidates) {
+        std::optional<uint16_t> vlanID = candidate->vlanID;
         const bool answeredIdentify =
-            candidate.discoverySources.contains(ProfinetDCPDiscoverySource::dcpIdentify);
+            candidate->discoverySources.contains(ProfinetDCPDiscoverySource::dcpIdentify);
         // A device seen only through ARP or LLDP is most likely on the VLAN its DCP peers use.
         if (!answeredIdentify && !vlanID) {
             vlanID = lowestDCPVLAN;
         }
         automaticGets->spawn(automaticGet(
-            ProfinetDCPGetRequest{adapter.name, candidate.macAddress, vlanID}, adapter));
+            ProfinetDCPGetRequest{adapter.name, candidate->macAddress, vlanID}, sender));
     }
     co_await automaticGets->wait();
     automaticGets.reset();

@@ -42,6 +42,14 @@ std::vector<std::string> macs(const std::vector<ProfinetDCPDevice>& devices) {
     return result;
 }
 
+std::vector<std::string> macs(const std::vector<const ProfinetDCPDevice*>& devices) {
+    std::vector<std::string> result;
+    for (const auto* entry : devices) {
+        result.push_back(entry->macAddress);
+    }
+    return result;
+}
+
 /// A plant as a flood leaves it: a few real devices among many forged ones, some read already.
 std::vector<ProfinetDCPDevice> plant(std::size_t forged) {
     std::vector<ProfinetDCPDevice> devices{

@@ -1,6 +1,7 @@
 // The start, stop and shutdown of continuous sessions on the discovery service, interleaved
 // deterministically on one thread: a stop that arrives while a start opens its router, two
-// starts at once, a stop and a shutdown while an automatic Get waits for its answer.
+// starts at once, a stop and a shutdown while an automatic Get waits for its answer; and what
+// a monitoring pass's automatic Gets ask of the machine.
 
 #include "../codec/Fixtures.hpp"
 #include "../engine/FakeMachine.hpp"
@@ -215,6 +216,40 @@ TEST(SessionLifecycle, AStopTakesEffectWhileAnAutomaticGetWaits) {
             co_await service.shutdown();
         },
         1, 4000ms);
+}
+
+TEST(SessionLifecycle, AutomaticGetsGoOutOnThePassesAdapterLookup) {
+    FakeMachine machine;
+    // One lookup of the adapter per pass: a pass's Gets must not each enumerate the adapters
+    // again (a netlink dump each, 256 a pass while forged devices are read).
+    std::vector<int> enumerationsAtGets;
+    answerIdentifyOnly(machine, [&] { enumerationsAtGets.push_back(machine.enumerations); });
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            // Three ARP neighbours and the device answering Identify: four Gets in one pass.
+            std::vector<ProfinetDCPDevice> neighbors;
+            for (const auto* mac :
+                 {"02:00:00:00:00:0a", "02:00:00:00:00:0b", "02:00:00:00:00:0c"}) {
+                ProfinetDCPDevice neighbor;
+                neighbor.macAddress = mac;
+                neighbor.interfaceName = adapterName;
+                neighbor.discoverySources = {ProfinetDCPDiscoverySource::arp};
+                neighbors.push_back(neighbor);
+            }
+            service.setARPNeighborSource([neighbors](const std::string&) { return neighbors; });
+            auto stream = co_await service.startSession(adapterName);
+            for (int attempt = 0; attempt < 300 && enumerationsAtGets.size() < 4; ++attempt) {
+                co_await sleepFor(10ms);
+            }
+            co_await service.stopSession(adapterName);
+            EXPECT_TRUE(endsWithFinished(co_await eventsUntil(stream, isFinished)));
+            co_await service.shutdown();
+        },
+        1, 4000ms);
+    // 1: the start, 2: the refresh cycle, 3: the first monitoring pass.
+    EXPECT_EQ(enumerationsAtGets, (std::vector<int>{3, 3, 3, 3}));
 }
 
 TEST(SessionLifecycle, ShutdownWaitsForASessionInTheMiddleOfItsGets) {

@@ -99,6 +99,20 @@ plan::DirectedIdentifyPlan ProfinetAutomaticDCPProbeProgress::takeDirectedIdenti
     return result;
 }
 
+void ProfinetAutomaticDCPProbeProgress::noteAutomaticGets(std::size_t started,
+                                                          std::size_t answered) {
+    if (started == 0) {
+        return;
+    }
+    if (2 * answered >= started) {
+        getLimit = fullLimit;
+        return;
+    }
+    constexpr std::size_t getsPerAnswer = 8;
+    const auto earned = std::min<std::size_t>(answered, fullLimit) * getsPerAnswer;
+    getLimit = std::clamp<int64_t>(static_cast<int64_t>(earned), floorLimit, fullLimit);
+}
+
 std::optional<uint16_t>
 ProfinetAutomaticDCPProbeProgress::lowestDCPVLAN(const ProfinetDeviceSnapshot& devices) {
     index(devices);

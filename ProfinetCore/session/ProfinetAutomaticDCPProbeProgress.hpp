@@ -17,6 +17,13 @@ namespace profinet {
 /// Get and the controllers already used as anchors of a directed Identify (both only grow while
 /// the session runs), and where the last plans stopped in the device collection they planned.
 ///
+/// It also paces the Gets: a device that does not speak DCP never answers, and each Get waits
+/// 0.75 s for it. A flood of frames from forged MACs, or a segment full of hosts that only ARP
+/// saw, would otherwise draw 256 unanswered Gets every pass (about 200 frames a second that go
+/// nowhere, and the CPU to send and time out each) for minutes. While most Gets go unanswered,
+/// passes start fewer; every device is still asked once, and answers bring the full rate back
+/// at the next pass.
+///
 /// Each `take...` answers exactly what the pure functions of `ProfinetAutomaticDCPProbePlan`
 /// answer for the same collection and MAC sets, and adds what it planned to its set. What the
 /// plans need of a collection (who may be read, who looks like a controller, the MACs and VLAN
@@ -40,6 +47,18 @@ public:
                          const std::optional<std::string>& adapterMAC, int64_t window,
                          int64_t limit);
 
+    /// The most automatic Gets the next pass starts: `fullLimit` after a pass (that started
+    /// any) in which at least half were answered; else eight for each answer of that pass, at
+    /// least `floorLimit`.
+    int64_t automaticGetLimit() const { return getLimit; }
+    /// How the Gets of a pass fared; a pass that started none changes nothing.
+    void noteAutomaticGets(std::size_t started, std::size_t answered);
+
+    /// Gets a pass may start at most.
+    static constexpr int64_t fullLimit = 256;
+    /// Gets a pass starts at least while they go unanswered.
+    static constexpr int64_t floorLimit = 32;
+
     /// The lowest VLAN ID that a device of `devices` answered DCP Identify on, if any.
     std::optional<uint16_t> lowestDCPVLAN(const ProfinetDeviceSnapshot& devices);
 
@@ -60,6 +79,7 @@ private:
 
     std::set<std::string> requested;
     std::set<std::string> planned;
+    int64_t getLimit = fullLimit;
 
     /// The collection indexed, held so that its identity stays unique while it is compared.
     ProfinetDeviceSnapshot indexed;

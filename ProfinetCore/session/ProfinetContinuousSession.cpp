@@ -43,7 +43,6 @@ constexpr auto passWait = 500ms;
 constexpr auto unchangedRefreshInterval = 5s;
 /// A device that does not answer a DCP Get within this is not asked again in the session.
 constexpr double automaticGetTimeout = 0.75;
-constexpr int64_t automaticGetLimit = 256;
 constexpr int64_t directedIdentifyAnchorLimit = 8;
 
 constexpr const char* broadcastMAC = "ff:ff:ff:ff:ff:ff";
@@ -178,8 +177,12 @@ private:
     std::uint64_t reportedLostFrames = 0;
     int64_t reportedIgnoredRecords = 0;
     std::optional<Date> lastRefresh;
-    /// The automatic Gets of the running monitoring pass, so that a cancellation ends them.
+    /// The automatic Gets of the running monitoring pass, so that a cancellation ends them, and
+    /// how many of them were answered.
     std::shared_ptr<runtime::TaskGroup> automaticGets;
+    std::size_t answeredGets = 0;
+    /// Says once that the passes ask fewer devices because most Gets went unanswered.
+    std::optional<std::string> pacingLine;
 };
 
 asio::awaitable<void> Session::run() {
@@ -402,10 +405,10 @@ asio::awaitable<void> Session::monitoringPass() {
             report(sent.error());
         }
     }
-    // Lost frames and dropped devices are faults to report even in a pass that otherwise says
-    // nothing.
+    // Lost frames, dropped devices and slower probing are to report even in a pass that
+    // otherwise says nothing.
     std::vector<std::string> losses;
-    for (auto line : {lostFramesLine(), droppedRecordsLine()}) {
+    for (auto line : {lostFramesLine(), droppedRecordsLine(), std::exchange(pacingLine, {})}) {
         if (line) {
             losses.push_back(std::move(*line));
         }
@@ -421,8 +424,8 @@ asio::awaitable<void>
 Session::requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter) {
     const auto devices = accumulator->sortedDevices();
     // Asked once per session, answered or not: a silent device must not cost every pass 0.75 s.
-    const auto candidates =
-        probes.takeAutomaticGets(devices, adapter.macAddress, automaticGetLimit);
+    const auto limit = probes.automaticGetLimit();
+    const auto candidates = probes.takeAutomaticGets(devices, adapter.macAddress, limit);
     if (candidates.empty()) {
         co_return;
     }
@@ -432,6 +435,7 @@ Session::requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter) 
     sender.id = adapter.id;
     sender.name = adapter.name;
     sender.macAddress = adapter.macAddress;
+    answeredGets = 0;
     automaticGets = std::make_shared<runtime::TaskGroup>(strand);
     if (stopRequested) {
         automaticGets->cancelAll();
@@ -449,6 +453,15 @@ Session::requestAutomaticDCPDetails(const ProfinetDCPNetworkInterface& adapter) 
     }
     co_await automaticGets->wait();
     automaticGets.reset();
+    probes.noteAutomaticGets(candidates.size(), answeredGets);
+    if (probes.automaticGetLimit() < limit &&
+        limit == ProfinetAutomaticDCPProbeProgress::fullLimit) {
+        pacingLine =
+            context.interfaceName + ": " + std::to_string(candidates.size() - answeredGets) +
+            " of " + std::to_string(candidates.size()) +
+            " automatic DCP Get(s) went unanswered; the next passes ask at most " +
+            std::to_string(probes.automaticGetLimit()) + " devices each until more of them answer.";
+    }
 }
 
 asio::awaitable<void> Session::automaticGet(ProfinetDCPGetRequest request,
@@ -458,6 +471,7 @@ asio::awaitable<void> Session::automaticGet(ProfinetDCPGetRequest request,
     const auto result = co_await context.service->performGetDeviceDetails(
         std::move(request), std::move(adapter), context.router, automaticGetTimeout);
     if (result) {
+        ++answeredGets;
         accumulator->merge(result->device);
         coalescer->submitFromSource();
     }

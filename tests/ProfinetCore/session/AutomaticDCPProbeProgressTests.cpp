@@ -185,5 +185,33 @@ TEST(ProfinetAutomaticDCPProbeProgress, EveryDeviceIsReadAndEveryControllerPlann
     EXPECT_EQ(progress.lowestDCPVLAN(snapshot({})), std::nullopt);
 }
 
+TEST(ProfinetAutomaticDCPProbeProgress, PassesStartFewerGetsWhileTheyGoUnanswered) {
+    struct Pass {
+        std::size_t started;
+        std::size_t answered;
+        int64_t nextLimit;
+    };
+    const struct {
+        std::string name;
+        std::vector<Pass> passes;
+    } cases[] = {
+        {"a plant that answers", {{256, 256, 256}, {40, 40, 256}, {3, 2, 256}}},
+        {"a flood, then answers again",
+         {{256, 0, 32}, {32, 0, 32}, {32, 4, 32}, {32, 5, 40}, {40, 32, 256}}},
+        {"a few answers among many", {{256, 20, 160}, {160, 1, 32}}},
+        {"a pass without Gets changes nothing", {{256, 0, 32}, {0, 0, 32}}},
+    };
+    for (const auto& testCase : cases) {
+        ProfinetAutomaticDCPProbeProgress progress;
+        EXPECT_EQ(progress.automaticGetLimit(), 256) << testCase.name;
+        std::size_t passNumber = 0;
+        for (const auto& pass : testCase.passes) {
+            progress.noteAutomaticGets(pass.started, pass.answered);
+            EXPECT_EQ(progress.automaticGetLimit(), pass.nextLimit)
+                << testCase.name << ", pass " << ++passNumber;
+        }
+    }
+}
+
 } // namespace
 } // namespace profinet

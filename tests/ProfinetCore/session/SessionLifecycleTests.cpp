@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -250,6 +251,57 @@ TEST(SessionLifecycle, AutomaticGetsGoOutOnThePassesAdapterLookup) {
         1, 4000ms);
     // 1: the start, 2: the refresh cycle, 3: the first monitoring pass.
     EXPECT_EQ(enumerationsAtGets, (std::vector<int>{3, 3, 3, 3}));
+}
+
+TEST(SessionLifecycle, PassesAskFewerDevicesWhileTheirGetsGoUnanswered) {
+    FakeMachine machine;
+    // The pass a Get went out in, told by the adapter lookups so far (one per pass).
+    std::map<int, std::size_t> getsByPass;
+    answerIdentifyOnly(machine, [&] { ++getsByPass[machine.enumerations]; });
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
+                                                machine.platform());
+            // 300 hosts that only ARP saw, none of which answers a Get, and the device that
+            // answers Identify (and no Get either).
+            std::vector<ProfinetDCPDevice> neighbors;
+            for (int host = 0; host < 300; ++host) {
+                char mac[32];
+                std::snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", host >> 8, host & 0xff);
+                ProfinetDCPDevice neighbor;
+                neighbor.macAddress = mac;
+                neighbor.interfaceName = adapterName;
+                neighbor.discoverySources = {ProfinetDCPDiscoverySource::arp};
+                neighbors.push_back(neighbor);
+            }
+            service.setARPNeighborSource([neighbors](const std::string&) { return neighbors; });
+            auto stream = co_await service.startSession(adapterName);
+            const auto untilPaced = co_await eventsUntil(
+                stream,
+                [](const Event& event) {
+                    const auto* update = event.as<Event::DiagnosticsUpdated>();
+                    return update != nullptr && update->diagnostics.messages.back().find(
+                                                    "unanswered") != std::string::npos;
+                },
+                6000ms);
+            EXPECT_TRUE(!untilPaced.empty() && untilPaced.back().is<Event::DiagnosticsUpdated>());
+            if (!untilPaced.empty() && untilPaced.back().is<Event::DiagnosticsUpdated>()) {
+                EXPECT_EQ(untilPaced.back().as<Event::DiagnosticsUpdated>()->diagnostics.messages,
+                          std::vector<std::string>{
+                              "en7: 256 of 256 automatic DCP Get(s) went unanswered; the next "
+                              "passes ask at most 32 devices each until more of them answer."});
+            }
+            for (int attempt = 0; attempt < 300 && getsByPass[4] < 32; ++attempt) {
+                co_await sleepFor(10ms);
+            }
+            co_await service.stopSession(adapterName);
+            EXPECT_TRUE(endsWithFinished(co_await eventsUntil(stream, isFinished)));
+            co_await service.shutdown();
+        },
+        1, 10000ms);
+    // 1: the start, 2: the refresh cycle, 3 and 4: the first two monitoring passes.
+    EXPECT_EQ(getsByPass[3], 256U);
+    EXPECT_EQ(getsByPass[4], 32U);
 }
 
 TEST(SessionLifecycle, ShutdownWaitsForASessionInTheMiddleOfItsGets) {

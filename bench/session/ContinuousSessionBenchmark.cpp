@@ -552,7 +552,8 @@ asio::awaitable<IdleAfterFlood> idleAfterFlood(EventStream& stream, const std::s
         }
         const auto percent = (cpuSeconds(RUSAGE_SELF) - before) /
                              std::chrono::duration<double>(window).count() * 100.0;
-        const auto began = std::chrono::duration<double>(windowEnd - window - start).count();
+        const auto began =
+            double(idle.windows.size()) * std::chrono::duration<double>(window).count();
         std::printf("    %3.0f-%3.0f s after the flood: %5.2f %% of one core%s\n", began,
                     began + std::chrono::duration<double>(window).count(), percent,
                     Clock::now() - lastSent < 3s ? ", probing" : "");

@@ -105,7 +105,7 @@ void ProfinetDiscoveryEventCoalescer::flush() {
             ++wholeSourceCorrelations;
             secondPass = std::move(*changes);
         }
-        adopt(correlation.correlate(devices.values(), observedAt));
+        adopt(correlation.correlate(devices, observedAt));
         correlationsOfDevices = devices == correlatedDevices ? correlationsOfDevices + 1 : 1;
         correlatedDevices = devices;
         lastWholeDate = observedAt;

@@ -491,8 +491,10 @@ std::optional<std::vector<std::uint32_t>> finalOrder(const List& stations, Settl
 constexpr auto compareEveryPair = [](std::size_t) { return false; };
 
 /// Runs the passes of a correlation over the working list and its index.
+/// `Devices` reads like a vector of devices (a span, or shared records).
+template <class Devices>
 void correlateInto(StationWorkingList& stations, ProfinetStationIndex& stationIndex,
-                   std::span<const ProfinetDCPDevice> devices, Date observedAt) {
+                   const Devices& devices, Date observedAt) {
     Correlation correlation(stations, stationIndex, observedAt);
     // Each device's sources as bits, read once: the passes test them again and again.
     const auto bit = [](Source source) { return 1U << unsigned(source); };
@@ -607,7 +609,7 @@ const SharedRecords<ProfinetStation>& IncrementalCorrelation::stations() const {
     return state->current;
 }
 
-SharedCorrelation IncrementalCorrelation::correlate(std::span<const ProfinetDCPDevice> devices,
+SharedCorrelation IncrementalCorrelation::correlate(const SharedRecords<ProfinetDCPDevice>& devices,
                                                     Date observedAt) {
     StationWorkingList& stations = state->stations;
     if (!devices.empty()) {

@@ -58,7 +58,7 @@ public:
     IncrementalCorrelation& operator=(const IncrementalCorrelation&) = delete;
 
     /// `correlate` of the devices into the current stations, which become the result.
-    SharedCorrelation correlate(std::span<const ProfinetDCPDevice> devices, Date observedAt);
+    SharedCorrelation correlate(const SharedRecords<ProfinetDCPDevice>& devices, Date observedAt);
     /// `restamp` of the current stations: those with a date to move become new records.
     void restamp(Date since, Date observedAt);
     const SharedRecords<ProfinetStation>& stations() const;

@@ -349,9 +349,11 @@ TEST(ContinuousSession, DirectedIdentifyOf33TargetsRestsOnlyBetweenThe32ndAndThe
     const auto directed = directedFrames();
     ASSERT_EQ(directed.size(), 33U);
     for (std::size_t target = 0; target < directed.size(); ++target) {
-        char expected[18];
-        std::snprintf(expected, sizeof expected, "00:1b:1b:00:00:%02zx", 0x30 + target);
-        EXPECT_EQ(directed[target].second, expected) << target;
+        const auto lastOctet = 0x30 + target;
+        const char* hex = "0123456789abcdef";
+        EXPECT_EQ(directed[target].second,
+                  std::string("00:1b:1b:00:00:") + hex[lastOctet >> 4] + hex[lastOctet & 0xf])
+            << target;
         // One burst: nothing else is written between its frames.
         EXPECT_EQ(directed[target].first, directed.front().first + target) << target;
     }

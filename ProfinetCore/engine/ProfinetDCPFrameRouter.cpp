@@ -9,11 +9,15 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,6 +43,9 @@ using runtime::Continuation;
 /// gaps of a quiet plant's frames.
 constexpr std::size_t trickleBatchSize = 16;
 constexpr auto tricklePause = std::chrono::milliseconds(10);
+
+constexpr auto readWindow = std::chrono::milliseconds(250);
+static_assert(readWindow == std::chrono::duration<double>(ProfinetDCPFrameRouter::readWindowSeconds));
 
 std::chrono::steady_clock::duration requestTimeout(double seconds) {
     constexpr double shortest = 0.01;
@@ -66,6 +73,28 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
         }
     }
 
+    /// What the event-loop reader waits on: shared with the router, so that a stop ends its
+    /// waits at once although the reader holds the router only weakly.
+    struct ReaderWatch {
+        ReaderWatch(asio::any_io_executor executor, std::shared_ptr<ProfinetFrameIO> frameIO,
+                    int descriptor)
+            : io(std::move(frameIO)), readable(executor, descriptor), timer(executor) {}
+        // The descriptor belongs to the frame I/O, which is released after this.
+        ~ReaderWatch() { readable.release(); }
+
+        void cancel() {
+            cancelled = true;
+            std::error_code ignored;
+            readable.cancel(ignored);
+            timer.cancel();
+        }
+
+        const std::shared_ptr<ProfinetFrameIO> io;
+        asio::posix::stream_descriptor readable;
+        asio::steady_timer timer;
+        bool cancelled = false;
+    };
+
     struct Pending {
         ProfinetDCPResponseMatcher matcher;
         Continuation<RequestResult> continuation;
@@ -84,6 +113,7 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
     const std::shared_ptr<ProfinetFrameIO> io;
     Reader reader = Reader::notStarted;
     bool readerCancelled = false;
+    std::shared_ptr<ReaderWatch> readerWatch;
     std::vector<Continuation<>> readerEndWaiters;
     runtime::StreamProducer<Frame> frameProducer;
     // Tells the current frame stream from earlier ones: the end of an earlier stream must not
@@ -132,9 +162,105 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
             return;
         }
         reader = Reader::running;
-        asio::co_spawn(strand,
-                       readFrames(weak_from_this(), io, std::make_shared<asio::thread_pool>(1)),
-                       asio::detached);
+        if (const int descriptor = io->readinessDescriptor(); descriptor >= 0) {
+            try {
+                readerWatch = std::make_shared<ReaderWatch>(strand, io, descriptor);
+            } catch (const std::system_error&) {
+                readerWatch.reset(); // the event loop refused the descriptor: read on a thread
+            }
+        }
+        if (readerWatch) {
+            asio::co_spawn(strand, watchFrames(weak_from_this(), readerWatch), asio::detached);
+        } else {
+            asio::co_spawn(strand,
+                           readFrames(weak_from_this(), io, std::make_shared<asio::thread_pool>(1)),
+                           asio::detached);
+        }
+    }
+
+    using Received = tl::expected<Batch, ProfinetDCPDiscoveryError>;
+
+    static Received receiveFrom(ProfinetFrameIO& frameIO, double waitSeconds) {
+        try {
+            auto frames = frameIO.receiveAvailable(waitSeconds);
+            if (!frames) {
+                return tl::unexpected(std::move(frames.error()));
+            }
+            return Batch{std::move(*frames), frameIO.takeDroppedFrameCount()};
+        } catch (const std::exception& error) {
+            return tl::unexpected(ProfinetDCPDiscoveryError::receiveFailed(error.what()));
+        }
+    }
+
+    /// Takes one read's outcome on the strand; false when the reader ends with it.
+    bool takeReceived(Received& received) {
+        if (readerCancelled) {
+            readerEnded();
+            return false;
+        }
+        if (!received) {
+            readerFailed(received.error());
+            readerEnded();
+            return false;
+        }
+        droppedBySystem += received->droppedBySystem;
+        for (auto& frame : received->frames) {
+            handleFrame(std::move(frame));
+        }
+        countStreamDrops();
+        return true;
+    }
+
+    /// The reader where the frame I/O has a descriptor to wait on: it waits in the event loop
+    /// and reads on the strand, without a thread of its own to wake and hand frames over from.
+    /// Waits and reads as the thread reader below does: a read window of 0.25 s, after which
+    /// the read asks the socket whether its adapter is gone, and the same trickle pause.
+    static asio::awaitable<void> watchFrames(std::weak_ptr<State> weak,
+                                             std::shared_ptr<ReaderWatch> watch) {
+        using asio::experimental::as_tuple;
+        std::size_t lastBatchSize = 0;
+        for (;;) {
+            if (lastBatchSize > 0 && lastBatchSize < trickleBatchSize) {
+                watch->timer.expires_after(tricklePause);
+                co_await watch->timer.async_wait(as_tuple(asio::use_awaitable));
+            } else if (lastBatchSize == 0) {
+                co_await waitReadable(watch);
+            }
+            auto received = watch->cancelled ? Received(Batch{}) : receiveFrom(*watch->io, 0);
+            const auto alive = weak.lock();
+            if (!alive || !alive->takeReceived(received)) {
+                co_return;
+            }
+            lastBatchSize = received ? received->frames.size() : 0;
+        }
+    }
+
+    /// Resumes when frames wait on the descriptor, at the end of a read window, or at a stop.
+    static asio::awaitable<void> waitReadable(std::shared_ptr<ReaderWatch> watch) {
+        using asio::experimental::as_tuple;
+        watch->timer.expires_after(readWindow);
+        watch->timer.async_wait([watch](std::error_code error) {
+            if (!error) {
+                std::error_code ignored;
+                watch->readable.cancel(ignored);
+            }
+        });
+        auto initiation = [watch](auto handler) {
+            watch->readable.async_wait(asio::posix::stream_descriptor::wait_read,
+                                       std::move(handler));
+            // Looked at only once the wait is queued: the event loop tells a socket's new frames
+            // to a wait that is already queued, so frames that came just before it would
+            // otherwise sit until the next one arrives.
+            pollfd entry{watch->readable.native_handle(), POLLIN, 0};
+            if (watch->cancelled || ::poll(&entry, 1, 0) != 0) {
+                std::error_code ignored;
+                watch->readable.cancel(ignored);
+            }
+        };
+        const auto token = as_tuple(asio::use_awaitable);
+        co_await asio::async_initiate<decltype(token), void(std::error_code)>(std::move(initiation),
+                                                                            token);
+        watch->timer.cancel();
     }
 
     /// The reader task: blocks in `receiveAvailable` on its own thread, then hands the frames
@@ -148,47 +274,25 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
         // read of only a few frames the reader waits a moment, so that the next read takes
         // what arrived meanwhile in one batch. A busy adapter fills every read and never waits.
         std::size_t lastBatchSize = 0;
-        const auto receive = [io,
-                              &lastBatchSize]() -> tl::expected<Batch, ProfinetDCPDiscoveryError> {
+        const auto receive = [io, &lastBatchSize]() -> Received {
             if (lastBatchSize > 0 && lastBatchSize < trickleBatchSize) {
                 std::this_thread::sleep_for(tricklePause);
             }
-            try {
-                auto frames = io->receiveAvailable(readWindowSeconds);
-                if (!frames) {
-                    return tl::unexpected(std::move(frames.error()));
-                }
-                return Batch{std::move(*frames), io->takeDroppedFrameCount()};
-            } catch (const std::exception& error) {
-                return tl::unexpected(ProfinetDCPDiscoveryError::receiveFailed(error.what()));
-            }
+            return receiveFrom(*io, readWindowSeconds);
         };
         for (;;) {
             auto received = co_await runtime::runOn(readerThread->get_executor(), receive);
             const auto alive = weak.lock();
-            if (!alive) {
-                co_return;
-            }
-            if (alive->readerCancelled) {
-                alive->readerEnded();
-                co_return;
-            }
-            if (!received) {
-                alive->readerFailed(received.error());
-                alive->readerEnded();
+            if (!alive || !alive->takeReceived(received)) {
                 co_return;
             }
             lastBatchSize = received->frames.size();
-            alive->droppedBySystem += received->droppedBySystem;
-            for (auto& frame : received->frames) {
-                alive->handleFrame(std::move(frame));
-            }
-            alive->countStreamDrops();
         }
     }
 
     void readerEnded() {
         reader = Reader::ended;
+        readerWatch.reset();
         for (auto& waiter : std::exchange(readerEndWaiters, {})) {
             std::move(waiter).resume();
         }
@@ -280,6 +384,9 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
         }
         stopped = true;
         readerCancelled = true;
+        if (readerWatch) {
+            readerWatch->cancel();
+        }
         frameProducer.finish();
         failAllPending(ProfinetDCPFrameRouterError::stopped());
     }

@@ -21,7 +21,9 @@ namespace profinet {
 /// MAC), so that monitoring and single-device requests share one raw socket.
 ///
 /// The router's state lives on its own strand; every operation may be awaited from any
-/// executor. The reader blocks in `ProfinetFrameIO::receive` on a thread of its own.
+/// executor. Where the frame I/O has a readiness descriptor (the packet socket), the reader
+/// waits for it in the event loop and reads on the strand; otherwise it blocks in
+/// `ProfinetFrameIO::receiveAvailable` on a thread of its own.
 class ProfinetDCPFrameRouter {
 public:
     /// Bytes of frames kept for a subscriber that falls behind; older ones are dropped. A

@@ -35,6 +35,12 @@ public:
     /// Frames the system dropped before they could be read (a full receive buffer) since the
     /// last call; 0 where that is not known.
     virtual std::uint64_t takeDroppedFrameCount() { return 0; }
+
+    /// A descriptor that polls readable while frames wait to be read, so that a reader can wait
+    /// in its event loop and then take them with `receiveAvailable(0)` without blocking; -1
+    /// where there is none, and the reader blocks in `receiveAvailable` on a thread instead.
+    /// It stays owned by the I/O.
+    virtual int readinessDescriptor() const { return -1; }
 };
 
 } // namespace profinet

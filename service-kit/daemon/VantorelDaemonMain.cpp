@@ -71,8 +71,9 @@ Arguments parse(const std::vector<std::string>& arguments) {
     return parsed;
 }
 
-// An adapter's frame reader blocks on its own thread for at most one read window and then hands
-// its result to this loop; let every such hand-over land before the loop is destroyed.
+// An adapter's frame reader ends in this loop after its current wait or read (a reader on a
+// thread of its own after at most one read window); let every reader end before the loop is
+// destroyed.
 void drainFrameReaders(asio::io_context& context) {
     context.restart();
     context.run_for(std::chrono::milliseconds(750));

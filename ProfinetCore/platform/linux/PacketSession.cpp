@@ -31,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t maximumAdapterNameLength = IFNAMSIZ - 1;
 // A flood must not keep one read from returning; the window is checked between batches.
 constexpr std::size_t maximumFramesPerRead = 256;
+/// How long a send waits for room in a full send buffer before it fails.
+constexpr int sendRoomWaitMilliseconds = 1000;
 // Bursts of Identify responses from large plants arrive within milliseconds, each frame taking
 // about 1 KiB of buffer in the kernel. SO_RCVBUF is capped at net.core.rmem_max (212992 bytes on
 // a stock Debian); SO_RCVBUFFORCE, open to CAP_NET_ADMIN (which the service holds), is not.
@@ -227,6 +229,16 @@ PacketSession::send(std::span<const uint8_t> frame) const {
         if (written < 0 && errno == EINTR) {
             continue;
         }
+        // An event loop that waits for the socket to become readable makes it non-blocking;
+        // a full send buffer then asks to wait for room, as a blocking send would have.
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd entry{descriptor_, POLLOUT, 0};
+            const int ready = ::poll(&entry, 1, sendRoomWaitMilliseconds);
+            if (ready > 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+            return tl::unexpected(Error::sendFailed(systemText(ready == 0 ? EAGAIN : errno)));
+        }
         if (written < 0) {
             return tl::unexpected(Error::sendFailed(systemText(errno)));
         }
@@ -302,7 +314,10 @@ PacketSession::readInto(double waitSeconds, std::vector<Frame>& frames,
             source.sll_pkttype == PACKET_OUTGOING) {
             continue;
         }
-        Frame frame(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+        // Room for a tag the kernel took off, so that putting it back does not move the frame.
+        Frame frame;
+        frame.reserve(size + 4);
+        frame.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
         for (auto* header = CMSG_FIRSTHDR(&message); header != nullptr;
              header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level == SOL_PACKET && header->cmsg_type == PACKET_AUXDATA &&

@@ -39,6 +39,8 @@ public:
     ~PacketSession();
 
     const std::string& adapterName() const { return adapterName_; }
+    /// The socket, for waiting until it is readable; it stays owned by the session.
+    int descriptor() const { return descriptor_; }
     int adapterIndex() const { return adapterIndex_; }
     /// The adapter's own MAC address as read when the session opened.
     const std::array<uint8_t, 6>& macAddress() const { return macAddress_; }

@@ -28,4 +28,8 @@ std::uint64_t ProfinetPacketFrameIO::takeDroppedFrameCount() {
     return session_.takeDroppedFrameCount();
 }
 
+int ProfinetPacketFrameIO::readinessDescriptor() const {
+    return session_.descriptor();
+}
+
 } // namespace profinet

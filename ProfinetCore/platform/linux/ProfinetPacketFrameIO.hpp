@@ -23,6 +23,7 @@ public:
     tl::expected<std::vector<Frame>, ProfinetDCPDiscoveryError>
     receiveAvailable(double waitSeconds) override;
     std::uint64_t takeDroppedFrameCount() override;
+    int readinessDescriptor() const override;
 
     const PacketSession& session() const { return session_; }
 

@@ -2,6 +2,9 @@
 
 #include "engine/ProfinetFrameIO.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -59,14 +62,33 @@ class FakeFrameIO : public ProfinetFrameIO {
 public:
     using Responder = std::function<std::vector<Frame>(std::span<const uint8_t> sent)>;
 
-    explicit FakeFrameIO(std::chrono::milliseconds longestWait = std::chrono::milliseconds(5))
-        : longestWait(longestWait) {}
+    /// How a reader learns that frames wait: by blocking in `receive` on a thread, or by
+    /// waiting in its event loop on a descriptor (an eventfd here, a packet socket for real).
+    enum class Readiness { blockingReceive, descriptor };
+
+    explicit FakeFrameIO(std::chrono::milliseconds longestWait = std::chrono::milliseconds(5),
+                         Readiness readiness = Readiness::blockingReceive)
+        : longestWait(longestWait),
+          readiness(readiness == Readiness::descriptor ? ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)
+                                                       : -1) {}
+    explicit FakeFrameIO(Readiness readiness)
+        : FakeFrameIO(std::chrono::milliseconds(5), readiness) {}
+    ~FakeFrameIO() override {
+        if (readiness >= 0) {
+            ::close(readiness);
+        }
+    }
+    FakeFrameIO(const FakeFrameIO&) = delete;
+    FakeFrameIO& operator=(const FakeFrameIO&) = delete;
+
+    int readinessDescriptor() const override { return readiness; }
 
     /// Queues frames for the next `receive`.
     void deliver(std::vector<Frame> frames) {
         {
             std::lock_guard lock(mutex);
             queued.insert(queued.end(), frames.begin(), frames.end());
+            signalReadable();
         }
         changed.notify_all();
     }
@@ -77,6 +99,7 @@ public:
         {
             std::lock_guard lock(mutex);
             receiveFailure = std::move(error);
+            signalReadable();
         }
         changed.notify_all();
     }
@@ -136,20 +159,40 @@ public:
         windows.push_back(timeoutSeconds);
         const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::duration<double>(std::max(timeoutSeconds, 0.01)));
-        changed.wait_for(lock, std::min(window, longestWait),
-                         [&] { return !queued.empty() || receiveFailure; });
+        // A reader that waited on the descriptor reads without waiting, as from a socket.
+        if (readiness < 0 || timeoutSeconds > 0) {
+            changed.wait_for(lock, std::min(window, longestWait),
+                             [&] { return !queued.empty() || receiveFailure; });
+        }
         if (receiveFailure) {
             auto error = std::move(*receiveFailure);
             receiveFailure.reset();
+            clearReadable();
             return tl::unexpected(std::move(error));
         }
         std::vector<Frame> frames(queued.begin(), queued.end());
         queued.clear();
+        clearReadable();
         return frames;
     }
 
 private:
+    // Both under the lock: the descriptor is readable exactly while frames or a failure wait.
+    void signalReadable() {
+        if (readiness >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(readiness, &one, sizeof one);
+        }
+    }
+    void clearReadable() {
+        if (readiness >= 0 && queued.empty() && !receiveFailure) {
+            uint64_t count = 0;
+            [[maybe_unused]] const auto read = ::read(readiness, &count, sizeof count);
+        }
+    }
+
     const std::chrono::milliseconds longestWait;
+    const int readiness;
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::deque<Frame> queued;

@@ -129,8 +129,10 @@ asio::awaitable<std::optional<Frame>> nextFrame(runtime::Stream<Frame>& stream) 
     co_return next ? std::move(*next) : std::nullopt;
 }
 
-struct RouterTest : ::testing::Test {
-    std::shared_ptr<FakeFrameIO> io = std::make_shared<FakeFrameIO>();
+// Every router test runs with both readers: one that blocks in the I/O's receive on a thread,
+// and one that waits in the event loop on the I/O's descriptor (the packet socket's way).
+struct RouterTest : ::testing::TestWithParam<FakeFrameIO::Readiness> {
+    std::shared_ptr<FakeFrameIO> io = std::make_shared<FakeFrameIO>(GetParam());
 
     /// A router over the fake on the test's executor.
     asio::awaitable<std::unique_ptr<ProfinetDCPFrameRouter>> makeRouter() {
@@ -138,7 +140,7 @@ struct RouterTest : ::testing::Test {
     }
 };
 
-TEST_F(RouterTest, ResponseGoesToTheRequestWithTheSameXIDServiceAndSourceMAC) {
+TEST_P(RouterTest, ResponseGoesToTheRequestWithTheSameXIDServiceAndSourceMAC) {
     struct Case {
         const char* name;
         ProfinetDCPResponseMatcher matcher;
@@ -204,7 +206,7 @@ TEST_F(RouterTest, ResponseGoesToTheRequestWithTheSameXIDServiceAndSourceMAC) {
     }
 }
 
-TEST_F(RouterTest, ConcurrentRequestsEachReceiveTheirOwnAnswer) {
+TEST_P(RouterTest, ConcurrentRequestsEachReceiveTheirOwnAnswer) {
     runAsync(
         [&]() -> asio::awaitable<void> {
             auto router = co_await makeRouter();
@@ -241,7 +243,7 @@ TEST_F(RouterTest, ConcurrentRequestsEachReceiveTheirOwnAnswer) {
         4);
 }
 
-TEST_F(RouterTest, DuplicateRequestFailsAtOnceAndSendsNothing) {
+TEST_P(RouterTest, DuplicateRequestFailsAtOnceAndSendsNothing) {
     runAsync([&]() -> asio::awaitable<void> {
         auto router = co_await makeRouter();
         const auto matcher = ProfinetDCPResponseMatcher(0x1001, "00:0e:8c:12:34:56", 3);
@@ -269,7 +271,7 @@ TEST_F(RouterTest, DuplicateRequestFailsAtOnceAndSendsNothing) {
     });
 }
 
-TEST_F(RouterTest, UnansweredRequestTimesOutAfterAtLeastTenMilliseconds) {
+TEST_P(RouterTest, UnansweredRequestTimesOutAfterAtLeastTenMilliseconds) {
     struct Case {
         double timeoutSeconds;
         long long shortestMilliseconds;
@@ -299,7 +301,7 @@ TEST_F(RouterTest, UnansweredRequestTimesOutAfterAtLeastTenMilliseconds) {
     }
 }
 
-TEST_F(RouterTest, CancelledRequestEndsWithCancelledAndItsLateAnswerIsOnlyStreamed) {
+TEST_P(RouterTest, CancelledRequestEndsWithCancelledAndItsLateAnswerIsOnlyStreamed) {
     runAsync([&]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
         auto router = co_await makeRouter();
@@ -337,7 +339,7 @@ TEST_F(RouterTest, CancelledRequestEndsWithCancelledAndItsLateAnswerIsOnlyStream
     });
 }
 
-TEST_F(RouterTest, StopFailsWaitingRequestsEndsTheStreamAndRefusesEverythingAfter) {
+TEST_P(RouterTest, StopFailsWaitingRequestsEndsTheStreamAndRefusesEverythingAfter) {
     runAsync(
         [&]() -> asio::awaitable<void> {
             auto router = co_await makeRouter();
@@ -383,7 +385,7 @@ TEST_F(RouterTest, StopFailsWaitingRequestsEndsTheStreamAndRefusesEverythingAfte
         4);
 }
 
-TEST_F(RouterTest, ReaderFailureStopsTheRouterAndFailsWaitingRequests) {
+TEST_P(RouterTest, ReaderFailureStopsTheRouterAndFailsWaitingRequests) {
     runAsync([&]() -> asio::awaitable<void> {
         auto router = co_await makeRouter();
         auto stream = co_await router->frames();
@@ -408,7 +410,7 @@ TEST_F(RouterTest, ReaderFailureStopsTheRouterAndFailsWaitingRequests) {
     });
 }
 
-TEST_F(RouterTest, SendErrorReachesTheCallerAndTheRouterGoesOn) {
+TEST_P(RouterTest, SendErrorReachesTheCallerAndTheRouterGoesOn) {
     runAsync([&]() -> asio::awaitable<void> {
         auto router = co_await makeRouter();
         const auto error = ProfinetDCPDiscoveryError::sendFailed("Network is down");
@@ -429,7 +431,7 @@ TEST_F(RouterTest, SendErrorReachesTheCallerAndTheRouterGoesOn) {
     });
 }
 
-TEST_F(RouterTest, FrameStreamIsBoundedByBytesAndCountsWhatItDrops) {
+TEST_P(RouterTest, FrameStreamIsBoundedByBytesAndCountsWhatItDrops) {
     struct Case {
         const char* name;
         std::size_t frames;
@@ -483,7 +485,7 @@ TEST_F(RouterTest, FrameStreamIsBoundedByBytesAndCountsWhatItDrops) {
     }
 }
 
-TEST_F(RouterTest, FramesTheSystemDroppedCountAsLost) {
+TEST_P(RouterTest, FramesTheSystemDroppedCountAsLost) {
     runAsync([&]() -> asio::awaitable<void> {
         auto router = co_await makeRouter();
         auto stream = co_await router->frames();
@@ -496,7 +498,7 @@ TEST_F(RouterTest, FramesTheSystemDroppedCountAsLost) {
     });
 }
 
-TEST_F(RouterTest, NewFrameStreamEndsTheEarlierOneAndKeepsReceiving) {
+TEST_P(RouterTest, NewFrameStreamEndsTheEarlierOneAndKeepsReceiving) {
     // The earlier stream's end, whether by the new call or by its consumer going away, must
     // never take the router's frames away from the newer stream.
     for (const bool dropEarlier : {false, true}) {
@@ -519,7 +521,7 @@ TEST_F(RouterTest, NewFrameStreamEndsTheEarlierOneAndKeepsReceiving) {
     }
 }
 
-TEST_F(RouterTest, ReleasedRouterEndsItsReaderAndReadsInQuarterSecondWindows) {
+TEST_P(RouterTest, ReleasedRouterEndsItsReaderAndReadsInQuarterSecondWindows) {
     runAsync([&]() -> asio::awaitable<void> {
         auto router = co_await makeRouter();
         auto stream = co_await router->frames();
@@ -543,10 +545,22 @@ TEST_F(RouterTest, ReleasedRouterEndsItsReaderAndReadsInQuarterSecondWindows) {
         EXPECT_TRUE(stopReturned);
         // runAsync fails unless the reader has ended too.
     });
+    // The thread reader blocks for at most a quarter second per read; the event-loop reader
+    // waits that long in the loop and then reads without blocking.
     const auto windows = io->requestedWindows();
     EXPECT_FALSE(windows.empty());
-    EXPECT_EQ(windows, std::vector<double>(windows.size(), 0.25));
+    const double window = GetParam() == FakeFrameIO::Readiness::descriptor ? 0.0 : 0.25;
+    EXPECT_EQ(windows, std::vector<double>(windows.size(), window));
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, RouterTest,
+                         ::testing::Values(FakeFrameIO::Readiness::blockingReceive,
+                                           FakeFrameIO::Readiness::descriptor),
+                         [](const auto& reader) {
+                             return reader.param == FakeFrameIO::Readiness::descriptor
+                                        ? "EventLoop"
+                                        : "Thread";
+                         });
 
 TEST(ProfinetDCPFrameRouterError, EveryCaseHasItsMessage) {
     using Error = ProfinetDCPFrameRouterError;

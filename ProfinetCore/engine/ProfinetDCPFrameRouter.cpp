@@ -36,17 +36,21 @@ namespace {
 using RequestResult = tl::expected<Frame, ProfinetDCPOperationError>;
 using runtime::Continuation;
 
-/// The wait of a request, from seconds: at least 10 ms, and capped at a year so that a careless
-/// caller cannot overflow the clock.
 /// A read of fewer frames than this counts as a trickle, after which the reader waits
 /// `tricklePause` before it reads again: short against any answer's time-out, long against the
 /// gaps of a quiet plant's frames.
 constexpr std::size_t trickleBatchSize = 16;
 constexpr auto tricklePause = std::chrono::milliseconds(10);
+/// The event-loop reader's pause while no request waits for an answer: the frames then only
+/// feed the stream, whose reader gains nothing from getting a quiet plant's frames sooner (a
+/// 250-device plant repeats some 100 LLDP frames a second). A request ends the pause at once.
+constexpr auto quietPause = std::chrono::milliseconds(50);
 
 constexpr auto readWindow = std::chrono::milliseconds(250);
 static_assert(readWindow == std::chrono::duration<double>(ProfinetDCPFrameRouter::readWindowSeconds));
 
+/// The wait of a request, from seconds: at least 10 ms, and capped at a year so that a careless
+/// caller cannot overflow the clock.
 std::chrono::steady_clock::duration requestTimeout(double seconds) {
     constexpr double shortest = 0.01;
     constexpr double longest = 365.0 * 24 * 3600;
@@ -78,7 +82,8 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
     struct ReaderWatch {
         ReaderWatch(asio::any_io_executor executor, std::shared_ptr<ProfinetFrameIO> frameIO,
                     int descriptor)
-            : io(std::move(frameIO)), readable(executor, descriptor), timer(executor) {}
+            : io(std::move(frameIO)), readable(executor, descriptor), timer(executor),
+              pause(executor) {}
         // The descriptor belongs to the frame I/O, which is released after this.
         ~ReaderWatch() { readable.release(); }
 
@@ -87,11 +92,15 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
             std::error_code ignored;
             readable.cancel(ignored);
             timer.cancel();
+            pause.cancel();
         }
 
         const std::shared_ptr<ProfinetFrameIO> io;
         asio::posix::stream_descriptor readable;
+        /// Ends a wait for the descriptor after one read window.
         asio::steady_timer timer;
+        /// The pause after a read of a few frames.
+        asio::steady_timer pause;
         bool cancelled = false;
     };
 
@@ -221,8 +230,12 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
         std::size_t lastBatchSize = 0;
         for (;;) {
             if (lastBatchSize > 0 && lastBatchSize < trickleBatchSize) {
-                watch->timer.expires_after(tricklePause);
-                co_await watch->timer.async_wait(as_tuple(asio::use_awaitable));
+                const auto alive = weak.lock();
+                if (!alive) {
+                    co_return;
+                }
+                watch->pause.expires_after(alive->pending.empty() ? quietPause : tricklePause);
+                co_await watch->pause.async_wait(as_tuple(asio::use_awaitable));
             } else if (lastBatchSize == 0) {
                 co_await waitReadable(watch);
             }
@@ -342,6 +355,10 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
         if (auto sent = io->send(frame); !sent) {
             finish(id, tl::unexpected(std::move(sent.error())));
             return;
+        }
+        // A reader pausing for a quiet plant's frames reads again now, for the answer.
+        if (readerWatch) {
+            readerWatch->pause.cancel();
         }
         auto& timer = pending.at(id).timer.emplace(strand, requestTimeout(timeoutSeconds));
         timer.async_wait([weak = weak_from_this(), id](std::error_code error) {

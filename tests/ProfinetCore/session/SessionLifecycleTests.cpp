@@ -80,6 +80,22 @@ void answerIdentifyOnly(FakeMachine& machine, std::function<void()> whenGetWritt
     });
 }
 
+/// `count` neighbours from the host's ARP table, each a DCP Get candidate of the session (their
+/// MACs start above the adapter's).
+std::vector<ProfinetDCPDevice> hostsOnlyARPSaw(int count) {
+    std::vector<ProfinetDCPDevice> hosts;
+    for (int host = 0x10; host < 0x10 + count; ++host) {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", host >> 8, host & 0xff);
+        ProfinetDCPDevice neighbor;
+        neighbor.macAddress = mac;
+        neighbor.interfaceName = adapterName;
+        neighbor.discoverySources = {ProfinetDCPDiscoverySource::arp};
+        hosts.push_back(std::move(neighbor));
+    }
+    return hosts;
+}
+
 /// Waits (bounded) until the session has sent a DCP Get.
 asio::awaitable<bool> getSent(FakeMachine& machine) {
     for (int attempt = 0; attempt < 300; ++attempt) {
@@ -230,16 +246,7 @@ TEST(SessionLifecycle, AutomaticGetsGoOutOnThePassesAdapterLookup) {
             ProfinetDCPDiscoveryService service(co_await asio::this_coro::executor,
                                                 machine.platform());
             // Three ARP neighbours and the device answering Identify: four Gets in one pass.
-            std::vector<ProfinetDCPDevice> neighbors;
-            for (const auto* mac :
-                 {"02:00:00:00:00:0a", "02:00:00:00:00:0b", "02:00:00:00:00:0c"}) {
-                ProfinetDCPDevice neighbor;
-                neighbor.macAddress = mac;
-                neighbor.interfaceName = adapterName;
-                neighbor.discoverySources = {ProfinetDCPDiscoverySource::arp};
-                neighbors.push_back(neighbor);
-            }
-            service.setARPNeighborSource([neighbors](const std::string&) { return neighbors; });
+            service.setARPNeighborSource([](const std::string&) { return hostsOnlyARPSaw(3); });
             auto stream = co_await service.startSession(adapterName);
             for (int attempt = 0; attempt < 300 && enumerationsAtGets.size() < 4; ++attempt) {
                 co_await sleepFor(10ms);
@@ -264,17 +271,7 @@ TEST(SessionLifecycle, PassesAskFewerDevicesWhileTheirGetsGoUnanswered) {
                                                 machine.platform());
             // 300 hosts that only ARP saw, none of which answers a Get, and the device that
             // answers Identify (and no Get either).
-            std::vector<ProfinetDCPDevice> neighbors;
-            for (int host = 0; host < 300; ++host) {
-                char mac[32];
-                std::snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", host >> 8, host & 0xff);
-                ProfinetDCPDevice neighbor;
-                neighbor.macAddress = mac;
-                neighbor.interfaceName = adapterName;
-                neighbor.discoverySources = {ProfinetDCPDiscoverySource::arp};
-                neighbors.push_back(neighbor);
-            }
-            service.setARPNeighborSource([neighbors](const std::string&) { return neighbors; });
+            service.setARPNeighborSource([](const std::string&) { return hostsOnlyARPSaw(300); });
             auto stream = co_await service.startSession(adapterName);
             const auto untilPaced = co_await eventsUntil(
                 stream,

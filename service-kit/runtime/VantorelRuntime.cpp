@@ -65,6 +65,21 @@ std::string normalizedMAC(const std::string& text) {
     return lower;
 }
 
+// Most polls find nothing new, and their replies are all alike: the text of the last reply a
+// thread wrote is kept and handed out again while the replies stay equal. Per thread, as the
+// replies are written on the clients' executors.
+tl::expected<std::string, VantorelCodec::EncodeError> encodedReply(const VantorelReply& reply) {
+    thread_local std::optional<std::pair<VantorelReply, std::string>> last;
+    if (last && last->first == reply) {
+        return last->second;
+    }
+    auto encoded = VantorelCodec::encode(reply);
+    if (encoded) {
+        last.emplace(reply, *encoded);
+    }
+    return encoded;
+}
+
 VantorelReply errorReply(const VantorelBackendError& error) {
     return reply(isUnavailability(error) ? VantorelReplyStatus::unavailable
                                          : VantorelReplyStatus::failed,
@@ -133,7 +148,7 @@ asio::awaitable<std::string> VantorelRuntime::handleEncoded(VantorelCommand comm
     auto self = shared_from_this();
     auto task = perform(std::move(command), std::move(clientID));
     auto outcome = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
-    auto encoded = VantorelCodec::encode(outcome.reply);
+    auto encoded = encodedReply(outcome.reply);
     if (!encoded) {
         co_return std::string();
     }

@@ -59,7 +59,8 @@ TEST(AppStateDeviceActionLab, AVerifiedSetNameIsShownOnTheStation) {
         << state.configurationResult()->message;
     EXPECT_TRUE(logged(state, QString::fromStdString(state.configurationResult()->message),
                        Severity::info));
-    EXPECT_EQ(simulatedDeviceState(lab.plant(), plainMAC).value("stationName", ""), "io-plain-renamed");
+    EXPECT_EQ(awaitSimulatedValue(lab.plant(), plainMAC, "/stationName", "io-plain-renamed"),
+              "io-plain-renamed");
 
     EXPECT_TRUE(waitFor(
         [&] {
@@ -96,7 +97,7 @@ TEST(AppStateDeviceActionLab, AnUnverifiedSetIPIsShownUntilDiscoveryReportsIt) {
     EXPECT_TRUE(logged(state, QString::fromStdString(state.configurationResult()->message),
                        Severity::warning));
     EXPECT_EQ(shownWhenRecorded, std::optional<std::string>("10.20.0.41"));
-    EXPECT_EQ(simulatedDeviceState(lab.plant(), plainMAC)["ipv4"].value("address", ""), "10.20.0.41");
+    EXPECT_EQ(awaitSimulatedValue(lab.plant(), plainMAC, "/ipv4/address", "10.20.0.41"), "10.20.0.41");
 
     // The refresh that followed the write lets discovery report the address itself.
     EXPECT_TRUE(waitFor(

@@ -43,6 +43,21 @@ nlohmann::json simulatedDeviceState(const LabPlant& plant, const std::string& ma
     return {};
 }
 
+std::string awaitSimulatedValue(const LabPlant& plant, const std::string& mac,
+                                const std::string& pointer, const std::string& awaited) {
+    std::string value;
+    waitFor(
+        [&] {
+            const auto device = simulatedDeviceState(plant, mac);
+            const nlohmann::json::json_pointer at(pointer);
+            value = device.contains(at) && device[at].is_string() ? device[at].get<std::string>()
+                                                                   : std::string();
+            return value == awaited;
+        },
+        2000);
+    return value;
+}
+
 quillmont::NetworkServiceInstaller answeringService() {
     quillmont::NetworkServiceInstaller installer;
     installer.ensureEnabled = [] {

@@ -30,6 +30,12 @@ const ProfinetStation* shownStationWithMAC(const quillmont::ProfinetAppState& st
 /// The simulator's state of the device with this interface MAC; empty when there is none.
 nlohmann::json simulatedDeviceState(const LabPlant& plant, const std::string& mac);
 
+/// The text at `pointer` (e.g. "/ipv4/address") in the simulator's state of the device, once it
+/// reads `awaited` or after two seconds: the simulator writes its state just after it answered,
+/// so right after a reply the state may still show the old value.
+std::string awaitSimulatedValue(const LabPlant& plant, const std::string& mac,
+                                const std::string& pointer, const std::string& awaited);
+
 /// An installer that finds the service enabled and up to date: the lab starts it by hand.
 quillmont::NetworkServiceInstaller answeringService();
 

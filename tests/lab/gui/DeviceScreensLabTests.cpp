@@ -76,7 +76,7 @@ TEST(DeviceScreensLab, AStationNameIsWrittenVerifiedFromTheDetailPane) {
     auto* title = screens.waitForItem("feedbackTitle", hasText("Änderung verifiziert"), 20000);
     ASSERT_TRUE(title) << text(screens.item("feedbackTitle")).toStdString() << " / "
                        << text(screens.item("feedbackMessage")).toStdString();
-    EXPECT_EQ(simulatedDeviceState(screens.lab().plant(), turckMAC).value("stationName", ""),
+    EXPECT_EQ(awaitSimulatedValue(screens.lab().plant(), turckMAC, "/stationName", "turck-renamed"),
               "turck-renamed");
     // Discovery reads the new name back and the pane's header shows it.
     EXPECT_TRUE(screens.waitForItem("stationHeaderName", hasText("turck-renamed"), 20000));
@@ -190,7 +190,7 @@ TEST(DeviceScreensLab, ADeviceIsConfiguredByItsTypedMACInTheDirectWindow) {
     auto* title = screens.waitForItem(
         "feedbackTitle", hasText("Änderung angenommen, aber nicht verifiziert"), 20000);
     ASSERT_TRUE(title) << text(screens.item("feedbackMessage")).toStdString();
-    EXPECT_EQ(simulatedDeviceState(screens.lab().plant(), axlMAC)["ipv4"].value("address", ""),
+    EXPECT_EQ(awaitSimulatedValue(screens.lab().plant(), axlMAC, "/ipv4/address", "192.168.0.42"),
               "192.168.0.42");
     // The write went out unverified, to the typed MAC.
     ASSERT_TRUE(screens.state().configurationResult());

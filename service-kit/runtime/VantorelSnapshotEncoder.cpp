@@ -2,7 +2,9 @@
 
 #include "protocol/VantorelEvent.hpp"
 
+#include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace profinet {
@@ -40,7 +42,123 @@ bool spliceList(std::string& text, std::string_view name, const std::vector<std:
     return true;
 }
 
+// Every date a station's text holds, in one fixed order.
+template <class Station, class Visit> void forEachDate(Station& station, Visit visit) {
+    visit(station.firstSeen);
+    visit(station.lastSeen);
+    for (auto& entry : station.sourceLastSeen) {
+        visit(entry.second);
+    }
+    if (station.interfaceIdentity) {
+        visit(station.interfaceIdentity->verifiedAt);
+    }
+    for (auto& observation : station.observations) {
+        visit(observation.observedAt);
+    }
+    for (auto& port : station.ports) {
+        visit(port.lastSeen);
+    }
+}
+
+ProfinetStation undated(const ProfinetStation& station) {
+    ProfinetStation copy = station;
+    forEachDate(copy, [](Date& date) { date = Date{}; });
+    return copy;
+}
+
+// Dates no station carries, each written as a whole number of 13 digits (milliseconds around
+// the year 2191), so that none is part of another and each is found where it stands.
+constexpr double firstMarkerMilliseconds = 7'000'000'000'000.0;
+constexpr std::size_t markerCount = 1000;
+
+Date markerDate(std::size_t index) {
+    return dateFromSecondsSince1970((firstMarkerMilliseconds + static_cast<double>(index)) /
+                                    1000.0);
+}
+
 } // namespace
+
+tl::expected<std::string, VantorelCodec::EncodeError>
+VantorelSnapshotEncoder::encodeRecord(const ProfinetDCPDevice& device, std::vector<DatedText>&) {
+    return VantorelCodec::encode(device);
+}
+
+void VantorelSnapshotEncoder::keepDatedText(const ProfinetDCPDevice&, std::vector<DatedText>&) {}
+
+void VantorelSnapshotEncoder::keepDatedText(const ProfinetStation& station,
+                                            std::vector<DatedText>& nextDatedTexts) {
+    if (const auto earlier = datedTexts.find(station.id); earlier != datedTexts.end()) {
+        nextDatedTexts.push_back(earlier->second);
+    }
+}
+
+tl::expected<std::string, VantorelCodec::EncodeError>
+VantorelSnapshotEncoder::encodeRecord(const ProfinetStation& station,
+                                      std::vector<DatedText>& nextDatedTexts) {
+    std::vector<Date> dates;
+    forEachDate(station, [&](const Date& date) { dates.push_back(date); });
+    const auto renderedFrom =
+        [&](const DatedText& dated) -> tl::expected<std::string, VantorelCodec::EncodeError> {
+        std::string text = dated.pieces.front();
+        for (std::size_t index = 0; index < dated.dateOrder.size(); ++index) {
+            auto dateText = VantorelCodec::encode(dates[dated.dateOrder[index]]);
+            if (!dateText) {
+                return tl::unexpected(dateText.error());
+            }
+            text += *dateText;
+            text += dated.pieces[index + 1];
+        }
+        return text;
+    };
+    auto withoutDates = std::make_shared<const ProfinetStation>(undated(station));
+    if (const auto earlier = datedTexts.find(station.id);
+        earlier != datedTexts.end() && earlier->second.pieces.size() == dates.size() + 1 &&
+        *earlier->second.undated == *withoutDates) {
+        nextDatedTexts.push_back(earlier->second);
+        return renderedFrom(earlier->second);
+    }
+    if (dates.size() < markerCount) {
+        // Written once with marker dates, and cut where each marker stands exactly once.
+        ProfinetStation marked = station;
+        std::size_t next = 0;
+        forEachDate(marked, [&](Date& date) { date = markerDate(next++); });
+        const auto markedText = VantorelCodec::encode(marked);
+        if (!markedText) {
+            return markedText;
+        }
+        struct Place {
+            std::size_t position;
+            std::size_t length;
+            std::size_t date;
+        };
+        std::vector<Place> places;
+        bool found = true;
+        for (std::size_t index = 0; index < dates.size() && found; ++index) {
+            const auto marker = VantorelCodec::encode(markerDate(index)).value_or("");
+            const auto position = markedText->find(marker);
+            found = !marker.empty() && position != std::string::npos &&
+                    markedText->find(marker, position + marker.size()) == std::string::npos;
+            places.push_back({position, marker.size(), index});
+        }
+        if (found) {
+            std::sort(places.begin(), places.end(),
+                      [](const Place& left, const Place& right) {
+                          return left.position < right.position;
+                      });
+            DatedText dated{std::move(withoutDates), {}, {}};
+            std::size_t from = 0;
+            for (const auto& place : places) {
+                dated.pieces.push_back(markedText->substr(from, place.position - from));
+                dated.dateOrder.push_back(place.date);
+                from = place.position + place.length;
+            }
+            dated.pieces.push_back(markedText->substr(from));
+            nextDatedTexts.push_back(dated);
+            return renderedFrom(dated);
+        }
+    }
+    return VantorelCodec::encode(station);
+}
 
 template <class Record>
 tl::expected<void, VantorelCodec::EncodeError>
@@ -49,6 +167,7 @@ VantorelSnapshotEncoder::update(EncodedRecords<Record>& cache,
     EncodedRecords<Record> next;
     next.records.reserve(records.size());
     next.texts.reserve(records.size());
+    std::vector<DatedText> nextDatedTexts;
     std::vector<bool> taken(cache.records.size(), false);
     std::unordered_map<std::string_view, std::size_t> earlierPositions;
     const auto earlierPosition = [&](const Record& record) -> std::optional<std::size_t> {
@@ -74,20 +193,30 @@ VantorelSnapshotEncoder::update(EncodedRecords<Record>& cache,
             earlier = position;
         }
         if (earlier) {
+            keepDatedText(*record, nextDatedTexts);
             taken[*earlier] = true;
             next.records.push_back(cache.records[*earlier]);
             next.texts.push_back(std::move(cache.texts[*earlier]));
             continue;
         }
-        auto text = VantorelCodec::encode(*record);
+        auto text = encodeRecord(*record, nextDatedTexts);
         if (!text) {
             cache = {};
+            datedTexts.clear();
             return tl::unexpected(text.error());
         }
         next.records.push_back(record);
         next.texts.push_back(std::move(*text));
     }
     cache = std::move(next);
+    if constexpr (std::is_same_v<Record, ProfinetStation>) {
+        // Kept for the stations of this snapshot only.
+        datedTexts.clear();
+        for (auto& dated : nextDatedTexts) {
+            auto id = dated.undated->id;
+            datedTexts.insert_or_assign(std::move(id), std::move(dated));
+        }
+    }
     return {};
 }
 

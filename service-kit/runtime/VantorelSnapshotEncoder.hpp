@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace profinet {
@@ -39,12 +40,33 @@ private:
         std::vector<std::string> texts;
     };
 
+    /// A station's text cut at its dates, with the station its dates taken out: a station
+    /// that differs from it only in its dates (at rest, every station heard again has new ones)
+    /// is written by putting the new dates' texts between the pieces.
+    struct DatedText {
+        std::shared_ptr<const ProfinetStation> undated;
+        /// The text before, between and after the dates, in the order they stand.
+        std::vector<std::string> pieces;
+        /// Which date (in the encoder's order of a station's dates) stands in each gap.
+        std::vector<std::size_t> dateOrder;
+    };
+
     template <class Record>
-    static tl::expected<void, VantorelCodec::EncodeError>
+    tl::expected<void, VantorelCodec::EncodeError>
     update(EncodedRecords<Record>& cache, const SharedRecords<Record>& records);
+
+    tl::expected<std::string, VantorelCodec::EncodeError>
+    encodeRecord(const ProfinetDCPDevice& device, std::vector<DatedText>& nextDatedTexts);
+    tl::expected<std::string, VantorelCodec::EncodeError>
+    encodeRecord(const ProfinetStation& station, std::vector<DatedText>& nextDatedTexts);
+    /// Carries the cut text of a record written as it was into the next snapshot.
+    void keepDatedText(const ProfinetDCPDevice& device, std::vector<DatedText>& nextDatedTexts);
+    void keepDatedText(const ProfinetStation& station, std::vector<DatedText>& nextDatedTexts);
 
     EncodedRecords<ProfinetDCPDevice> devices;
     EncodedRecords<ProfinetStation> stations;
+    /// By station id, for the stations of the previous snapshot.
+    std::unordered_map<std::string, DatedText> datedTexts;
 };
 
 } // namespace profinet

@@ -123,5 +123,89 @@ TEST(VantorelSnapshotEncoder, FailsOnANumberThatIsNotFiniteAndRecovers) {
                   VantorelEvent{3, time, VantorelEventValue::snapshot(devices, stations)}));
 }
 
+// At rest a snapshot repeats its stations with new dates only; such a station is written from
+// its earlier text cut at its dates. Every kind of date moves here, one by one and all at once,
+// and the text must stay what the codec writes, also for a station whose own texts hold the
+// numbers the cutting looks for, and for a date that cannot be written.
+TEST(VantorelSnapshotEncoder, WritesStationsWhoseDatesAloneMovedAsTheCodecDoes) {
+    const Date start = dateFromSecondsSince1970(1'797'000'000.5);
+    auto devices = plant(6);
+    devices[2].deviceName = "7000000000000";
+    devices[2].dcpDeviceName = "7000000000001";
+    const auto correlated = ProfinetStationCorrelator::correlate(devices, {}, start);
+    ASSERT_GE(correlated.size(), 3u);
+    auto withEveryDate = correlated;
+    for (auto& station : withEveryDate) {
+        ProfinetInterfaceIdentity identity;
+        identity.macAddress = station.id;
+        identity.verifiedAt = start;
+        station.interfaceIdentity = identity;
+        station.sourceLastSeen[ProfinetDCPDiscoverySource::arp] = start;
+    }
+    using Move = std::function<void(ProfinetStation&, Date)>;
+    const std::vector<std::pair<const char*, Move>> moves{
+        {"last seen", [](auto& station, Date at) { station.lastSeen = at; }},
+        {"first seen", [](auto& station, Date at) { station.firstSeen = at; }},
+        {"one source",
+         [](auto& station, Date at) {
+             station.sourceLastSeen[ProfinetDCPDiscoverySource::arp] = at;
+         }},
+        {"verified", [](auto& station, Date at) { station.interfaceIdentity->verifiedAt = at; }},
+        {"observations",
+         [](auto& station, Date at) {
+             for (auto& observation : station.observations) {
+                 observation.observedAt = at;
+             }
+         }},
+        {"ports",
+         [](auto& station, Date at) {
+             for (auto& port : station.ports) {
+                 port.lastSeen = at;
+             }
+         }},
+        {"all at once",
+         [](auto& station, Date at) {
+             station.lastSeen = at;
+             station.sourceLastSeen[ProfinetDCPDiscoverySource::arp] = at;
+             for (auto& port : station.ports) {
+                 port.lastSeen = at;
+             }
+         }},
+    };
+    VantorelSnapshotEncoder encoder;
+    auto stations = withEveryDate;
+    Date time = start;
+    uint64_t sequence = 1;
+    const auto check = [&](const char* what) {
+        const auto written = encoder.encode(sequence, time, devices, stations);
+        const auto expected = VantorelCodec::encode(
+            VantorelEvent{sequence, time, VantorelEventValue::snapshot(devices, stations)});
+        ASSERT_TRUE(written) << what;
+        ASSERT_TRUE(expected) << what;
+        EXPECT_EQ(*written, *expected) << what;
+        ++sequence;
+    };
+    check("the first snapshot");
+    for (const auto& [what, move] : moves) {
+        time += std::chrono::duration<double>(1.375);
+        for (auto& station : stations) {
+            move(station, time);
+        }
+        check(what);
+    }
+    // A date that cannot be written fails the snapshot as the codec fails it.
+    auto broken = stations;
+    broken[1].lastSeen =
+        Date(std::chrono::duration<double>(std::numeric_limits<double>::infinity()));
+    const auto failed = encoder.encode(sequence, time, devices, broken);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, VantorelCodec::nonFiniteNumberMessage);
+    time += std::chrono::duration<double>(2.0);
+    for (auto& station : stations) {
+        station.lastSeen = time;
+    }
+    check("after the failure");
+}
+
 } // namespace
 } // namespace profinet

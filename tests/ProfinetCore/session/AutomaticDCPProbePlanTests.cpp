@@ -1,5 +1,7 @@
 #include "session/ProfinetAutomaticDCPProbePlan.hpp"
 
+#include "SessionTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 namespace profinet {
@@ -9,15 +11,7 @@ namespace plan = ProfinetAutomaticDCPProbePlan;
 using Source = ProfinetDCPDiscoverySource;
 using Target = plan::DirectedIdentify;
 
-ProfinetDCPDevice device(std::string mac, std::set<Source> sources,
-                         std::optional<uint16_t> vlanID = std::nullopt) {
-    ProfinetDCPDevice result;
-    result.macAddress = std::move(mac);
-    result.interfaceName = "en7";
-    result.discoverySources = std::move(sources);
-    result.vlanID = vlanID;
-    return result;
-}
+using testing::probedDevice;
 
 std::vector<std::string> macs(const std::vector<ProfinetDCPDevice>& devices) {
     std::vector<std::string> result;
@@ -29,13 +23,13 @@ std::vector<std::string> macs(const std::vector<ProfinetDCPDevice>& devices) {
 
 TEST(ProfinetAutomaticDCPProbePlan, DCPGetGoesToDevicesReachableOnLayerTwoOnce) {
     const std::vector<ProfinetDCPDevice> devices{
-        device("00:0e:8c:00:00:01", {Source::lldp}),
-        device("00:0e:8c:00:00:02", {Source::arp}),
-        device("0a:00:00:00:00:0b", {Source::arp}), // the adapter itself
-        device("00:0E:8C:00:00:03", {Source::dcpIdentify}),
-        device("00:0e:8c:00:00:04", {Source::routedIP}),
-        device("00:0e:8c:00:00:05", {Source::dcpIdentify, Source::lldp}),
-        device("00:0e:8c:00:00:06", {Source::arp, Source::routedIP}),
+        probedDevice("00:0e:8c:00:00:01", {Source::lldp}),
+        probedDevice("00:0e:8c:00:00:02", {Source::arp}),
+        probedDevice("0a:00:00:00:00:0b", {Source::arp}), // the adapter itself
+        probedDevice("00:0E:8C:00:00:03", {Source::dcpIdentify}),
+        probedDevice("00:0e:8c:00:00:04", {Source::routedIP}),
+        probedDevice("00:0e:8c:00:00:05", {Source::dcpIdentify, Source::lldp}),
+        probedDevice("00:0e:8c:00:00:06", {Source::arp, Source::routedIP}),
     };
     // The adapter's MAC matches whatever its letter case.
     const std::optional<std::string> adapter = "0A:00:00:00:00:0B";
@@ -64,7 +58,7 @@ TEST(ProfinetAutomaticDCPProbePlan, DCPGetGoesToDevicesReachableOnLayerTwoOnce) 
 
 TEST(ProfinetAutomaticDCPProbePlan, LikelySiemensControllers) {
     const auto withField = [](auto member, std::string value, std::string mac) {
-        auto result = device(std::move(mac), {Source::lldp});
+        auto result = probedDevice(std::move(mac), {Source::lldp});
         result.*member = std::move(value);
         return result;
     };
@@ -87,7 +81,7 @@ TEST(ProfinetAutomaticDCPProbePlan, LikelySiemensControllers) {
         {"station name on a Siemens OUI",
          withField(&ProfinetDCPDevice::lldpSystemName, "S7-1500 station", "00:1b:1b:00:00:01"),
          true},
-        {"nothing known", device(otherVendor, {Source::arp}), false},
+        {"nothing known", probedDevice(otherVendor, {Source::arp}), false},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(plan::isLikelySiemensCPU(testCase.device), testCase.likely) << testCase.name;
@@ -95,7 +89,7 @@ TEST(ProfinetAutomaticDCPProbePlan, LikelySiemensControllers) {
 }
 
 ProfinetDCPDevice lldpController(std::string mac, std::optional<uint16_t> vlanID = std::nullopt) {
-    auto controller = device(std::move(mac), {Source::lldp}, vlanID);
+    auto controller = probedDevice(std::move(mac), {Source::lldp}, vlanID);
     controller.deviceType = "CPU 1516-3 PN/DP";
     return controller;
 }
@@ -119,8 +113,8 @@ TEST(ProfinetAutomaticDCPProbePlan, DirectedIdentifySurroundsControllersThatNeve
 
     // A DCP device next door is known already, and its VLAN is where the others listen.
     const auto withDCPNeighbour = plan::directedIdentifyPlan(
-        {controller, device("00:1b:1b:12:34:55", {Source::dcpIdentify}, 20)}, "00:1B:1B:12:34:58",
-        {}, 2, 8);
+        {controller, probedDevice("00:1b:1b:12:34:55", {Source::dcpIdentify}, 20)},
+        "00:1B:1B:12:34:58", {}, 2, 8);
     EXPECT_EQ(withDCPNeighbour.targets,
               targets({"00:1b:1b:12:34:54", "00:1b:1b:12:34:56", "00:1b:1b:12:34:57"}, 20));
 

@@ -1,5 +1,7 @@
 #include "session/ProfinetAutomaticDCPProbeProgress.hpp"
 
+#include "SessionTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,18 +16,10 @@ namespace {
 namespace plan = ProfinetAutomaticDCPProbePlan;
 using Source = ProfinetDCPDiscoverySource;
 
-ProfinetDCPDevice device(std::string mac, std::set<Source> sources,
-                         std::optional<uint16_t> vlanID = std::nullopt) {
-    ProfinetDCPDevice result;
-    result.macAddress = std::move(mac);
-    result.interfaceName = "en7";
-    result.discoverySources = std::move(sources);
-    result.vlanID = vlanID;
-    return result;
-}
+using testing::probedDevice;
 
 ProfinetDCPDevice controller(std::string mac, std::set<Source> sources = {Source::lldp}) {
-    auto result = device(std::move(mac), std::move(sources));
+    auto result = probedDevice(std::move(mac), std::move(sources));
     result.deviceType = "CPU 1516-3 PN/DP";
     return result;
 }
@@ -53,21 +47,21 @@ std::vector<std::string> macs(const std::vector<const ProfinetDCPDevice*>& devic
 /// A plant as a flood leaves it: a few real devices among many forged ones, some read already.
 std::vector<ProfinetDCPDevice> plant(std::size_t forged) {
     std::vector<ProfinetDCPDevice> devices{
-        device("00:0e:8c:00:00:01", {Source::dcpIdentify}, 20),
-        device("00:0e:8c:00:00:02", {Source::arp}),
+        probedDevice("00:0e:8c:00:00:01", {Source::dcpIdentify}, 20),
+        probedDevice("00:0e:8c:00:00:02", {Source::arp}),
         controller("00:1b:1b:00:00:10"),
         controller("00:1b:1b:00:00:20", {Source::arp}),
-        device("0a:00:00:00:00:0b", {Source::arp}), // the adapter itself
-        device("00:0e:8c:00:00:03", {Source::dcpIdentify, Source::lldp}, 10),
-        device("00:0e:8c:00:00:04", {Source::lldp}),
+        probedDevice("0a:00:00:00:00:0b", {Source::arp}), // the adapter itself
+        probedDevice("00:0e:8c:00:00:03", {Source::dcpIdentify, Source::lldp}, 10),
+        probedDevice("00:0e:8c:00:00:04", {Source::lldp}),
     };
     for (std::size_t index = 0; index < forged; ++index) {
         char mac[32];
         std::snprintf(mac, sizeof mac, "06:f1:00:00:%02x:%02x", unsigned(index >> 8 & 0xff),
                       unsigned(index & 0xff));
-        devices.push_back(index % 3 == 0   ? device(mac, {Source::dcpIdentify})
+        devices.push_back(index % 3 == 0   ? probedDevice(mac, {Source::dcpIdentify})
                           : index % 3 == 1 ? controller(mac)
-                                           : device(mac, {Source::arp}));
+                                           : probedDevice(mac, {Source::arp}));
     }
     return devices;
 }

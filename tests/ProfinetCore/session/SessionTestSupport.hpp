@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,17 @@ inline ProfinetDCPDevice dcpDevice(std::string mac, std::string stationName,
     device.deviceID = 0x010e;
     device.discoverySources = {ProfinetDCPDiscoverySource::dcpIdentify};
     return device;
+}
+
+/// A device on en7 heard by `sources` only, as the automatic probe plans see it.
+inline ProfinetDCPDevice probedDevice(std::string mac, std::set<ProfinetDCPDiscoverySource> sources,
+                                      std::optional<uint16_t> vlanID = std::nullopt) {
+    ProfinetDCPDevice result;
+    result.macAddress = std::move(mac);
+    result.interfaceName = "en7";
+    result.discoverySources = std::move(sources);
+    result.vlanID = vlanID;
+    return result;
 }
 
 } // namespace profinet::testing

@@ -76,6 +76,24 @@ struct ProfinetStation {
     ProfinetStationFreshness freshness(Date at) const;
 };
 
+/// Calls `visit` with every date of the station that a later sighting moves on (all but
+/// `firstSeen`), in one fixed order; `Station` is ProfinetStation, const or not.
+template <class Station, class Visit> void forEachSightingDate(Station& station, Visit&& visit) {
+    visit(station.lastSeen);
+    for (auto& entry : station.sourceLastSeen) {
+        visit(entry.second);
+    }
+    if (station.interfaceIdentity) {
+        visit(station.interfaceIdentity->verifiedAt);
+    }
+    for (auto& observation : station.observations) {
+        visit(observation.observedAt);
+    }
+    for (auto& port : station.ports) {
+        visit(port.lastSeen);
+    }
+}
+
 /// A text that reads as a dotted-quad IPv4 address: four non-empty runs of ASCII digits
 /// (leading zeros allowed), each at most 255.
 bool looksLikeIPv4Address(std::string_view text);

@@ -530,39 +530,22 @@ void correlateInto(StationWorkingList& stations, ProfinetStationIndex& stationIn
 /// Moves the station's dates as `restamp` does; true when any moved.
 bool restampStation(ProfinetStation& station, Date since, Date observedAt) {
     bool moved = false;
-    const auto move = [&](Date& date) {
+    forEachSightingDate(station, [&](Date& date) {
         if (date >= since && date != observedAt) {
             date = observedAt;
             moved = true;
         }
-    };
-    move(station.lastSeen);
-    for (auto& [source, date] : station.sourceLastSeen) {
-        move(date);
-    }
-    if (station.interfaceIdentity) {
-        move(station.interfaceIdentity->verifiedAt);
-    }
-    for (auto& observation : station.observations) {
-        move(observation.observedAt);
-    }
-    for (auto& port : station.ports) {
-        move(port.lastSeen);
-    }
+    });
     return moved;
 }
 
 /// Whether `restampStation` would move any date, without a copy.
 bool hasDateToMove(const ProfinetStation& station, Date since, Date observedAt) {
-    const auto moves = [&](Date date) { return date >= since && date != observedAt; };
-    return moves(station.lastSeen) ||
-           std::ranges::any_of(station.sourceLastSeen,
-                               [&](const auto& entry) { return moves(entry.second); }) ||
-           (station.interfaceIdentity && moves(station.interfaceIdentity->verifiedAt)) ||
-           std::ranges::any_of(station.observations,
-                               [&](const auto& item) { return moves(item.observedAt); }) ||
-           std::ranges::any_of(station.ports,
-                               [&](const auto& port) { return moves(port.lastSeen); });
+    bool moves = false;
+    forEachSightingDate(station, [&](Date date) {
+        moves = moves || (date >= since && date != observedAt);
+    });
+    return moves;
 }
 
 } // namespace

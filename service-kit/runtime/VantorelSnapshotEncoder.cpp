@@ -45,19 +45,7 @@ bool spliceList(std::string& text, std::string_view name, const std::vector<std:
 // Every date a station's text holds, in one fixed order.
 template <class Station, class Visit> void forEachDate(Station& station, Visit visit) {
     visit(station.firstSeen);
-    visit(station.lastSeen);
-    for (auto& entry : station.sourceLastSeen) {
-        visit(entry.second);
-    }
-    if (station.interfaceIdentity) {
-        visit(station.interfaceIdentity->verifiedAt);
-    }
-    for (auto& observation : station.observations) {
-        visit(observation.observedAt);
-    }
-    for (auto& port : station.ports) {
-        visit(port.lastSeen);
-    }
+    forEachSightingDate(station, visit);
 }
 
 ProfinetStation undated(const ProfinetStation& station) {

@@ -14,28 +14,60 @@ Decoded<Value> parse(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// True when `text` opens more than `maximumDepth` arrays or objects inside one another
+// (brackets inside strings do not count). One pass without allocating; the text need not be
+// valid JSON, as the parser refuses a stray closing bracket before anything after it.
+bool nestsDeeperThan(std::string_view text, int maximumDepth) {
+    int depth = 0;
+    bool insideString = false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        if (insideString) {
+            if (character == '\\') {
+                ++index; // the escaped character cannot end the string
+            } else if (character == '"') {
+                insideString = false;
+            }
+            continue;
+        }
+        switch (character) {
+        case '"':
+            insideString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maximumDepth) {
+                return true;
+            }
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 Decoded<Value> parse(std::string_view text, const ParseLimits& limits) {
     if (text.size() > limits.maximumSize) {
         return failure("the document of " + std::to_string(text.size()) +
                        " bytes exceeds the limit of " + std::to_string(limits.maximumSize) +
                        " bytes");
     }
-    // The parser itself does not recurse, so a depth found too great is only remembered here
-    // and the whole document refused once it is read.
-    bool tooDeep = false;
-    const Value::parser_callback_t callback = [&](int depth, Value::parse_event_t event, Value&) {
-        if ((event == Value::parse_event_t::object_start ||
-             event == Value::parse_event_t::array_start) &&
-            depth >= limits.maximumDepth) {
-            tooDeep = true;
-        }
-        return true;
-    };
-    Value value = Value::parse(text, callback, false);
-    if (tooDeep) {
+    // Refused before the parser builds anything: a tree of millions of levels costs seconds and
+    // hundreds of megabytes before a depth check on it could speak.
+    if (nestsDeeperThan(text, limits.maximumDepth)) {
         return failure("the document is nested deeper than " + std::to_string(limits.maximumDepth) +
                        " levels");
     }
+    Value value = Value::parse(text, nullptr, false);
     if (value.is_discarded()) {
         return failure("not valid JSON");
     }

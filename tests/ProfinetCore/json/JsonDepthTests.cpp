@@ -1,0 +1,114 @@
+// The depth limit must refuse a deep document before the parser builds any of it: a tree of
+// millions of levels costs seconds and hundreds of megabytes on the service's only thread. The
+// allocations made while parsing are counted by replacing the global operator new for this
+// test binary; counting is switched on only around the call under test.
+
+#include "json/Json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local bool counting = false;
+thread_local std::size_t allocatedBytes = 0;
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (counting) {
+        allocatedBytes += size;
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+namespace profinet::json {
+namespace {
+
+std::size_t bytesAllocatedWhile(auto&& work) {
+    allocatedBytes = 0;
+    counting = true;
+    work();
+    counting = false;
+    return allocatedBytes;
+}
+
+TEST(JsonDepth, RefusesADeepDocumentBeforeBuildingAnyOfIt) {
+    constexpr std::size_t levels = 200'000;
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"arrays", std::string(levels, '[') + std::string(levels, ']')},
+        {"objects",
+         [] {
+             std::string text;
+             for (std::size_t level = 0; level < levels / 8; ++level) {
+                 text += "{\"a\":";
+             }
+             text += "1";
+             return text + std::string(levels / 8, '}');
+         }()},
+        {"unterminated", std::string(levels, '[')},
+    };
+    const ParseLimits limits{8 * 1024 * 1024, 64};
+    for (const auto& testCase : cases) {
+        Decoded<Value> parsed = failure("not run");
+        const auto bytes = bytesAllocatedWhile([&] { parsed = parse(testCase.text, limits); });
+        ASSERT_FALSE(parsed) << testCase.name;
+        EXPECT_EQ(parsed.error().message(), "the document is nested deeper than 64 levels")
+            << testCase.name;
+        EXPECT_LT(bytes, 4096u) << testCase.name << ": allocated while refusing";
+    }
+}
+
+TEST(JsonDepth, CountsOnlyBracketsOutsideStrings) {
+    struct Case {
+        std::string text;
+        bool tooDeep;
+    };
+    const Case cases[] = {
+        {"[[[1]]]", false},
+        {"[[[[1]]]]", true},
+        {R"(["[[[[[[", "{{{{"])", false},
+        {R"(["\"[[[[", 1])", false},  // an escaped quote does not end the string
+        {R"(["\\", [[[1]]]])", true}, // an escaped backslash does
+        {R"({"a":{"b":{"c":{}}}})", true},
+        {"[1,2,[3],[4],[5]]", false}, // siblings are not nested
+    };
+    for (const auto& testCase : cases) {
+        const auto parsed = parse(testCase.text, ParseLimits{1024, 3});
+        const bool refusedAsDeep =
+            !parsed && parsed.error().message() == "the document is nested deeper than 3 levels";
+        EXPECT_EQ(refusedAsDeep, testCase.tooDeep) << testCase.text;
+    }
+}
+
+} // namespace
+} // namespace profinet::json

@@ -46,7 +46,34 @@ void VantorelFrameReader::append(std::span<const uint8_t> bytes) {
         buffer.clear();
         readOffset = 0;
     }
+    const std::size_t needed = buffer.size() + bytes.size();
+    if (needed > buffer.capacity()) {
+        // Doubling as bytes arrive, but never past the end of the frame whose header is in:
+        // a frame just over a power of two must not cost twice its size.
+        std::size_t grown = std::max(needed, buffer.capacity() * 2);
+        if (buffered() >= VantorelFrame::headerSize) {
+            ByteReader header(std::span<const uint8_t>(buffer.data() + readOffset, buffered()));
+            header.skip(4);
+            const auto length = header.readUInt32();
+            const std::size_t frameEnd =
+                length ? readOffset + VantorelFrame::headerSize + std::size_t{*length} : 0;
+            if (length && *length <= limit && frameEnd >= needed) {
+                grown = std::min(grown, frameEnd);
+            }
+        }
+        buffer.reserve(grown);
+    }
     buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+}
+
+void VantorelFrameReader::releaseBuffer() {
+    constexpr std::size_t keptCapacity = 64 * 1024;
+    if (buffer.capacity() > keptCapacity) {
+        std::vector<uint8_t>().swap(buffer);
+    } else {
+        buffer.clear();
+    }
+    readOffset = 0;
 }
 
 tl::expected<std::optional<VantorelFrame>, VantorelFrameError> VantorelFrameReader::next() {
@@ -95,8 +122,7 @@ tl::expected<std::optional<VantorelFrame>, VantorelFrameError> VantorelFrameRead
     VantorelFrame frame{*requestID, std::string(payload->begin(), payload->end())};
     readOffset += VantorelFrame::headerSize + *length;
     if (readOffset == buffer.size()) {
-        buffer.clear();
-        readOffset = 0;
+        releaseBuffer();
     } else if (readOffset > (1U << 16) && readOffset > buffer.size() / 2) {
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(readOffset));
         readOffset = 0;

@@ -69,7 +69,8 @@ encodeVantorelFrame(uint64_t requestID, std::string_view payload,
 /// Cuts a byte stream into frames. Bytes go in as they arrive, in pieces of any size; frames
 /// come out whole. Called as meant (after each piece, `next` until it gives nothing), it holds
 /// at most one frame's header and payload besides the last piece, and it never allocates for
-/// a payload above the limit.
+/// a payload above the limit. Memory follows the bytes that arrived, never the length a header
+/// announces, and a large frame's buffer is freed once the frame is taken.
 class VantorelFrameReader {
 public:
     explicit VantorelFrameReader(std::size_t limit = VantorelFrame::maximumPayloadSize)
@@ -89,8 +90,13 @@ public:
     /// True while a frame has begun but not ended (bytes buffered or a payload being skipped).
     bool isInsideFrame() const { return buffered() > 0 || skipRemaining > 0; }
 
+    /// The memory the reader holds for bytes not yet taken as frames.
+    std::size_t heldBytes() const { return buffer.capacity(); }
+
 private:
     std::size_t buffered() const { return buffer.size() - readOffset; }
+    /// Frees the buffer of a large frame once it is taken; small buffers are kept for reuse.
+    void releaseBuffer();
 
     std::size_t limit;
     std::vector<uint8_t> buffer;

@@ -48,6 +48,33 @@ TEST(VantorelFrame, ReaderReassemblesFramesFromAnyPieces) {
     }
 }
 
+// A frame's memory follows the bytes that arrived: a peer that announces the largest frame and
+// sends little of it holds little, a frame just over a power of two does not cost twice its
+// size, and a large frame's buffer goes once the frame is taken.
+TEST(VantorelFrame, ReaderHoldsWhatArrivedAndFreesALargeFrame) {
+    constexpr std::size_t payloadSize = 8 * 1024 * 1024 - 15; // header and payload: 8 MiB + 1
+    const std::string payload(payloadSize, ' ');
+    const auto frame = encodeVantorelFrame(5, payload).value();
+    const std::span<const uint8_t> bytes(frame);
+    constexpr std::size_t piece = 64 * 1024;
+
+    VantorelFrameReader reader;
+    reader.append(bytes.first(piece));
+    ASSERT_FALSE(*reader.next());
+    EXPECT_LE(reader.heldBytes(), 2 * piece) << "nothing is kept for bytes still to come";
+    for (std::size_t offset = piece; offset + 1 < frame.size(); offset += piece) {
+        reader.append(bytes.subspan(offset, std::min(piece, frame.size() - 1 - offset)));
+        ASSERT_FALSE(*reader.next());
+    }
+    reader.append(bytes.last(1));
+    EXPECT_EQ(reader.heldBytes(), frame.size()) << "grown up to the frame's end, not beyond";
+    const auto taken = reader.next();
+    ASSERT_TRUE(taken && *taken);
+    EXPECT_EQ((*taken)->payload.size(), payloadSize);
+    EXPECT_FALSE(reader.isInsideFrame());
+    EXPECT_LE(reader.heldBytes(), piece) << "the large frame's buffer is freed";
+}
+
 TEST(VantorelFrame, ReaderSkipsAnOversizedFrameWithoutStoringIt) {
     VantorelFrameReader reader(8);
     const std::vector<uint8_t> header{0x56, 0x4E, 0x54, 0x52, 0x00, 0x00, 0x00, 0x0A,

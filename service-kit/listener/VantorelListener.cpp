@@ -1,5 +1,6 @@
 #include "listener/VantorelListener.hpp"
 
+#include "codec/ByteWriter.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
 #include "support/UUID.hpp"
@@ -14,11 +15,14 @@
 #include <asio/write.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -32,23 +36,31 @@ using asio::experimental::as_tuple;
 
 // One accepted client; touched only on its socket's strand.
 struct VantorelListener::Connection {
-    Connection(Socket socket, std::string clientID)
-        : socket(std::move(socket)), clientID(std::move(clientID)),
-          wake(this->socket.get_executor()) {}
+    Connection(Socket socket, std::string clientID, uid_t user)
+        : socket(std::move(socket)), clientID(std::move(clientID)), user(user),
+          wake(this->socket.get_executor()), frameTimer(this->socket.get_executor()) {}
 
     Socket socket;
     std::string clientID;
+    uid_t user;
     std::deque<std::vector<uint8_t>> outgoing;
+    /// The bytes of `outgoing`, the one being written included.
+    std::size_t unsentBytes = 0;
     bool writing = false;
     bool closed = false;
     std::size_t inFlight = 0;
-    /// Cancelled whenever a command ends, to wake a reader that waits for room.
+    /// Cancelled whenever a command ends or a reply is written, to wake a reader that waits
+    /// for room.
     asio::steady_timer wake;
+    /// Ends a frame that stops arriving halfway; counts only while the reader waits for bytes.
+    asio::steady_timer frameTimer;
+    uint64_t readGeneration = 0;
 
     void send(std::shared_ptr<Connection> self, std::vector<uint8_t> bytes) {
         if (closed) {
             return;
         }
+        unsentBytes += bytes.size();
         outgoing.push_back(std::move(bytes));
         pump(std::move(self));
     }
@@ -61,9 +73,12 @@ struct VantorelListener::Connection {
         asio::async_write(socket, asio::buffer(outgoing.front()),
                           [self](std::error_code error, std::size_t) {
                               self->writing = false;
+                              self->unsentBytes -= self->outgoing.front().size();
                               self->outgoing.pop_front();
-                              if (error) {
-                                  // The peer went away mid-reply: drop what is left.
+                              self->wake.cancel();
+                              if (error || self->closed) {
+                                  // The peer went away mid-reply, or the connection was closed
+                                  // while this write waited: drop what is left.
                                   self->close();
                                   return;
                               }
@@ -73,15 +88,31 @@ struct VantorelListener::Connection {
 
     void close() {
         closed = true;
-        outgoing.clear();
+        // A write still waiting reads the front reply until its handler runs; that handler
+        // drops the rest.
+        if (!writing) {
+            outgoing.clear();
+            unsentBytes = 0;
+        }
         std::error_code ignored;
         socket.shutdown(Socket::shutdown_both, ignored);
         socket.close(ignored);
         wake.cancel();
+        frameTimer.cancel();
     }
 };
 
 namespace {
+
+// Bytes a connection may hold for a frame split over reads without counting against the bound
+// for all connections: an ordinary command is far smaller.
+constexpr std::size_t unfinishedFrameAllowance = 64 * 1024;
+
+// How often a repeated kind of log line is written at most.
+constexpr auto logInterval = std::chrono::seconds(10);
+
+// The longest pause of the accept loop.
+constexpr auto longestAcceptPause = std::chrono::milliseconds(1000);
 
 // A reply that could not be encoded is empty, which the client refuses as invalid data.
 std::vector<uint8_t> replyFrame(uint64_t requestID, const std::string& encoded) {
@@ -104,12 +135,20 @@ std::string describe(const VantorelPeerCredentials& peer) {
            std::to_string(peer.gid);
 }
 
+std::string durationText(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0) {
+        return std::to_string(duration.count() / 1000) + " s";
+    }
+    return std::to_string(duration.count()) + " ms";
+}
+
 } // namespace
 
 VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acceptor acceptor,
                                    Options options, VantorelRuntime::Log log)
     : runtime(std::move(runtime)), acceptor(std::move(acceptor)), options(std::move(options)),
-      log(std::move(log)) {}
+      log(std::move(log)), acceptTimer(this->acceptor.get_executor()),
+      trimTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause) {}
 
 std::shared_ptr<VantorelListener> VantorelListener::make(std::shared_ptr<VantorelRuntime> runtime,
                                                          Acceptor acceptor, Options options,
@@ -124,6 +163,20 @@ void VantorelListener::note(std::string_view line) const {
     }
 }
 
+void VantorelListener::noteAtMostEvery(Throttle& throttle, std::string line) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < throttle.silentUntil) {
+        ++throttle.suppressed;
+        return;
+    }
+    if (throttle.suppressed > 0) {
+        line += " (" + std::to_string(throttle.suppressed) + " more like it before)";
+    }
+    note(line);
+    throttle.silentUntil = now + logInterval;
+    throttle.suppressed = 0;
+}
+
 void VantorelListener::start() {
     asio::dispatch(acceptor.get_executor(), [self = shared_from_this()] { self->accept(); });
 }
@@ -133,6 +186,8 @@ void VantorelListener::stop() {
         self->stopped = true;
         std::error_code ignored;
         self->acceptor.close(ignored);
+        self->acceptTimer.cancel();
+        self->trimTimer.cancel();
         for (auto& weak : self->connections) {
             if (auto connection = weak.lock()) {
                 asio::dispatch(connection->socket.get_executor(),
@@ -148,60 +203,169 @@ void VantorelListener::accept() {
         return;
     }
     // Each connection gets a strand of its own; the acceptor's executor stays serial.
-    acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
-                          [self = shared_from_this()](std::error_code error, Socket socket) {
-                              if (error == asio::error::operation_aborted || self->stopped) {
-                                  return;
-                              }
-                              if (!error) {
-                                  self->admit(std::move(socket));
-                              } else {
-                                  self->note(std::string("Accepting a connection failed: ") +
-                                             error.message());
-                              }
-                              self->accept();
-                          });
+    acceptor.async_accept(
+        asio::make_strand(acceptor.get_executor()),
+        [self = shared_from_this()](std::error_code error, Socket socket) {
+            if (error == asio::error::operation_aborted || self->stopped) {
+                return;
+            }
+            if (!error) {
+                self->acceptPause = self->options.acceptPause;
+                self->admit(std::move(socket));
+                self->accept();
+                return;
+            }
+            // Out of descriptors (EMFILE, ENFILE) or memory, the next accept fails at once
+            // again: wait and let connections end instead of spinning.
+            self->noteAtMostEvery(self->acceptFailures,
+                                  "Accepting a connection failed: " + error.message() +
+                                      "; accepting again after a pause.");
+            self->acceptTimer.expires_after(self->acceptPause);
+            self->acceptPause = std::min<std::chrono::milliseconds>(self->acceptPause * 2,
+                                                                    longestAcceptPause);
+            self->acceptTimer.async_wait([self](std::error_code waitError) {
+                if (!waitError) {
+                    self->accept();
+                }
+            });
+        });
 }
 
 void VantorelListener::admit(Socket socket) {
     const auto peer = peerCredentials(socket.native_handle());
     if (!peer) {
-        note("Refused a connection whose peer cannot be identified: " + peer.error());
+        noteAtMostEvery(strangers,
+                        "Refused a connection whose peer cannot be identified: " + peer.error());
         return;
     }
     if (!options.policy.allows(*peer)) {
         // Nothing of what it sent is read; closing the socket is all it gets.
-        note("Refused a connection of " + describe(*peer) +
-             ": not root and not a member of the service's group.");
+        noteAtMostEvery(strangers, "Refused a connection of " + describe(*peer) +
+                                       ": not root and not a member of the service's group.");
         return;
     }
-    auto connection = std::make_shared<Connection>(std::move(socket), UUID::random().uuidString());
+    // Over a limit the connection is closed at once: a client left waiting would hold its
+    // descriptor all the same.
+    const auto found = connectionsPerUser.find(peer->uid);
+    const std::size_t ofUser = found == connectionsPerUser.end() ? 0 : found->second;
+    if (ofUser >= options.maximumConnectionsPerUser) {
+        noteAtMostEvery(refusals, "Refused a connection of " + describe(*peer) +
+                                      ": the user already has " + std::to_string(ofUser) +
+                                      " connections.");
+        return;
+    }
+    if (connectionCount >= options.maximumConnections) {
+        noteAtMostEvery(refusals, "Refused a connection of " + describe(*peer) +
+                                      ": the service already serves " +
+                                      std::to_string(connectionCount) + " connections.");
+        return;
+    }
+    ++connectionsPerUser[peer->uid];
+    ++connectionCount;
+    std::error_code ignored;
+    // Read only when the socket says bytes are there, into one buffer per thread, so that an
+    // idle connection holds no read buffer of its own.
+    socket.non_blocking(true, ignored);
+    auto connection =
+        std::make_shared<Connection>(std::move(socket), UUID::random().uuidString(), peer->uid);
     std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
     connections.push_back(connection);
     auto executor = connection->socket.get_executor();
     asio::co_spawn(executor, serve(shared_from_this(), std::move(connection)), asio::detached);
 }
 
+void VantorelListener::release(uid_t user) {
+    if (auto found = connectionsPerUser.find(user); found != connectionsPerUser.end()) {
+        if (--found->second == 0) {
+            connectionsPerUser.erase(found);
+        }
+    }
+    --connectionCount;
+    if (stopped) {
+        return;
+    }
+    // Once clients stop leaving, hand the memory they used back to the system; the allocator
+    // keeps freed pages otherwise, and a flood of clients would leave its peak behind.
+    trimTimer.expires_after(std::chrono::seconds(1));
+    trimTimer.async_wait([](std::error_code error) {
+        if (!error) {
+            ::malloc_trim(0);
+        }
+    });
+}
+
+void VantorelListener::watchForStall(const std::shared_ptr<VantorelListener>& listener,
+                                     const std::shared_ptr<Connection>& connection) {
+    const auto generation = connection->readGeneration;
+    connection->frameTimer.expires_after(listener->options.frameStallTimeout);
+    connection->frameTimer.async_wait([listener, connection, generation](std::error_code error) {
+        if (error || connection->closed || connection->readGeneration != generation) {
+            return;
+        }
+        listener->note("Dropped a client whose frame stalled for " +
+                       durationText(listener->options.frameStallTimeout) + ".");
+        connection->close();
+    });
+}
+
 asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> listener,
                                               std::shared_ptr<Connection> connection) {
+    const Options& options = listener->options;
     VantorelFrameReader reader;
-    std::array<uint8_t, 64 * 1024> buffer{};
+    // This connection's share of the bytes held for unfinished frames of all connections.
+    std::size_t charged = 0;
+    std::optional<std::chrono::steady_clock::time_point> fullSince;
     bool reading = true;
     while (reading && !connection->closed) {
-        // Backpressure: with enough commands of this connection running, its further frames
-        // stay in the socket until one ends.
-        while (connection->inFlight >= listener->options.maximumCommandsInFlight &&
-               !connection->closed) {
-            connection->wake.expires_at(asio::steady_timer::time_point::max());
+        // Backpressure: with enough commands of this connection running, or its replies piling
+        // up unread, its further frames stay in the socket until there is room.
+        while (!connection->closed) {
+            const bool full = connection->unsentBytes >= options.maximumUnsentBytes;
+            if (!full) {
+                fullSince.reset();
+                if (connection->inFlight < options.maximumCommandsInFlight) {
+                    break;
+                }
+            }
+            auto deadline = std::chrono::steady_clock::time_point::max();
+            if (full) {
+                const auto now = std::chrono::steady_clock::now();
+                fullSince = fullSince.value_or(now);
+                deadline = *fullSince + options.unsentTimeout;
+                if (now >= deadline) {
+                    listener->note("Dropped a client that left " +
+                                   std::to_string(connection->unsentBytes) +
+                                   " bytes of replies unread for " +
+                                   durationText(options.unsentTimeout) + ".");
+                    connection->close();
+                    break;
+                }
+            }
+            connection->wake.expires_at(deadline);
             co_await connection->wake.async_wait(as_tuple(asio::use_awaitable));
         }
         if (connection->closed) {
             break;
         }
-        auto [error, length] =
-            co_await connection->socket.async_read_some(asio::buffer(buffer),
-                                                        as_tuple(asio::use_awaitable));
-        if (error) {
+        if (reader.isInsideFrame()) {
+            watchForStall(listener, connection);
+        }
+        auto [waitError] = co_await connection->socket.async_wait(
+            Socket::wait_read, as_tuple(asio::use_awaitable));
+        ++connection->readGeneration;
+        connection->frameTimer.cancel();
+        if (waitError) {
+            break;
+        }
+        // Nothing suspends between the read and the frames taken from it, so the buffer is
+        // free again for the next connection on this thread.
+        static thread_local std::array<uint8_t, 64 * 1024> buffer;
+        std::error_code readError;
+        const auto length = connection->socket.read_some(asio::buffer(buffer), readError);
+        if (readError == asio::error::would_block || readError == asio::error::try_again) {
+            continue;
+        }
+        if (readError) {
             break;
         }
         reader.append(std::span<const uint8_t>(buffer.data(), length));
@@ -230,7 +394,25 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                            perform(listener, connection, frame.requestID, std::move(frame.payload)),
                            asio::detached);
         }
+        const std::size_t held = reader.heldBytes();
+        const std::size_t charge = held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
+        if (charge > charged) {
+            const auto total =
+                listener->unfinishedFrameBytes.fetch_add(charge - charged) + (charge - charged);
+            charged = charge;
+            if (reading && total > options.maximumUnfinishedFrameBytes) {
+                listener->note("Dropped a client whose unfinished frames would hold more than the " +
+                               std::to_string(options.maximumUnfinishedFrameBytes) +
+                               " bytes kept for unfinished frames of all clients.");
+                reading = false;
+            }
+        } else {
+            listener->unfinishedFrameBytes.fetch_sub(charged - charge);
+            charged = charge;
+        }
     }
+    listener->unfinishedFrameBytes.fetch_sub(charged);
+    reader = VantorelFrameReader();
     if (!connection->closed && !reading) {
         connection->close();
     }
@@ -241,13 +423,18 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         co_await connection->wake.async_wait(as_tuple(asio::use_awaitable));
     }
     if (!connection->closed) {
-        // Half-closed by the peer: the replies still queued go out before the close.
-        while (connection->writing && !connection->closed) {
+        // Half-closed by the peer: the replies still queued go out before the close, as long
+        // as the peer reads them.
+        const auto deadline = std::chrono::steady_clock::now() + options.unsentTimeout;
+        while (connection->writing && !connection->closed &&
+               std::chrono::steady_clock::now() < deadline) {
             connection->wake.expires_after(std::chrono::milliseconds(10));
             co_await connection->wake.async_wait(as_tuple(asio::use_awaitable));
         }
         connection->close();
     }
+    asio::post(listener->acceptor.get_executor(),
+               [listener, user = connection->user] { listener->release(user); });
     auto disconnected = listener->runtime->clientDisconnected(connection->clientID);
     co_await std::move(disconnected);
 }
@@ -257,6 +444,7 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
                                                 uint64_t requestID, std::string payload) {
     std::string encoded;
     auto command = VantorelCodec::decode<VantorelCommand>(payload);
+    payload = std::string();
     if (!command) {
         encoded = VantorelCodec::encode(VantorelReply::withStatus(
                                             VantorelReplyStatus::invalidRequest,
@@ -315,6 +503,48 @@ VantorelListener::listenOn(asio::any_io_executor executor, const std::string& pa
         return tl::unexpected("Cannot listen on " + path + ": " + error.message());
     }
     return acceptor;
+}
+
+tl::expected<void, std::string> VantorelListener::allowUsers(const std::string& path,
+                                                              const std::set<uid_t>& users) {
+    if (users.empty()) {
+        return {};
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return tl::unexpected("Cannot examine " + path + ": " + std::strerror(errno));
+    }
+    // The kernel's "system.posix_acl_access" form (linux/posix_acl_xattr.h), little-endian: a
+    // version, then entries of tag, permissions and id, ordered by tag and, for named users, by
+    // id. The mask grants what the named users get; the owner, group and others keep the mode.
+    constexpr uint32_t version = 2;
+    constexpr uint16_t userObject = 0x01;
+    constexpr uint16_t namedUser = 0x02;
+    constexpr uint16_t groupObject = 0x04;
+    constexpr uint16_t mask = 0x10;
+    constexpr uint16_t other = 0x20;
+    constexpr uint32_t noID = 0xFFFFFFFF;
+    constexpr uint16_t readWrite = 0x6;
+    const auto modeBits = [&status](int shift) {
+        return static_cast<uint16_t>((status.st_mode >> shift) & 0x7);
+    };
+    ByteWriter writer(ByteOrder::littleEndian);
+    writer.appendUInt32(version);
+    writer.appendUInt16(userObject).appendUInt16(modeBits(6)).appendUInt32(noID);
+    for (const uid_t user : users) { // a std::set is ordered by id
+        writer.appendUInt16(namedUser).appendUInt16(readWrite).appendUInt32(user);
+    }
+    writer.appendUInt16(groupObject).appendUInt16(modeBits(3)).appendUInt32(noID);
+    writer.appendUInt16(mask).appendUInt16(static_cast<uint16_t>(readWrite | modeBits(3)))
+        .appendUInt32(noID);
+    writer.appendUInt16(other).appendUInt16(modeBits(0)).appendUInt32(noID);
+    const auto bytes = writer.take();
+    if (::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) != 0) {
+        return tl::unexpected("Cannot let the users given with --allow-user reach " + path +
+                              " (an ACL entry on the socket file): " + std::strerror(errno) +
+                              ".");
+    }
+    return {};
 }
 
 tl::expected<std::optional<VantorelListener::Acceptor>, std::string>

@@ -1,16 +1,22 @@
 #pragma once
 
 #include "listener/VantorelPeerCheck.hpp"
+#include "protocol/VantorelFrame.hpp"
 #include "runtime/VantorelRuntime.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
 #include <tl/expected.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,6 +36,23 @@ public:
         VantorelPeerPolicy policy;
         /// Commands of one connection handled at once; further frames wait in the socket.
         std::size_t maximumCommandsInFlight = 16;
+        /// Reply bytes a connection may leave unread before its further commands wait in the
+        /// socket; room for one reply of the largest size.
+        std::size_t maximumUnsentBytes = VantorelFrame::headerSize + VantorelFrame::maximumPayloadSize;
+        /// How long a connection may stay at that bound before it is dropped.
+        std::chrono::milliseconds unsentTimeout = std::chrono::seconds(30);
+        /// Connections of one user (by the peer's uid) and of all users; one more is closed
+        /// at once.
+        std::size_t maximumConnectionsPerUser = 64;
+        std::size_t maximumConnections = 1024;
+        /// Bytes held for frames still arriving, across all connections, beyond a small
+        /// allowance each connection has for a frame split over reads.
+        std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
+        /// How long a frame may go without a new byte before its connection is dropped.
+        std::chrono::milliseconds frameStallTimeout = std::chrono::seconds(10);
+        /// The first pause of the accept loop when the system refuses a new descriptor; it
+        /// doubles up to a second while the refusals go on.
+        std::chrono::milliseconds acceptPause = std::chrono::milliseconds(100);
     };
 
     static std::shared_ptr<VantorelListener> make(std::shared_ptr<VantorelRuntime> runtime,
@@ -49,6 +72,12 @@ public:
                                                         const std::string& path,
                                                         std::optional<gid_t> group);
 
+    /// Lets each of `users` connect to the socket file at `path` whatever its group: an access
+    /// ACL entry (read and write) per user, the group and others as the mode bits say. Fails
+    /// with the system's text where the file system has no POSIX ACLs.
+    static tl::expected<void, std::string> allowUsers(const std::string& path,
+                                                      const std::set<uid_t>& users);
+
     /// The listening socket systemd passed (LISTEN_PID/LISTEN_FDS, descriptor 3); none when the
     /// process was not socket-activated.
     static tl::expected<std::optional<Acceptor>, std::string>
@@ -60,14 +89,26 @@ private:
     VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acceptor acceptor, Options options,
                      VantorelRuntime::Log log);
 
+    /// A kind of log line a flood could repeat: written at most once per interval, with the
+    /// count of those left out.
+    struct Throttle {
+        std::chrono::steady_clock::time_point silentUntil{};
+        std::size_t suppressed = 0;
+    };
+
     void accept();
     void admit(asio::local::stream_protocol::socket socket);
+    /// A connection of `user` ended; on the acceptor's executor.
+    void release(uid_t user);
+    static void watchForStall(const std::shared_ptr<VantorelListener>& listener,
+                              const std::shared_ptr<Connection>& connection);
     static asio::awaitable<void> serve(std::shared_ptr<VantorelListener> listener,
                                        std::shared_ptr<Connection> connection);
     static asio::awaitable<void> perform(std::shared_ptr<VantorelListener> listener,
                                          std::shared_ptr<Connection> connection,
                                          uint64_t requestID, std::string payload);
     void note(std::string_view line) const;
+    void noteAtMostEvery(Throttle& throttle, std::string line);
 
     std::shared_ptr<VantorelRuntime> runtime;
     Acceptor acceptor;
@@ -75,6 +116,18 @@ private:
     VantorelRuntime::Log log;
     std::vector<std::weak_ptr<Connection>> connections;
     bool stopped = false;
+    // The acceptor's executor alone touches these.
+    std::map<uid_t, std::size_t> connectionsPerUser;
+    std::size_t connectionCount = 0;
+    asio::steady_timer acceptTimer;
+    asio::steady_timer trimTimer;
+    std::chrono::milliseconds acceptPause;
+    Throttle strangers;
+    Throttle refusals;
+    Throttle acceptFailures;
+    /// Bytes held for unfinished frames beyond each connection's allowance; every
+    /// connection's strand adds its own.
+    std::atomic<std::size_t> unfinishedFrameBytes{0};
 };
 
 } // namespace profinet

@@ -11,11 +11,14 @@
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -65,6 +68,12 @@ public:
     void send(std::span<const uint8_t> bytes) const {
         [[maybe_unused]] auto written = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
+    /// Bytes the service wrote that this end has not read yet.
+    int unreadBytes() const {
+        int queued = 0;
+        ::ioctl(descriptor, FIONREAD, &queued);
+        return queued;
+    }
     void send(std::string_view text) const {
         send(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     }
@@ -78,13 +87,26 @@ public:
             }
             const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
             if (length <= 0) {
+                // A close with commands still unread reaches the peer as a reset.
+                closedByPeer = length == 0 || errno == ECONNRESET;
                 return std::nullopt;
             }
             reader.append(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
         }
     }
 
+    /// Reads frames until the service closes the connection (or 5 s pass without a byte).
+    std::size_t drain() {
+        std::size_t frames = 0;
+        while (receive()) {
+            ++frames;
+        }
+        return frames;
+    }
+
     bool connected = false;
+    /// True once a read found the connection closed by the service.
+    bool closedByPeer = false;
     int descriptor = -1;
     VantorelFrameReader reader;
 };
@@ -98,25 +120,83 @@ protected:
     std::shared_ptr<VantorelRuntime> runtime;
     std::shared_ptr<VantorelListener> listener;
     std::string path;
+    std::vector<std::string> paths;
     std::vector<std::string> logLines;
     std::mutex logMutex;
 
     void SetUp() override {
-        path = (std::filesystem::temp_directory_path() /
-                ("vantorel-test-" + std::to_string(::getpid()) + ".sock"))
-                   .string();
         runtime = VantorelRuntime::make(context.get_executor(), backend);
-        auto acceptor = VantorelListener::listenOn(context.get_executor(), path, std::nullopt);
-        ASSERT_TRUE(acceptor) << acceptor.error();
+        listenWith(defaultOptions());
+        thread = std::thread([this] { context.run(); });
+    }
+
+    static VantorelListener::Options defaultOptions() {
         VantorelListener::Options options;
         options.policy = VantorelPeerPolicy{std::nullopt, {::getuid()}};
-        listener = VantorelListener::make(runtime, std::move(*acceptor), options,
+        return options;
+    }
+
+    /// Replaces the listener with one on a new socket that has these options.
+    void listenWith(VantorelListener::Options options) {
+        if (listener) {
+            listener->stop();
+            paths.push_back(path);
+        }
+        path = (std::filesystem::temp_directory_path() /
+                ("vantorel-test-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(paths.size()) + ".sock"))
+                   .string();
+        auto acceptor = VantorelListener::listenOn(context.get_executor(), path, std::nullopt);
+        ASSERT_TRUE(acceptor) << acceptor.error();
+        listener = VantorelListener::make(runtime, std::move(*acceptor), std::move(options),
                                           [this](std::string_view line) {
                                               std::lock_guard lock(logMutex);
                                               logLines.emplace_back(line);
                                           });
         listener->start();
-        thread = std::thread([this] { context.run(); });
+    }
+
+    /// The log lines that contain `text`.
+    std::size_t logged(std::string_view text) {
+        std::lock_guard lock(logMutex);
+        return static_cast<std::size_t>(
+            std::count_if(logLines.begin(), logLines.end(), [text](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            }));
+    }
+
+    /// Returns once every handler queued on the service's loop so far has run.
+    void drainLoop() {
+        for (int round = 0; round < 3; ++round) {
+            std::promise<void> done;
+            asio::post(context, [&done] { done.set_value(); });
+            done.get_future().wait();
+        }
+    }
+
+    /// `count` health commands in one piece of bytes.
+    static std::vector<uint8_t> healthFrames(std::size_t count) {
+        const auto command = VantorelCodec::encode(VantorelCommand::health()).value();
+        std::vector<uint8_t> bytes;
+        for (std::size_t index = 1; index <= count; ++index) {
+            const auto frame = encodeVantorelFrame(index, command).value();
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        return bytes;
+    }
+
+    /// Waits until the replies queued towards `connection` stop growing: the service's socket
+    /// buffer is full and its next write waits for the peer to read.
+    bool waitForAStalledWrite(const RawConnection& connection) {
+        int previous = -1;
+        int steady = 0;
+        for (int attempt = 0; attempt < 250 && steady < 5; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int queued = connection.unreadBytes();
+            steady = queued > 0 && queued == previous ? steady + 1 : 0;
+            previous = queued;
+        }
+        return steady >= 5;
     }
 
     void TearDown() override {
@@ -142,6 +222,9 @@ protected:
             thread.join();
         }
         std::filesystem::remove(path);
+        for (const auto& earlier : paths) {
+            std::filesystem::remove(earlier);
+        }
     }
 
     std::unique_ptr<VantorelClient> client;
@@ -262,6 +345,184 @@ TEST_F(VantorelListenerTest, DropsPeersThatSendGarbageAndKeepsServingOthers) {
     const auto still = perform(*client, VantorelCommand::pollEvents("pn0", 0));
     ASSERT_TRUE(still);
     EXPECT_EQ(still->status, Status::ok);
+}
+
+// The service's side of the socket fills while a client does not read; the client then breaks
+// the protocol, or the service stops. The write still waiting must end without touching the
+// replies that the close threw away.
+TEST_F(VantorelListenerTest, ClosesAConnectionWhoseReplyIsStillBeingWritten) {
+    for (const bool byStopping : {false, true}) {
+        SCOPED_TRACE(byStopping ? "stopped" : "garbage");
+        listenWith(defaultOptions());
+        RawConnection flooder(path);
+        ASSERT_TRUE(flooder.connected);
+        flooder.send(healthFrames(3000));
+        ASSERT_TRUE(waitForAStalledWrite(flooder));
+        if (byStopping) {
+            listener->stop();
+        } else {
+            flooder.send(std::string_view("X"));
+        }
+        const auto replies = flooder.drain();
+        EXPECT_TRUE(flooder.closedByPeer);
+        EXPECT_LT(replies, 3000u);
+        drainLoop();
+    }
+    listenWith(defaultOptions());
+    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
+}
+
+// A client that sends commands and never reads their replies: the service stops reading its
+// commands at the bound and drops it once it stays there, while serving everybody else.
+TEST_F(VantorelListenerTest, DropsAClientThatLeavesItsRepliesUnread) {
+    auto options = defaultOptions();
+    options.maximumUnsentBytes = 16 * 1024;
+    options.unsentTimeout = std::chrono::milliseconds(200);
+    listenWith(options);
+    RawConnection flooder(path);
+    ASSERT_TRUE(flooder.connected);
+    const auto frames = healthFrames(20000);
+    // Returns once the service has read everything, or when it drops the connection.
+    flooder.send(frames);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
+    EXPECT_TRUE(eventually([&] { return logged("left") > 0; }));
+    const auto replies = flooder.drain();
+    EXPECT_TRUE(flooder.closedByPeer);
+    EXPECT_LT(replies, 20000u);
+    EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
+    EXPECT_EQ(logged("Dropped a client that left"), 1u);
+}
+
+TEST_F(VantorelListenerTest, RefusesConnectionsOverTheLimitsPerUserAndInTotal) {
+    struct Case {
+        std::size_t perUser;
+        std::size_t total;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {2, 8, "the user already has 2 connections"},
+        {8, 2, "the service already serves 2 connections"},
+    };
+    const auto served = [](RawConnection& connection) {
+        connection.send(encodeVantorelFrame(
+                            1, VantorelCodec::encode(VantorelCommand::health()).value())
+                            .value());
+        return connection.receive().has_value();
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.refusal);
+        auto options = defaultOptions();
+        options.maximumConnectionsPerUser = testCase.perUser;
+        options.maximumConnections = testCase.total;
+        listenWith(options);
+        auto first = std::make_unique<RawConnection>(path);
+        RawConnection second(path);
+        RawConnection third(path);
+        EXPECT_TRUE(served(*first));
+        EXPECT_TRUE(served(second));
+        EXPECT_FALSE(served(third));
+        EXPECT_TRUE(third.closedByPeer) << "refused at once, not left waiting";
+        EXPECT_EQ(logged(testCase.refusal), 1u);
+        // A place that frees up is given to the next one.
+        first.reset();
+        EXPECT_TRUE(eventually([&] {
+            RawConnection next(path);
+            return served(next);
+        }));
+    }
+}
+
+// Out of descriptors, the accept loop waits instead of spinning and writing a line per try,
+// and takes the waiting connections once descriptors are free again.
+TEST_F(VantorelListenerTest, PausesAcceptingWhileDescriptorsRunOut) {
+    std::vector<int> sockets;
+    for (int index = 0; index < 4; ++index) {
+        sockets.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    }
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit exhausted = original;
+    exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    for (const int descriptor : sockets) {
+        EXPECT_EQ(::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    const bool failed = eventually([&] { return logged("Accepting a connection failed") > 0; });
+    // Long enough for a spinning loop to write thousands of lines.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto lines = logged("Accepting a connection failed");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    EXPECT_TRUE(failed);
+    EXPECT_LE(lines, 2u);
+    const auto command = encodeVantorelFrame(
+                             1, VantorelCodec::encode(VantorelCommand::health()).value())
+                             .value();
+    for (const int descriptor : sockets) {
+        timeval timeout{5, 0};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::send(descriptor, command.data(), command.size(), MSG_NOSIGNAL);
+        std::array<uint8_t, 256> reply{};
+        EXPECT_GT(::recv(descriptor, reply.data(), reply.size(), 0), 0) << "served after the pause";
+        ::close(descriptor);
+    }
+}
+
+// A frame that stops arriving halfway is dropped after the stall time; a connection between
+// frames may stay idle as long as it likes.
+TEST_F(VantorelListenerTest, DropsAConnectionWhoseFrameStalls) {
+    auto options = defaultOptions();
+    options.frameStallTimeout = std::chrono::milliseconds(100);
+    listenWith(options);
+    RawConnection idle(path);
+    RawConnection stalled(path);
+    const auto frame =
+        encodeVantorelFrame(1, VantorelCodec::encode(VantorelCommand::health()).value()).value();
+    stalled.send(std::span(frame).first(frame.size() - 1));
+    EXPECT_FALSE(stalled.receive());
+    EXPECT_TRUE(stalled.closedByPeer);
+    EXPECT_EQ(logged("stalled"), 1u);
+    idle.send(frame);
+    EXPECT_TRUE(idle.receive()) << "an idle connection stays";
+}
+
+// Unfinished frames across all connections have a bound: a connection whose unfinished frame
+// would go over it is dropped, the others keep theirs.
+TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) {
+    auto options = defaultOptions();
+    options.maximumUnfinishedFrameBytes = 256 * 1024;
+    listenWith(options);
+    // Either half-sent frame fits the bound, both do not; the whole frame still fits.
+    constexpr std::size_t payloadSize = 300 * 1024;
+    const auto frame = encodeVantorelFrame(3, std::string(payloadSize, ' ')).value();
+    const std::span<const uint8_t> bytes(frame);
+    std::vector<std::unique_ptr<RawConnection>> senders;
+    for (int index = 0; index < 2; ++index) {
+        senders.push_back(std::make_unique<RawConnection>(path));
+        senders.back()->send(bytes.first(200 * 1024));
+    }
+    EXPECT_TRUE(eventually([&] { return logged("unfinished frames") > 0; }));
+    std::size_t dropped = 0;
+    for (auto& sender : senders) {
+        // The one that is left finishes its frame and is answered (the spaces are no command).
+        sender->send(bytes.subspan(200 * 1024));
+        const auto reply = sender->receive();
+        if (!reply) {
+            EXPECT_TRUE(sender->closedByPeer);
+            ++dropped;
+            continue;
+        }
+        EXPECT_EQ(reply->requestID, 3u);
+        EXPECT_EQ(VantorelCodec::decode<VantorelReply>(reply->payload)->status,
+                  Status::invalidRequest);
+    }
+    EXPECT_EQ(dropped, 1u);
 }
 
 TEST_F(VantorelListenerTest, RefusesAUserOutsideTheGroupWithoutReadingItsCommand) {

@@ -179,8 +179,12 @@ int run(const std::vector<std::string>& arguments) {
     }
     const auto group = groupID(parsed.group);
     if (!group) {
-        logLine("The group \"" + parsed.group +
-                "\" does not exist: only root and the users allowed explicitly are served.");
+        // Only what the socket file lets through is promised: the users given with
+        // --allow-user get an ACL entry of their own below.
+        logLine("The group \"" + parsed.group + "\" does not exist: only root" +
+                (parsed.allowedUsers.empty() ? std::string(" is served.")
+                                             : std::string(" and the users given with "
+                                                           "--allow-user are served.")));
     }
     std::optional<std::string> createdPath;
     std::optional<VantorelListener::Acceptor> acceptor;
@@ -196,6 +200,17 @@ int run(const std::vector<std::string>& arguments) {
         acceptor = std::move(*listening);
         createdPath = path;
         logLine("Listening on " + path + ".");
+    }
+    // The socket is "0660 root:<group>": a user outside the group is refused by the kernel
+    // before the peer check could allow it, unless the file names it.
+    std::error_code endpointError;
+    const auto socketFile = acceptor->local_endpoint(endpointError).path();
+    if (auto allowed = VantorelListener::allowUsers(socketFile, parsed.allowedUsers); !allowed) {
+        logLine(allowed.error());
+        if (createdPath) {
+            ::unlink(createdPath->c_str());
+        }
+        return 1;
     }
     VantorelListener::Options options;
     options.policy = VantorelPeerPolicy{group, parsed.allowedUsers};

@@ -18,7 +18,8 @@
 //   --socket PATH                 listen on PATH instead of the default (when not
 //                                 socket-activated)
 //   --group NAME                  the group whose members may connect (default "quillmont")
-//   --allow-user UID              also serve this user (tests and development; repeatable)
+//   --allow-user UID              also serve this user, who gets an ACL entry on the socket
+//                                 file (tests and development; repeatable)
 // Any other argument is ignored. "--self-test" wins over "--self-test-scan".
 namespace profinet::VantorelDaemonMain {
 

@@ -5,16 +5,22 @@
 #include "LabPlant.hpp"
 
 #include "client/VantorelClient.hpp"
+#include "protocol/VantorelCodec.hpp"
+#include "protocol/VantorelFrame.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -281,6 +287,73 @@ TEST_F(VantorelServiceLab, AnAdapterThatDisappearsEndsItsMonitoringWithAFailure)
         return event.value.template as<VantorelEventValue::Failed>() != nullptr;
     }));
     EXPECT_EQ(client.perform(VantorelCommand::health()).status, Status::ok);
+}
+
+// A user outside the service's group, named with --allow-user, gets past the socket file's mode
+// (an ACL entry of its own) and is served; without the ACL the kernel would refuse it before the
+// peer check runs.
+TEST(VantorelAllowedUser, IsServedWithoutTheGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    const auto path = temporarySocket("allowed.sock");
+    {
+        ServiceProcess service({binary("Vantorel"), "--socket", path, "--group",
+                                "no-such-group-of-vantorel", "--allow-user", "65534"});
+        ASSERT_TRUE(waitForSocket(path));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // nobody, in no group of the service.
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(3);
+            }
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            int descriptor = -1;
+            // The socket file exists a moment before its ACL entry does.
+            for (int attempt = 0; attempt < 50 && descriptor < 0; ++attempt) {
+                descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address),
+                              sizeof address) != 0) {
+                    ::close(descriptor);
+                    descriptor = -1;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
+            if (descriptor < 0) {
+                ::_exit(2);
+            }
+            timeval timeout{5, 0};
+            ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            const auto frame =
+                encodeVantorelFrame(1, VantorelCodec::encode(VantorelCommand::health()).value())
+                    .value();
+            ::send(descriptor, frame.data(), frame.size(), MSG_NOSIGNAL);
+            VantorelFrameReader reader;
+            std::array<uint8_t, 4096> buffer{};
+            for (;;) {
+                if (auto next = reader.next(); next && *next) {
+                    const auto reply = VantorelCodec::decode<VantorelReply>((*next)->payload);
+                    ::_exit(reply && reply->status == Status::ok ? 0 : 1);
+                }
+                const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+                if (length <= 0) {
+                    ::_exit(1);
+                }
+                reader.append(std::span<const uint8_t>(buffer.data(),
+                                                       static_cast<std::size_t>(length)));
+            }
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the kernel refused the connection, "
+                                             "1: no reply";
+        EXPECT_EQ(service.stop(), 0);
+    }
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST(VantorelSocketActivation, TakesTheSocketSystemdPasses) {

@@ -29,21 +29,19 @@ const std::string sandboxText = "The Linux app sandbox blocks access to raw pack
                                 "discovery. Use the bundled command-line scanner outside the "
                                 "sandbox.";
 
-// Keeps APP_SANDBOX_CONTAINER_ID as the test wants it and puts the old value back.
-class SandboxVariable {
-public:
-    explicit SandboxVariable(const char* value) {
-        if (const char* old = std::getenv(name)) {
-            previous = old;
-        }
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~SandboxVariable() { previous ? ::setenv(name, previous->c_str(), 1) : ::unsetenv(name); }
-
-private:
-    static constexpr const char* name = "APP_SANDBOX_CONTAINER_ID";
-    std::optional<std::string> previous;
-};
+// Whether the scanner finds itself sandboxed with APP_SANDBOX_CONTAINER_ID set to `value`
+// (unset when null). The variable is set in a child process of the test's own, which has one
+// thread: a setenv beside another thread's getenv crashes.
+void expectSandboxedWith(const char* value, bool sandboxed) {
+    EXPECT_EXIT(
+        {
+            value != nullptr ? ::setenv("APP_SANDBOX_CONTAINER_ID", value, 1)
+                             : ::unsetenv("APP_SANDBOX_CONTAINER_ID");
+            std::_Exit(ProfinetDCPBPFScanner::isSandboxed() == sandboxed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (value != nullptr ? value : "unset");
+}
 
 TEST(PacketSession, ErrorMapping) {
     using namespace packet_session;
@@ -67,14 +65,8 @@ TEST(PacketSession, ErrorMapping) {
 }
 
 TEST(PacketSession, SandboxIsTheEnvironmentVariable) {
-    {
-        SandboxVariable variable("com.example.quillmont");
-        EXPECT_TRUE(ProfinetDCPBPFScanner::isSandboxed());
-    }
-    {
-        SandboxVariable variable(nullptr);
-        EXPECT_FALSE(ProfinetDCPBPFScanner::isSandboxed());
-    }
+    expectSandboxedWith("com.example.quillmont", true);
+    expectSandboxedWith(nullptr, false);
 }
 
 TEST(PacketSession, RestoresStrippedVLANTag) {
@@ -169,7 +161,9 @@ TEST(PacketSession, FrameFilterKeepsDiscoveryTraffic) {
 
 // Capabilities belong to a thread: this one gives up CAP_NET_RAW and tries to open.
 TEST(PacketSession, WithoutRawCapabilityPermissionIsDenied) {
-    SandboxVariable variable(nullptr);
+    if (ProfinetDCPBPFScanner::isSandboxed()) {
+        GTEST_SKIP() << "inside an app sandbox the refusal names the sandbox";
+    }
     std::optional<tl::expected<PacketSession, Error>> result;
     bool dropped = false;
     std::thread([&] {

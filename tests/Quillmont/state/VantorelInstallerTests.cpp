@@ -47,14 +47,19 @@ QString readFile(const QString& path) {
 class FakeSystemd : public ::testing::Test {
 protected:
     QTemporaryDir folder;
-    QByteArray savedPath = qgetenv("PATH");
-    QByteArray savedSocket = qgetenv("VANTOREL_SOCKET");
+    // The tests never change the environment (threads may read it): the run's main puts the
+    // folder of fake programs at the head of PATH and names the service's socket.
+    const QString fakeFolder = QString::fromLocal8Bit(qgetenv("PATH").split(':').first());
+    const QString socketPath = qEnvironmentVariable("VANTOREL_SOCKET");
     quillmont::VantorelInstaller::Installation installation;
 
-    QString fake(const QString& name) const { return folder.filePath("fake/" + name); }
+    QString fake(const QString& name) const { return QDir(fakeFolder).filePath(name); }
 
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(fakeFolder.endsWith("/fake-bin")) << "PATH does not start with the fakes";
+        ASSERT_FALSE(socketPath.isEmpty());
+        removeFakesAndSocket();
         // systemctl: "is-enabled" prints the state file; "enable --now" writes the state named
         // in enable-result (or fails with enable-exit); every call is logged.
         writeFile(fake("systemctl"), QByteArray(R"SH(#!/bin/sh
@@ -87,19 +92,16 @@ PATH="$dir:$PATH" exec "$@"
 )SH"));
         ::chmod(fake("systemctl").toLocal8Bit().constData(), 0755);
         ::chmod(fake("pkexec").toLocal8Bit().constData(), 0755);
-        qputenv("PATH", fake("").toLocal8Bit() + ":" + savedPath);
-        qputenv("VANTOREL_SOCKET", folder.filePath("no-service.sock").toLocal8Bit());
         installation.applicationDirectory = folder.filePath("prefix/bin");
         QSettings().remove(installer::registeredFingerprintKey);
     }
     void TearDown() override {
-        qputenv("PATH", savedPath);
-        if (savedSocket.isNull()) {
-            qunsetenv("VANTOREL_SOCKET");
-        } else {
-            qputenv("VANTOREL_SOCKET", savedSocket);
-        }
+        removeFakesAndSocket();
         QSettings().remove(installer::registeredFingerprintKey);
+    }
+    void removeFakesAndSocket() {
+        QDir(fakeFolder).removeRecursively();
+        QFile::remove(socketPath);
     }
 
     void install() {
@@ -119,6 +121,9 @@ struct EnableCase {
     std::optional<ErrorCase> expectedError;
     bool expectsEnable;
 };
+
+/// Each case reads as its name in test listings and failures.
+void PrintTo(const EnableCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class EnsureEnabled : public FakeSystemd, public ::testing::WithParamInterface<EnableCase> {};
 
@@ -240,8 +245,7 @@ TEST_F(FakeSystemd, FingerprintFormAndLinkedPath) {
 }
 
 TEST_F(FakeSystemd, AServiceStartedByHandCountsAsEnabled) {
-    const QByteArray path = folder.filePath("service.sock").toLocal8Bit();
-    qputenv("VANTOREL_SOCKET", path);
+    const QByteArray path = socketPath.toLocal8Bit();
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     sockaddr_un address{};
@@ -264,8 +268,7 @@ namespace {
 TEST_F(FakeSystemd, ASocketThatRefusesTheUserAsksToJoinTheServiceGroup) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root passes the socket's file permissions";
-    const QByteArray path = folder.filePath("service.sock").toLocal8Bit();
-    qputenv("VANTOREL_SOCKET", path);
+    const QByteArray path = socketPath.toLocal8Bit();
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     sockaddr_un address{};

@@ -18,15 +18,23 @@ TEST(VantorelConstants, NamesDeriveFromTheBundleIdentifier) {
     EXPECT_EQ(maximumEventBacklog, 2048);
 }
 
-TEST(VantorelConstants, TheSocketPathCanBeNamedByTheEnvironment) {
+// The variable is set in a child process of the test's own, which has one thread: a setenv
+// beside another thread's getenv crashes, and a test cannot know which threads run.
+void expectSocketPathWith(const char* value, const std::string& expected) {
     const std::string variable(VantorelConstants::socketPathEnvironmentVariable);
-    ::unsetenv(variable.c_str());
-    EXPECT_EQ(VantorelConstants::socketPath(), VantorelConstants::defaultSocketPath());
-    ::setenv(variable.c_str(), "", 1);
-    EXPECT_EQ(VantorelConstants::socketPath(), VantorelConstants::defaultSocketPath());
-    ::setenv(variable.c_str(), "/tmp/demo/vantorel.sock", 1);
-    EXPECT_EQ(VantorelConstants::socketPath(), "/tmp/demo/vantorel.sock");
-    ::unsetenv(variable.c_str());
+    EXPECT_EXIT(
+        {
+            value != nullptr ? ::setenv(variable.c_str(), value, 1) : ::unsetenv(variable.c_str());
+            std::_Exit(VantorelConstants::socketPath() == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (value != nullptr ? "\"" + std::string(value) + "\"" : "unset");
+}
+
+TEST(VantorelConstants, TheSocketPathCanBeNamedByTheEnvironment) {
+    expectSocketPathWith(nullptr, VantorelConstants::defaultSocketPath());
+    expectSocketPathWith("", VantorelConstants::defaultSocketPath());
+    expectSocketPathWith("/tmp/demo/vantorel.sock", "/tmp/demo/vantorel.sock");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 
 namespace profinet {
 namespace {
@@ -29,6 +30,9 @@ struct BuilderCase {
     std::optional<std::string> expected; // hex of the frame without the zero padding
     std::size_t size = 60;
 };
+
+/// Each case reads as its name in test listings and failures.
+void PrintTo(const BuilderCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 const std::vector<parser::OptionPair> ninePairs{{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2},
                                                 {2, 3}, {2, 4}, {2, 6}, {2, 7}};
@@ -172,6 +176,27 @@ struct NameCase {
     std::string input;
     std::optional<std::string> normalized;
 };
+
+/// Each case reads as its input in test listings and failures: quoted, on one line, bytes
+/// outside printable ASCII as \xNN, and a long input as its start and its length.
+void PrintTo(const NameCase& testCase, std::ostream* out) {
+    constexpr std::size_t shown = 16;
+    const std::string_view input = testCase.input;
+    *out << '"';
+    for (const char character : input.substr(0, input.size() > 2 * shown ? shown : input.size())) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\') {
+            *out << character;
+        } else {
+            constexpr char digits[] = "0123456789abcdef";
+            *out << "\\x" << digits[byte >> 4] << digits[byte & 0xf];
+        }
+    }
+    *out << '"';
+    if (input.size() > 2 * shown) {
+        *out << "... (" << input.size() << " bytes)";
+    }
+}
 
 std::string labels(std::size_t count, std::size_t length) {
     std::string name;

@@ -19,6 +19,9 @@ struct StartUpCase {
     QString expectedSelection;
 };
 
+/// Each case reads as its name in test listings and failures.
+void PrintTo(const StartUpCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class StartUpChoice : public ::testing::TestWithParam<StartUpCase> {};
 
 TEST_P(StartUpChoice, PicksTheSavedOrARecommendedAdapterSilently) {

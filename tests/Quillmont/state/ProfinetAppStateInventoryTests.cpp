@@ -124,6 +124,9 @@ struct ActionCase {
     std::optional<std::string> read;
 };
 
+/// Each case reads as its name in test listings and failures.
+void PrintTo(const ActionCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class RPCInventoryAction : public ::testing::TestWithParam<ActionCase> {};
 
 TEST_P(RPCInventoryAction, StoresAndReportsEachOutcome) {

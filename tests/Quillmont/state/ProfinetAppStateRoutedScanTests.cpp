@@ -121,6 +121,9 @@ struct OutcomeCase {
     std::size_t routedDevices;
 };
 
+/// Each case reads as its name in test listings and failures.
+void PrintTo(const OutcomeCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class RoutedScanOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(RoutedScanOutcome, ReportsWithTheExactTextAndSeverity) {
@@ -305,6 +308,9 @@ struct MergeCase {
     std::vector<std::tuple<std::string, std::string, std::string>> agents;
     std::vector<MergedDevice> expected;
 };
+
+/// Each case reads as its name in test listings and failures.
+void PrintTo(const MergeCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class DeviceMerge : public ::testing::TestWithParam<MergeCase> {};
 

@@ -38,6 +38,9 @@ struct StatusCase {
     std::vector<Report> log;
 };
 
+/// Each case reads as its name in test listings and failures.
+void PrintTo(const StatusCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class StatusReporting : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusReporting, SetsOneMessageAndLogsWithoutNeighbouringRepeats) {
@@ -170,6 +173,9 @@ struct StoredSettingsCase {
     std::optional<QByteArray> stored;
     int expectedWindow; // -1: the standard settings
 };
+
+/// Each case reads as its name in test listings and failures.
+void PrintTo(const StoredSettingsCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class StoredScanSettings : public testing::TestWithParam<StoredSettingsCase> {};
 

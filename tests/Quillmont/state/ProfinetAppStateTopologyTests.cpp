@@ -68,6 +68,9 @@ struct SignatureCase {
     bool rebuilds;
 };
 
+/// Each case reads as its name in test listings and failures.
+void PrintTo(const SignatureCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class TopologySignature : public ::testing::TestWithParam<SignatureCase> {};
 
 TEST_P(TopologySignature, CoversWhatTheGraphDependsOnOnly) {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -65,6 +66,11 @@ public:
     /// How a reader learns that frames wait: by blocking in `receive` on a thread, or by
     /// waiting in its event loop on a descriptor (an eventfd here, a packet socket for real).
     enum class Readiness { blockingReceive, descriptor };
+    /// The reader's way as test names and listings show it.
+    static const char* readerName(Readiness readiness) {
+        return readiness == Readiness::descriptor ? "EventLoop" : "Thread";
+    }
+    friend void PrintTo(Readiness readiness, std::ostream* out) { *out << readerName(readiness); }
 
     explicit FakeFrameIO(std::chrono::milliseconds longestWait = std::chrono::milliseconds(5),
                          Readiness readiness = Readiness::blockingReceive)

@@ -556,11 +556,7 @@ TEST_P(RouterTest, ReleasedRouterEndsItsReaderAndReadsInQuarterSecondWindows) {
 INSTANTIATE_TEST_SUITE_P(Readers, RouterTest,
                          ::testing::Values(FakeFrameIO::Readiness::blockingReceive,
                                            FakeFrameIO::Readiness::descriptor),
-                         [](const auto& reader) {
-                             return reader.param == FakeFrameIO::Readiness::descriptor
-                                        ? "EventLoop"
-                                        : "Thread";
-                         });
+                         [](const auto& reader) { return FakeFrameIO::readerName(reader.param); });
 
 TEST(ProfinetDCPFrameRouterError, EveryCaseHasItsMessage) {
     using Error = ProfinetDCPFrameRouterError;

@@ -450,6 +450,61 @@ TEST_F(VantorelClientTest, AnEventLoopEndingUnderAWaitingRequestTakesItsHandlerA
     }
 }
 
+// The other order: the client goes first, while its request waits for a reply on an open
+// connection, and then the loop either goes on, runs only what is ready, or ends without
+// running again. Whatever the loop does, the waiting handler either gets the client's closing
+// error or is destroyed with the loop, never kept, and nothing is left behind (under
+// AddressSanitizer the leak checker looks at exit).
+TEST_F(VantorelClientTest, AClientReleasedWhileARequestWaitsLeavesNothingWhateverTheLoopDoes) {
+    enum class Loop { goesOn, runsWhatIsReady, endsAtOnce };
+    struct Case {
+        const char* name;
+        Loop loop;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"loop goes on", Loop::goesOn, true},
+        {"loop runs what is ready, then ends", Loop::runsWhatIsReady, true},
+        {"loop ends without running again", Loop::endsAtOnce, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto path = (directory / "silent.sock").string();
+        std::filesystem::remove(path);
+        SilentListener listener(path);
+        ASSERT_TRUE(listener.isListening()) << std::strerror(errno);
+        auto token = std::make_shared<int>(0);
+        const std::weak_ptr<int> watched = token;
+        std::optional<VantorelClientResult> outcome;
+        {
+            asio::io_context loop;
+            auto client =
+                std::make_unique<VantorelClient>(loop.get_executor(), path, limits(30s));
+            client->perform(VantorelCommand::health(),
+                            [token = std::move(token), &outcome](VantorelClientResult result) {
+                                (void)token;
+                                outcome = std::move(result);
+                            });
+            // The request is sent and waits for its reply.
+            loop.poll();
+            ASSERT_FALSE(outcome.has_value());
+            client.reset();
+            if (testCase.loop == Loop::goesOn) {
+                loop.run_for(5s);
+            } else if (testCase.loop == Loop::runsWhatIsReady) {
+                loop.poll();
+            }
+        }
+        EXPECT_TRUE(watched.expired()) << "the handler outlived the loop";
+        ASSERT_EQ(outcome.has_value(), testCase.completes);
+        if (outcome) {
+            ASSERT_FALSE(*outcome);
+            EXPECT_EQ(outcome->error().kind, Kind::serviceError);
+            EXPECT_EQ(outcome->error().detail, "The Vantorel client was closed.");
+        }
+    }
+}
+
 TEST(VantorelRequestTimeouts, EachKindWaitsForItsWorstCasePlusAMargin) {
     using namespace std::chrono;
     ProfinetNetworkConfigurationCommand verified{{"eth0", "00:1b:1b:12:34:56", std::nullopt},

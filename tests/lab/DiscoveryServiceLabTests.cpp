@@ -222,13 +222,15 @@ TEST_F(DiscoveryServiceLab, ConcurrentRequestsEachGetTheirOwnAnswer) {
             answers.push_back(asio::co_spawn(context, service.getDeviceDetails({adapter, mac}, timeout),
                                              asio::use_future));
         }
-        std::thread([&] {
+        // Joined before the loop and the service go: it still touches both after its post.
+        std::thread closer([&] {
             for (auto& answer : answers) {
                 answer.wait();
             }
             asio::co_spawn(context, service.shutdown(), asio::detached);
-        }).detach();
+        });
         context.run();
+        closer.join();
         std::vector<std::string> result;
         for (auto& answer : answers) {
             auto value = answer.get();

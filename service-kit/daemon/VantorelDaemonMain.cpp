@@ -158,13 +158,24 @@ int run(const std::vector<std::string>& arguments) {
     }
 
     asio::io_context context(1);
+    // systemd's socket is taken first: taking it clears systemd's variables, and the environment
+    // must not change once the discovery and the backend run their threads.
+    const bool serves = !parsed.selfTest && !parsed.scanAdapter;
+    tl::expected<std::optional<VantorelListener::Acceptor>, std::string> activated = std::nullopt;
+    if (serves) {
+        activated = VantorelListener::fromSystemd(context.get_executor());
+    }
+    if (!activated) {
+        logLine(activated.error());
+        return 1;
+    }
     ProfinetDCPDiscoveryService discovery(context.get_executor());
     auto backend = std::make_shared<ProfinetLiveNetworkServiceBackend>(discovery);
     auto runtime = VantorelRuntime::make(context.get_executor(), backend, VantorelRuntime::Limits{},
                                          logLine);
     int status = 0;
 
-    if (parsed.selfTest || parsed.scanAdapter) {
+    if (!serves) {
         asio::co_spawn(context, selfTest(runtime, discovery, parsed, status, context),
                        asio::detached);
         context.run();
@@ -172,11 +183,6 @@ int run(const std::vector<std::string>& arguments) {
         return status;
     }
 
-    auto activated = VantorelListener::fromSystemd(context.get_executor());
-    if (!activated) {
-        logLine(activated.error());
-        return 1;
-    }
     const auto group = groupID(parsed.group);
     if (!group) {
         // Only what the socket file lets through is promised: the users given with

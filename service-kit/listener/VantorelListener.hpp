@@ -79,7 +79,8 @@ public:
                                                       const std::set<uid_t>& users);
 
     /// The listening socket systemd passed (LISTEN_PID/LISTEN_FDS, descriptor 3); none when the
-    /// process was not socket-activated.
+    /// process was not socket-activated. Clears those variables, so call it before any thread
+    /// starts.
     static tl::expected<std::optional<Acceptor>, std::string>
     fromSystemd(asio::any_io_executor executor);
 

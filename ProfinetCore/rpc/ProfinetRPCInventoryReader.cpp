@@ -1,5 +1,6 @@
 #include "rpc/ProfinetRPCInventoryReader.hpp"
 
+#include "rpc/ProfinetRPCConnection.hpp"
 #include "rpc/ProfinetRPCPackets.hpp"
 #include "rpc/ProfinetRPCService.hpp"
 #include "text/L10n.hpp"
@@ -15,7 +16,6 @@ namespace {
 
 namespace packets = ProfinetRPCPackets;
 using Error = ProfinetRPCServiceError;
-using Operation = packets::Operation;
 using Location = std::tuple<uint32_t, uint16_t, uint16_t>; // api, slot, subslot
 
 std::string locationKey(uint32_t api, uint16_t slot, uint16_t subslot) {
@@ -37,18 +37,18 @@ bool isPortSubslot(uint16_t subslot) {
     return subslot >= 0x8000 && (subslot & 0x00FF) != 0;
 }
 
-// The datagrams of one read: every request gets the next sequence number of the read's own
-// activity, and only the datagram that carries the activity, sequence number and operation
-// of the request is its answer; strays and late answers to earlier requests are passed over.
+// The exchanges of one read over its connection: the AR while the device serves reads on it,
+// Read Implicit otherwise.
 class Exchanges {
 public:
     Exchanges(ProfinetRPCTransport& transport, const ProfinetRPCReadRequest& request)
-        : transport(transport), request(request) {}
+        : connection(transport, request.objectUUID, request.activityUUID),
+          sourceMAC(request.sourceMAC) {}
 
     // Opens the device-access AR. Fails only when the Connect cannot be sent or gets no
     // answer; a refusal, a fault or a malformed answer leave the read to Read Implicit.
     tl::expected<void, Error> connect() {
-        auto answer = exchange(Operation::connect, packets::connectBlock(request.sourceMAC));
+        auto answer = connection.exchange(connection.connectRequest(sourceMAC));
         if (!answer)
             return tl::unexpected(answer.error());
         arOpen = packets::responseArguments(*answer).has_value();
@@ -60,16 +60,16 @@ public:
     tl::expected<std::vector<uint8_t>, Error> read(uint32_t api, uint16_t slot, uint16_t subslot,
                                                    uint16_t index, bool implicitOnly = false) {
         if (arOpen && !readsImplicitly && !implicitOnly) {
-            auto onAR = readOnce(Operation::read, packets::arUUID, api, slot, subslot, index);
+            auto onAR = recordData(connection.readRequest(api, slot, subslot, index));
             if (onAR || !isRefusal(onAR.error()))
                 return onAR;
-            auto implicit = readOnce(Operation::readImplicit, UUID{}, api, slot, subslot, index);
+            auto implicit = recordData(connection.readImplicitRequest(api, slot, subslot, index));
             // The device refuses reads on this AR but serves them implicitly: stay implicit.
             if (implicit)
                 readsImplicitly = true;
             return implicit;
         }
-        return readOnce(Operation::readImplicit, UUID{}, api, slot, subslot, index);
+        return recordData(connection.readImplicitRequest(api, slot, subslot, index));
     }
 
     // Ends an accepted AR, so that the device takes the next Connect at once instead of
@@ -78,41 +78,18 @@ public:
         if (!arOpen)
             return;
         arOpen = false;
-        (void)exchange(Operation::release, packets::releaseBlock(packets::arUUID));
+        (void)connection.exchange(connection.releaseRequest());
     }
 
 private:
-    tl::expected<std::vector<uint8_t>, Error> readOnce(Operation operation, const UUID& ar,
-                                                       uint32_t api, uint16_t slot,
-                                                       uint16_t subslot, uint16_t index) {
-        auto answer =
-            exchange(operation, packets::readBlock(nextReadSequence++, ar, api, slot, subslot, index));
-        if (!answer)
-            return tl::unexpected(answer.error());
-        return packets::responseRecordData(*answer);
+    tl::expected<std::vector<uint8_t>, Error> recordData(const std::vector<uint8_t>& request) {
+        return connection.exchange(request).and_then([](const std::vector<uint8_t>& answer) {
+            return packets::responseRecordData(answer);
+        });
     }
 
-    tl::expected<std::vector<uint8_t>, Error> exchange(Operation operation,
-                                                       std::span<const uint8_t> block) {
-        packets::RequestHeader header{request.objectUUID, request.activityUUID, nextSequence++};
-        auto datagram = packets::requestPacket(header, operation, block);
-        if (auto sent = transport.send(datagram); !sent)
-            return tl::unexpected(sent.error());
-        auto deadline = ProfinetRPCTransport::Clock::now() + transport.timeout();
-        while (true) {
-            auto received = transport.receive(deadline);
-            if (!received)
-                return tl::unexpected(received.error());
-            auto answer = packets::answerHeader(*received);
-            if (answer && packets::answers(*answer, header, operation))
-                return std::move(*received);
-        }
-    }
-
-    ProfinetRPCTransport& transport;
-    const ProfinetRPCReadRequest& request;
-    uint32_t nextSequence = 0;
-    uint16_t nextReadSequence = 0;
+    ProfinetRPCConnection connection;
+    std::array<uint8_t, 6> sourceMAC;
     bool arOpen = false;
     bool readsImplicitly = false;
 };

@@ -48,24 +48,13 @@ inline constexpr uint16_t pdPortDataRealIndex = 0x802A;
 /// vendor ID).
 UUID remoteObjectUUID(uint16_t vendorID, uint16_t deviceID);
 
-/// What identifies one request among the datagrams of a read.
+/// What identifies one request among the datagrams of a read (ProfinetRPCConnection builds
+/// the requests).
 struct RequestHeader {
     UUID objectUUID;
     UUID activityUUID;
     uint32_t sequenceNumber = 0;
 };
-
-/// The whole datagram: connectionless header, NDR request header, then `block`.
-std::vector<uint8_t> requestPacket(const RequestHeader& header, Operation operation,
-                                   std::span<const uint8_t> block);
-
-/// ARBlockReq of a device-access AR (no IO, alarm or expected-submodule blocks).
-std::vector<uint8_t> connectBlock(const std::array<uint8_t, 6>& sourceMAC);
-/// IODReadReqHeader; a nil AR UUID makes it the header of a Read Implicit.
-std::vector<uint8_t> readBlock(uint16_t sequenceNumber, const UUID& ar, uint32_t api,
-                               uint16_t slot, uint16_t subslot, uint16_t index);
-/// IODReleaseReq: the ReleaseBlock that ends the AR.
-std::vector<uint8_t> releaseBlock(const UUID& ar);
 
 /// The fields of an answer's connectionless header, read in its data representation.
 struct AnswerHeader {

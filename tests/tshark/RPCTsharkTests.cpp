@@ -2,10 +2,12 @@
 // client builds decodes with the fields it means and nothing malformed, and the answer
 // fixtures the unit tests parse decode in Wireshark to the values the parsers read.
 
+#include "rpc/ProfinetRPCConnection.hpp"
 #include "rpc/ProfinetRPCPackets.hpp"
 #include "rpc/ProfinetRPCService.hpp"
 
 #include "ProfinetCore/rpc/RPCFixtures.hpp"
+#include "ProfinetCore/rpc/RecordingTransport.hpp"
 #include "codec/ByteWriter.hpp"
 #include "tshark/TsharkSupport.hpp"
 
@@ -85,20 +87,15 @@ void expectNoProblems(const DecodedPacket& packet) {
 }
 
 TEST(RPCTshark, EveryRequestDecodesAsMeant) {
-    packets::RequestHeader header{packets::remoteObjectUUID(0x00B0, 0x0142), activity, 0};
-    auto request = [&](packets::Operation operation, const std::vector<uint8_t>& block) {
-        auto datagram = packets::requestPacket(header, operation, block);
-        ++header.sequenceNumber;
-        return udpFrame(datagram, true);
-    };
-    auto decoded = tshark::decode({
-        request(packets::Operation::connect, packets::connectBlock(adapterMAC)),
-        request(packets::Operation::read,
-                packets::readBlock(0, packets::arUUID, 0, 0, 0, packets::imFilterDataIndex)),
-        request(packets::Operation::readImplicit,
-                packets::readBlock(1, UUID{}, 0, 0, 0x8001, packets::pdPortDataRealIndex)),
-        request(packets::Operation::release, packets::releaseBlock(packets::arUUID)),
-    });
+    testing::RecordingTransport transport;
+    ProfinetRPCConnection connection(transport, packets::remoteObjectUUID(0x00B0, 0x0142),
+                                     activity);
+    auto connect = connection.connectRequest(adapterMAC);
+    auto read = connection.readRequest(0, 0, 0, packets::imFilterDataIndex);
+    auto implicit = connection.readImplicitRequest(0, 0, 0x8001, packets::pdPortDataRealIndex);
+    auto release = connection.releaseRequest();
+    auto decoded = tshark::decode({udpFrame(connect, true), udpFrame(read, true),
+                                   udpFrame(implicit, true), udpFrame(release, true)});
     ASSERT_EQ(decoded.size(), 4u);
     for (const auto& packet : decoded)
         expectNoProblems(packet);

@@ -1,7 +1,9 @@
+#include "rpc/ProfinetRPCConnection.hpp"
 #include "rpc/ProfinetRPCPackets.hpp"
 #include "rpc/ProfinetRPCService.hpp"
 
 #include "ProfinetCore/rpc/RPCFixtures.hpp"
+#include "ProfinetCore/rpc/RecordingTransport.hpp"
 #include "codec/ByteReader.hpp"
 
 #include <gtest/gtest.h>
@@ -28,12 +30,19 @@ TEST(RPCPackets, ObjectUUIDCarriesInstanceDeviceAndVendor) {
                      0x01, 0x00, 0x2A}}.bytes));
 }
 
+// A fresh connection of a read with the test's activity, as the read makes one.
+ProfinetRPCConnection connection(testing::RecordingTransport& transport) {
+    return {transport, packets::remoteObjectUUID(0x002A, 0x0401), activity};
+}
+
 TEST(RPCPackets, ConnectDatagramIsTheHeaderAndOneARBlockReq) {
-    auto datagram = packets::requestPacket(header(0), packets::Operation::connect,
-                                           packets::connectBlock(sourceMAC));
+    testing::RecordingTransport transport;
+    auto datagram = connection(transport).connectRequest(sourceMAC);
     ASSERT_EQ(datagram.size(), 160u);
     EXPECT_EQ(std::vector<uint8_t>(datagram.begin(), datagram.begin() + 8),
               hex("04 00 20 00 00 00 00 00")); // request, idempotent, big-endian
+    EXPECT_EQ(std::vector<uint8_t>(datagram.begin() + 8, datagram.begin() + 24),
+              hex("de a0 00 00 6c 97 11 d1 82 71 00 01 04 01 00 2a")); // object UUID
     EXPECT_EQ(readUInt16(datagram, 74), 80);     // body length: NDR header and block
     EXPECT_EQ(readUInt32(datagram, 84), 60u);    // ArgsLength
     EXPECT_EQ(readUInt32(datagram, 96), 60u);    // ActualCount
@@ -45,12 +54,10 @@ TEST(RPCPackets, ConnectDatagramIsTheHeaderAndOneARBlockReq) {
 }
 
 TEST(RPCPackets, ReadAndReadImplicitDifferInOperationAndARUUIDOnly) {
-    auto read = packets::requestPacket(
-        header(1), packets::Operation::read,
-        packets::readBlock(0, packets::arUUID, 0, 0, 0x8001, packets::pdPortDataRealIndex));
-    auto implicit = packets::requestPacket(
-        header(1), packets::Operation::readImplicit,
-        packets::readBlock(0, UUID{}, 0, 0, 0x8001, packets::pdPortDataRealIndex));
+    testing::RecordingTransport transport;
+    auto read = connection(transport).readRequest(0, 0, 0x8001, packets::pdPortDataRealIndex);
+    auto implicit =
+        connection(transport).readImplicitRequest(0, 0, 0x8001, packets::pdPortDataRealIndex);
     ASSERT_EQ(read.size(), 164u);
     ASSERT_EQ(implicit.size(), 164u);
     EXPECT_EQ(readUInt16(read, 74), 84);
@@ -59,6 +66,8 @@ TEST(RPCPackets, ReadAndReadImplicitDifferInOperationAndARUUIDOnly) {
     EXPECT_EQ(readUInt16(implicit, 68), 5);
     EXPECT_EQ(readUInt16(read, 134), 0x802A);
     EXPECT_EQ(readUInt16(read, 130), 0x8001);
+    EXPECT_EQ(std::vector<uint8_t>(read.begin() + 108, read.begin() + 124),
+              std::vector<uint8_t>(packets::arUUID.bytes.begin(), packets::arUUID.bytes.end()));
     for (size_t offset = 0; offset < read.size(); ++offset) {
         bool operation = offset == 69;
         bool arUUID = offset >= 108 && offset < 124;
@@ -69,26 +78,41 @@ TEST(RPCPackets, ReadAndReadImplicitDifferInOperationAndARUUIDOnly) {
 }
 
 TEST(RPCPackets, EveryRequestOfAReadHasItsOwnSequenceNumber) {
-    auto first = packets::requestPacket(header(0), packets::Operation::readImplicit,
-                                        packets::readBlock(0, UUID{}, 0, 0, 1, 0xAFF0));
-    auto second = packets::requestPacket(header(1), packets::Operation::readImplicit,
-                                         packets::readBlock(1, UUID{}, 0, 0, 1, 0xAFF0));
-    EXPECT_EQ(readUInt32(first, 64), 0u);
-    EXPECT_EQ(readUInt32(second, 64), 1u);
-    EXPECT_EQ(readUInt16(first, 106), 0);  // IODReadReqHeader SeqNumber
+    testing::RecordingTransport transport;
+    auto read = connection(transport);
+    auto connect = read.connectRequest(sourceMAC);
+    auto first = read.readImplicitRequest(0, 0, 1, 0xAFF0);
+    auto second = read.readImplicitRequest(0, 0, 1, 0xAFF0);
+    EXPECT_EQ(readUInt32(connect, 64), 0u);
+    EXPECT_EQ(readUInt32(first, 64), 1u);
+    EXPECT_EQ(readUInt32(second, 64), 2u);
+    EXPECT_EQ(readUInt16(first, 106), 0);  // IODReadReqHeader SeqNumber: reads alone count
     EXPECT_EQ(readUInt16(second, 106), 1);
     EXPECT_EQ(std::vector<uint8_t>(first.begin() + 40, first.begin() + 56),
               std::vector<uint8_t>(activity.bytes.begin(), activity.bytes.end()));
 }
 
 TEST(RPCPackets, ReleaseCarriesTheARAndTheReleaseCommand) {
-    auto datagram = packets::requestPacket(header(7), packets::Operation::release,
-                                           packets::releaseBlock(packets::arUUID));
+    testing::RecordingTransport transport;
+    auto datagram = connection(transport).releaseRequest();
     ASSERT_EQ(datagram.size(), 132u);
     EXPECT_EQ(readUInt16(datagram, 68), 1);
     EXPECT_EQ(readUInt16(datagram, 100), 0x0114);
     EXPECT_EQ(readUInt16(datagram, 102), 28);
     EXPECT_EQ(readUInt16(datagram, 128), 0x0004);
+}
+
+TEST(RPCPackets, RequestPacketWrapsAnyBody) {
+    testing::RecordingTransport transport;
+    auto datagram = connection(transport).requestPacket(packets::Operation::read, hex("aa bb cc"));
+    ASSERT_EQ(datagram.size(), 103u);
+    EXPECT_EQ(readUInt16(datagram, 74), 23);  // body length: NDR header and body
+    EXPECT_EQ(readUInt32(datagram, 80), 1500u); // ArgsMaximum
+    EXPECT_EQ(readUInt32(datagram, 84), 3u);    // ArgsLength
+    EXPECT_EQ(readUInt32(datagram, 88), 1500u); // MaximumCount
+    EXPECT_EQ(readUInt32(datagram, 92), 0u);    // Offset
+    EXPECT_EQ(readUInt32(datagram, 96), 3u);    // ActualCount
+    EXPECT_EQ(std::vector<uint8_t>(datagram.begin() + 100, datagram.end()), hex("aa bb cc"));
 }
 
 TEST(RPCPackets, AnswerHeaderFollowsTheDeclaredByteOrder) {

@@ -97,12 +97,13 @@ private:
 } // namespace
 
 // Every exchange waits at most the time-out for its answer. With M = maxInventoryReads a read
-// makes: Connect, the filter read, RealIdentificationData (only when the filter lists no port),
-// up to M I&M0 reads, up to M port reads (the probe of ports 0x8001… is those port reads), and
-// Release after an accepted AR. A read refused on the AR is repeated once as Read Implicit; the
-// refusal is an answer, so at most one exchange per record waits out the time-out. Worst case:
-// 4 + 2M time-outs (with 2.0 s and 16: 36 × 2 s = 72 s) in at most 5 + 4M exchanges. A silent
-// device costs one time-out (the Connect), after which the read fails.
+// makes: Connect, the filter read, up to M I&M0 reads, RealIdentificationData (only when the
+// filter lists no port submodule), up to M port reads (listed ports, ports found in
+// RealIdentificationData and the probe of ports 0x8001… together), and Release after an
+// accepted AR. A read refused on the AR is repeated once as Read Implicit; the refusal is an
+// answer, so at most one exchange per record waits out the time-out. Worst case: 4 + 2M
+// time-outs (with 2.0 s and 16: 36 × 2 s = 72 s) in at most 5 + 4M exchanges. A silent device
+// costs one time-out (the Connect), after which the read fails.
 tl::expected<ProfinetRPCInventorySnapshot, Error>
 readInventory(ProfinetRPCTransport& transport, const ProfinetRPCReadRequest& request) {
     const auto maximumReads = static_cast<size_t>(std::max<int64_t>(0, request.maxInventoryReads));
@@ -174,24 +175,40 @@ readInventory(ProfinetRPCTransport& transport, const ProfinetRPCReadRequest& req
             contextualIssue(error, locationContext("PDPortDataReal", api, slot, subslot)));
     };
 
+    // Every listed submodule at 0x8000 or above, interface submodules included, in record order.
     std::vector<Location> ports;
     for (const auto& entry : entries)
         if (entry.subslot >= 0x8000)
             ports.push_back({entry.api, entry.slot, entry.subslot});
-    if (ports.empty() && maximumReads > 0) {
-        // Standard stacks list only the access point in the filter data. Their
-        // RealIdentificationData lists every plugged submodule, ports included; a device
-        // without it is probed port by port on interface 1 until it refuses.
+    ports.resize(std::min(ports.size(), maximumReads));
+    for (const auto& [api, slot, subslot] : ports)
+        if (auto read = readPort(api, slot, subslot); !read)
+            warnAboutPort(read.error(), api, slot, subslot);
+
+    const bool listsAPort = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+        return isPortSubslot(entry.subslot);
+    });
+    size_t portReadsLeft = maximumReads - ports.size();
+    if (!listsAPort && portReadsLeft > 0) {
+        // Standard stacks list only the access point in the filter data, some the interface
+        // submodule as well. Their RealIdentificationData lists every plugged submodule, ports
+        // included; a device without it is probed port by port on interface 1 until it refuses.
         auto real = exchanges.read(0, 0, 0, packets::realIdentificationDataIndex, true)
                         .and_then([](const std::vector<uint8_t>& data) {
                             return ProfinetRPCService::parseRealIdentificationData(data);
                         });
         if (real) {
-            for (const auto& entry : *real)
-                if (isPortSubslot(entry.subslot))
-                    ports.push_back({entry.api, entry.slot, entry.subslot});
+            for (const auto& entry : *real) {
+                if (portReadsLeft == 0)
+                    break;
+                if (!isPortSubslot(entry.subslot))
+                    continue;
+                --portReadsLeft;
+                if (auto read = readPort(entry.api, entry.slot, entry.subslot); !read)
+                    warnAboutPort(read.error(), entry.api, entry.slot, entry.subslot);
+            }
         } else {
-            for (size_t probe = 0; probe < maximumReads && probe < 0xFF; ++probe) {
+            for (size_t probe = 0; probe < portReadsLeft && probe < 0xFF; ++probe) {
                 auto subslot = static_cast<uint16_t>(0x8001 + probe);
                 auto read = readPort(0, 0, subslot);
                 if (read)
@@ -202,10 +219,6 @@ readInventory(ProfinetRPCTransport& transport, const ProfinetRPCReadRequest& req
             }
         }
     }
-    ports.resize(std::min(ports.size(), maximumReads));
-    for (const auto& [api, slot, subslot] : ports)
-        if (auto read = readPort(api, slot, subslot); !read)
-            warnAboutPort(read.error(), api, slot, subslot);
 
     exchanges.release();
 

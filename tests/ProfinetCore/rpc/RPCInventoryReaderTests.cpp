@@ -200,6 +200,19 @@ std::vector<uint8_t> filterRecord(const std::vector<Entry>& entries, uint16_t ap
     return writer.take();
 }
 
+// A RealIdentificationData 1.1 record of API 0 listing `entries` (each its own slot entry).
+std::vector<uint8_t> realIdentificationRecord(const std::vector<Entry>& entries) {
+    ByteWriter writer;
+    writer.appendUInt16(0x0013).appendUInt16(0).appendUInt8(1).appendUInt8(1);
+    writer.appendUInt16(1).appendUInt32(0).appendUInt16(static_cast<uint16_t>(entries.size()));
+    for (const auto& entry : entries) {
+        writer.appendUInt16(entry.slot).appendUInt32(entry.moduleIdentNumber).appendUInt16(1);
+        writer.appendUInt16(entry.subslot).appendUInt32(entry.submoduleIdentNumber);
+    }
+    writer.patchUInt16(2, static_cast<uint16_t>(writer.size() - 4));
+    return writer.take();
+}
+
 ProfinetRPCReadRequest request(int64_t maximumReads = 16) {
     return {host, packets::remoteObjectUUID(0x002A, 0x0401), UUID::random(),
             {0x02, 0x00, 0x00, 0x5a, 0x00, 0x01}, maximumReads};
@@ -323,14 +336,21 @@ TEST(RPCInventoryReader, DuplicateFilterEntriesAreReadOnceAndKept) {
                  Served::with(filterRecord({{0, 1, 1, 7, 1}, {0, 1, 1, 7, 1}, {0, 2, 32768, 8, 2}})));
     device.serve(0, 1, 1, 0xAFF0, Served::with(im0Record("A")));
     device.serve(0, 2, 32768, 0xAFF0, Served::with(im0Record("B")));
+    // The filter lists no port submodule, so RealIdentificationData is asked; it lists none
+    // either, which leaves the interface submodule's read as the only port read.
+    device.serve(0, 0, 0, 0xF000,
+                 Served::with(realIdentificationRecord({{0, 1, 1, 7, 1}, {0, 2, 32768, 8, 2}})));
     auto snapshot = readInventory(device, request());
     ASSERT_TRUE(snapshot);
     std::vector<std::tuple<uint16_t, uint16_t, uint16_t>> reads;
     for (const auto& each : device.sent)
         if (each.operation == 5)
             reads.push_back({each.slot, each.subslot, each.index});
-    EXPECT_EQ(reads, (std::vector<std::tuple<uint16_t, uint16_t, uint16_t>>{
-                         {0, 0, 0xF840}, {1, 1, 0xAFF0}, {2, 32768, 0xAFF0}, {2, 32768, 0x802A}}));
+    EXPECT_EQ(reads, (std::vector<std::tuple<uint16_t, uint16_t, uint16_t>>{{0, 0, 0xF840},
+                                                                            {1, 1, 0xAFF0},
+                                                                            {2, 32768, 0xAFF0},
+                                                                            {2, 32768, 0x802A},
+                                                                            {0, 0, 0xF000}}));
     ASSERT_EQ(snapshot->modules.size(), 3u);
     EXPECT_EQ(snapshot->modules[0].id(), "0-1-1");
     EXPECT_EQ(snapshot->modules[1].id(), "0-1-1");
@@ -414,6 +434,53 @@ TEST(RPCInventoryReader, EmptyFilterWithoutIdentityReadsButFindsNothing) {
     EXPECT_EQ(snapshot->warnings[0].technicalDetails, "I&M0 API 0, Slot 0, Subslot 1");
     EXPECT_EQ(snapshot->message, "PROFINET RPC reached 192.168.0.11, but the device returned no "
                                  "parsable I&M records.");
+}
+
+TEST(RPCInventoryReader, InterfaceSubmoduleWithoutPortsStillLooksForThePorts) {
+    // The filter lists the access point and the interface submodule, no port: the interface
+    // is read as listed (and refused: it has no PDPortDataReal), and the ports come from
+    // RealIdentificationData.
+    ScriptedDevice device;
+    serveStandardStack(device);
+    device.serve(0, 0, 0, 0xF840,
+                 Served::with(filterRecord({{0, 0, 1, 0x010E, 1}, {0, 0, 0x8000, 0x010E, 2}})));
+    auto snapshot = readInventory(device, request());
+    ASSERT_TRUE(snapshot) << snapshot.error().errorDescription();
+    std::vector<std::pair<uint16_t, uint16_t>> reads;
+    for (const auto& each : device.sent)
+        if (each.index == 0x802A || each.index == 0xF000)
+            reads.push_back({each.subslot, each.index});
+    EXPECT_EQ(reads, (std::vector<std::pair<uint16_t, uint16_t>>{
+                         {0x8000, 0x802A}, {0, 0xF000}, {0x8001, 0x802A}, {0x8002, 0x802A}}));
+    ASSERT_EQ(snapshot->portRecords.size(), 2u);
+    EXPECT_EQ(snapshot->portRecords[0].subslot, 0x8001);
+    EXPECT_EQ(snapshot->portRecords[1].subslot, 0x8002);
+    ASSERT_TRUE(snapshot->portRecords[0].portData);
+    EXPECT_EQ(snapshot->portRecords[0].portData->peers.at(0).peerChassisID, "switch-line1");
+    // The interface submodule refuses both of its records.
+    ASSERT_EQ(snapshot->warnings.size(), 2u);
+    EXPECT_EQ(snapshot->warnings[0].technicalDetails, "I&M0 API 0, Slot 0, Subslot 32768");
+    EXPECT_EQ(snapshot->warnings[1].code, "rpc.unsupported");
+    EXPECT_EQ(snapshot->warnings[1].technicalDetails, "PDPortDataReal API 0, Slot 0, Subslot 32768");
+}
+
+TEST(RPCInventoryReader, PortReadsShareOneLimitWithTheFallback) {
+    // Two listed interface submodules use two of the three port reads; RealIdentificationData
+    // gets the one left.
+    ScriptedDevice device;
+    serveStandardStack(device);
+    device.serve(0, 0, 0, 0xF840,
+                 Served::with(filterRecord({{0, 0, 1, 0x010E, 1}, {0, 0, 0x8000, 0x010E, 2},
+                                            {0, 0, 0x9000, 0x010E, 2}})));
+    auto snapshot = readInventory(device, request(3));
+    ASSERT_TRUE(snapshot) << snapshot.error().errorDescription();
+    std::vector<uint16_t> portReads;
+    for (const auto& each : device.sent)
+        if (each.index == 0x802A)
+            portReads.push_back(each.subslot);
+    EXPECT_EQ(portReads, (std::vector<uint16_t>{0x8000, 0x9000, 0x8001}));
+    ASSERT_EQ(snapshot->portRecords.size(), 1u);
+    EXPECT_EQ(snapshot->portRecords[0].subslot, 0x8001);
 }
 
 TEST(RPCInventoryReader, PortsAreProbedWhenRealIdentificationIsRefused) {

@@ -103,7 +103,8 @@ private:
 // accepted AR. A read refused on the AR is repeated once as Read Implicit; the refusal is an
 // answer, so at most one exchange per record waits out the time-out. Worst case: 4 + 2M
 // time-outs (with 2.0 s and 16: 36 × 2 s = 72 s) in at most 5 + 4M exchanges. A silent device
-// costs one time-out (the Connect), after which the read fails.
+// costs one time-out (the Connect), a device that answers only the Connect three (the filter
+// and the two default I&M0 reads), after which the read fails.
 tl::expected<ProfinetRPCInventorySnapshot, Error>
 readInventory(ProfinetRPCTransport& transport, const ProfinetRPCReadRequest& request) {
     const auto maximumReads = static_cast<size_t>(std::max<int64_t>(0, request.maxInventoryReads));
@@ -185,11 +186,14 @@ readInventory(ProfinetRPCTransport& transport, const ProfinetRPCReadRequest& req
         if (auto read = readPort(api, slot, subslot); !read)
             warnAboutPort(read.error(), api, slot, subslot);
 
+    // A failed filter read with no identity ends the read with that failure whatever the ports
+    // hold, so the port search below could only cost time-outs.
+    const bool outcomeSettled = filterFailure && identities.empty();
     const bool listsAPort = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
         return isPortSubslot(entry.subslot);
     });
     size_t portReadsLeft = maximumReads - ports.size();
-    if (!listsAPort && portReadsLeft > 0) {
+    if (!outcomeSettled && !listsAPort && portReadsLeft > 0) {
         // Standard stacks list only the access point in the filter data, some the interface
         // submodule as well. Their RealIdentificationData lists every plugged submodule, ports
         // included; a device without it is probed port by port on interface 1 until it refuses.

@@ -483,6 +483,22 @@ TEST(RPCInventoryReader, PortReadsShareOneLimitWithTheFallback) {
     EXPECT_EQ(snapshot->portRecords[0].subslot, 0x8001);
 }
 
+TEST(RPCInventoryReader, FailedReadLooksForNoPorts) {
+    // The filter and both default I&M0 reads go unanswered: the read fails with the filter's
+    // time-out whatever else the device holds, so it asks for nothing more but the Release.
+    ScriptedDevice device;
+    device.connect = ScriptedDevice::Connect::accept;
+    serveStandardStack(device);
+    device.serve(0, 0, 0, 0xF840, Served{Served::Kind::silent, {}});
+    device.serve(0, 0, 1, 0xAFF0, Served{Served::Kind::silent, {}});
+    device.serve(0, 0, 0, 0xAFF0, Served{Served::Kind::silent, {}});
+    auto snapshot = readInventory(device, request());
+    ASSERT_FALSE(snapshot);
+    EXPECT_EQ(snapshot.error(), ProfinetRPCServiceError::receiveTimedOut(host));
+    // Connect, filter, I&M0 at 0/0/1 and 0/0/0, Release.
+    EXPECT_EQ(device.operations(), (std::vector<uint16_t>{0, 2, 2, 2, 1}));
+}
+
 TEST(RPCInventoryReader, PortsAreProbedWhenRealIdentificationIsRefused) {
     ScriptedDevice device;
     serveStandardStack(device);

@@ -49,15 +49,31 @@ std::optional<std::array<uint8_t, 6>> macBytes(const std::string& text) {
 tl::expected<ProfinetRPCInventorySnapshot, ProfinetRPCServiceError>
 ProfinetRPCService::readInventory(const std::string& host, uint16_t vendorID, uint16_t deviceID,
                                   const std::string& sourceMAC) const {
+    return readInventory(
+        host, vendorID, deviceID, sourceMAC,
+        [](const std::string& address, double seconds)
+            -> tl::expected<std::unique_ptr<ProfinetRPCTransport>, ProfinetRPCServiceError> {
+            auto socket = ProfinetRPCUDPSocket::open(address, seconds, ProfinetRPCPackets::udpPort);
+            if (!socket)
+                return tl::unexpected(socket.error());
+            return std::move(*socket);
+        });
+}
+
+tl::expected<ProfinetRPCInventorySnapshot, ProfinetRPCServiceError>
+ProfinetRPCService::readInventory(const std::string& host, uint16_t vendorID, uint16_t deviceID,
+                                  const std::string& sourceMAC,
+                                  const TransportOpener& open) const {
+    // The MAC is checked before any socket exists: a refusal leaves nothing to close.
     auto mac = macBytes(sourceMAC);
     if (!mac)
         return tl::unexpected(ProfinetRPCServiceError::missingSourceMAC(sourceMAC));
-    auto socket = ProfinetRPCUDPSocket::open(host, timeout, ProfinetRPCPackets::udpPort);
-    if (!socket)
-        return tl::unexpected(socket.error());
+    auto transport = open(host, timeout);
+    if (!transport)
+        return tl::unexpected(transport.error());
     ProfinetRPCReadRequest request{host, ProfinetRPCPackets::remoteObjectUUID(vendorID, deviceID),
                                    UUID::random(), *mac, maxInventoryReads};
-    return profinet::readInventory(**socket, request);
+    return profinet::readInventory(**transport, request);
 }
 
 asio::awaitable<tl::expected<ProfinetRPCInventorySnapshot, ProfinetRPCServiceError>>

@@ -7,12 +7,15 @@
 #include "rpc/ProfinetRPCPortRecord.hpp"
 #include "rpc/ProfinetRPCRecordParsers.hpp"
 #include "rpc/ProfinetRPCServiceError.hpp"
+#include "rpc/ProfinetRPCTransport.hpp"
 #include "support/UUID.hpp"
 
 #include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +41,17 @@ struct ProfinetRPCService {
     tl::expected<ProfinetRPCInventorySnapshot, ProfinetRPCServiceError>
     readInventory(const std::string& host, uint16_t vendorID, uint16_t deviceID,
                   const std::string& sourceMAC) const;
+
+    /// Opens the datagram path of one read to `host` with the receive time-out in seconds.
+    using TransportOpener =
+        std::function<tl::expected<std::unique_ptr<ProfinetRPCTransport>, ProfinetRPCServiceError>(
+            const std::string& host, double timeout)>;
+
+    /// The same read over the path `open` makes (the UDP socket above, a scripted device in
+    /// tests); `open` is called only once the source MAC has been accepted.
+    tl::expected<ProfinetRPCInventorySnapshot, ProfinetRPCServiceError>
+    readInventory(const std::string& host, uint16_t vendorID, uint16_t deviceID,
+                  const std::string& sourceMAC, const TransportOpener& open) const;
 
     /// The same read on a thread of its own; the awaiting coroutine resumes on its executor
     /// when the read has ended (cancelling it does not stop a read that has started).

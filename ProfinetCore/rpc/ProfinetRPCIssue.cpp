@@ -1,8 +1,12 @@
 #include "rpc/ProfinetRPCIssue.hpp"
 
+#include "support/Hasher.hpp"
 #include "text/Text.hpp"
 
+#include <asio/error.hpp>
+
 #include <initializer_list>
+#include <system_error>
 #include <typeinfo>
 
 namespace profinet {
@@ -126,6 +130,10 @@ ProfinetRPCIssue ProfinetRPCIssue::classify(const runtime::Cancelled&) {
 }
 
 ProfinetRPCIssue ProfinetRPCIssue::classify(const std::exception& error) {
+    // asio ends a cancelled wait, and a coroutine awaiting after its cancellation, with this.
+    if (const auto* systemError = dynamic_cast<const std::system_error*>(&error);
+        systemError && systemError->code() == asio::error::operation_aborted)
+        return classify(runtime::Cancelled{});
     return makeIssue(ProfinetRPCErrorCategory::unknown, "rpc.unknown", error.what(),
                      "Prüfe das Diagnoselog und wiederhole den Vorgang.",
                      std::string(typeid(error).name()) + ": " + error.what());
@@ -145,6 +153,13 @@ ProfinetRPCIssue ProfinetRPCIssue::classify(std::exception_ptr failure) {
                          "Prüfe das Diagnoselog und wiederhole den Vorgang.",
                          std::string("unknown exception"));
     }
+}
+
+std::size_t ProfinetRPCIssue::hashValue() const {
+    return Hasher()
+        .combineAll(id, category, code, message, recoverySuggestion, technicalDetails,
+                    secondsSince1970(occurredAt))
+        .finalize();
 }
 
 ProfinetRPCIssue contextualIssue(const ProfinetRPCIssue& classified, const std::string& context) {

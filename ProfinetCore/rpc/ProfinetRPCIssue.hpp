@@ -7,6 +7,7 @@
 #include "support/UUID.hpp"
 
 #include <array>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
@@ -41,13 +42,16 @@ struct ProfinetRPCIssue {
     std::optional<std::string> technicalDetails;
     Date occurredAt;
 
+    /// Equality and hashing take all seven fields: two issues with different ids differ.
     bool operator==(const ProfinetRPCIssue&) const = default;
+    std::size_t hashValue() const;
 
     /// The issue of an RPC error (a new id, now).
     static ProfinetRPCIssue classify(const ProfinetRPCServiceError& error);
     /// The issue of a cancelled read.
     static ProfinetRPCIssue classify(const runtime::Cancelled& cancelled);
-    /// The issue of any other error: "rpc.unknown" with its type and text as details.
+    /// The issue of any other error: "rpc.unknown" with its type and text as details, except
+    /// asio's `operation_aborted`, which is a cancelled read as well.
     static ProfinetRPCIssue classify(const std::exception& error);
     /// The issue of whatever `failure` holds, by the rules above.
     static ProfinetRPCIssue classify(std::exception_ptr failure);
@@ -83,3 +87,9 @@ template <> struct Codec<ProfinetRPCIssue> {
 } // namespace json
 
 } // namespace profinet
+
+template <> struct std::hash<profinet::ProfinetRPCIssue> {
+    std::size_t operator()(const profinet::ProfinetRPCIssue& issue) const {
+        return issue.hashValue();
+    }
+};

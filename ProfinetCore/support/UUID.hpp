@@ -2,7 +2,9 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,3 +28,16 @@ struct UUID {
 };
 
 } // namespace profinet
+
+template <> struct std::hash<profinet::UUID> {
+    std::size_t operator()(const profinet::UUID& uuid) const noexcept {
+        uint64_t high = 0;
+        uint64_t low = 0;
+        for (std::size_t index = 0; index < 8; ++index) {
+            high = high << 8 | uuid.bytes[index];
+            low = low << 8 | uuid.bytes[index + 8];
+        }
+        // Version 4 UUIDs are random in both halves; the multiplier spreads the low half's bits.
+        return static_cast<std::size_t>(high ^ (low * 0x9e3779b97f4a7c15ULL));
+    }
+};

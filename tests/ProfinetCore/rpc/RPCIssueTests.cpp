@@ -2,9 +2,14 @@
 #include "rpc/ProfinetRPCIssue.hpp"
 #include "rpc/ProfinetRPCModuleSnapshot.hpp"
 
+#include <asio/error.hpp>
+#include <asio/system_error.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace profinet {
 namespace {
@@ -77,6 +82,50 @@ TEST(RPCIssues, CancellationAndOtherErrors) {
     EXPECT_NE(other.technicalDetails->find("disk on fire"), std::string::npos);
     EXPECT_NE(ProfinetRPCIssue::classify(Error::missingIPAddress()).id,
               ProfinetRPCIssue::classify(Error::missingIPAddress()).id);
+}
+
+TEST(RPCIssues, AsiosAbortIsACancellation) {
+    const asio::system_error aborted(asio::error::operation_aborted);
+    for (const auto& issue : {ProfinetRPCIssue::classify(aborted),
+                              ProfinetRPCIssue::classify(std::make_exception_ptr(aborted))}) {
+        EXPECT_EQ(issue.category, Category::cancelled);
+        EXPECT_EQ(issue.code, "rpc.cancelled");
+        EXPECT_EQ(issue.message, "Der PROFINET-RPC-Lesevorgang wurde abgebrochen.");
+        EXPECT_EQ(issue.recoverySuggestion,
+                  "Starte den Lesevorgang erneut, wenn das Gerät weiterhin ausgewählt ist.");
+        EXPECT_FALSE(issue.technicalDetails);
+    }
+    // Any other system error stays unknown.
+    const asio::system_error refused(asio::error::connection_refused);
+    EXPECT_EQ(ProfinetRPCIssue::classify(refused).code, "rpc.unknown");
+    EXPECT_EQ(ProfinetRPCIssue::classify(std::make_exception_ptr(refused)).category,
+              Category::unknown);
+}
+
+TEST(RPCIssues, EqualityAndHashingTakeAllSevenFields) {
+    const auto issue = contextualIssue(Error::receiveFailed("No route to host"), "I&M0Filter");
+    const auto hash = [](const ProfinetRPCIssue& value) {
+        return std::hash<ProfinetRPCIssue>{}(value);
+    };
+    EXPECT_EQ(hash(issue), hash(ProfinetRPCIssue(issue)));
+    std::unordered_set<ProfinetRPCIssue> issues{issue};
+    EXPECT_TRUE(issues.contains(issue));
+    const std::vector<std::function<void(ProfinetRPCIssue&)>> changes{
+        [](auto& changed) { changed.id = UUID::random(); },
+        [](auto& changed) { changed.category = Category::localIO; },
+        [](auto& changed) { changed.code = "rpc.io"; },
+        [](auto& changed) { changed.message += "!"; },
+        [](auto& changed) { changed.recoverySuggestion += "!"; },
+        [](auto& changed) { changed.technicalDetails.reset(); },
+        [](auto& changed) { changed.occurredAt += std::chrono::milliseconds(1); },
+    };
+    for (size_t field = 0; field < changes.size(); ++field) {
+        auto changed = issue;
+        changes[field](changed);
+        EXPECT_NE(changed, issue) << "field " << field;
+        EXPECT_NE(hash(changed), hash(issue)) << "field " << field;
+        EXPECT_FALSE(issues.contains(changed)) << "field " << field;
+    }
 }
 
 TEST(RPCIssues, ContextComesFirstInTheDetails) {

@@ -240,10 +240,15 @@ asio::awaitable<ProfinetConfigurationResult> perform(ProfinetConfigurationReques
         result.before = std::move(preflight->device);
     }
 
-    Outcome<ProfinetDCPSetResult> set = tl::unexpected(cancelledFailure());
+    // Cancelled before the Set went out: nothing was written, as with a cancelled start.
     if (isCancelled(co_await asio::this_coro::cancellation_state)) {
-        // Nothing left; the failure above stands.
-    } else if (const auto* name = request.change.asName()) {
+        co_return finish(Status::preflightFailed,
+                         L10n::format("DCP preflight failed; nothing was written. %@",
+                                      {cancelledFailure().description}));
+    }
+
+    Outcome<ProfinetDCPSetResult> set;
+    if (const auto* name = request.change.asName()) {
         std::string currentName;
         if (result.before && result.before->dcpDeviceName) {
             currentName = *result.before->dcpDeviceName;

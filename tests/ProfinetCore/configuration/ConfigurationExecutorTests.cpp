@@ -9,6 +9,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -442,6 +443,61 @@ TEST(ProfinetConfigurationExecutor, CancellationDuringTheWaitEndsUnverifiedAtOnc
                                "new value could not be read back.");
     EXPECT_EQ(result->xid, script->setXID);
     EXPECT_EQ(script->operations(), "get,setName,get");
+}
+
+TEST(ProfinetConfigurationExecutor, CancellationBeforeTheSetWritesNothing) {
+    // The preflight's answer is the gate: the task is cancelled as it arrives, or once the job
+    // has moved on to wait for the Set's answer.
+    struct Case {
+        const char* name;
+        bool whileTheSetWaits;
+        Status status;
+        const char* message;
+        const char* operations;
+    };
+    const Case cases[] = {
+        {"after the preflight, before the Set", false, Status::preflightFailed,
+         "DCP preflight failed; nothing was written. The operation was cancelled.", "get"},
+        {"while the Set's answer is awaited", true, Status::rejected,
+         "The operation was cancelled.", "get,setName"},
+    };
+    for (const auto& each : cases) {
+        auto script = std::make_shared<ScriptedTransport>();
+        script->gets = {ScriptedTransport::answer(deviceWith("io-old"))};
+        // Only a cancellation ends this Set's wait.
+        script->sets = {{{}, {}, false, std::chrono::hours(1)}};
+        asio::cancellation_signal cancel;
+        std::optional<ProfinetConfigurationResult> result;
+        runAsync([&]() -> asio::awaitable<void> {
+            auto executorHandle = co_await asio::this_coro::executor;
+            script->answering = [&, executorHandle](const ScriptedTransport::Call& call) {
+                if (call.operation != "get") {
+                    return;
+                }
+                if (each.whileTheSetWaits) {
+                    asio::post(executorHandle,
+                               [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
+                } else {
+                    cancel.emit(asio::cancellation_type::terminal);
+                }
+            };
+            asio::co_spawn(
+                executorHandle,
+                executor::perform(nameRequest("io-new", true), 5.0, 0, script->transport()),
+                asio::bind_cancellation_slot(
+                    cancel.slot(), [&](std::exception_ptr, ProfinetConfigurationResult done) {
+                        result = std::move(done);
+                    }));
+            co_return;
+        });
+        ASSERT_TRUE(result) << each.name;
+        EXPECT_EQ(result->status, each.status) << each.name;
+        EXPECT_EQ(result->message, each.message) << each.name;
+        EXPECT_EQ(script->operations(), each.operations) << each.name;
+        EXPECT_EQ(result->before, deviceWith("io-old")) << each.name;
+        EXPECT_FALSE(result->after) << each.name;
+        EXPECT_FALSE(result->xid) << each.name;
+    }
 }
 
 TEST(ProfinetConfigurationExecutor, IsTimeoutOnlyForUnansweredRequests) {

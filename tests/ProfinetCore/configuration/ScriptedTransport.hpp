@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,8 @@ public:
     std::deque<Step> sets;
     std::vector<Call> calls;
     uint32_t setXID = 0x0BADCAFE;
+    /// Called with each call whose step has played and is about to answer: a test's gate.
+    std::function<void(const Call&)> answering;
 
     static Step answer(ProfinetDCPDevice device) { return {std::move(device), {}, false, {}}; }
     static Step failure(ProfinetDCPOperationError error) {
@@ -90,6 +93,9 @@ public:
         auto step = next(gets);
         if (auto failed = co_await play(step)) {
             co_return tl::unexpected(*failed);
+        }
+        if (answering) {
+            answering(calls.back());
         }
         co_return ProfinetDCPGetResult{request.targetMAC, request.interfaceName, 1,
                                        step.device.value_or(ProfinetDCPDevice{}), "DCP Get"};
@@ -132,6 +138,9 @@ private:
         auto step = next(sets);
         if (auto failed = co_await play(step)) {
             co_return tl::unexpected(*failed);
+        }
+        if (answering) {
+            answering(call);
         }
         Result result;
         result.targetMAC = call.targetMAC;

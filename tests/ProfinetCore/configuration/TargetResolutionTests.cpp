@@ -8,6 +8,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -15,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -288,6 +291,10 @@ GetAnswer answerFor(ProfinetDCPGetRequest request, std::optional<ProfinetDCPDevi
 struct ScriptedGets {
     std::map<std::string, ProfinetDCPDevice> answers;
     std::chrono::milliseconds delay{0};
+    /// MACs whose Get waits until the task is cancelled.
+    std::set<std::string> held;
+    /// Called as each Get starts: a test's gate.
+    std::function<void(const ProfinetDCPGetRequest&)> starting;
     std::vector<ProfinetDCPGetRequest> asked;
     std::vector<double> timeouts;
 
@@ -295,11 +302,15 @@ struct ScriptedGets {
         return [this](ProfinetDCPGetRequest request, double timeout) {
             asked.push_back(request);
             timeouts.push_back(timeout);
+            if (starting) {
+                starting(request);
+            }
             std::optional<ProfinetDCPDevice> device;
             if (const auto found = answers.find(request.targetMAC); found != answers.end()) {
                 device = found->second;
             }
-            return answerFor(std::move(request), std::move(device), delay);
+            const auto wait = held.contains(request.targetMAC) ? std::chrono::hours(1) : delay;
+            return answerFor(std::move(request), std::move(device), wait);
         };
     }
 };
@@ -379,34 +390,36 @@ TEST(ProfinetTargetResolution, UnparseableMACAsksNothing) {
 }
 
 TEST(ProfinetTargetResolution, CancellationDuringAGetReturnsWhatWasFound) {
+    // The second MAC answers; the third Get waits until the task is cancelled, which the Get
+    // itself sets off as it starts.
     ScriptedGets gets;
-    gets.answers = {{"28:63:36:a1:b2:be", answering("28:63:36:a1:b2:be")}};
-    gets.delay = 40ms;
+    gets.answers = {{"28:63:36:a1:b2:b5", answering("28:63:36:a1:b2:b5")}};
+    gets.held = {"28:63:36:a1:b2:b6"};
+    asio::cancellation_signal cancel;
     std::optional<ProfinetTargetResolutionResult> result;
-    runAsync(
-        [&]() -> asio::awaitable<void> {
-            auto executorHandle = co_await asio::this_coro::executor;
-            asio::cancellation_signal cancel;
-            asio::co_spawn(
-                executorHandle,
-                executor::resolveTarget(device("28:63:36:a1:b2:c0"), 12, 0.35, gets.operation()),
-                asio::bind_cancellation_slot(
-                    cancel.slot(), [&](std::exception_ptr, ProfinetTargetResolutionResult done) {
-                        result = std::move(done);
-                    }));
-            // Two Gets (40 ms) and their pauses (50 ms) take 180 ms; cancel inside the third Get.
-            asio::steady_timer timer(executorHandle, 200ms);
-            co_await timer.async_wait(asio::use_awaitable);
-            cancel.emit(asio::cancellation_type::terminal);
-            timer.expires_after(20ms);
-            co_await timer.async_wait(asio::use_awaitable);
-        },
-        1, 2000ms);
+    runAsync([&]() -> asio::awaitable<void> {
+        auto executorHandle = co_await asio::this_coro::executor;
+        gets.starting = [&, executorHandle](const ProfinetDCPGetRequest& request) {
+            if (request.targetMAC == "28:63:36:a1:b2:b6") {
+                asio::post(executorHandle,
+                           [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
+            }
+        };
+        asio::co_spawn(
+            executorHandle,
+            executor::resolveTarget(device("28:63:36:a1:b2:c0"), 12, 0.35, gets.operation()),
+            asio::bind_cancellation_slot(
+                cancel.slot(), [&](std::exception_ptr, ProfinetTargetResolutionResult done) {
+                    result = std::move(done);
+                }));
+        co_return;
+    });
     ASSERT_TRUE(result);
     const std::vector<std::string> expected{"28:63:36:a1:b2:b4", "28:63:36:a1:b2:b5",
                                             "28:63:36:a1:b2:b6"};
     EXPECT_EQ(result->attemptedMACs, expected);
-    EXPECT_TRUE(result->candidates.empty());
+    ASSERT_EQ(result->candidates.size(), 1U);
+    EXPECT_EQ(result->candidates[0].device.macAddress, "28:63:36:a1:b2:b5");
     EXPECT_EQ(gets.asked.size(), 3U);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rpc/ProfinetRPCPortPeer.hpp"
-#include "json/Json.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,14 +23,6 @@ struct ProfinetRPCPortDataReal {
     bool operator==(const ProfinetRPCPortDataReal&) const = default;
     std::size_t hashValue() const;
 };
-
-namespace json {
-/// Every field under its own name, an absent ownPortID left out.
-template <> struct Codec<ProfinetRPCPortDataReal> {
-    static Value encode(const ProfinetRPCPortDataReal& portData, const Style& style);
-    static Decoded<ProfinetRPCPortDataReal> decode(const Value& value, const Style& style);
-};
-} // namespace json
 
 } // namespace profinet
 

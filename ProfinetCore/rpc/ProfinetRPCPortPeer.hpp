@@ -1,6 +1,5 @@
 #pragma once
 
-#include "json/Json.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,14 +31,6 @@ struct ProfinetRPCPortPeer {
     bool operator==(const ProfinetRPCPortPeer&) const = default;
     std::size_t hashValue() const;
 };
-
-namespace json {
-/// Every field under its own name, absent ones left out.
-template <> struct Codec<ProfinetRPCPortPeer> {
-    static Value encode(const ProfinetRPCPortPeer& peer, const Style& style);
-    static Decoded<ProfinetRPCPortPeer> decode(const Value& value, const Style& style);
-};
-} // namespace json
 
 } // namespace profinet
 

@@ -2,7 +2,6 @@
 
 #include "rpc/ProfinetRPCPortDataReal.hpp"
 #include "rpc/ProfinetRPCRecordBlock.hpp"
-#include "json/Json.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,14 +35,6 @@ struct ProfinetRPCPortRecord {
     bool operator==(const ProfinetRPCPortRecord&) const = default;
     std::size_t hashValue() const;
 };
-
-namespace json {
-/// Every field under its own name; the raw data as Base64 text, an absent portData left out.
-template <> struct Codec<ProfinetRPCPortRecord> {
-    static Value encode(const ProfinetRPCPortRecord& record, const Style& style);
-    static Decoded<ProfinetRPCPortRecord> decode(const Value& value, const Style& style);
-};
-} // namespace json
 
 } // namespace profinet
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "json/Json.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,14 +28,6 @@ struct ProfinetRPCRecordBlock {
     bool operator==(const ProfinetRPCRecordBlock&) const = default;
     std::size_t hashValue() const;
 };
-
-namespace json {
-/// Every field under its own name; the payload as Base64 text.
-template <> struct Codec<ProfinetRPCRecordBlock> {
-    static Value encode(const ProfinetRPCRecordBlock& block, const Style& style);
-    static Decoded<ProfinetRPCRecordBlock> decode(const Value& value, const Style& style);
-};
-} // namespace json
 
 } // namespace profinet
 

@@ -1,4 +1,3 @@
-#include "json/Json.hpp"
 #include "rpc/ProfinetRPCPortDataReal.hpp"
 #include "rpc/ProfinetRPCPortPeer.hpp"
 #include "rpc/ProfinetRPCPortRecord.hpp"
@@ -65,28 +64,6 @@ TEST(ProfinetRPCRecords, PeerEqualityTellsAbsentFromZero) {
     EXPECT_NE(portData, reordered);
     EXPECT_EQ(std::hash<ProfinetRPCPortDataReal>{}(portData),
               std::hash<ProfinetRPCPortDataReal>{}(ProfinetRPCPortDataReal(portData)));
-}
-
-TEST(ProfinetRPCRecords, JsonRoundTripsKeepEveryField) {
-    const ProfinetRPCPortRecord record = sampleRecord();
-    const auto encoded = json::encode(record);
-    EXPECT_EQ(encoded["rawData"], "Ag8ACgEAAAhwb3J0LTA=");
-    EXPECT_EQ(encoded["portData"]["peers"][0]["linkState"], 0);
-    EXPECT_EQ(json::decode<ProfinetRPCPortRecord>(encoded).value(), record);
-
-    ProfinetRPCPortRecord withoutPortData = record;
-    withoutPortData.portData.reset();
-    const auto bare = json::encode(withoutPortData);
-    EXPECT_FALSE(bare.contains("portData"));
-    EXPECT_EQ(json::decode<ProfinetRPCPortRecord>(bare).value(), withoutPortData);
-
-    const auto emptyPeer = json::encode(ProfinetRPCPortPeer{});
-    EXPECT_EQ(json::dump(emptyPeer), "{}");
-    EXPECT_EQ(json::decode<ProfinetRPCPortPeer>(emptyPeer).value(), ProfinetRPCPortPeer{});
-
-    EXPECT_FALSE(json::decodeText<ProfinetRPCRecordBlock>(
-        R"({"type":70000,"versionHigh":1,"versionLow":0,"payload":"","textFragments":[]})"));
-    EXPECT_FALSE(json::decodeText<ProfinetRPCPortDataReal>(R"({"slot":0,"subslot":1})"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "model/ProfinetDCPDevice.hpp"
 #include "station/ProfinetStation.hpp"
+#include "station/ProfinetStationMatchRules.hpp"
 #include "support/Date.hpp"
 #include "support/SharedRecords.hpp"
 
@@ -74,7 +75,7 @@ private:
 /// the higher one, and only with this lead over the second candidate.
 inline constexpr int dcpMatchThreshold = 35;
 inline constexpr int lldpMatchThreshold = 50;
-inline constexpr int requiredLead = 15;
+using ProfinetStationMatchRules::requiredLead;
 
 /// How well a device fits a station (0 to 240) and why.
 struct MatchScore {
@@ -91,11 +92,8 @@ MatchScore score(const ProfinetDCPDevice& device, const ProfinetStation& station
 /// Both texts split at ":" into six parts whose first three are equal (after lower-casing).
 bool hasSameOUI(std::string_view first, std::string_view second);
 
-/// MAC texts equal ignoring ASCII letter case.
-bool sameMACAddress(std::string_view first, std::string_view second);
-
-/// adapter + "-" + origin + "-" + lower-cased MAC.
-std::string stationID(const ProfinetDCPDevice& device, std::string_view origin);
+using ProfinetStationMatchRules::sameMACAddress;
+using ProfinetStationMatchRules::stationID;
 
 ProfinetObservation makeObservation(const ProfinetDCPDevice& device,
                                     ProfinetDCPDiscoverySource source, Date observedAt);

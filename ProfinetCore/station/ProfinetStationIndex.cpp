@@ -1,7 +1,7 @@
 #include "station/ProfinetStationIndex.hpp"
 
 #include "station/ProfinetMACAddress.hpp"
-#include "station/ProfinetStationCorrelator.hpp"
+#include "station/ProfinetStationMatchRules.hpp"
 #include "text/Text.hpp"
 
 #include <algorithm>
@@ -538,7 +538,7 @@ std::optional<StationPosition> ProfinetStationIndex::onlyMatch(Key key, Check&& 
 std::optional<StationPosition>
 ProfinetStationIndex::identityMatch(const std::string& interfaceName,
                                     std::string_view macAddress) const {
-    using ProfinetStationCorrelator::sameMACAddress;
+    using ProfinetStationMatchRules::sameMACAddress;
     return firstMatch(
         makeKey(Kind::identityMAC, adapterHash(interfaceName), asciiLowercasedValue(macAddress)),
         [&](const ProfinetStation& station) {
@@ -550,7 +550,7 @@ ProfinetStationIndex::identityMatch(const std::string& interfaceName,
 std::optional<StationPosition>
 ProfinetStationIndex::sightingMatch(const std::string& interfaceName,
                                     std::string_view macAddress) const {
-    using ProfinetStationCorrelator::sameMACAddress;
+    using ProfinetStationMatchRules::sameMACAddress;
     return firstMatch(
         makeKey(Kind::sightingMAC, adapterHash(interfaceName), asciiLowercasedValue(macAddress)),
         [&](const ProfinetStation& station) {
@@ -587,7 +587,7 @@ ProfinetStationIndex::onlyPrimaryAddressMatch(const std::string& interfaceName,
 
 bool ProfinetStationIndex::hasPortMAC(const std::string& interfaceName,
                                       std::string_view macAddress) const {
-    using ProfinetStationCorrelator::sameMACAddress;
+    using ProfinetStationMatchRules::sameMACAddress;
     return firstMatch(
                makeKey(Kind::portMAC, adapterHash(interfaceName), asciiLowercasedValue(macAddress)),
                [&](const ProfinetStation& station) {
@@ -725,7 +725,7 @@ std::optional<StationPosition> ProfinetStationIndex::bestMatch(const Keys::Devic
         const int bound = candidates[index].score;
         const auto& top = best.view();
         if ((top.empty() && bound < threshold) ||
-            (!top.empty() && bound <= top[0].score - ProfinetStationCorrelator::requiredLead) ||
+            (!top.empty() && bound <= top[0].score - ProfinetStationMatchRules::requiredLead) ||
             (top.size() == 2 && bound <= top[1].score) ||
             (!top.empty() && top[0].score < threshold && bound < threshold)) {
             break;
@@ -740,7 +740,7 @@ std::optional<StationPosition> ProfinetStationIndex::bestMatch(const Keys::Devic
     const auto& top = best.view();
     if (top.empty() || top[0].score < threshold ||
         (top.size() == 2 &&
-         top[0].score - top[1].score < ProfinetStationCorrelator::requiredLead)) {
+         top[0].score - top[1].score < ProfinetStationMatchRules::requiredLead)) {
         return std::nullopt;
     }
     return top[0].position;

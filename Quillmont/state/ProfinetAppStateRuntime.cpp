@@ -7,9 +7,10 @@
 namespace quillmont {
 
 ProfinetAppStateRuntime::ProfinetAppStateRuntime(NetworkServiceInstaller installer,
-                                                 bool watchInterfaceChanges)
+                                                 bool watchInterfaceChanges, std::string socketPath)
     : work_(asio::make_work_guard(context_)), thread_([this] { context_.run(); }),
-      client_(std::make_shared<profinet::VantorelClient>(context_.get_executor())) {
+      client_(std::make_shared<profinet::VantorelClient>(context_.get_executor(),
+                                                         std::move(socketPath))) {
     auto gateway =
         std::make_shared<ProfinetServiceDiscoveryGateway>(context_.get_executor(), client_, [] {
             return profinet::ProfinetDCPBPFScanner::availableInterfaces();

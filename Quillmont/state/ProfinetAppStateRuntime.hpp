@@ -1,11 +1,13 @@
 #pragma once
 
+#include "protocol/VantorelConstants.hpp"
 #include "state/ProfinetAppState.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace profinet {
@@ -15,13 +17,17 @@ class VantorelClient;
 namespace quillmont {
 
 /// The application's one state together with what it runs on: a thread for the gateway's
-/// coroutines, the client of the service's socket (`VANTOREL_SOCKET`, else the default path)
-/// and the gateway over it. Created and destroyed on the main thread.
+/// coroutines, the client of the service's socket and the gateway over it. Created and
+/// destroyed on the main thread.
 class ProfinetAppStateRuntime {
 public:
+    /// The client talks to the service at `socketPath`: by default `VANTOREL_SOCKET`, else the
+    /// standard path. A caller that runs threads names its socket here rather than in the
+    /// environment, which must not change once threads run.
     explicit ProfinetAppStateRuntime(
         NetworkServiceInstaller installer = NetworkServiceInstaller::system(),
-        bool watchInterfaceChanges = true);
+        bool watchInterfaceChanges = true,
+        std::string socketPath = profinet::VantorelConstants::socketPath());
     /// Releases the state first, then stops the thread; nothing reaches the main thread after.
     ~ProfinetAppStateRuntime();
 

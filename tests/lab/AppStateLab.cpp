@@ -92,8 +92,7 @@ AppStateLab::AppStateLab(const std::string& plantName, LabPlantOptions options)
         error_ = "no temporary settings folder";
         return;
     }
-    // Settings of this test only.
-    setenv("XDG_CONFIG_HOME", settingsFolder_.path().toUtf8().constData(), 1);
+    // Settings of this test only. (The run's main gave it a configuration folder of its own.)
     for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
         for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
             QSettings::setPath(format, scope, settingsFolder_.path());
@@ -115,7 +114,6 @@ AppStateLab::AppStateLab(const std::string& plantName, LabPlantOptions options)
         error_ = "the service did not open its socket";
         return;
     }
-    setenv("VANTOREL_SOCKET", socket_.c_str(), 1);
 
     originalNamespace_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     if (originalNamespace_ < 0 ||
@@ -123,7 +121,8 @@ AppStateLab::AppStateLab(const std::string& plantName, LabPlantOptions options)
         error_ = "cannot enter the engineering namespace";
         return;
     }
-    runtime_ = std::make_unique<quillmont::ProfinetAppStateRuntime>(answeringService(), true);
+    runtime_ =
+        std::make_unique<quillmont::ProfinetAppStateRuntime>(answeringService(), true, socket_);
 }
 
 AppStateLab::~AppStateLab() {
@@ -136,7 +135,6 @@ AppStateLab::~AppStateLab() {
         ::setns(originalNamespace_, CLONE_NEWNET);
         ::close(originalNamespace_);
     }
-    unsetenv("VANTOREL_SOCKET");
     if (service_ > 0) {
         ::kill(service_, SIGTERM);
         int status = 0;

@@ -1,11 +1,13 @@
 #pragma once
 
-// Whether the lab tests can run here: they need root and network namespaces.
+// Whether the lab tests can run here (they need root and network namespaces), and the
+// environment they run in.
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -41,5 +43,30 @@ inline std::optional<int> labPreconditionExitCode() {
     }
     return std::nullopt;
 }
+
+/// A configuration folder of the run's own (`XDG_CONFIG_HOME`), removed when it goes: no lab test
+/// reads or writes root's configuration. Made first in main, since the environment must not
+/// change once threads run (a concurrent getenv crashes).
+class TemporaryConfigurationHome {
+public:
+    TemporaryConfigurationHome() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qmlab-config-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            folder = pattern;
+            ::setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+        }
+    }
+    ~TemporaryConfigurationHome() {
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
+    TemporaryConfigurationHome(const TemporaryConfigurationHome&) = delete;
+    TemporaryConfigurationHome& operator=(const TemporaryConfigurationHome&) = delete;
+
+private:
+    std::filesystem::path folder;
+};
 
 } // namespace profinet::lab

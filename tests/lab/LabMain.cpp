@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     if (const auto exitCode = profinet::lab::labPreconditionExitCode())
         return *exitCode;
+    const profinet::lab::TemporaryConfigurationHome configurationHome;
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 // the build tree. Any QML warning fails the test.
 
 #include "lab/AppStateLab.hpp"
+#include "lab/LabAvailability.hpp"
 #include "lab/LabPlant.hpp"
 
 #include "state/ProfinetAppStateRuntime.hpp"
@@ -125,7 +126,6 @@ private slots:
     /// The views in this process: start from the toolbar, the list fills in order, a selection
     /// survives a refresh, stop works.
     void discoveryFromTheToolbar() {
-        setenv("VANTOREL_SOCKET", socket_.c_str(), 1);
         const int original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         QVERIFY(original >= 0);
         QVERIFY(profinet::lab::joinNetworkNamespace("/var/run/netns/" +
@@ -133,7 +133,6 @@ private slots:
         runViews();
         QCOMPARE(::setns(original, CLONE_NEWNET), 0);
         ::close(original);
-        unsetenv("VANTOREL_SOCKET");
         QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
     }
 
@@ -166,7 +165,9 @@ private slots:
 
 private:
     void runViews() {
-        quillmont::ProfinetAppStateRuntime runtime(answeringService(), true);
+        // The socket is named to the runtime, not in the environment: QtTest's watchdog thread
+        // reads the environment while a test runs.
+        quillmont::ProfinetAppStateRuntime runtime(answeringService(), true, socket_);
         auto& state = runtime.state();
         quillmont::registerApplicationState(state);
         const QString adapter = QString::fromStdString(plant_->adapter());
@@ -293,6 +294,7 @@ int main(int argc, char** argv) {
                      reason.c_str());
         return 77;
     }
+    const profinet::lab::TemporaryConfigurationHome configurationHome;
     QApplication application(argc, argv);
     QApplication::setOrganizationName("QuillmontEndToEnd");
     QApplication::setApplicationName("Quillmont");

@@ -16,10 +16,9 @@ using namespace quillmont::testing;
 TEST(ProfinetAppStateRuntime, StartsAndStopsWithoutAService) {
     clearSavedSelection();
     QTemporaryDir folder;
-    const QByteArray saved = qgetenv("VANTOREL_SOCKET");
-    qputenv("VANTOREL_SOCKET", folder.filePath("absent.sock").toLocal8Bit());
     {
-        quillmont::ProfinetAppStateRuntime runtime(scriptedInstaller(), false);
+        quillmont::ProfinetAppStateRuntime runtime(scriptedInstaller(), false,
+                                                   folder.filePath("absent.sock").toStdString());
         auto& state = runtime.state();
         // Let the start-up listing of the machine's adapters (read only) settle first.
         settle(300);
@@ -28,11 +27,6 @@ TEST(ProfinetAppStateRuntime, StartsAndStopsWithoutAService) {
         EXPECT_TRUE(state.isDiscoveryRunning());
         ASSERT_TRUE(waitUntil([&] { return !state.isDiscoveryRunning(); }));
         EXPECT_FALSE(state.errorText().isEmpty());
-    }
-    if (saved.isNull()) {
-        qunsetenv("VANTOREL_SOCKET");
-    } else {
-        qputenv("VANTOREL_SOCKET", saved);
     }
     clearSavedSelection();
 }

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     if (const auto exitCode = profinet::lab::labPreconditionExitCode())
         return *exitCode;
+    const profinet::lab::TemporaryConfigurationHome configurationHome;
     // No display is needed: the views render offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -3,13 +3,16 @@
 # nlohmann/json, GoogleTest, Qt) again for every file; precompiling them once per target saves
 # that where nothing is cached, as in CI's sanitizer build.
 #
-# They are on by default only for Debug builds without a compiler launcher:
+# They are on by default only for Debug builds without a compiler launcher and without unity
+# batches:
 # - ccache cannot cache a compile that uses a precompiled header;
+# - a unity batch parses the headers once for several sources already, and loading the large
+#   precompiled header made a sanitizer build's small sources slower, not faster;
 # - in optimised builds GCC 12 no longer treats the standard library's inlined code from a
 #   precompiled header as system code and reports false -Warray-bounds in std::string, which
 #   -Werror turns into errors that a build without them never shows.
 # Only external headers go in, and every source still includes what it uses.
-if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CMAKE_UNITY_BUILD AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     set(quillmont_precompile_default ON)
 else()
     set(quillmont_precompile_default OFF)

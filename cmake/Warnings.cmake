@@ -11,6 +11,12 @@ function(project_warnings target)
     # optimised builds where none is true; the warnings would only teach people to ignore -Werror.
     target_compile_options(${target} PRIVATE
         $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-mismatched-new-delete -Wno-restrict>)
+    # In a unity build every source is an included file, and GCC then reports each use of a type
+    # from a source's anonymous namespace in a coroutine frame or a lambda as "subobject
+    # linkage", which names no fault there.
+    if(CMAKE_UNITY_BUILD)
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
     if(QUILLMONT_WARNINGS_AS_ERRORS)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

@@ -144,8 +144,12 @@ Item {
             clip: true
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             contentWidth: availableWidth
+            // The pane sits 18 px inside the area on every side; the content counts both
+            // insets, or the last card's bottom could never be scrolled into view.
+            contentHeight: detailView.implicitHeight + 36
 
             StationDetailView {
+                id: detailView
                 x: 18
                 y: 18
                 width: detailScroll.availableWidth - 36

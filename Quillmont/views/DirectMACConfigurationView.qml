@@ -13,6 +13,8 @@ ScrollView {
 
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
     contentWidth: availableWidth
+    // The column sits 20 px inside the area on every side; the content counts both insets.
+    contentHeight: column.implicitHeight + 40
     clip: true
 
     function windowClosed() {
@@ -25,6 +27,7 @@ ScrollView {
     }
 
     ColumnLayout {
+        id: column
         x: 20
         y: 20
         width: view.availableWidth - 40

@@ -69,6 +69,8 @@ RowLayout {
             contentItem: ScrollView {
                 clip: true
                 ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                // The column sits 12 px inside on every side; the content counts both insets.
+                contentHeight: popoverColumn.implicitHeight + 24
 
                 ColumnLayout {
                     id: popoverColumn

@@ -149,9 +149,12 @@ ApplicationWindow {
             Layout.fillHeight: true
             clip: true
             contentWidth: availableWidth
+            // The groups sit 24 px inside the area on every side; the content counts both.
+            contentHeight: groups.implicitHeight + 48
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
             ColumnLayout {
+                id: groups
                 x: 24
                 y: 24
                 width: scroll.availableWidth - 48
@@ -490,9 +493,6 @@ ApplicationWindow {
                         color: Theme.red
                         wrapMode: Text.Wrap
                     }
-                }
-                Item {
-                    implicitHeight: 4
                 }
             }
         }

@@ -19,25 +19,41 @@ ColumnLayout {
         property string value
         property string fieldName
         property alias field: input
+        // Controls that sit beside the text field (the gateway's suggestion button); the label
+        // row above keeps the full width.
+        default property alias accessories: fieldRow.data
         signal edited(string text)
 
         Layout.fillWidth: true
         spacing: 5
 
-        RowLayout {
+        // The title at the leading edge and the current value at the trailing edge, on one
+        // baseline, at least 8 px apart. Placed by bindings, not by a RowLayout: Qt 6.4's row
+        // does not place a child that turns visible while the row is hidden and keeps its size
+        // (the editor of the first station opened), so the value stayed over the title.
+        Item {
             Layout.fillWidth: true
-            spacing: 8
+            implicitWidth: fieldTitle.implicitWidth
+                           + (currentValue.visible ? 8 + currentValue.implicitWidth : 0)
+            implicitHeight: Math.max(fieldTitle.implicitHeight,
+                                     currentValue.visible ? currentValue.implicitHeight : 0)
             Label {
+                id: fieldTitle
+                width: Math.min(implicitWidth, parent.width
+                                - (currentValue.visible ? 8 + currentValue.implicitWidth : 0))
                 text: block.title
                 textFormat: Text.PlainText
+                elide: Text.ElideRight
                 font.family: Theme.caption.family
                 font.pixelSize: Theme.caption.pixelSize
                 font.weight: Font.DemiBold
                 color: Theme.secondary
             }
-            Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
             TextEdit {
+                id: currentValue
                 objectName: block.fieldName + ".current"
+                anchors.right: parent.right
+                anchors.baseline: fieldTitle.baseline
                 visible: block.current !== ""
                 text: block.current
                 textFormat: TextEdit.PlainText
@@ -48,15 +64,20 @@ ColumnLayout {
                 color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.7)
             }
         }
-        TextField {
-            id: input
-            objectName: block.fieldName
-            Accessible.name: block.title
+        RowLayout {
+            id: fieldRow
             Layout.fillWidth: true
-            text: block.value
-            placeholderText: block.title
-            font: Theme.monospaced
-            onTextEdited: block.edited(text)
+            spacing: 8
+            TextField {
+                id: input
+                objectName: block.fieldName
+                Accessible.name: block.title
+                Layout.fillWidth: true
+                text: block.value
+                placeholderText: block.title
+                font: Theme.monospaced
+                onTextEdited: block.edited(text)
+            }
         }
     }
 
@@ -80,25 +101,35 @@ ColumnLayout {
         }
     }
 
-    // 1. Header with the verification badge.
-    RowLayout {
+    // 1. Header with the verification badge at the top of the trailing edge; the header takes
+    // the room the badge leaves. Placed by bindings for the same reason as a field's label row:
+    // the badge turns visible while the editor is still hidden.
+    Item {
         Layout.fillWidth: true
+        implicitWidth: sectionHeader.implicitWidth
+                       + (badge.visible ? 8 + badge.implicitWidth : 0)
+        implicitHeight: Math.max(sectionHeader.implicitHeight,
+                                 badge.visible ? badge.implicitHeight : 0)
         DeviceSectionHeader {
-            Layout.alignment: Qt.AlignTop
+            id: sectionHeader
+            width: parent.width - (badge.visible ? 8 + badge.implicitWidth : 0)
             title: "Gerätekonfiguration"
             subtitle: editor.viewModel.subtitle
         }
-        RowLayout {
+        Row {
+            id: badge
             objectName: "dcpConfirmedBadge"
-            Layout.alignment: Qt.AlignTop
+            anchors.right: parent.right
             visible: editor.viewModel.usesDCPInfoVerification
             spacing: 4
             SymbolImage {
+                anchors.verticalCenter: parent.verticalCenter
                 name: "checkmark.shield.fill"
                 size: Theme.caption.pixelSize + 1
                 color: Theme.green
             }
             Label {
+                anchors.verticalCenter: parent.verticalCenter
                 text: "DCP bestätigt"
                 textFormat: Text.PlainText
                 font.family: Theme.caption.family
@@ -215,20 +246,15 @@ ColumnLayout {
                 current: editor.viewModel.currentSubnetMask
                 onEdited: (text) => editor.viewModel.subnetMask = text
             }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
-                FieldBlock {
-                    title: "Gateway"
-                    fieldName: "gatewayField"
-                    value: editor.viewModel.gateway
-                    current: editor.viewModel.currentGateway
-                    onEdited: (text) => editor.viewModel.editGateway(text)
-                }
+            FieldBlock {
+                title: "Gateway"
+                fieldName: "gatewayField"
+                value: editor.viewModel.gateway
+                current: editor.viewModel.currentGateway
+                onEdited: (text) => editor.viewModel.editGateway(text)
                 Button {
                     objectName: "gatewaySuggestionButton"
                     Accessible.name: "Gateway automatisch setzen"
-                    Layout.alignment: Qt.AlignBottom
                     enabled: editor.viewModel.canSuggestGateway
                     contentItem: SymbolImage {
                         name: "wand.and.stars"

@@ -30,7 +30,21 @@ ApplicationWindow {
     function applyAndClose() {
         if (settings.apply()) {
             window.close()
+        } else {
+            revealErrorLine()
         }
+    }
+
+    // The error line keeps its place at the end of the groups, which at the window's usual size
+    // is below the fold: scroll just far enough to show it whole, with the padding below it.
+    function revealErrorLine() {
+        // The line has only just become visible; lay the column out now to know where it is.
+        groups.ensurePolished()
+        const flickable = scroll.contentItem
+        const lineBottom = groups.y + errorLine.y + errorLine.height + 24
+        const end = Math.max(0, flickable.contentHeight - flickable.height)
+        flickable.contentY = Math.max(flickable.contentY,
+                                      Math.min(end, lineBottom - flickable.height))
     }
 
     Shortcut {
@@ -145,6 +159,7 @@ ApplicationWindow {
 
         ScrollView {
             id: scroll
+            objectName: "scanSettingsScrollArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -475,6 +490,7 @@ ApplicationWindow {
                 }
 
                 RowLayout {
+                    id: errorLine
                     objectName: "scanSettingsError"
                     visible: settings.validationError !== ""
                     Layout.fillWidth: true

@@ -88,6 +88,12 @@ TestCase {
         verify(error.visible)
         compare(findChild(window, "scanSettingsErrorText").text,
                 "Ungültige VLAN-Angabe: 0. Erlaubt sind IDs, Bereiche wie 10-20 oder ‚all‘.")
+        // The line at the end of the groups is scrolled into view, whole.
+        waitForRendering(window.contentItem)
+        const area = findChild(window, "scanSettingsScrollArea")
+        const shown = error.mapToItem(area, 0, 0, error.width, error.height)
+        verify(shown.y >= 0 && shown.y + shown.height <= area.height,
+               "error line at " + shown.y + ".." + (shown.y + shown.height) + " of " + area.height)
         mouseClick(findChild(window, "resetScanSettingsButton"))
         verify(!error.visible)
         compare(field.text, "")

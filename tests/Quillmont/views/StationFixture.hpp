@@ -27,6 +27,7 @@ public:
     using ProfinetAppState::setNetworkServiceStatusText;
     using ProfinetAppState::setDevices;
     using ProfinetAppState::setTopology;
+    using ProfinetAppState::clearStatusTexts;
 };
 
 class StationFixture : public QObject {
@@ -79,6 +80,8 @@ public:
         state_.setStations(std::move(stations));
     }
     Q_INVOKABLE void clearStations() { state_.setStations({}); }
+    /// No status, warning or error text.
+    Q_INVOKABLE void clearMessages() { state_.clearStatusTexts(); }
     Q_INVOKABLE void setSelectedInterfaceName(const QString& name) {
         state_.setSelectedInterfaceName(name);
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Quillmont.ViewModels
+import Quillmont.ViewTests
 import Quillmont.Views
 
 // The main window's content as the views decide it on their own: the sections, the empty
@@ -67,14 +68,32 @@ TestCase {
         compare(findChild(view, "networkInterfacePickerTitle").text, "Kein Adapter gewählt")
     }
 
-    function test_feedbackBoxNamesItsMessage() {
+    function test_feedbackBoxShowsTheCurrentMessage_data() {
+        return [
+            { tag: "none", severity: "", message: "", shown: "Keine Meldungen",
+              label: "Information" },
+            { tag: "status", severity: "info", message: "Erkennung läuft auf eth1.",
+              shown: "Erkennung läuft auf eth1.", label: "Information" },
+            { tag: "warning", severity: "warning", message: "Adapter eth1 hat keinen Link.",
+              shown: "Adapter eth1 hat keinen Link.", label: "Warnung" },
+            { tag: "error", severity: "error", message: "Dienst nicht erreichbar.",
+              shown: "Dienst nicht erreichbar.", label: "Fehler" }
+        ]
+    }
+    function test_feedbackBoxShowsTheCurrentMessage(data) {
+        ViewTestFixture.clearMessages()
         const view = createContent()
         const feedback = findChild(view, "discoveryToolbarFeedback")
         compare(feedback.Accessible.name, "discoveryToolbarFeedback")
-        const text = findChild(feedback, "feedbackText")
-        compare(text.text, AppState.statusText === "" && AppState.warningText === ""
-                && AppState.errorText === "" ? "Keine Meldungen" : text.text)
         verify(feedback.width >= 180)
+        const text = findChild(feedback, "feedbackText")
+        compare(text.text, "Keine Meldungen")
+        // A message that arrives while the window is open replaces the text.
+        if (data.severity !== "")
+            DiagnosticsFixture.report(data.message, data.severity)
+        compare(text.text, data.shown)
+        compare(feedback.Accessible.description, data.label + ": " + data.shown)
+        ViewTestFixture.clearMessages()
     }
 
     function test_searchFieldWritesTheSearchText() {

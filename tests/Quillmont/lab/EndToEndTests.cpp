@@ -33,9 +33,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Quillmont_ViewModelsPlugin)
@@ -85,6 +87,44 @@ bool click(QQuickWindow& window, QQuickItem* item) {
     const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, center.toPoint());
     return true;
+}
+
+/// The first descendant of `root` that scrolls (a ScrollView's or a list's flickable).
+QQuickItem* findFlickable(QQuickItem* root) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    for (auto* child : root->childItems()) {
+        if (child->isVisible() && child->inherits("QQuickFlickable")) {
+            return child;
+        }
+        if (auto* found = findFlickable(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+/// Scrolls `flickable` so that `item` (in its content) starts at the top, or as far as the
+/// content goes; without an item, to the end of the content.
+void scrollTo(QQuickItem* flickable, QQuickItem* item = nullptr) {
+    const qreal end = std::max<qreal>(
+        0, flickable->property("contentHeight").toReal() - flickable->height());
+    qreal target = end;
+    if (item != nullptr) {
+        auto* content = flickable->property("contentItem").value<QQuickItem*>();
+        target = std::min(end, std::max<qreal>(0, item->mapToItem(content, QPointF()).y()));
+    }
+    flickable->setProperty("contentY", target);
+}
+
+/// Saves what `window` shows into the gallery, the artifact folder a reviewer looks through
+/// screen by screen.
+bool saveToGallery(QQuickWindow& window, const QString& name) {
+    const QString folder = artifactFolder() + "/gallery";
+    QDir().mkpath(folder);
+    const QImage image = window.grabWindow();
+    return !image.isNull() && image.save(folder + "/" + name + ".png");
 }
 
 } // namespace
@@ -253,6 +293,10 @@ private:
         const QImage image = window->grabWindow();
         QVERIFY(!image.isNull());
         QVERIFY(image.save(artifactFolder() + "/quillmont-end-to-end.png"));
+        saveGallery(*window, *content, item);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         // Stop from the same button.
         QVERIFY(click(*window, item("discoveryStartStopButton")));
@@ -260,6 +304,82 @@ private:
         QCOMPARE(state.statusText(), QString("Erkennung gestoppt."));
         window->close();
         waitFor([] { return false; }, 300);
+    }
+
+    /// One picture of every screen, each named for what it shows, taken with the PLC selected.
+    void saveGallery(QQuickWindow& window, quillmont::ContentViewModel& content,
+                     const std::function<QQuickItem*(const QString&)>& item) {
+        QDir(artifactFolder() + "/gallery").removeRecursively();
+        QVERIFY(saveToGallery(window, "01-devices-list-with-selection"));
+
+        auto* detail = findFlickable(item("stationDetailPane"));
+        QVERIFY(detail != nullptr);
+        QVERIFY(saveToGallery(window, "02-detail-pane-top"));
+        scrollTo(detail);
+        QVERIFY(saveToGallery(window, "03-detail-pane-end"));
+        scrollTo(detail, item("stationConfigurationEditorCard"));
+        QVERIFY(saveToGallery(window, "04-configuration-editor-ip-mode"));
+        QVERIFY(click(window, item("configurationMode.name")));
+        QCOMPARE(content.configurationMode(), QString("name"));
+        QVERIFY(saveToGallery(window, "05-configuration-editor-name-mode"));
+        QVERIFY(click(window, item("configurationMode.ip")));
+        scrollTo(detail, item("stationHeaderCard"));
+
+        QVERIFY(click(window, item("workspace.topology")));
+        QVERIFY(waitFor([&] { return item("topologyWorkspace")->isVisible(); }, 2000));
+        QVERIFY(saveToGallery(window, "06-topology"));
+        QVERIFY(click(window, item("workspace.diagnostics")));
+        QVERIFY(saveToGallery(window, "07-diagnostics"));
+        QVERIFY(click(window, item("workspace.devices")));
+
+        // The scan settings after "Übernehmen" with a VLAN ID the protocol does not allow.
+        QVERIFY(QMetaObject::invokeMethod(&window, "openScanSettingsWindow"));
+        auto* settingsWindow = window.property("scanSettingsWindow").value<QQuickWindow*>();
+        QVERIFY(settingsWindow != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(settingsWindow));
+        auto* settings = settingsWindow->findChild<QObject*>("scanSettingsModel");
+        QVERIFY(settings != nullptr);
+        QVERIFY(settings->setProperty("vlanText", "0"));
+        QVERIFY(click(*settingsWindow,
+                      findItem(settingsWindow->contentItem(), "applyScanSettingsButton")));
+        QVERIFY(settingsWindow->isVisible());
+        QVERIFY(findItem(settingsWindow->contentItem(), "scanSettingsError")->isVisible());
+        QVERIFY(saveToGallery(*settingsWindow, "08-scan-settings-after-failed-apply"));
+        settingsWindow->close();
+
+        // The adapter's IPv4 sheet over the main window. The plant's adapter is no configured
+        // network service, so its gear button stays disabled; the sheet is opened for it as the
+        // button would.
+        QVERIFY(!item("localIPv4ConfigurationButton")->isEnabled());
+        auto* sheet = window.findChild<QObject*>("localIPv4ConfigurationSheet");
+        QVERIFY(sheet != nullptr);
+        QVERIFY(sheet->setProperty("interfaceName", QString::fromStdString(plant_->adapter())));
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        QVERIFY(waitFor([&] { return sheet->property("opened").toBool(); }, 2000));
+        QVERIFY(saveToGallery(window, "09-ipv4-sheet"));
+        QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
+        QVERIFY(waitFor([&] { return !sheet->property("visible").toBool(); }, 2000));
+
+        // The direct MAC window with the PLC's MAC typed in.
+        const auto plc = content.selectedStation();
+        QVERIFY(plc && plc->interfaceIdentity);
+        const QString plcMAC = QString::fromStdString(plc->interfaceIdentity->macAddress);
+        QVERIFY(click(window, item("directMACConfigurationButton")));
+        auto* directWindow = window.property("directConfigurationWindow").value<QQuickWindow*>();
+        QVERIFY(directWindow != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(directWindow));
+        auto* macField = findItem(directWindow->contentItem(), "directMACAddressField");
+        QVERIFY(click(*directWindow, macField));
+        for (const QChar character : plcMAC) {
+            QTest::keyClick(directWindow, character.toLatin1());
+        }
+        QCOMPARE(macField->property("text").toString(), plcMAC);
+        QVERIFY(waitFor(
+            [&] { return findItem(directWindow->contentItem(), "directConfigurationEditor")
+                             ->isVisible(); },
+            2000));
+        QVERIFY(saveToGallery(*directWindow, "10-direct-mac-window"));
+        directWindow->close();
     }
 
     std::unique_ptr<LabPlant> plant_;

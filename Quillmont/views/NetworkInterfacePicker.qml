@@ -192,7 +192,7 @@ RowLayout {
         }
     }
 
-    LocalIPv4ConfigurationSheet {
+    LocalInterfaceIPv4ConfigurationSheet {
         id: ipv4Sheet
         objectName: "localIPv4ConfigurationSheet"
         parent: Overlay.overlay

@@ -52,7 +52,7 @@ ApplicationWindow {
     readonly property var sheet: sheet
     readonly property var scanSettingsWindow: scanSettingsWindow
     DiagnosticsSection { width: 1000; content: root.content }
-    LocalIPv4ConfigurationSheet {
+    LocalInterfaceIPv4ConfigurationSheet {
         id: sheet
         parent: Overlay.overlay
         anchors.centerIn: parent

@@ -13,12 +13,12 @@ Item {
     height: 700
 
 TestCase {
-    name: "LocalIPv4ConfigurationSheet"
+    name: "LocalInterfaceIPv4ConfigurationSheet"
     when: windowShown
 
     Component {
         id: sheetComponent
-        LocalIPv4ConfigurationSheet {
+        LocalInterfaceIPv4ConfigurationSheet {
             parent: root
             interfaceName: "enp3s0"
         }

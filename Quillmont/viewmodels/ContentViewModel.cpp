@@ -188,11 +188,24 @@ void ContentViewModel::selectStation(const QString& stationID) {
     }
 }
 
-void ContentViewModel::showStation(const QString& stationID, const QString& section,
-                                   const QString& configurationMode) {
-    setSection(section);
-    selectStation(stationID);
+void ContentViewModel::showStationDetails(const QString& stationID) {
+    if (stationID.isEmpty()) {
+        return;
+    }
+    // Only the id: the editor keeps the mode the user left it in.
+    if (stationID != selectedStationID_) {
+        selectedStationID_ = stationID;
+        emit selectedStationIDChanged();
+        emit selectedStationChanged();
+    }
+    setSection(QStringLiteral("devices"));
+}
+
+void ContentViewModel::openStationEditor(const profinet::ProfinetStation& station,
+                                         const QString& configurationMode) {
+    setSelection(QString::fromStdString(station.id), station);
     setConfigurationMode(configurationMode);
+    setSection(QStringLiteral("devices"));
 }
 
 void ContentViewModel::clearAndRestart() {

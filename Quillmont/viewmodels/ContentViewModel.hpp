@@ -118,10 +118,13 @@ public:
     /// The list's selection write: selects the station with this id (empty is ignored) and
     /// resets the editor mode to "ip", also when the same station is chosen again.
     Q_INVOKABLE void selectStation(const QString& stationID);
-    /// Selects a station the way the topology workspace's station actions do: shows `section`,
-    /// selects the station and sets the editor mode.
-    Q_INVOKABLE void showStation(const QString& stationID, const QString& section,
-                                 const QString& configurationMode);
+    /// A topology card's "Details anzeigen": selects the station id alone (the snapshot and the
+    /// editor mode keep their values), then shows the devices section.
+    Q_INVOKABLE void showStationDetails(const QString& stationID);
+    /// A topology card's set-IP or set-name action: selects the station with `station` as its
+    /// snapshot, sets the editor mode, then shows the devices section.
+    void openStationEditor(const profinet::ProfinetStation& station,
+                           const QString& configurationMode);
     /// Clears selection and search, then clears and restarts discovery.
     Q_INVOKABLE void clearAndRestart();
 

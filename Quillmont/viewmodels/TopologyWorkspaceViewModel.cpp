@@ -39,8 +39,7 @@ TopologyWorkspaceViewModel::TopologyWorkspaceViewModel(QObject* parent)
         if (content_ == nullptr) {
             return;
         }
-        content_->selectStation(QString::fromStdString(station.id));
-        content_->setSection(QStringLiteral("devices"));
+        content_->showStationDetails(QString::fromStdString(station.id));
     };
     graph_.actions.onRefresh = [this](const profinet::ProfinetDCPDevice& device) {
         if (auto* state = appState()) {
@@ -251,7 +250,7 @@ void TopologyWorkspaceViewModel::loadTopologyReferenceFrom(const QString& path) 
 void TopologyWorkspaceViewModel::openStationEditor(const profinet::ProfinetStation& station,
                                                    const QString& mode) {
     if (content_ != nullptr) {
-        content_->showStation(QString::fromStdString(station.id), QStringLiteral("devices"), mode);
+        content_->openStationEditor(station, mode);
     }
 }
 

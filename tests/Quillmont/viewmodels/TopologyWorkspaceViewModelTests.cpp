@@ -222,6 +222,17 @@ private slots:
         QCOMPARE(content->configurationMode(), QString("name"));
         QCOMPARE(content->selectedStation()->id, std::string("st-plc"));
 
+        // "Details anzeigen" selects the station first, then the section, and leaves the
+        // editor in the mode the user chose.
+        content->setSection("topology");
+        QString selectionWhenShown;
+        const auto shown = connect(content, &ContentViewModel::sectionChanged, this,
+                                   [&] { selectionWhenShown = content->selectedStationID(); });
+        graph->triggerNodeAction("st-io", "showDetails");
+        disconnect(shown);
+        QCOMPARE(selectionWhenShown, QString("st-io"));
+        QCOMPARE(content->configurationMode(), QString("name"));
+
         content->setSection("topology");
         graph->triggerNodeAction("st-plc", "setIP");
         QCOMPARE(content->configurationMode(), QString("ip"));

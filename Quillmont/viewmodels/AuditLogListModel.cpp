@@ -110,6 +110,12 @@ QString AuditLogListModel::severityTint(ProfinetNotificationSeverity severity) {
 
 QString AuditLogListModel::timestampText(const QDateTime& timestamp) {
     const QLocale locale;
+    const QDateTime local = timestamp.toLocalTime();
+    // The C locale's short date ("d MMM yyyy") reads as three bare numbers once made numeric;
+    // ISO 8601 is the one numeric form that reads as a date without a language.
+    if (locale.language() == QLocale::C) {
+        return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
     // The locale's short formats, made numeric where they name the month, and the time with
     // seconds where it leaves them out.
     QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
@@ -118,7 +124,6 @@ QString AuditLogListModel::timestampText(const QDateTime& timestamp) {
     if (!timeFormat.contains(u's')) {
         timeFormat.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
     }
-    const QDateTime local = timestamp.toLocalTime();
     return locale.toString(local.date(), dateFormat) + QStringLiteral(", ") +
            locale.toString(local.time(), timeFormat);
 }

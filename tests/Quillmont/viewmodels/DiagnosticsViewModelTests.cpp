@@ -335,10 +335,13 @@ private slots:
         const QDateTime time(QDate(2026, 3, 4), QTime(5, 6, 7));
         const QString text = AuditLogListModel::timestampText(time);
         QVERIFY2(text.contains("04.03.") && text.contains("05:06:07"), qPrintable(text));
-        // Numeric also where the locale's short date names the month.
+        // Numeric also where the locale's short date names the month: the month of an English
+        // locale becomes a number, the language-less C locale reads as ISO 8601.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QString english = AuditLogListModel::timestampText(time);
+        QVERIFY2(!english.contains("Mar") && english.contains("5:06:07"), qPrintable(english));
         QLocale::setDefault(QLocale::c());
-        const QString plain = AuditLogListModel::timestampText(time);
-        QVERIFY2(!plain.contains("Mar") && plain.contains("05:06:07"), qPrintable(plain));
+        QCOMPARE(AuditLogListModel::timestampText(time), QString("2026-03-04 05:06:07"));
     }
 
     void csvAndJsonHoldEveryStation() {

@@ -54,13 +54,13 @@ SplitView {
                     spacing: 6
                     SymbolImage {
                         name: "network.badge.shield.half.filled"
-                        color: parent.parent.enabled ? Theme.primary : Theme.tertiary
+                        color: parent.parent.enabled ? Theme.primary : Theme.disabledText
                     }
                     Label {
                         Layout.fillWidth: true
                         text: "Per MAC konfigurieren…"
                         textFormat: Text.PlainText
-                        color: parent.parent.enabled ? Theme.primary : Theme.tertiary
+                        color: parent.parent.enabled ? Theme.primary : Theme.disabledText
                     }
                 }
             }
@@ -91,19 +91,19 @@ SplitView {
                     onClicked: contentView.content.section = modelData.section
                     background: Rectangle {
                         radius: 6
-                        color: sectionRow.highlighted ? Theme.accent : "transparent"
+                        color: sectionRow.highlighted ? Theme.accentFill : "transparent"
                     }
                     contentItem: RowLayout {
                         spacing: 8
                         SymbolImage {
                             name: sectionRow.modelData.symbol
-                            color: sectionRow.highlighted ? palette.highlightedText : Theme.accent
+                            color: sectionRow.highlighted ? Theme.textOnAccent : Theme.accent
                         }
                         Label {
                             Layout.fillWidth: true
                             text: sectionRow.modelData.title
                             textFormat: Text.PlainText
-                            color: sectionRow.highlighted ? palette.highlightedText : Theme.primary
+                            color: sectionRow.highlighted ? Theme.textOnAccent : Theme.primary
                         }
                     }
                 }

@@ -28,6 +28,7 @@ Item {
         spacing: 0
 
         TextField {
+            placeholderTextColor: Theme.tertiary
             id: searchField
             objectName: "stationSearchField"
             Accessible.name: "stationSearchField"
@@ -64,35 +65,21 @@ Item {
                 textFormat: Text.PlainText
                 font: Theme.headline
             }
-            Row {
+            SegmentedPicker {
                 id: segments
                 objectName: "stationFilter"
+                Accessible.name: "Filter"
                 x: filterBar.oneRow ? filterTitle.x + filterTitle.width + 12 : 12
                 y: filterBar.oneRow ? (filterBar.height - height) / 2
                                     : filterTitle.y + filterTitle.height + 8
-                spacing: 0
-
-                Repeater {
-                    model: [{ filter: "siemensAndProfinet", title: "Siemens & PROFINET" },
-                            { filter: "all", title: "Alle" },
-                            { filter: "configured", title: "DCP bestätigt" },
-                            { filter: "unresolved", title: "Ungeklärt" }]
-                    delegate: Button {
-                        id: segment
-                        required property var modelData
-                        objectName: "filter." + modelData.filter
-                        Accessible.name: objectName
-                        // A label of its own: a button's text would read "&" as a mnemonic.
-                        contentItem: Label {
-                            text: segment.modelData.title
-                            textFormat: Text.PlainText
-                            horizontalAlignment: Text.AlignHCenter
-                        }
-                        checkable: true
-                        checked: workspace.content.filter === modelData.filter
-                        onClicked: workspace.content.filter = modelData.filter
-                    }
-                }
+                segments: [{ value: "siemensAndProfinet", title: "Siemens & PROFINET",
+                             name: "filter.siemensAndProfinet" },
+                           { value: "all", title: "Alle", name: "filter.all" },
+                           { value: "configured", title: "DCP bestätigt",
+                             name: "filter.configured" },
+                           { value: "unresolved", title: "Ungeklärt", name: "filter.unresolved" }]
+                value: workspace.content.filter
+                onActivated: (value) => workspace.content.filter = value
             }
             Label {
                 id: countText

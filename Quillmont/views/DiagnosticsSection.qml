@@ -316,14 +316,14 @@ Item {
                                 id: exportSymbol
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: exportButton.modelData.symbol
-                                color: exportButton.enabled ? Theme.primary : Theme.tertiary
+                                color: exportButton.enabled ? Theme.primary : Theme.disabledText
                             }
                             Label {
                                 id: exportLabel
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: exportButton.text
                                 textFormat: Text.PlainText
-                                color: exportButton.enabled ? Theme.primary : Theme.tertiary
+                                color: exportButton.enabled ? Theme.primary : Theme.disabledText
                             }
                         }
                         onClicked: {
@@ -375,13 +375,13 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "trash"
                             size: Theme.bodySize
-                            color: clearButton.enabled ? Theme.primary : Theme.tertiary
+                            color: clearButton.enabled ? Theme.primary : Theme.disabledText
                         }
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
                             text: clearButton.text
                             textFormat: Text.PlainText
-                            color: clearButton.enabled ? Theme.primary : Theme.tertiary
+                            color: clearButton.enabled ? Theme.primary : Theme.disabledText
                         }
                     }
                     onClicked: diagnostics.clearAuditLog()

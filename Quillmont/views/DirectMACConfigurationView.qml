@@ -100,6 +100,7 @@ ScrollView {
                     color: Theme.secondary
                 }
                 TextField {
+                    placeholderTextColor: Theme.tertiary
                     id: macField
                     objectName: "directMACAddressField"
                     Accessible.name: "directMACAddressField"
@@ -112,43 +113,15 @@ ScrollView {
                     onAccepted: directModel.lookUpTarget()
                 }
             }
-            Button {
-                id: lookupButton
+            ProminentButton {
                 objectName: "directLookupButton"
-                Accessible.name: "DCP-Info abrufen"
                 Layout.alignment: Qt.AlignBottom
                 Layout.preferredWidth: 170
-                highlighted: true
+                text: "DCP-Info abrufen"
+                symbol: "info.circle"
                 enabled: directModel.lookupEnabled
-                contentItem: Item {
-                    implicitWidth: lookupLabel.implicitWidth
-                    implicitHeight: lookupLabel.implicitHeight
-                    RowLayout {
-                        id: lookupLabel
-                        anchors.centerIn: parent
-                        spacing: 6
-                        opacity: directModel.isInspecting ? 0 : 1
-                        SymbolImage {
-                            name: "info.circle"
-                            color: lookupButton.enabled ? lookupButton.palette.highlightedText
-                                                        : Theme.tertiary
-                        }
-                        Label {
-                            text: "DCP-Info abrufen"
-                            textFormat: Text.PlainText
-                            color: lookupButton.enabled ? lookupButton.palette.highlightedText
-                                                        : Theme.tertiary
-                        }
-                    }
-                    BusyIndicator {
-                        objectName: "directLookupProgress"
-                        anchors.centerIn: parent
-                        width: 18
-                        height: 18
-                        running: directModel.isInspecting
-                        opacity: directModel.isInspecting ? 1 : 0
-                    }
-                }
+                busy: directModel.isInspecting
+                progressName: "directLookupProgress"
                 onClicked: directModel.lookUpTarget()
             }
         }

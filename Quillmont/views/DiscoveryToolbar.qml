@@ -27,27 +27,24 @@ Rectangle {
         anchors.bottomMargin: 8
         spacing: 12
 
-        Button {
-            id: startStop
-            objectName: "discoveryStartStopButton"
-            Accessible.name: toolbar.model.startStopTitle
+        // One start/stop control: the prominent start while discovery is stopped, a standard
+        // red-tinted stop while it runs. Only the shown one carries the name.
+        ProminentButton {
+            objectName: toolbar.model.isDiscoveryRunning ? "" : "discoveryStartStopButton"
+            visible: !toolbar.model.isDiscoveryRunning
+            text: toolbar.model.startStopTitle
+            symbol: toolbar.model.startStopSymbol
             enabled: toolbar.model.startStopEnabled
-            highlighted: !toolbar.model.isDiscoveryRunning
             onClicked: toolbar.model.startOrStop()
-            contentItem: RowLayout {
-                spacing: 6
-                SymbolImage {
-                    name: toolbar.model.startStopSymbol
-                    color: toolbar.model.isDiscoveryRunning ? Theme.red
-                         : startStop.enabled ? palette.highlightedText : Theme.tertiary
-                }
-                Label {
-                    text: toolbar.model.startStopTitle
-                    textFormat: Text.PlainText
-                    color: toolbar.model.isDiscoveryRunning ? Theme.red
-                         : startStop.enabled ? palette.highlightedText : Theme.tertiary
-                }
-            }
+        }
+        BorderedButton {
+            objectName: toolbar.model.isDiscoveryRunning ? "discoveryStartStopButton" : ""
+            visible: toolbar.model.isDiscoveryRunning
+            text: toolbar.model.startStopTitle
+            symbol: toolbar.model.startStopSymbol
+            tint: Theme.red
+            enabled: toolbar.model.startStopEnabled
+            onClicked: toolbar.model.startOrStop()
         }
         VerticalSeparator {}
         ToolButton {
@@ -60,7 +57,7 @@ Rectangle {
             contentItem: SymbolImage {
                 name: "arrow.clockwise.circle.fill"
                 size: Theme.title3.pixelSize + 2
-                color: parent.enabled ? Theme.primary : Theme.tertiary
+                color: parent.enabled ? Theme.primary : Theme.disabledText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }

@@ -29,6 +29,7 @@ Dialog {
 
     // A text field of the sheet: bordered, monospaced.
     component AddressField: TextField {
+        placeholderTextColor: Theme.tertiary
         font.family: Theme.monospaced.family
         font.pixelSize: Theme.bodySize
         selectByMouse: true
@@ -54,26 +55,15 @@ Dialog {
             }
         }
 
-        RowLayout {
+        SegmentedPicker {
             objectName: "ipv4ModePicker"
             Accessible.name: "IPv4-Modus"
             Layout.fillWidth: true
-            spacing: 0
-            Repeater {
-                model: [{ mode: "dhcp", text: "DHCP" }, { mode: "staticIPv4", text: "Statisch" }]
-                delegate: Button {
-                    required property var modelData
-                    objectName: "mode_" + modelData.mode
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    implicitHeight: 26
-                    text: modelData.text
-                    checkable: true
-                    checked: sheetModel.mode === modelData.mode
-                    highlighted: checked
-                    onClicked: sheetModel.mode = modelData.mode
-                }
-            }
+            equalSegments: true
+            segments: [{ value: "dhcp", title: "DHCP", name: "mode_dhcp" },
+                       { value: "staticIPv4", title: "Statisch", name: "mode_staticIPv4" }]
+            value: sheetModel.mode
+            onActivated: (value) => sheetModel.mode = value
         }
 
         GridLayout {
@@ -360,33 +350,11 @@ Dialog {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
-                id: applyButton
+            ProminentButton {
                 objectName: "localIPv4ApplyButton"
-                highlighted: true
                 enabled: sheetModel.canApply
                 text: "Anwenden"
-                // The text and the progress indicator share one place, so the button keeps its
-                // size while busy.
-                contentItem: Item {
-                    implicitWidth: applyLabel.implicitWidth
-                    implicitHeight: applyLabel.implicitHeight
-                    Label {
-                        id: applyLabel
-                        anchors.centerIn: parent
-                        text: applyButton.text
-                        textFormat: Text.PlainText
-                        opacity: sheetModel.isBusy ? 0 : 1
-                        color: applyButton.enabled ? Theme.primary : Theme.tertiary
-                    }
-                    BusyIndicator {
-                        anchors.centerIn: parent
-                        width: applyLabel.implicitHeight + 4
-                        height: width
-                        running: sheetModel.isBusy
-                        opacity: sheetModel.isBusy ? 1 : 0
-                    }
-                }
+                busy: sheetModel.isBusy
                 onClicked: sheetModel.apply()
             }
         }

@@ -188,7 +188,7 @@ RowLayout {
             size: 16
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            color: parent.enabled ? Theme.primary : Theme.tertiary
+            color: parent.enabled ? Theme.primary : Theme.disabledText
         }
     }
 

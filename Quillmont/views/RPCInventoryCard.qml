@@ -35,13 +35,13 @@ DeviceCard {
                     spacing: 6
                     SymbolImage {
                         name: "list.bullet.rectangle"
-                        color: readButton.enabled ? readButton.palette.buttonText : Theme.tertiary
+                        color: readButton.enabled ? readButton.palette.buttonText : Theme.disabledText
                     }
                     Label {
                         objectName: "rpcInventoryButtonTitle"
                         text: card.viewModel.buttonTitle
                         textFormat: Text.PlainText
-                        color: readButton.enabled ? readButton.palette.buttonText : Theme.tertiary
+                        color: readButton.enabled ? readButton.palette.buttonText : Theme.disabledText
                     }
                 }
                 BusyIndicator {

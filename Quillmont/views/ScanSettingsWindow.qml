@@ -69,7 +69,7 @@ ApplicationWindow {
                 anchors.verticalCenter: parent.verticalCenter
                 name: group.symbol
                 size: Theme.headline.pixelSize + 2
-                color: group.enabled ? Theme.primary : Theme.tertiary
+                color: group.enabled ? Theme.primary : Theme.disabledText
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
@@ -110,7 +110,7 @@ ApplicationWindow {
                     size: 14
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: parent.enabled ? Theme.primary : Theme.tertiary
+                    color: parent.enabled ? Theme.primary : Theme.disabledText
                 }
                 autoRepeat: true
                 onClicked: stepper.step(1)
@@ -125,7 +125,7 @@ ApplicationWindow {
                     size: 14
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: parent.enabled ? Theme.primary : Theme.tertiary
+                    color: parent.enabled ? Theme.primary : Theme.disabledText
                 }
                 autoRepeat: true
                 onClicked: stepper.step(-1)
@@ -243,6 +243,7 @@ ApplicationWindow {
                         width: parent.width
                         spacing: 11
                         TextField {
+                            placeholderTextColor: Theme.tertiary
                             objectName: "vlanField"
                             Layout.fillWidth: true
                             placeholderText: "z. B. 10, 20, 30-35 oder all"
@@ -305,14 +306,14 @@ ApplicationWindow {
                                             name: "plus"
                                             size: Theme.bodySize
                                             color: addSubnetButton.enabled ? Theme.primary
-                                                                           : Theme.tertiary
+                                                                           : Theme.disabledText
                                         }
                                         Label {
                                             anchors.verticalCenter: parent.verticalCenter
                                             text: addSubnetButton.text
                                             textFormat: Text.PlainText
                                             color: addSubnetButton.enabled ? Theme.primary
-                                                                           : Theme.tertiary
+                                                                           : Theme.disabledText
                                         }
                                     }
                                     onClicked: settings.addSubnet()
@@ -390,6 +391,7 @@ ApplicationWindow {
                                                     color: Theme.secondary
                                                 }
                                                 TextField {
+                                                    placeholderTextColor: Theme.tertiary
                                                     objectName: "subnetField"
                                                     Accessible.name: "Zusätzliches CIDR-Subnetz"
                                                     Layout.fillWidth: true
@@ -408,7 +410,7 @@ ApplicationWindow {
                                                         name: "trash"
                                                         horizontalAlignment: Text.AlignHCenter
                                                         verticalAlignment: Text.AlignVCenter
-                                                        color: parent.enabled ? Theme.red : Theme.tertiary
+                                                        color: parent.enabled ? Theme.red : Theme.disabledText
                                                     }
                                                     onClicked: settings.removeSubnet(subnetRow.rowID)
                                                 }
@@ -432,6 +434,7 @@ ApplicationWindow {
                             onToggled: settings.includeSNMP = checked
                         }
                         TextField {
+                            placeholderTextColor: Theme.tertiary
                             objectName: "snmpCommunityField"
                             Layout.fillWidth: true
                             enabled: settings.snmpCommunityEnabled
@@ -539,10 +542,9 @@ ApplicationWindow {
                     text: "Abbrechen"
                     onClicked: window.close()
                 }
-                Button {
+                ProminentButton {
                     objectName: "applyScanSettingsButton"
                     text: "Übernehmen"
-                    highlighted: true
                     onClicked: window.applyAndClose()
                 }
             }

@@ -70,6 +70,7 @@ ColumnLayout {
             spacing: 8
             TextField {
                 id: input
+                placeholderTextColor: Theme.tertiary
                 objectName: block.fieldName
                 Accessible.name: block.title
                 Layout.fillWidth: true
@@ -141,43 +142,18 @@ ColumnLayout {
     }
 
     // 2. The mode picker: one segment per mode, in the order ip, name.
-    RowLayout {
+    SegmentedPicker {
         objectName: "configurationModePicker"
         Accessible.name: "Konfigurationsart"
         Layout.fillWidth: true
         Layout.minimumHeight: 48
-        spacing: 0
-        Repeater {
-            model: [{ mode: "ip", title: "IP-Adresse", symbol: "network" },
-                    { mode: "name", title: "PROFINET-Name", symbol: "tag" }]
-            delegate: Button {
-                id: segment
-                required property var modelData
-                objectName: "configurationMode." + modelData.mode
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                checkable: false
-                highlighted: editor.viewModel.mode === modelData.mode
-                text: modelData.title
-                contentItem: RowLayout {
-                    spacing: 6
-                    Item { Layout.fillWidth: true }
-                    SymbolImage {
-                        name: segment.modelData.symbol
-                        color: segment.highlighted ? segment.palette.highlightedText
-                                                   : segment.palette.buttonText
-                    }
-                    Label {
-                        text: segment.modelData.title
-                        textFormat: Text.PlainText
-                        color: segment.highlighted ? segment.palette.highlightedText
-                                                   : segment.palette.buttonText
-                    }
-                    Item { Layout.fillWidth: true }
-                }
-                onClicked: editor.viewModel.mode = modelData.mode
-            }
-        }
+        equalSegments: true
+        segments: [{ value: "ip", title: "IP-Adresse", symbol: "network",
+                     name: "configurationMode.ip" },
+                   { value: "name", title: "PROFINET-Name", symbol: "tag",
+                     name: "configurationMode.name" }]
+        value: editor.viewModel.mode
+        onActivated: (value) => editor.viewModel.mode = value
     }
 
     // 3. The confirmed target.
@@ -259,7 +235,7 @@ ColumnLayout {
                     contentItem: SymbolImage {
                         name: "wand.and.stars"
                         horizontalAlignment: Text.AlignHCenter
-                        color: parent.enabled ? Theme.primary : Theme.tertiary
+                        color: parent.enabled ? Theme.primary : Theme.disabledText
                     }
                     ToolTip.visible: hovered
                     ToolTip.text: "Gateway aus der IP-Adresse ableiten"
@@ -368,32 +344,12 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Item { Layout.fillWidth: true }
-        Button {
-            id: applyButton
+        ProminentButton {
             objectName: "applyConfigurationButton"
-            Accessible.name: editor.viewModel.applyTitle
-            highlighted: true
+            text: editor.viewModel.applyTitle
             enabled: editor.viewModel.applyEnabled
-            contentItem: Item {
-                implicitWidth: applyLabel.implicitWidth
-                implicitHeight: applyLabel.implicitHeight
-                Label {
-                    id: applyLabel
-                    anchors.centerIn: parent
-                    text: editor.viewModel.applyTitle
-                    textFormat: Text.PlainText
-                    opacity: editor.viewModel.isSending ? 0 : 1
-                    color: applyButton.enabled ? applyButton.palette.highlightedText : Theme.tertiary
-                }
-                BusyIndicator {
-                    objectName: "applyProgress"
-                    anchors.centerIn: parent
-                    width: 18
-                    height: 18
-                    running: editor.viewModel.isSending
-                    opacity: editor.viewModel.isSending ? 1 : 0
-                }
-            }
+            busy: editor.viewModel.isSending
+            progressName: "applyProgress"
             onClicked: editor.viewModel.apply()
         }
     }

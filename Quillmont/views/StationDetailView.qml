@@ -46,42 +46,19 @@ ColumnLayout {
         }
     }
 
-    component SearchButton: Button {
-        id: search
-        property string title
-        Accessible.name: title
+    // The search label: the spinner takes the label's place while this station is searched.
+    component SearchButton: BorderedButton {
+        symbol: "magnifyingglass"
+        busy: detail.isResolving
+        progressName: "searchProgress"
         enabled: detail.searchEnabled
-        contentItem: Item {
-            implicitWidth: searchLabel.implicitWidth
-            implicitHeight: searchLabel.implicitHeight
-            RowLayout {
-                id: searchLabel
-                anchors.centerIn: parent
-                visible: !detail.isResolving
-                spacing: 6
-                SymbolImage {
-                    name: "magnifyingglass"
-                    color: search.highlighted ? search.palette.highlightedText
-                                              : search.enabled ? search.palette.buttonText
-                                                               : Theme.tertiary
-                }
-                Label {
-                    text: search.title
-                    textFormat: Text.PlainText
-                    color: search.highlighted ? search.palette.highlightedText
-                                              : search.enabled ? search.palette.buttonText
-                                                               : Theme.tertiary
-                }
-            }
-            BusyIndicator {
-                objectName: "searchProgress"
-                anchors.centerIn: parent
-                width: 18
-                height: 18
-                visible: detail.isResolving
-                running: detail.isResolving
-            }
-        }
+        onClicked: detail.searchTarget()
+    }
+    component ProminentSearchButton: ProminentButton {
+        symbol: "magnifyingglass"
+        busy: detail.isResolving
+        progressName: "searchProgress"
+        enabled: detail.searchEnabled
         onClicked: detail.searchTarget()
     }
 
@@ -197,17 +174,17 @@ ColumnLayout {
                 spacing: 13
                 RowLayout {
                     spacing: 10
-                    Button {
+                    BorderedButton {
                         objectName: "refreshDeviceButton"
-                        Accessible.name: "Aktualisieren"
                         text: "Aktualisieren"
+                        symbol: "arrow.clockwise"
                         enabled: detail.deviceActionsEnabled
                         onClicked: detail.refresh()
                     }
-                    Button {
+                    BorderedButton {
                         objectName: "signalDeviceButton"
-                        Accessible.name: "Blinken"
                         text: "Blinken"
+                        symbol: "light.beacon.max"
                         enabled: detail.deviceActionsEnabled
                         onClicked: detail.signalDevice()
                     }
@@ -230,7 +207,7 @@ ColumnLayout {
                 }
                 SearchButton {
                     objectName: "searchOptionalButton"
-                    title: "DCP-Info optional suchen"
+                    text: "DCP-Info optional suchen"
                 }
             }
             DeviceHint {
@@ -245,10 +222,9 @@ ColumnLayout {
                 visible: detail.targetMode === "undetermined" && !detail.station.isRoutedOnly
                 Layout.fillWidth: true
                 spacing: 13
-                SearchButton {
+                ProminentSearchButton {
                     objectName: "searchInterfaceButton"
-                    title: "DCP-Schnittstelle suchen"
-                    highlighted: true
+                    text: "DCP-Schnittstelle suchen"
                 }
                 DeviceHint {
                     text: "Die Suche sendet ausschließlich lesende DCP-Get-Anfragen und ändert "

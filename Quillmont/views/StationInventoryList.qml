@@ -101,7 +101,7 @@ ColumnLayout {
             onClicked: list.content.selectStation(stationID)
 
             background: Rectangle {
-                color: row.highlighted ? Theme.accent
+                color: row.highlighted ? Theme.accentFill
                      : row.index % 2 === 1 ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.04)
                      : "transparent"
             }
@@ -115,7 +115,7 @@ ColumnLayout {
 
                     SymbolImage {
                         ligature: row.vendorSymbol
-                        color: row.highlighted ? palette.highlightedText
+                        color: row.highlighted ? Theme.textOnAccent
                              : row.vendorName !== "" ? Theme.accent : Theme.secondary
                     }
                     ColumnLayout {
@@ -129,7 +129,7 @@ ColumnLayout {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            color: row.highlighted ? palette.highlightedText : Theme.primary
+                            color: row.highlighted ? Theme.textOnAccent : Theme.primary
                         }
                         Label {
                             Layout.fillWidth: true
@@ -139,7 +139,7 @@ ColumnLayout {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             font: Theme.caption
-                            color: row.highlighted ? palette.highlightedText : Theme.secondary
+                            color: row.highlighted ? Theme.textOnAccent : Theme.secondary
                         }
                         Label {
                             Layout.fillWidth: true
@@ -149,7 +149,7 @@ ColumnLayout {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             font: Theme.caption
-                            color: row.highlighted ? palette.highlightedText : Theme.secondary
+                            color: row.highlighted ? Theme.textOnAccent : Theme.secondary
                         }
                     }
                 }
@@ -161,7 +161,7 @@ ColumnLayout {
                     elide: Text.ElideRight
                     font.family: Theme.monospaced.family
                     font.pixelSize: Theme.caption.pixelSize
-                    color: row.highlighted ? palette.highlightedText : Theme.primary
+                    color: row.highlighted ? Theme.textOnAccent : Theme.primary
                 }
                 Label {
                     objectName: "macAddress"
@@ -171,7 +171,7 @@ ColumnLayout {
                     elide: Text.ElideRight
                     font.family: Theme.monospaced.family
                     font.pixelSize: Theme.caption.pixelSize
-                    color: row.highlighted ? palette.highlightedText : Theme.primary
+                    color: row.highlighted ? Theme.textOnAccent : Theme.primary
                 }
             }
         }

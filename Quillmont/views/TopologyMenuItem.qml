@@ -15,13 +15,13 @@ MenuItem {
             anchors.verticalCenter: parent.verticalCenter
             visible: item.symbol !== ""
             name: item.symbol
-            color: item.enabled ? Theme.primary : Theme.tertiary
+            color: item.enabled ? Theme.primary : Theme.disabledText
         }
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: item.text
             textFormat: Text.PlainText
-            color: item.enabled ? Theme.primary : Theme.tertiary
+            color: item.enabled ? Theme.primary : Theme.disabledText
         }
     }
 }

@@ -18,7 +18,7 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
             name: button.symbol
             size: Theme.bodySize + 2
-            color: button.enabled ? Theme.primary : Theme.tertiary
+            color: button.enabled ? Theme.primary : Theme.disabledText
         }
         Label {
             anchors.verticalCenter: parent.verticalCenter
@@ -26,7 +26,7 @@ Button {
             text: button.text
             textFormat: Text.PlainText
             font: button.font
-            color: button.enabled ? Theme.primary : Theme.tertiary
+            color: button.enabled ? Theme.primary : Theme.disabledText
         }
     }
 }

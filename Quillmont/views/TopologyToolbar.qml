@@ -16,25 +16,18 @@ Column {
         spacing: 8
 
         // The display switch as a two-segment control; its title "Anzeige" is not shown.
-        Row {
+        SegmentedPicker {
             objectName: "topologyDisplaySwitch"
             anchors.verticalCenter: parent.verticalCenter
             width: 240
             Accessible.name: "Anzeige"
-            Button {
-                objectName: "topologyDisplayConnected"
-                width: 120
-                text: "Verbunden"
-                checked: toolbar.graph !== null && !toolbar.graph.showsAll
-                onClicked: toolbar.graph.showsAll = false
-            }
-            Button {
-                objectName: "topologyDisplayAll"
-                width: 120
-                text: toolbar.graph ? toolbar.graph.allNodesLabel : ""
-                checked: toolbar.graph !== null && toolbar.graph.showsAll
-                onClicked: toolbar.graph.showsAll = true
-            }
+            equalSegments: true
+            segments: [{ value: "connected", title: "Verbunden",
+                         name: "topologyDisplayConnected" },
+                       { value: "all", title: toolbar.graph ? toolbar.graph.allNodesLabel : "",
+                         name: "topologyDisplayAll" }]
+            value: toolbar.graph !== null && toolbar.graph.showsAll ? "all" : "connected"
+            onActivated: (value) => toolbar.graph.showsAll = value === "all"
         }
         TopologySymbolButton {
             id: filterButton

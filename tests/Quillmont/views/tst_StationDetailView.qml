@@ -102,7 +102,7 @@ TestCase {
         verify(search.enabled)
         DeviceViewFixture.setResolving(true)
         verify(!search.enabled)
-        verify(findChild(search, "searchProgress").visible)
+        verify(findChild(search, "searchProgress").running)
         DeviceViewFixture.setResolving(false)
         DeviceViewFixture.setBusy(false)
         verify(search.enabled)

@@ -241,18 +241,28 @@ void ProfinetAppState::runDiscovery(QUuid generation, QString interfaceName) {
                     run->stream = co_await gateway->startMonitoring(name, options);
                     if (run->cancelled)
                         run->stream.reset();
+                    // One event at a time: the next is read only once the main thread has
+                    // taken the last, so while the main thread is held (a password prompt)
+                    // the backlog stays within the stream's bound of its newest events instead
+                    // of piling up in Qt's event queue.
                     while (!run->cancelled) {
                         auto event = co_await run->stream->next();
                         if (!event)
                             break;
-                        link->post(
-                            [run, generation, event = std::move(*event)](ProfinetAppState& s) {
-                                if (run->cancelled || s.scanGeneration_ != generation)
-                                    return;
-                                if (s.scanTask_ != run)
-                                    return;
-                                s.handleDiscoveryEvent(event);
-                            });
+                        auto [taken, handOver] = profinet::runtime::makeStream<bool>(1);
+                        link->post([run, generation, event = std::move(*event),
+                                    handOver = std::make_shared<decltype(handOver)>(
+                                        std::move(handOver))](ProfinetAppState& s) {
+                            handOver->finish();
+                            if (run->cancelled || s.scanGeneration_ != generation)
+                                return;
+                            if (s.scanTask_ != run)
+                                return;
+                            s.handleDiscoveryEvent(event);
+                        });
+                        // Ends when the main thread took the event, or dropped it unseen
+                        // because the state went away.
+                        co_await taken.next();
                     }
                     run->stream.reset();
                     link->post([generation](ProfinetAppState& s) { s.discoveryEnded(generation); });
@@ -298,12 +308,10 @@ void ProfinetAppState::handleDiscoveryEvent(const profinet::ProfinetDiscoveryEve
         setHasScanned(true);
         scheduleTopologyRebuild();
     } else if (const auto* legacy = event.as<Event::LegacyDevicesUpdated>()) {
-        // A device list alone replaces the adapter's devices as a non-final result would.
-        profinet::ProfinetDeviceMonitorState monitor{localDevices_, staleDeviceIDs_};
-        monitor.merge(profinet::ProfinetDCPDiscoveryResult{legacy->devices, {}, {}, {}, false});
-        setLocalDevices(monitor.devices);
-        mergeDevices();
-        setHasScanned(true);
+        // A device list alone merges as a non-final result does: what it brings is no longer
+        // stale, and it says nothing of whether a scan has run.
+        applyDiscoveryResult(
+            profinet::ProfinetDCPDiscoveryResult{legacy->devices, {}, {}, {}, false});
     } else if (const auto* captured = event.as<Event::FramesCaptured>()) {
         auto frames = capturedFrames_;
         qint64 bytes = capturedFrameBytes_;

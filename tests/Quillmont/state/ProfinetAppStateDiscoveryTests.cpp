@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace quillmont::testing;
@@ -70,7 +73,7 @@ TEST(DiscoveryLifecycle, StartWithoutAdapterOrWithoutServiceDoesNothing) {
     EXPECT_EQ(fixture.state->errorText(),
               "Der PROFINET-Netzwerkdienst fehlt. Installieren Sie die vollständig gebaute App und "
               "versuchen Sie es erneut.");
-    settle(50);
+    ASSERT_TRUE(drain(fixture.thread.executor()));
     EXPECT_EQ(fixture.gateway->count("start eth0"), 0u);
 }
 
@@ -146,7 +149,7 @@ TEST(DiscoveryLifecycle, StopEndsTheStreamAndReportsOnlyAfterResults) {
     ASSERT_TRUE(waitUntil([&] { return fixture.gateway->count("stop eth0") == 2; }));
     // Events of the stopped run are dropped.
     fixture.gateway->push(Event::phaseChanged(Phase::listening));
-    settle(50);
+    ASSERT_TRUE(drain(fixture.thread.executor()));
     EXPECT_EQ(fixture.state->discoveryPhase(), Phase::stopped);
 
     fixture.startAndWaitForStream();
@@ -165,11 +168,53 @@ TEST(DiscoveryLifecycle, ANewStartSupersedesTheOldTask) {
         std::lock_guard lock(fixture.gateway->mutex);
         fixture.gateway->producers.front().push(Event::phaseChanged(Phase::identifying));
     }
-    settle(50);
+    ASSERT_TRUE(drain(fixture.thread.executor()));
     EXPECT_NE(fixture.state->discoveryPhase(), Phase::identifying);
     fixture.gateway->push(Event::phaseChanged(Phase::listening));
     ASSERT_TRUE(waitUntil([&] { return fixture.state->discoveryPhase() == Phase::listening; }));
     EXPECT_TRUE(fixture.state->isDiscoveryRunning());
+}
+
+TEST(DiscoveryLifecycle, AHeldMainThreadFindsOnlyTheStreamsNewestEvents) {
+    DiscoveryFixture fixture;
+    fixture.startAndWaitForStream();
+    int applied = 0;
+    QObject::connect(fixture.state.get(), &ProfinetAppState::localDiagnosticsChanged,
+                     [&applied] { ++applied; });
+    for (int index = 1; index <= 100; ++index) {
+        profinet::ProfinetDiscoveryDiagnostics diagnostics;
+        diagnostics.messages = {"event " + std::to_string(index)};
+        fixture.gateway->push(Event::diagnosticsUpdated(diagnostics));
+    }
+    // The main thread is held, as by a password prompt, while the events come in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil(
+        [&] { return fixture.state->localDiagnostics() == QStringList{"event 100"}; }));
+    // The one event already handed over, then the stream's 32 newest: nothing else was queued.
+    EXPECT_LE(applied, 33);
+    EXPECT_GE(applied, 32);
+}
+
+TEST(DiscoveryLifecycle, ASnapshotOrDeviceListTakesItsDevicesOffTheStaleSet) {
+    DiscoveryFixture fixture;
+    fixture.startAndWaitForStream();
+    const auto first = device("02:00:00:00:00:11", "10.0.0.11");
+    const auto second = device("02:00:00:00:00:12", "10.0.0.12");
+    const auto third = device("02:00:00:00:00:13", "10.0.0.13");
+    fixture.state->applyDiscoveryResult({{first, second, third}, {}, {}, {}, true});
+    // A final result without the second and third device marks them stale.
+    fixture.state->applyDiscoveryResult({{first}, {}, {}, {}, true});
+    ASSERT_EQ(fixture.state->staleDeviceIDs(), (std::set{second.id(), third.id()}));
+    EXPECT_FALSE(fixture.state->hasScanned());
+
+    fixture.gateway->push(Event::legacyDevicesUpdated({third}));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->staleDeviceIDs().size() == 1; }));
+    EXPECT_EQ(fixture.state->staleDeviceIDs(), std::set{second.id()});
+    EXPECT_FALSE(fixture.state->hasScanned()) << "a device list is not a scan's result";
+
+    fixture.gateway->push(Event::snapshotUpdated({first, second, third}, {}));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->staleDeviceIDs().empty(); }));
+    EXPECT_TRUE(fixture.state->hasScanned());
 }
 
 TEST(DiscoveryLifecycle, ClearAndRestartKeepsFramesAndStartsAgain) {

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -202,6 +203,19 @@ inline bool waitUntil(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+/// Waits until what the gateway's thread had queued has run, and what that handed to the main
+/// thread has been applied: for checks that something did NOT happen, without a fixed wait. One
+/// round trip covers work that takes one hop on each thread, as an event of a stream does.
+inline bool drain(const asio::any_io_executor& executor) {
+    QObject receiver;
+    auto arrived = std::make_shared<std::atomic<bool>>(false);
+    asio::post(executor, [&receiver, arrived] {
+        QMetaObject::invokeMethod(
+            &receiver, [arrived] { *arrived = true; }, Qt::QueuedConnection);
+    });
+    return waitUntil([&] { return arrived->load(); });
 }
 
 /// Pumps the main thread's events for a while, for checks that something does NOT happen.

@@ -5,6 +5,7 @@
 #include "protocol/VantorelConstants.hpp"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 
 namespace quillmont::VantorelInstaller {
 
@@ -120,6 +122,51 @@ Status systemdStatus() {
         return Status::notFound;
     }
     return Status::unknown;
+}
+
+// When the service unit's main process started, as a wall-clock time comparable with a file's
+// modification time; `notRunning` when it has no main process, nothing when systemd cannot
+// tell. systemd keeps the start on the monotonic clock too, which a change of the wall clock
+// since then does not falsify.
+struct ServiceStart {
+    bool notRunning = false;
+    qint64 startedMSecsSinceEpoch = 0;
+};
+
+std::optional<ServiceStart> serviceStart() {
+    const auto outcome =
+        run(QStringLiteral("systemctl"),
+            {QStringLiteral("show"), QStringLiteral("--property=MainPID"),
+             QStringLiteral("--property=ExecMainStartTimestampMonotonic"),
+             qstring(constants::serviceUnitName())});
+    if (!outcome.started || outcome.exitCode != 0)
+        return std::nullopt;
+    std::optional<qint64> mainPID;
+    std::optional<qint64> startedMicroseconds;
+    for (const auto& line : outcome.output.split(QLatin1Char('\n'))) {
+        const auto separator = line.indexOf(QLatin1Char('='));
+        bool valid = false;
+        const qint64 value = line.mid(separator + 1).trimmed().toLongLong(&valid);
+        if (separator < 0 || !valid)
+            continue;
+        const auto name = line.left(separator).trimmed();
+        if (name == QLatin1String("MainPID"))
+            mainPID = value;
+        else if (name == QLatin1String("ExecMainStartTimestampMonotonic"))
+            startedMicroseconds = value;
+    }
+    if (!mainPID)
+        return std::nullopt;
+    if (*mainPID == 0)
+        return ServiceStart{true, 0};
+    if (!startedMicroseconds || *startedMicroseconds == 0)
+        return std::nullopt;
+    timespec monotonic{};
+    ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    const qint64 nowMicroseconds =
+        static_cast<qint64>(monotonic.tv_sec) * 1'000'000 + monotonic.tv_nsec / 1000;
+    const qint64 ageMilliseconds = (nowMicroseconds - *startedMicroseconds) / 1000;
+    return ServiceStart{false, QDateTime::currentMSecsSinceEpoch() - ageMilliseconds};
 }
 
 tl::expected<void, Error> privileged(const QStringList& systemctlArguments, const QString& what) {
@@ -285,6 +332,18 @@ tl::expected<bool, Error> refreshRegistrationIfNeeded(const Installation& instal
     if (QSettings().value(registeredFingerprintKey).toString() == *fingerprint &&
         QSettings().contains(registeredFingerprintKey)) {
         return false;
+    }
+    // The socket unit starts the installed executable at its next activation, so only a
+    // service that was already running before the executable changed needs the restart (and
+    // the password prompt that comes with it). Every other user of the machine just notes the
+    // executable it now knows.
+    if (const auto start = serviceStart()) {
+        const QDateTime modified =
+            QFileInfo(installation.serviceExecutablePath()).lastModified();
+        if (start->notRunning || start->startedMSecsSinceEpoch >= modified.toMSecsSinceEpoch()) {
+            QSettings().setValue(registeredFingerprintKey, *fingerprint);
+            return false;
+        }
     }
     // The socket unit stays; restarting the service unit makes systemd run the new executable.
     auto restarted = privileged({QStringLiteral("restart"), qstring(constants::serviceUnitName())},

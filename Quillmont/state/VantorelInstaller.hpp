@@ -60,8 +60,9 @@ tl::expected<void, Error>
 registerService(const Installation& installation = Installation::current());
 /// Registers when not yet registered; fails unless the socket unit is then enabled.
 tl::expected<void, Error> ensureEnabled(const Installation& installation = Installation::current());
-/// Restarts the service when its installed executable changed since the last registration;
-/// true when it did.
+/// Restarts the service when its installed executable changed since the last registration and
+/// the running service started before that change; true when it did. When the service is not
+/// running, or started after the change, it only stores the new fingerprint.
 tl::expected<bool, Error>
 refreshRegistrationIfNeeded(const Installation& installation = Installation::current());
 

@@ -20,6 +20,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <ostream>
 
 namespace {
 
@@ -74,6 +76,10 @@ enable)
     code=$(cat "$dir/enable-exit" 2>/dev/null || echo 0)
     [ "$code" = 0 ] || { echo "Failed to enable unit: Access denied" >&2; exit "$code"; }
     cp "$dir/enable-result" "$dir/state" 2>/dev/null || echo enabled > "$dir/state"
+    exit 0 ;;
+show)
+    [ -f "$dir/show" ] || { echo "Failed to connect to bus" >&2; exit 1; }
+    cat "$dir/show"
     exit 0 ;;
 restart)
     code=$(cat "$dir/restart-exit" 2>/dev/null || echo 0)
@@ -216,6 +222,62 @@ TEST_F(FakeSystemd, ChangedExecutableRestartsTheServiceOnce) {
     EXPECT_EQ(QSettings().value(installer::registeredFingerprintKey).toString(), before)
         << "a failed restart keeps the old fingerprint, so the next start tries again";
 }
+
+// Whether a changed executable needs the privileged restart depends on the running service:
+// systemd starts the new executable anyway at the socket's next activation.
+struct RestartCase {
+    const char* name;
+    /// The service's main PID and start, in seconds before now; none when systemd cannot tell.
+    std::optional<std::pair<int, int>> mainPIDAndStartAge;
+    /// The executable's change, in seconds before now.
+    int executableAge;
+    bool expectsRestart;
+};
+
+void PrintTo(const RestartCase& scenario, std::ostream* stream) {
+    *stream << scenario.name;
+}
+
+class RestartOnChange : public FakeSystemd, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(RestartOnChange, Decides) {
+    const auto& scenario = GetParam();
+    install();
+    setState("enabled");
+    const QByteArray executable = installation.serviceExecutablePath().toLocal8Bit();
+    const auto changed = std::time(nullptr) - scenario.executableAge;
+    utimbuf times{changed, changed};
+    ASSERT_EQ(::utime(executable.constData(), &times), 0);
+    if (scenario.mainPIDAndStartAge) {
+        const auto [mainPID, startAge] = *scenario.mainPIDAndStartAge;
+        timespec monotonic{};
+        ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+        const long long started =
+            mainPID == 0 ? 0 : (monotonic.tv_sec - startAge) * 1'000'000LL;
+        writeFile(fake("show"), "MainPID=" + QByteArray::number(mainPID) +
+                                    "\nExecMainStartTimestampMonotonic=" +
+                                    QByteArray::number(started) + "\n");
+    }
+
+    const auto refreshed = installer::refreshRegistrationIfNeeded(installation);
+    ASSERT_TRUE(refreshed) << refreshed.error().localizedDescription().toStdString();
+    EXPECT_EQ(*refreshed, scenario.expectsRestart);
+    EXPECT_EQ(calls().contains("pkexec systemctl restart " + serviceUnit),
+              scenario.expectsRestart)
+        << calls().join(" | ").toStdString();
+    EXPECT_EQ(calls().filter("pkexec").isEmpty(), !scenario.expectsRestart);
+    EXPECT_EQ(QSettings().value(installer::registeredFingerprintKey).toString(),
+              *installer::serviceExecutableFingerprint(installation))
+        << "the new executable is known either way";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestartOnChange,
+    ::testing::Values(RestartCase{"NotRunning", std::pair{0, 0}, 100, false},
+                      RestartCase{"StartedAfterTheChange", std::pair{42, 10}, 100, false},
+                      RestartCase{"StartedBeforeTheChange", std::pair{42, 100}, 10, true},
+                      RestartCase{"StartUnknown", std::nullopt, 10, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FakeSystemd, NoRestartWhileNotEnabled) {
     install();

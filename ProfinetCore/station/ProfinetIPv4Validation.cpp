@@ -45,6 +45,14 @@ bool isContiguous(std::uint32_t mask) {
     return (mask | (mask - 1)) == 0xFFFF'FFFF;
 }
 
+// Addresses no host or device may have (RFC 1122 3.2.1.3, RFC 5771, RFC 1112 4): "this network"
+// (0/8), loopback (127/8), multicast (224/4) and the reserved block with the limited broadcast
+// (240/4). Link-local (169.254/16) is a host's address like any other.
+bool isUnassignable(std::uint32_t address) {
+    const std::uint32_t firstByte = address >> 24;
+    return firstByte == 0 || firstByte == 127 || firstByte >= 224;
+}
+
 bool isNetworkOrBroadcast(std::uint32_t address, std::uint32_t mask) {
     const std::uint32_t host = address & ~mask;
     return host == 0 || host == ~mask;
@@ -55,7 +63,7 @@ bool isNetworkOrBroadcast(std::uint32_t address, std::uint32_t mask) {
 std::optional<std::string> validate(std::string_view ip, std::string_view subnetMask,
                                     std::string_view gateway) {
     const auto address = parse(ip);
-    if (!address || *address == 0 || *address == 0xFFFF'FFFF) {
+    if (!address || isUnassignable(*address)) {
         return L10n::string("IP address is not a valid IPv4 host address.");
     }
     const auto mask = parse(subnetMask);
@@ -71,6 +79,10 @@ std::optional<std::string> validate(std::string_view ip, std::string_view subnet
     }
     if (*router == 0) {
         return std::nullopt;
+    }
+    // A wide mask can put loopback or multicast in the address's subnet; no router has one.
+    if (isUnassignable(*router)) {
+        return L10n::string("Gateway is not a valid IPv4 address.");
     }
     if (((*address ^ *router) & *mask) != 0) {
         return L10n::string("Gateway must be in the same subnet as the device.");

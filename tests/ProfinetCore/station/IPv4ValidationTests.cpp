@@ -53,6 +53,26 @@ TEST(ProfinetIPv4Validation, Validate) {
         {"1.2.3.4", "0.0.0.0", "0.0.0.0", invalidMask},
         {"1.2.3.4", "255.255.255.255", "0.0.0.0", invalidMask},
         {"1.2.3", "255.0.255.0", "x", invalidAddress}, // only the first failure is reported
+        // No host may have a "this network", loopback, multicast or reserved address; the
+        // address check refuses them before the mask is looked at.
+        {"0.0.0.1", "255.255.255.0", "0.0.0.0", invalidAddress},
+        {"0.255.255.254", "255.0.0.0", "0.0.0.0", invalidAddress},
+        {"127.0.0.1", "255.0.0.0", "0.0.0.0", invalidAddress},
+        {"127.255.255.254", "0.0.0.0", "0.0.0.0", invalidAddress},
+        {"224.0.0.1", "255.255.255.0", "0.0.0.0", invalidAddress},
+        {"239.255.255.254", "255.255.255.0", "0.0.0.0", invalidAddress},
+        {"240.0.0.1", "255.255.255.0", "0.0.0.0", invalidAddress},
+        {"254.1.1.1", "x", "0.0.0.0", invalidAddress},
+        // The neighbours of those blocks and link-local stay valid hosts.
+        {"1.0.0.1", "255.0.0.0", "0.0.0.0", std::nullopt},
+        {"126.255.255.254", "255.0.0.0", "0.0.0.0", std::nullopt},
+        {"128.0.0.1", "255.255.0.0", "0.0.0.0", std::nullopt},
+        {"223.255.255.254", "255.255.255.0", "0.0.0.0", std::nullopt},
+        {"169.254.10.20", "255.255.0.0", "169.254.0.1", std::nullopt},
+        // A mask of /1 puts loopback in the subnet of 10.0.0.1; it is still no router.
+        {"10.0.0.1", "128.0.0.0", "127.0.0.1", invalidGateway},
+        {"10.0.0.1", "128.0.0.0", "0.0.0.1", invalidGateway},
+        {"200.0.0.1", "128.0.0.0", "224.0.0.1", invalidGateway},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(ipv4::validate(testCase.ip, testCase.mask, testCase.gateway), testCase.message)

@@ -12,6 +12,7 @@ constexpr const char* windowText = "The target-resolution window must be between
 constexpr const char* rangeText =
     "The additional Layer-2 scan range exceeds the configured host limit.";
 constexpr const char* nameText = "The PROFINET station name is invalid.";
+constexpr const char* hostText = "IP address is not a valid IPv4 host address.";
 constexpr const char* twiceText = "Each IPv4 address may only be configured once.";
 
 /// The text of the refusal, or "" when the command passes.
@@ -159,6 +160,9 @@ TEST(VantorelValidator, DeviceConfiguration) {
     const Case cases[] = {
         {configure(Change::name("plc-1"), "00-11-22-33-44-55"), ""},
         {configure(Change::name("plc-1"), "00:11:22:33:44"), macText},
+        {configure(Change::ip("127.0.0.1", "255.0.0.0", "0.0.0.0")), hostText},
+        {configure(Change::ip("224.0.0.1", "255.255.255.0", "0.0.0.0")), hostText},
+        {configure(Change::ip("169.254.0.20", "255.255.0.0", "0.0.0.0")), ""},
         {configure(Change::name("PLC-1")), ""},
         {configure(Change::name("plc_1")), nameText},
         {configure(Change::name("")), nameText},
@@ -193,6 +197,20 @@ TEST(VantorelValidator, HostIPv4Settings) {
         {hostIPv4(std::nullopt, {other, main}), twiceText},
         {hostIPv4(Mode::dhcp, {main}), ""},
         {hostIPv4(Mode::dhcp, {other, {"10.0.0.2", "255.255.0.0"}}), twiceText},
+        // Loopback, multicast, reserved and "this network" are no address of the computer's
+        // own, neither as its address nor as an alias; link-local is.
+        {hostIPv4(Mode::dhcp, {{"127.0.0.2", "255.0.0.0"}}), hostText},
+        {hostIPv4(Mode::staticIPv4, {{"224.0.0.251", "255.255.255.0"}}), hostText},
+        {hostIPv4(Mode::staticIPv4, {{"240.0.0.1", "255.255.255.0"}, main}), hostText},
+        {hostIPv4(Mode::dhcp, {{"0.1.2.3", "255.255.255.0"}}), hostText},
+        {hostIPv4(Mode::staticIPv4, {{"169.254.1.1", "255.255.0.0"}}), ""},
+        {{"eth0", Mode::staticIPv4, "127.0.0.1", "255.0.0.0", "0.0.0.0", {}}, hostText},
+        {{"eth0", Mode::staticIPv4, "239.1.2.3", "255.255.255.0", "0.0.0.0", {}}, hostText},
+        {{"eth0", Mode::staticIPv4, "169.254.7.7", "255.255.0.0", "0.0.0.0", {}}, ""},
+        // The check order stays: an alias is looked at before the main address.
+        {{"eth0", Mode::staticIPv4, "127.0.0.1", "255.0.0.0", "0.0.0.0",
+          std::vector<ProfinetIPv4AddressConfiguration>{main, main}},
+         twiceText},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(verdict(VantorelCommand::configureInterfaceIPv4(testCase.command)),

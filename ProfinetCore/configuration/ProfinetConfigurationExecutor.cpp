@@ -214,7 +214,8 @@ asio::awaitable<ProfinetConfigurationResult> perform(ProfinetConfigurationReques
 
     auto mac = ProfinetMACAddress::normalized(request.targetMAC);
     result.request = request;
-    if (!mac) {
+    // A name or address is written to one device, never to every device behind a group address.
+    if (!mac || ProfinetMACAddress::isGroupAddress(*mac)) {
         co_return finish(Status::preflightFailed, L10n::string("Invalid DCP target MAC."));
     }
     request.targetMAC = *mac;
@@ -399,6 +400,10 @@ asio::awaitable<ProfinetTargetResolutionResult> resolveTarget(ProfinetDCPDevice 
     std::vector<ProfinetTargetCandidate> candidates;
     std::vector<std::string> attempted;
     for (const auto& mac : ProfinetMACAddress::candidateAddresses(observed.macAddress, window)) {
+        // A window that crosses into group addresses has no device there to ask.
+        if (ProfinetMACAddress::isGroupAddress(mac)) {
+            continue;
+        }
         if (isCancelled(co_await asio::this_coro::cancellation_state)) {
             break;
         }

@@ -4,6 +4,7 @@
 #include "platform/linux/InterfaceEnumeration.hpp"
 #include "platform/linux/ProfinetPacketFrameIO.hpp"
 #include "runtime/RunOn.hpp"
+#include "station/ProfinetMACAddress.hpp"
 #include "text/L10n.hpp"
 
 #include <asio/async_result.hpp>
@@ -22,6 +23,18 @@ constexpr uint8_t getServiceID = ProfinetDCPParser::getServiceID;
 constexpr uint8_t setServiceID = ProfinetDCPParser::setServiceID;
 
 using Error = ProfinetDCPDiscoveryError;
+
+/// Get, Signal and Set address one device. Sent to a group address (broadcast, the Identify
+/// multicast) every device on the segment that listens would answer, flash or take the new name
+/// or address, so such a request never leaves.
+std::optional<Error> groupTargetRefusal(const std::string& targetMAC) {
+    if (!ProfinetMACAddress::isGroupAddress(targetMAC)) {
+        return std::nullopt;
+    }
+    return Error::sendFailed(L10n::format(
+        "%@ is a group address; DCP Get, Set and Signal are sent to one device only.",
+        {targetMAC}));
+}
 
 /// Sends a request and waits for its answer; a time-out becomes the operation's own
 /// time-out error naming the target, every other error passes unchanged.
@@ -214,6 +227,9 @@ ProfinetDCPDiscoveryService::performGetDeviceDetails(ProfinetDCPGetRequest reque
                                                      ProfinetDCPNetworkInterface adapter,
                                                      std::shared_ptr<ProfinetDCPFrameRouter> router,
                                                      double timeout) {
+    if (auto refusal = groupTargetRefusal(request.targetMAC)) {
+        co_return tl::unexpected(std::move(*refusal));
+    }
     if (!adapter.macAddress) {
         co_return tl::unexpected(Error::interfaceUnavailable(adapter.name));
     }
@@ -247,6 +263,9 @@ ProfinetDCPDiscoveryService::performGetDeviceDetails(ProfinetDCPGetRequest reque
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPSignalResult>
 ProfinetDCPDiscoveryService::signal(ProfinetDCPSignalRequest request, double timeout) {
+    if (auto refusal = groupTargetRefusal(request.targetMAC)) {
+        co_return tl::unexpected(std::move(*refusal));
+    }
     auto found = co_await target(request.interfaceName);
     if (!found) {
         co_return tl::unexpected(std::move(found.error()));
@@ -284,6 +303,9 @@ ProfinetDCPDiscoveryService::performSetIPAddress(ProfinetDCPIPAssignmentRequest 
                                                  ProfinetDCPNetworkInterface adapter,
                                                  std::shared_ptr<ProfinetDCPFrameRouter> router,
                                                  double timeout) {
+    if (auto refusal = groupTargetRefusal(request.targetMAC)) {
+        co_return tl::unexpected(std::move(*refusal));
+    }
     if (!adapter.macAddress) {
         co_return tl::unexpected(Error::interfaceUnavailable(adapter.name));
     }
@@ -317,6 +339,9 @@ ProfinetDCPDiscoveryService::performSetName(ProfinetDCPNameAssignmentRequest req
                                             ProfinetDCPNetworkInterface adapter,
                                             std::shared_ptr<ProfinetDCPFrameRouter> router,
                                             double timeout) {
+    if (auto refusal = groupTargetRefusal(request.targetMAC)) {
+        co_return tl::unexpected(std::move(*refusal));
+    }
     const auto invalidName = [] {
         return Error::invalidName(L10n::string("Use a valid lowercase PROFINET station name."));
     };

@@ -67,6 +67,11 @@ std::optional<std::string> normalized(std::string_view text) {
     return canonicalText(address);
 }
 
+bool isGroupAddress(std::string_view text) {
+    const auto canonical = normalized(text);
+    return canonical && (hexadecimalValue((*canonical)[1]) & 0x1) != 0;
+}
+
 std::vector<std::string> candidateAddresses(std::string_view around, std::int64_t window) {
     const auto canonical = normalized(around);
     if (!canonical) {

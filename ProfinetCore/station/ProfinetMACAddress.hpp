@@ -18,6 +18,11 @@ inline constexpr std::int64_t defaultCandidateWindow = 12;
 /// it allowed; nothing unless exactly twelve hexadecimal digits remain.
 std::optional<std::string> normalized(std::string_view text);
 
+/// True for a MAC that normalizes and has the individual/group bit set (IEEE 802: the lowest
+/// bit of the first byte), such as ff:ff:ff:ff:ff:ff or the PROFINET multicast 01:0e:cf:00:00:00:
+/// a frame sent to it reaches every station that listens, not one device.
+bool isGroupAddress(std::string_view text);
+
 /// The canonical MACs from `around` - window to `around` + window in ascending numeric order,
 /// itself included; the window is clamped to 0...256 and the 48-bit range never wraps. Empty
 /// when `around` does not normalize.

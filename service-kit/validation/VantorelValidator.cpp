@@ -58,7 +58,10 @@ Result validateTarget(const ProfinetNetworkTargetCommand& target) {
     if (auto result = validateInterfaceName(target.interfaceName); !result) {
         return result;
     }
-    if (!ProfinetMACAddress::normalized(target.targetMAC)) {
+    // Get, Signal and Set address one device: to a group address every device on the segment
+    // that listens would answer, flash or take the new name.
+    if (!ProfinetMACAddress::normalized(target.targetMAC) ||
+        ProfinetMACAddress::isGroupAddress(target.targetMAC)) {
         return refuse(Kind::invalidMAC);
     }
     if (target.vlanID && *target.vlanID > 4094) {

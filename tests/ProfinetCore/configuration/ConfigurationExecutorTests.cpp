@@ -51,9 +51,10 @@ ProfinetConfigurationRequest nameRequest(std::string name, bool verify,
             verify};
 }
 
-ProfinetConfigurationRequest ipRequest(std::string ip, std::string gateway, bool verify) {
+ProfinetConfigurationRequest ipRequest(std::string ip, std::string gateway, bool verify,
+                                       std::string mac = targetMAC) {
     return {
-        "pn0", targetMAC, std::nullopt,
+        "pn0", std::move(mac), std::nullopt,
         ProfinetConfigurationChange::ip(std::move(ip), "255.255.255.0", std::move(gateway), false),
         verify};
 }
@@ -95,6 +96,26 @@ TEST(ProfinetConfigurationExecutor, StatusOfEveryStage) {
     const StatusCase cases[] = {
         {"unparseable MAC",
          nameRequest("io-new", true, "28:63:36:a1:b2"),
+         {},
+         {},
+         Status::preflightFailed,
+         "Invalid DCP target MAC.",
+         "",
+         false,
+         false,
+         false},
+        {"group MAC: a name is never written to every device at once",
+         nameRequest("io-new", true, "01:0E:CF:00:00:00"),
+         {},
+         {},
+         Status::preflightFailed,
+         "Invalid DCP target MAC.",
+         "",
+         false,
+         false,
+         false},
+        {"broadcast MAC",
+         ipRequest("192.168.0.20", "0.0.0.0", false, "ff-ff-ff-ff-ff-ff"),
          {},
          {},
          Status::preflightFailed,

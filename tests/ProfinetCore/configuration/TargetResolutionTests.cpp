@@ -379,6 +379,25 @@ TEST(ProfinetTargetResolution, AsksEveryAddressInOrderAndRecommendsTheStandout) 
     EXPECT_GE(result.elapsed, 0.2);
 }
 
+TEST(ProfinetTargetResolution, GroupAddressesInTheWindowAreSkipped) {
+    // 01:00:00:00:00:00 onwards have the group bit set: no device answers there alone.
+    ScriptedGets gets;
+    gets.answers = {{"00:ff:ff:ff:ff:ff", answering("00:ff:ff:ff:ff:ff")}};
+    const auto result = resolve(device("00:ff:ff:ff:ff:fe"), 2, gets, 0.01);
+    const std::vector<std::string> expected{"00:ff:ff:ff:ff:fc", "00:ff:ff:ff:ff:fd",
+                                            "00:ff:ff:ff:ff:fe", "00:ff:ff:ff:ff:ff"};
+    EXPECT_EQ(result.attemptedMACs, expected);
+    ASSERT_EQ(gets.asked.size(), 4U);
+    EXPECT_EQ(gets.asked.back().targetMAC, "00:ff:ff:ff:ff:ff");
+    EXPECT_EQ(result.candidates.size(), 1U);
+
+    // An observed group address itself is skipped too; its individual neighbour is asked.
+    ScriptedGets around;
+    const auto fromGroup = resolve(device("01:00:00:00:00:00"), 1, around, 0.01);
+    EXPECT_EQ(fromGroup.attemptedMACs, std::vector<std::string>{"00:ff:ff:ff:ff:ff"});
+    EXPECT_EQ(around.asked.size(), 1U);
+}
+
 TEST(ProfinetTargetResolution, UnparseableMACAsksNothing) {
     ScriptedGets gets;
     const auto result = resolve(device("not-a-mac"), 12, gets);

@@ -133,6 +133,48 @@ TEST(DiscoveryService, AnAdapterWithoutAMACSendsNothing) {
     });
 }
 
+TEST(DiscoveryService, GroupTargetsAreRefusedWithoutSendingAnything) {
+    using Run = std::function<asio::awaitable<Outcome>(Service&, const std::string&)>;
+    const std::vector<std::pair<const char*, Run>> operations{
+        {"Get",
+         [](Service& service, const std::string& mac) -> asio::awaitable<Outcome> {
+             ProfinetDCPGetRequest request{adapterName, mac, {}};
+             co_return outcomeOf(co_await service.getDeviceDetails(std::move(request), 0.05));
+         }},
+        {"Signal",
+         [](Service& service, const std::string& mac) -> asio::awaitable<Outcome> {
+             ProfinetDCPSignalRequest request{adapterName, mac, {}};
+             co_return outcomeOf(co_await service.signal(std::move(request), 0.05));
+         }},
+        {"SetIP",
+         [](Service& service, const std::string& mac) -> asio::awaitable<Outcome> {
+             ProfinetDCPIPAssignmentRequest request{adapterName,     mac,        {},   "10.0.0.5",
+                                                    "255.255.255.0", "10.0.0.1", false};
+             co_return outcomeOf(co_await service.setIPAddress(std::move(request), 0.05));
+         }},
+        {"SetName",
+         [](Service& service, const std::string& mac) -> asio::awaitable<Outcome> {
+             ProfinetDCPNameAssignmentRequest request{adapterName, mac, {}, "", "plc-1", false};
+             co_return outcomeOf(co_await service.setName(std::move(request), 0.05));
+         }},
+    };
+    for (const std::string mac : {"ff:ff:ff:ff:ff:ff", "01:0e:cf:00:00:00"}) {
+        for (const auto& [name, run] : operations) {
+            SCOPED_TRACE(std::string(name) + " to " + mac);
+            FakeMachine machine;
+            runAsync([&]() -> asio::awaitable<void> {
+                Service service(co_await asio::this_coro::executor, machine.platform());
+                EXPECT_EQ(describe(co_await run(service, mac)),
+                          "Could not send the PROFINET DCP frame. " + mac +
+                              " is a group address; DCP Get, Set and Signal are sent to one "
+                              "device only.");
+                EXPECT_TRUE(machine.io->sentFrames().empty());
+                co_await service.shutdown();
+            });
+        }
+    }
+}
+
 TEST(DiscoveryService, ARouterThatFailedToOpenIsNotKeptButOneWhoseReaderFailedIs) {
     FakeMachine machine;
     machine.openFailure = ProfinetDCPDiscoveryError::permissionDenied("no CAP_NET_RAW");

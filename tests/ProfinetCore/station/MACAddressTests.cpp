@@ -29,6 +29,27 @@ TEST(ProfinetMACAddress, Normalized) {
     }
 }
 
+TEST(ProfinetMACAddress, GroupAddresses) {
+    const struct {
+        std::string_view text;
+        bool isGroup;
+    } cases[] = {
+        {"ff:ff:ff:ff:ff:ff", true},  // broadcast
+        {"01:0e:cf:00:00:00", true},  // PROFINET DCP Identify multicast
+        {"01-80-C2-00-00-0E", true},  // LLDP nearest bridge
+        {"03:00:00:00:00:01", true},  // group and locally administered
+        {" 0F0000000000 ", true},
+        {"00:1b:1b:12:34:56", false},
+        {"02:00:00:00:00:01", false}, // locally administered, still one station
+        {"fe:ff:ff:ff:ff:ff", false},
+        {"01:0e:cf:00:00", false},    // no MAC at all
+        {"", false},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(mac::isGroupAddress(testCase.text), testCase.isGroup) << testCase.text;
+    }
+}
+
 TEST(ProfinetMACAddress, CandidateAddresses) {
     using List = std::vector<std::string>;
     EXPECT_EQ(mac::candidateAddresses("00:1B:1B:00:00:00", 2),

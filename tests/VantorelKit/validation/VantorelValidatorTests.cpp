@@ -145,6 +145,14 @@ TEST(VantorelValidator, DeviceTargets) {
         {VantorelCommand::resolveTarget(resolve(65)), windowText},
         {VantorelCommand::resolveTarget(resolve(-1)), windowText},
         {VantorelCommand::resolveTarget(resolve(12, "not a mac")), macText},
+        // A single-device operation never goes to a group address (I/G bit set).
+        {VantorelCommand::getDevice(target("ff:ff:ff:ff:ff:ff")), macText},
+        {VantorelCommand::getDevice(target("01:0e:cf:00:00:00")), macText},
+        {VantorelCommand::signal(target("01-0E-CF-00-00-00")), macText},
+        {VantorelCommand::signal(target("03:00:00:00:00:01", 5000)), macText},
+        {VantorelCommand::signal(target("02:00:00:00:00:01")), ""},
+        // A target search around a group address skips the group candidates instead.
+        {VantorelCommand::resolveTarget(resolve(12, "01:0e:cf:00:00:00")), ""},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(verdict(testCase.command), testCase.text) << toString(testCase.command.kind());
@@ -160,6 +168,10 @@ TEST(VantorelValidator, DeviceConfiguration) {
     const Case cases[] = {
         {configure(Change::name("plc-1"), "00-11-22-33-44-55"), ""},
         {configure(Change::name("plc-1"), "00:11:22:33:44"), macText},
+        {configure(Change::name("plc-1"), "ff:ff:ff:ff:ff:ff"), macText},
+        {configure(Change::ip("192.168.0.20", "255.255.255.0", "0.0.0.0"), "01:0e:cf:00:00:00"),
+         macText},
+        {configure(Change::name("plc_1"), "01:0e:cf:00:00:00"), macText}, // the MAC comes first
         {configure(Change::ip("127.0.0.1", "255.0.0.0", "0.0.0.0")), hostText},
         {configure(Change::ip("224.0.0.1", "255.255.255.0", "0.0.0.0")), hostText},
         {configure(Change::ip("169.254.0.20", "255.255.0.0", "0.0.0.0")), ""},

@@ -11,6 +11,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -105,8 +106,27 @@ asio::awaitable<tl::expected<ProfinetRoutedDiscoveryResult, ProfinetRoutedDiscov
 ProfinetRoutedDiscoveryService::scan(std::string interfaceName,
                                      ProfinetScanSettings settings) const {
     // A cancellation must not abort the wait for a running batch: its probes finish (and close
-    // their sockets) before the scan ends.
+    // their sockets) before the scan ends. The flag belongs to the whole chain of awaiting
+    // coroutines, so the caller's own is put back however the body ends.
+    const bool callerThrows = co_await asio::this_coro::throw_if_cancelled();
     co_await asio::this_coro::throw_if_cancelled(false);
+    std::optional<tl::expected<ProfinetRoutedDiscoveryResult, ProfinetRoutedDiscoveryError>> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await scanBatches(std::move(interfaceName), std::move(settings));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await asio::this_coro::throw_if_cancelled(callerThrows);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*result);
+}
+
+asio::awaitable<tl::expected<ProfinetRoutedDiscoveryResult, ProfinetRoutedDiscoveryError>>
+ProfinetRoutedDiscoveryService::scanBatches(std::string interfaceName,
+                                            ProfinetScanSettings settings) const {
     settings.normalize();
     if (!settings.includeRoutedScan) {
         co_return ProfinetRoutedDiscoveryResult{{}, {"Gerouteter IP-Scan ist deaktiviert."}};

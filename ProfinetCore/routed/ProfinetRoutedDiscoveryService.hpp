@@ -65,6 +65,10 @@ public:
                                                    const std::string& interfaceName);
 
 private:
+    /// The scan itself, run with cancellation reported by the state instead of by exceptions.
+    asio::awaitable<tl::expected<ProfinetRoutedDiscoveryResult, ProfinetRoutedDiscoveryError>>
+    scanBatches(std::string interfaceName, ProfinetScanSettings settings) const;
+
     HostProber prober;
 };
 

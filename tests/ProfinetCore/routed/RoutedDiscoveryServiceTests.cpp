@@ -401,6 +401,64 @@ TEST(ProfinetRoutedDiscoveryService, CancellationEndsTheScanAfterTheRunningBatch
     EXPECT_EQ(probed.size(), 6U); // batches one to three, the third one complete
 }
 
+/// Scans, then awaits one more operation, and says how that operation ended.
+asio::awaitable<void> scanThenAwait(Prober prober, ProfinetScanSettings settings, bool& scanned,
+                                    std::optional<asio::error_code>& laterAwait) {
+    const ProfinetRoutedDiscoveryService service(std::move(prober));
+    co_await service.scan("en7", std::move(settings));
+    scanned = true;
+    try {
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        laterAwait = asio::error_code();
+    } catch (const asio::system_error& error) {
+        laterAwait = error.code();
+    }
+}
+
+TEST(ProfinetRoutedDiscoveryService, TheCallerStillSeesCancellationAfterTheScan) {
+    // The scan keeps a cancellation from aborting its batch; a caller that awaits something
+    // after the scan must still be aborted by it.
+    struct Case {
+        const char* name;
+        int64_t concurrency;
+    };
+    const Case cases[] = {
+        {"cancelled while the only batch runs: the scan ends with its result", 2},
+        {"cancelled before a further batch: the scan ends as cancelled", 1},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        asio::cancellation_signal signal;
+        std::atomic<bool> emitted = false;
+        bool scanned = false;
+        std::optional<asio::error_code> laterAwait;
+        testing::runAsync(
+            [&]() -> asio::awaitable<void> {
+                const auto executor = co_await asio::this_coro::executor;
+                // The first probe cancels the caller; the probe's completion is posted after
+                // the emission, so the batch ends with the cancellation already there.
+                Prober prober = [&, executor](const RoutedHostProbeRequest& request)
+                    -> std::optional<RoutedHostProbeResult> {
+                    if (!emitted.exchange(true)) {
+                        asio::post(executor,
+                                   [&] { signal.emit(asio::cancellation_type::terminal); });
+                    }
+                    return answer(request.host, "02:00:00:00:00:01");
+                };
+                asio::co_spawn(executor,
+                               scanThenAwait(prober, routedSettings({"10.0.0.0/30"},
+                                                                    testCase.concurrency),
+                                             scanned, laterAwait),
+                               asio::bind_cancellation_slot(signal.slot(), asio::detached));
+                co_return;
+            },
+            1, std::chrono::milliseconds(5000));
+        EXPECT_TRUE(scanned);
+        ASSERT_TRUE(laterAwait);
+        EXPECT_EQ(*laterAwait, asio::error::operation_aborted);
+    }
+}
+
 std::size_t openDescriptors() {
     return std::size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                      std::filesystem::directory_iterator()));

@@ -188,6 +188,7 @@ asio::awaitable<void> VantorelRuntime::shutdown() {
     auto self = shared_from_this();
     auto body = [](std::shared_ptr<VantorelRuntime> runtime) -> asio::awaitable<void> {
         runtime->sessionStartSequence.clear();
+        runtime->sessionsPerInterface.clear();
         std::vector<std::string> adapters;
         for (const auto& [name, task] : runtime->monitoringTasks) {
             adapters.push_back(name);
@@ -280,7 +281,7 @@ VantorelRuntime::performValidated(VantorelCommand command, std::string clientID)
     }
     case VantorelCommandKind::stopMonitoring: {
         const auto adapterName = command.as<Command::StopMonitoring>()->interfaceName;
-        if (sessionStartSequence.erase(ClientSession{clientID, adapterName}) == 0) {
+        if (!removeSession(ClientSession{clientID, adapterName})) {
             co_return Outcome{reply(VantorelReplyStatus::invalidRequest, noSessionMessage()), {}};
         }
         co_await stopMonitoringIfUnused(adapterName);
@@ -368,7 +369,10 @@ VantorelRuntime::performValidated(VantorelCommand command, std::string clientID)
 VantorelReply VantorelRuntime::startSession(const std::string& clientID,
                                             const std::string& adapterName,
                                             std::optional<ProfinetDCPRefreshRequest> options) {
-    sessionStartSequence[ClientSession{clientID, adapterName}] = nextSequence - 1;
+    if (sessionStartSequence.insert_or_assign(ClientSession{clientID, adapterName}, nextSequence - 1)
+            .second) {
+        ++sessionsPerInterface[adapterName];
+    }
     // A running task keeps the options of the start that created it.
     if (!monitoringTasks.contains(adapterName)) {
         startMonitoringTask(adapterName, std::move(options));
@@ -416,6 +420,7 @@ asio::awaitable<void> VantorelRuntime::disconnect(std::string clientID) {
     for (auto session = sessionStartSequence.begin(); session != sessionStartSequence.end();) {
         if (session->first.clientID == clientID) {
             adapters.insert(session->first.interfaceName);
+            forgetSessionOn(session->first.interfaceName);
             session = sessionStartSequence.erase(session);
         } else {
             ++session;
@@ -426,18 +431,46 @@ asio::awaitable<void> VantorelRuntime::disconnect(std::string clientID) {
     }
 }
 
+bool VantorelRuntime::removeSession(const ClientSession& session) {
+    if (sessionStartSequence.erase(session) == 0) {
+        return false;
+    }
+    forgetSessionOn(session.interfaceName);
+    return true;
+}
+
+void VantorelRuntime::forgetSessionOn(const std::string& adapterName) {
+    if (const auto count = sessionsPerInterface.find(adapterName);
+        count != sessionsPerInterface.end() && --count->second == 0) {
+        sessionsPerInterface.erase(count);
+    }
+}
+
+bool VantorelRuntime::hasSessionOn(const std::string& adapterName) const {
+    return sessionsPerInterface.contains(adapterName);
+}
+
+void VantorelRuntime::releaseBufferIfUnused(const std::string& adapterName) {
+    // No client can read these events again: a later session sees only events after its
+    // start, and a poll without a session is refused. The global numbering goes on, so nothing
+    // a client sees changes; a client naming ever new adapters holds no memory once it leaves.
+    if (!hasSessionOn(adapterName) && !monitoringTasks.contains(adapterName)) {
+        eventsByInterface.erase(adapterName);
+    }
+}
+
 asio::awaitable<void> VantorelRuntime::stopMonitoringIfUnused(std::string adapterName) {
-    for (const auto& [session, start] : sessionStartSequence) {
-        if (session.interfaceName == adapterName) {
-            co_return;
-        }
+    if (hasSessionOn(adapterName)) {
+        co_return;
     }
     monitoringTaskIDs.erase(adapterName);
     if (auto task = monitoringTasks.find(adapterName); task != monitoringTasks.end()) {
         auto running = task->second;
         monitoringTasks.erase(task);
+        // A cancelled task records nothing more, so its buffer can go with it.
         running->cancel();
     }
+    releaseBufferIfUnused(adapterName);
     co_await backend->stopSession(adapterName);
 }
 
@@ -490,6 +523,7 @@ asio::awaitable<void> VantorelRuntime::monitor(std::weak_ptr<VantorelRuntime> ru
             buffer != alive->eventsByInterface.end()) {
             buffer->second.snapshots = VantorelSnapshotEncoder{};
         }
+        alive->releaseBufferIfUnused(adapterName);
     }
 }
 

@@ -86,7 +86,8 @@ public:
     /// Cancels every monitoring task and stops its backend session (service shutdown).
     asio::awaitable<void> shutdown();
 
-    /// The adapter's buffer; none when it has none.
+    /// The adapter's buffer; none when it has none (never had one, or no session names the
+    /// adapter and its monitoring has ended, so that nobody can read its events any more).
     asio::awaitable<std::optional<BufferStatistics>> bufferStatistics(std::string adapterName);
 
     /// True while a monitoring task runs for the adapter.
@@ -136,6 +137,12 @@ private:
     Outcome pollEvents(const std::string& clientID, const std::string& adapterName,
                              uint64_t afterSequence) const;
     asio::awaitable<void> stopMonitoringIfUnused(std::string adapterName);
+    /// Removes one session; false when there was none.
+    bool removeSession(const ClientSession& session);
+    void forgetSessionOn(const std::string& adapterName);
+    bool hasSessionOn(const std::string& adapterName) const;
+    /// Frees the adapter's event buffer once no session names the adapter and no task runs.
+    void releaseBufferIfUnused(const std::string& adapterName);
     void startMonitoringTask(const std::string& adapterName,
                              std::optional<ProfinetDCPRefreshRequest> options);
     void monitoringFinished(const std::string& adapterName, const UUID& taskID);
@@ -164,6 +171,8 @@ private:
     std::map<std::string, UUID> monitoringTaskIDs;
     std::map<std::string, EventBuffer> eventsByInterface;
     std::map<ClientSession, uint64_t> sessionStartSequence;
+    /// The number of sessions of all clients per adapter, kept with sessionStartSequence.
+    std::map<std::string, std::size_t> sessionsPerInterface;
     uint64_t nextSequence = 1;
 };
 

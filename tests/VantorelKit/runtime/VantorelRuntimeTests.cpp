@@ -181,7 +181,7 @@ TEST_F(VantorelRuntimeTest, SharedAdapterRunsUntilTheLastSessionStops) {
         << "the cancelled task dropped its stream";
 }
 
-TEST_F(VantorelRuntimeTest, RestartKeepsTheBufferAndDeliversOnlyNewEvents) {
+TEST_F(VantorelRuntimeTest, RestartDeliversOnlyNewEventsAndTheNumberingGoesOn) {
     handle(VantorelCommand::startMonitoring("pn0"));
     push("pn0", phase(ProfinetDiscoveryPhase::identifying));
     handle(VantorelCommand::stopMonitoring("pn0"));
@@ -190,7 +190,66 @@ TEST_F(VantorelRuntimeTest, RestartKeepsTheBufferAndDeliversOnlyNewEvents) {
     push("pn0", phase(ProfinetDiscoveryPhase::listening));
     EXPECT_EQ(sequences(handle(VantorelCommand::pollEvents("pn0", 0))),
               (std::vector<uint64_t>{2}));
-    EXPECT_EQ(await(runtime->bufferStatistics("pn0"))->events, 2u);
+    // The first event went with the buffer when the last session stopped: nobody could have
+    // read it again.
+    EXPECT_EQ(await(runtime->bufferStatistics("pn0"))->events, 1u);
+}
+
+TEST_F(VantorelRuntimeTest, AnAdapterBufferGoesOnceNoSessionRemainsAndItsTaskHasEnded) {
+    const auto failed = [] {
+        return ProfinetDiscoveryEvent::failed(ProfinetDCPDiscoveryError::interfaceUnavailable("x"));
+    };
+    const auto buffered = [&](const std::string& adapter) {
+        return await(runtime->bufferStatistics(adapter)).has_value();
+    };
+    // Stopped by its only client while the task runs: gone.
+    handle(VantorelCommand::startMonitoring("pn0"), "client-a");
+    push("pn0", phase(ProfinetDiscoveryPhase::identifying));
+    ASSERT_TRUE(buffered("pn0"));
+    handle(VantorelCommand::stopMonitoring("pn0"), "client-a");
+    EXPECT_FALSE(buffered("pn0"));
+
+    // Another client still watches: it stays, and that client still gets its events.
+    handle(VantorelCommand::startMonitoring("pn1"), "client-a");
+    handle(VantorelCommand::startMonitoring("pn1"), "client-b");
+    push("pn1", phase(ProfinetDiscoveryPhase::identifying));
+    await(runtime->clientDisconnected("client-a"));
+    EXPECT_TRUE(buffered("pn1"));
+    EXPECT_EQ(sequences(handle(VantorelCommand::pollEvents("pn1", 0), "client-b")),
+              (std::vector<uint64_t>{2}));
+
+    // The task ended by itself (an adapter that does not exist): the session can still read
+    // why, so the buffer stays until the client leaves.
+    handle(VantorelCommand::startMonitoring("gone0"), "client-c");
+    push("gone0", failed());
+    push("gone0", ProfinetDiscoveryEvent::finished());
+    backend->producers["gone0"].finish();
+    context.restart();
+    context.poll();
+    ASSERT_FALSE(await(runtime->isMonitoring("gone0")));
+    EXPECT_EQ(handle(VantorelCommand::pollEvents("gone0", 0), "client-c").events.size(), 2u);
+    await(runtime->clientDisconnected("client-c"));
+    EXPECT_FALSE(buffered("gone0"));
+
+    // Many names, each with a failed session, hold nothing once their client has left; the
+    // numbering keeps counting.
+    for (int index = 0; index < 200; ++index) {
+        const auto name = "absent" + std::to_string(index);
+        handle(VantorelCommand::startMonitoring(name), "client-d");
+        push(name, failed());
+        push(name, ProfinetDiscoveryEvent::finished());
+        backend->producers[name].finish();
+    }
+    context.restart();
+    context.poll();
+    await(runtime->clientDisconnected("client-d"));
+    for (int index = 0; index < 200; ++index) {
+        EXPECT_FALSE(buffered("absent" + std::to_string(index))) << index;
+    }
+    handle(VantorelCommand::startMonitoring("pn0"), "client-e");
+    push("pn0", phase(ProfinetDiscoveryPhase::listening));
+    EXPECT_EQ(sequences(handle(VantorelCommand::pollEvents("pn0", 0), "client-e")),
+              (std::vector<uint64_t>{2 + 2 + 400 + 1}));
 }
 
 TEST_F(VantorelRuntimeTest, DisconnectForgetsOnlyThatClientsSessions) {

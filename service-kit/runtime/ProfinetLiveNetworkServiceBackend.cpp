@@ -25,13 +25,14 @@ ProfinetLiveNetworkServiceBackend::ProfinetLiveNetworkServiceBackend(
 }
 
 ProfinetLiveNetworkServiceBackend::~ProfinetLiveNetworkServiceBackend() {
-    blockingWork.join();
+    reads.join();
+    changes.join();
 }
 
 asio::awaitable<std::vector<ProfinetDCPNetworkInterface>>
 ProfinetLiveNetworkServiceBackend::availableInterfaces() {
     auto enumerate = [this] { return discovery.availableInterfaces(); };
-    co_return co_await runtime::runOn(blockingWork.get_executor(), enumerate);
+    co_return co_await runtime::runOn(reads.get_executor(), enumerate);
 }
 
 asio::awaitable<runtime::Stream<ProfinetDiscoveryEvent>>
@@ -102,7 +103,7 @@ ProfinetLiveNetworkServiceBackend::configureInterfaceIPv4(ProfinetNetworkInterfa
         return tl::unexpected(VantorelBackendError{
             ProfinetMacOSNetworkConfiguratorError::interfaceUnavailable(command.interfaceName)});
     };
-    co_return co_await runtime::runOn(blockingWork.get_executor(), apply);
+    co_return co_await runtime::runOn(changes.get_executor(), apply);
 }
 
 } // namespace profinet

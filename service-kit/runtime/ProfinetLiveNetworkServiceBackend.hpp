@@ -13,7 +13,9 @@ namespace profinet {
 
 /// The service's backend: forwards to one discovery service with the service's fixed time
 /// limits, and changes the host's own IPv4 settings with the host configurator. Adapter
-/// enumeration and the host configurator block, so they run on a small thread pool of its own.
+/// enumeration and the host configurator block, so they run on threads of their own: reads on
+/// one pool, changes on another, so that a listing never waits behind a change that waits for a
+/// slow tool.
 class ProfinetLiveNetworkServiceBackend final : public VantorelBackend {
 public:
     /// A DCP Get, Signal or Set waits this long for the device's answer.
@@ -53,7 +55,11 @@ public:
 private:
     ProfinetDCPDiscoveryService& discovery;
     HostConfigurator configurator;
-    asio::thread_pool blockingWork{2};
+    /// Adapter listings: a netlink dump each, never longer than a moment.
+    asio::thread_pool reads{2};
+    /// Changes of the host's settings wait for nmcli, dhclient and the lock that serialises them
+    /// across processes; one thread, as they run one at a time anyway.
+    asio::thread_pool changes{1};
 };
 
 } // namespace profinet

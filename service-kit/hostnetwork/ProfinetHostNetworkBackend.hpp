@@ -44,6 +44,26 @@ public:
     addAlias(const std::string& adapterName, const ProfinetIPv4AddressConfiguration& alias) = 0;
     virtual tl::expected<void, ProfinetMacOSNetworkConfiguratorError>
     removeAlias(const std::string& adapterName, const ProfinetIPv4AddressConfiguration& alias) = 0;
+
+    /// All further-address changes of one command: the removals, then the additions, in order.
+    /// Here one by one, the first failure ending it; a backend that can apply them in one step
+    /// does so.
+    virtual tl::expected<void, ProfinetMacOSNetworkConfiguratorError>
+    changeAliases(const std::string& adapterName,
+                  const std::vector<ProfinetIPv4AddressConfiguration>& remove,
+                  const std::vector<ProfinetIPv4AddressConfiguration>& add) {
+        for (const auto& alias : remove) {
+            if (auto removed = removeAlias(adapterName, alias); !removed) {
+                return removed;
+            }
+        }
+        for (const auto& alias : add) {
+            if (auto added = addAlias(adapterName, alias); !added) {
+                return added;
+            }
+        }
+        return {};
+    }
 };
 
 } // namespace profinet

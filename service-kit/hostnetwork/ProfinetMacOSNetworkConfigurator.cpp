@@ -212,17 +212,10 @@ tl::expected<void, Error> applyAliasChanges(ProfinetHostNetworkBackend& backend,
                                             const AddressList& current,
                                             const AddressList& desired) {
     const auto changes = aliasChanges(current, desired);
-    for (const auto& alias : changes.remove) {
-        if (auto removed = backend.removeAlias(adapterName, alias); !removed) {
-            return removed;
-        }
+    if (changes.remove.empty() && changes.add.empty()) {
+        return {};
     }
-    for (const auto& alias : changes.add) {
-        if (auto added = backend.addAlias(adapterName, alias); !added) {
-            return added;
-        }
-    }
-    return {};
+    return backend.changeAliases(adapterName, changes.remove, changes.add);
 }
 
 std::optional<Configuration> inDesiredOrder(const std::optional<Configuration>& current,

@@ -195,15 +195,18 @@ std::vector<std::string> ProfinetNetworkManagerHostNetworkBackend::dhcpArguments
 }
 
 std::vector<std::string> ProfinetNetworkManagerHostNetworkBackend::aliasArguments(
-    const std::string& uuid, const ProfinetIPv4AddressConfiguration& alias, bool add) {
-    return {"--wait",
-            nmcliWaitSeconds,
-            "connection",
-            "modify",
-            "uuid",
-            uuid,
-            add ? "+ipv4.addresses" : "-ipv4.addresses",
-            withPrefix(alias)};
+    const std::string& uuid, const std::vector<ProfinetIPv4AddressConfiguration>& remove,
+    const std::vector<ProfinetIPv4AddressConfiguration>& add) {
+    // nmcli applies the property changes of one call in order, to the one profile it stores.
+    std::vector<std::string> arguments{"--wait", nmcliWaitSeconds, "connection", "modify", "uuid",
+                                       uuid};
+    for (const auto& alias : remove) {
+        arguments.insert(arguments.end(), {"-ipv4.addresses", withPrefix(alias)});
+    }
+    for (const auto& alias : add) {
+        arguments.insert(arguments.end(), {"+ipv4.addresses", withPrefix(alias)});
+    }
+    return arguments;
 }
 
 std::vector<std::string>
@@ -274,12 +277,12 @@ ProfinetNetworkManagerHostNetworkBackend::switchToDHCP(const std::string& adapte
 tl::expected<void, Error>
 ProfinetNetworkManagerHostNetworkBackend::addAlias(const std::string& adapterName,
                                                    const ProfinetIPv4AddressConfiguration& alias) {
-    return changeAlias(adapterName, alias, true);
+    return changeAliases(adapterName, {}, {alias});
 }
 
 tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::removeAlias(
     const std::string& adapterName, const ProfinetIPv4AddressConfiguration& alias) {
-    return changeAlias(adapterName, alias, false);
+    return changeAliases(adapterName, {alias}, {});
 }
 
 tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::modifyAndReapply(
@@ -295,14 +298,18 @@ tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::modifyAndRea
     return {};
 }
 
-tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::changeAlias(
-    const std::string& adapterName, const ProfinetIPv4AddressConfiguration& alias, bool add) {
+tl::expected<void, Error> ProfinetNetworkManagerHostNetworkBackend::changeAliases(
+    const std::string& adapterName, const std::vector<ProfinetIPv4AddressConfiguration>& remove,
+    const std::vector<ProfinetIPv4AddressConfiguration>& add) {
+    if (remove.empty() && add.empty()) {
+        return {};
+    }
     const auto uuid = uuidOf(adapterName);
     if (!uuid) {
         return tl::unexpected(Error::networkServiceUnavailable(adapterName));
     }
     for (const auto& arguments :
-         {aliasArguments(*uuid, alias, add), reapplyArguments(adapterName)}) {
+         {aliasArguments(*uuid, remove, add), reapplyArguments(adapterName)}) {
         if (const auto outcome = nmcli(settings_, arguments, false); !outcome.succeeded) {
             return tl::unexpected(Error::aliasFailed(outcome.output));
         }

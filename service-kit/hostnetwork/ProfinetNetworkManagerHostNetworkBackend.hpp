@@ -39,6 +39,12 @@ public:
     tl::expected<void, ProfinetMacOSNetworkConfiguratorError>
     removeAlias(const std::string& adapterName,
                 const ProfinetIPv4AddressConfiguration& alias) override;
+    /// One "connection modify" for all of them and one "device reapply": each nmcli step may
+    /// take seconds, and the change holds the configuration lock meanwhile.
+    tl::expected<void, ProfinetMacOSNetworkConfiguratorError>
+    changeAliases(const std::string& adapterName,
+                  const std::vector<ProfinetIPv4AddressConfiguration>& remove,
+                  const std::vector<ProfinetIPv4AddressConfiguration>& add) override;
 
     /// The device's state and active connection, as nmcli -g prints them.
     struct Device {
@@ -62,9 +68,10 @@ public:
                     const std::optional<std::string>& router);
     static std::vector<std::string> dhcpArguments(const std::string& uuid,
                                                   const std::optional<std::string>& mainAddress);
-    static std::vector<std::string> aliasArguments(const std::string& uuid,
-                                                   const ProfinetIPv4AddressConfiguration& alias,
-                                                   bool add);
+    static std::vector<std::string>
+    aliasArguments(const std::string& uuid,
+                   const std::vector<ProfinetIPv4AddressConfiguration>& remove,
+                   const std::vector<ProfinetIPv4AddressConfiguration>& add);
     static std::vector<std::string> reapplyArguments(const std::string& adapterName);
 
 private:
@@ -73,9 +80,6 @@ private:
     tl::expected<void, ProfinetMacOSNetworkConfiguratorError>
     modifyAndReapply(const std::string& adapterName,
                      const std::vector<std::string>& modifyArguments);
-    tl::expected<void, ProfinetMacOSNetworkConfiguratorError>
-    changeAlias(const std::string& adapterName, const ProfinetIPv4AddressConfiguration& alias,
-                bool add);
 
     ProfinetHostNetworkSettings settings_;
     std::map<std::string, std::string> uuids_;

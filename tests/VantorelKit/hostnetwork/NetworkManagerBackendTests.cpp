@@ -1,6 +1,7 @@
 // NetworkManager cannot run in CI: these tests check the nmcli argument vectors and the reading
 // of nmcli's answers.
 
+#include "hostnetwork/ProfinetMacOSNetworkConfigurator.hpp"
 #include "hostnetwork/ProfinetNetworkManagerHostNetworkBackend.hpp"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,18 @@ TEST(NetworkManagerBackend, ArgumentVectors) {
     EXPECT_EQ(Backend::dhcpArguments(uuid, std::nullopt),
               (Texts{"--wait", "4", "connection", "modify", "uuid", uuid, "ipv4.method", "auto",
                      "ipv4.gateway", ""}));
-    EXPECT_EQ(Backend::aliasArguments(uuid, {"10.2.0.5", "255.255.0.0"}, true),
+    EXPECT_EQ(Backend::aliasArguments(uuid, {}, {{"10.2.0.5", "255.255.0.0"}}),
               (Texts{"--wait", "4", "connection", "modify", "uuid", uuid, "+ipv4.addresses",
                      "10.2.0.5/16"}));
-    EXPECT_EQ(Backend::aliasArguments(uuid, {"10.2.0.5", "255.255.0.0"}, false),
+    EXPECT_EQ(Backend::aliasArguments(uuid, {{"10.2.0.5", "255.255.0.0"}}, {}),
               (Texts{"--wait", "4", "connection", "modify", "uuid", uuid, "-ipv4.addresses",
                      "10.2.0.5/16"}));
+    // Removals first, then additions, all in one modification of the profile.
+    EXPECT_EQ(Backend::aliasArguments(uuid, {{"10.2.0.5", "255.255.0.0"}, {"10.4.0.5", "255.0.0.0"}},
+                                      {{"10.2.0.5", "255.255.255.0"}, {"10.5.0.5", "255.255.0.0"}}),
+              (Texts{"--wait", "4", "connection", "modify", "uuid", uuid, "-ipv4.addresses",
+                     "10.2.0.5/16", "-ipv4.addresses", "10.4.0.5/8", "+ipv4.addresses",
+                     "10.2.0.5/24", "+ipv4.addresses", "10.5.0.5/16"}));
     EXPECT_EQ(Backend::reapplyArguments("enp3s0"),
               (Texts{"--wait", "4", "device", "reapply", "enp3s0"}));
 }
@@ -128,6 +135,51 @@ TEST(NetworkManagerBackend, RunsNmcliAndReportsItsStatus) {
                                uuid + "]\n" + profile + "[-ipv4.addresses][10.2.0.5/16]\n" +
                                "[--wait][4][device][reapply][enp3s0]\n" + profile +
                                "[+ipv4.addresses][10.3.0.5/16]\n");
+    std::filesystem::remove_all(directory);
+}
+
+// However many further addresses one command changes, nmcli is asked once to store them and
+// once to apply them: each step may wait seconds for NetworkManager.
+TEST(NetworkManagerBackend, AppliesAllAliasChangesOfACommandInOneStep) {
+    const auto directory =
+        std::filesystem::temp_directory_path() / ("qm-nmcli-aliases-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    const auto log = directory / "arguments";
+    const auto standIn = directory / "nmcli";
+    {
+        std::ofstream script(standIn);
+        script << "#!/bin/sh\n"
+               << "case \"$*\" in\n"
+               << "  *'device show'*) printf '100 (connected)\\nHalle\\n" << uuid << "\\n' ;;\n"
+               << "  *) printf '[%s]' \"$@\" >> '" << log.string() << "'; echo >> '"
+               << log.string() << "' ;;\n"
+               << "esac\n";
+    }
+    std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+    ProfinetHostNetworkSettings settings;
+    settings.networkManagerClient = standIn;
+    Backend backend(settings);
+
+    const std::vector<ProfinetIPv4AddressConfiguration> current{
+        {"10.1.0.5", "255.255.0.0"}, {"10.2.0.5", "255.255.0.0"}, {"10.3.0.5", "255.255.0.0"}};
+    const std::vector<ProfinetIPv4AddressConfiguration> desired{
+        {"10.1.0.5", "255.255.0.0"}, {"10.4.0.5", "255.255.0.0"}, {"10.5.0.5", "255.255.0.0"},
+        {"10.6.0.5", "255.255.0.0"}};
+    EXPECT_TRUE(
+        ProfinetMacOSNetworkConfigurator::applyAliasChanges(backend, "enp3s0", current, desired));
+    // Nothing to change: nmcli is not asked at all.
+    EXPECT_TRUE(
+        ProfinetMacOSNetworkConfigurator::applyAliasChanges(backend, "enp3s0", current, current));
+
+    std::ifstream logged(log);
+    std::stringstream lines;
+    lines << logged.rdbuf();
+    EXPECT_EQ(lines.str(), "[--wait][4][connection][modify][uuid][" + std::string(uuid) +
+                               "][-ipv4.addresses][10.2.0.5/16][-ipv4.addresses][10.3.0.5/16]"
+                               "[+ipv4.addresses][10.4.0.5/16][+ipv4.addresses][10.5.0.5/16]"
+                               "[+ipv4.addresses][10.6.0.5/16]\n"
+                               "[--wait][4][device][reapply][enp3s0]\n");
     std::filesystem::remove_all(directory);
 }
 

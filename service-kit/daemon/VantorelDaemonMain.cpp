@@ -31,8 +31,7 @@ void logLine(std::string_view line) {
 }
 
 struct Arguments {
-    bool selfTest = false;
-    std::optional<std::string> scanAdapter;
+    SelfTestChoice selfTest;
     std::optional<std::string> socketPath;
     std::string group = std::string(defaultGroup);
     std::set<uid_t> allowedUsers;
@@ -41,19 +40,11 @@ struct Arguments {
 
 Arguments parse(const std::vector<std::string>& arguments) {
     Arguments parsed;
-    bool scanSeen = false;
+    parsed.selfTest = selfTestChoice(arguments);
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         const auto& argument = arguments[index];
         const bool hasValue = index + 1 < arguments.size();
-        if (argument == "--self-test") {
-            parsed.selfTest = true;
-        } else if (argument == "--self-test-scan") {
-            // Only the first one counts; as the last argument it counts as not given.
-            if (!scanSeen && hasValue) {
-                parsed.scanAdapter = arguments[index + 1];
-            }
-            scanSeen = true;
-        } else if (argument == "--socket" && hasValue) {
+        if (argument == "--socket" && hasValue) {
             parsed.socketPath = arguments[++index];
         } else if (argument == "--group" && hasValue) {
             parsed.group = arguments[++index];
@@ -89,40 +80,60 @@ asio::awaitable<void> shutDown(std::shared_ptr<VantorelRuntime> runtime,
 
 } // namespace
 
-void printReply(const VantorelReply& reply) {
+SelfTestChoice selfTestChoice(const std::vector<std::string>& arguments) {
+    using Kind = SelfTestChoice::Kind;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        if (arguments[index] == "--self-test") {
+            return {Kind::listing, {}};
+        }
+    }
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        if (arguments[index] == "--self-test-scan") {
+            if (index + 1 < arguments.size()) {
+                return {Kind::scan, arguments[index + 1]};
+            }
+            break;
+        }
+    }
+    return {};
+}
+
+void printReply(const VantorelReply& reply, std::FILE* output) {
     const auto encoded = VantorelCodec::encode(reply);
     if (!encoded) {
         return;
     }
-    std::fwrite(encoded->data(), 1, encoded->size(), stdout);
-    std::fflush(stdout);
-    std::fwrite("\n", 1, 1, stdout);
-    std::fflush(stdout);
+    std::fwrite(encoded->data(), 1, encoded->size(), output);
+    std::fflush(output);
+    std::fwrite("\n", 1, 1, output);
+    std::fflush(output);
 }
 
-asio::awaitable<int> runSelfTest(std::shared_ptr<VantorelRuntime> runtime) {
+asio::awaitable<int> runSelfTest(std::shared_ptr<VantorelRuntime> runtime, std::FILE* output) {
     auto handled = runtime->handle(VantorelCommand::listInterfaces());
     const auto reply = co_await std::move(handled);
-    printReply(reply);
+    printReply(reply, output);
     co_return reply.status == VantorelReplyStatus::ok ? 0 : 1;
 }
 
 asio::awaitable<int> runScanSelfTest(std::shared_ptr<VantorelRuntime> runtime,
-                                     std::string adapterName) {
+                                     std::string adapterName,
+                                     std::chrono::steady_clock::duration duration,
+                                     std::FILE* output) {
     auto starting = runtime->handle(VantorelCommand::startMonitoring(adapterName));
     const auto started = co_await std::move(starting);
     if (started.status != VantorelReplyStatus::ok) {
-        printReply(started);
+        printReply(started, output);
         co_return 1;
     }
-    asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::seconds(3));
+    asio::steady_timer wait(co_await asio::this_coro::executor, duration);
     // A wait that ends early is no failure.
     co_await wait.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     auto polling = runtime->handle(VantorelCommand::pollEvents(adapterName, 0));
     const auto polled = co_await std::move(polling);
     auto stopping = runtime->handle(VantorelCommand::stopMonitoring(adapterName));
     co_await std::move(stopping);
-    printReply(polled);
+    printReply(polled, output);
     if (polled.status != VantorelReplyStatus::ok) {
         co_return 1;
     }
@@ -139,10 +150,10 @@ namespace {
 asio::awaitable<void> selfTest(std::shared_ptr<VantorelRuntime> runtime,
                                ProfinetDCPDiscoveryService& discovery, Arguments parsed,
                                int& status, asio::io_context& context) {
-    if (parsed.selfTest) {
+    if (parsed.selfTest.kind == SelfTestChoice::Kind::listing) {
         status = co_await runSelfTest(runtime);
     } else {
-        status = co_await runScanSelfTest(runtime, *parsed.scanAdapter);
+        status = co_await runScanSelfTest(runtime, parsed.selfTest.scanAdapter);
     }
     co_await shutDown(runtime, discovery, context);
 }
@@ -160,7 +171,7 @@ int run(const std::vector<std::string>& arguments) {
     asio::io_context context(1);
     // systemd's socket is taken first: taking it clears systemd's variables, and the environment
     // must not change once the discovery and the backend run their threads.
-    const bool serves = !parsed.selfTest && !parsed.scanAdapter;
+    const bool serves = parsed.selfTest.kind == SelfTestChoice::Kind::none;
     tl::expected<std::optional<VantorelListener::Acceptor>, std::string> activated = std::nullopt;
     if (serves) {
         activated = VantorelListener::fromSystemd(context.get_executor());

@@ -24,6 +24,10 @@ public:
     VantorelBackendResult<ProfinetNetworkInterfaceIPv4Reply> interfaceAnswer =
         ProfinetNetworkInterfaceIPv4Reply{};
     ProfinetConfigurationResult configurationAnswer;
+    /// Events a new session on the adapter delivers at once, as a real one would within its
+    /// first moments; with `finishScripted` its stream then ends.
+    std::map<std::string, std::vector<ProfinetDiscoveryEvent>> scripted;
+    bool finishScripted = false;
 
     /// Ends every running session, as the discovery service does when it shuts down.
     void finishSessions() {
@@ -47,6 +51,14 @@ public:
                  std::optional<ProfinetDCPRefreshRequest> options) override {
         starts.emplace_back(adapterName, options);
         auto [stream, producer] = runtime::makeStream<ProfinetDiscoveryEvent>(32);
+        if (const auto events = scripted.find(adapterName); events != scripted.end()) {
+            for (const auto& event : events->second) {
+                producer.push(event);
+            }
+            if (finishScripted) {
+                producer.finish();
+            }
+        }
         producers[adapterName] = std::move(producer);
         co_return std::move(stream);
     }

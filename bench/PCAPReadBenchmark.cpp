@@ -4,47 +4,24 @@
 // accumulator. In the same run tshark reads the same file, printing the station name and chassis
 // ID fields; the counters show both rates and their ratio. tshark only reads the file.
 
-#include "ProfinetCore/codec/Fixtures.hpp"
+#include "ProfinetCore/capture/DiscoveryCapture.hpp"
 #include "capture/ProfinetPCAPExporter.hpp"
 #include "capture/ProfinetPCAPImporter.hpp"
 #include "session/ProfinetPassiveFrameAccumulator.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace profinet {
 namespace {
 
-constexpr std::size_t frameCount = 200'000;
-constexpr std::size_t deviceCount = 4'096;
-
-/// The fixtures with the device part of their source MAC (bytes 10 and 11) set to `device`.
-std::vector<ProfinetCapturedFrame> captureOfDiscovery() {
-    using namespace fixtures;
-    const std::vector<std::vector<uint8_t>> layouts{identifyResponseOddBlocks,
-                                                    identifyResponsePriorityTagged,
-                                                    lldpProfinetDevice,
-                                                    lldpTaggedMACChassis,
-                                                    arpReply,
-                                                    arpTaggedGratuitous};
-    std::vector<ProfinetCapturedFrame> frames;
-    frames.reserve(frameCount);
-    for (std::size_t index = 0; index < frameCount; ++index) {
-        std::vector<uint8_t> bytes = layouts[index % layouts.size()];
-        const std::size_t device = index / layouts.size() % deviceCount;
-        bytes[10] = uint8_t(device >> 8);
-        bytes[11] = uint8_t(device);
-        frames.push_back(
-            {dateFromSecondsSince1970(1.7e9 + double(index) * 1e-4), std::move(bytes)});
-    }
-    return frames;
-}
+constexpr std::size_t frameCount = fixtures::discoveryCaptureFrameCount;
 
 /// The capture as a file in a private temporary directory, written once per run.
 class CaptureFile {
@@ -57,7 +34,7 @@ public:
         }
         directory = pattern;
         path = directory + "/discovery.pcap";
-        const auto data = ProfinetPCAPExporter::data(captureOfDiscovery());
+        const auto data = ProfinetPCAPExporter::data(fixtures::discoveryCapture());
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
@@ -73,6 +50,18 @@ public:
     std::string directory;
     std::string path;
 };
+
+/// The whole file, read in one go; empty when it cannot be read.
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = stream ? std::streamoff(stream.tellg()) : 0;
+    std::vector<uint8_t> data(std::size_t(std::max<std::streamoff>(size, 0)));
+    stream.seekg(0);
+    if (!stream.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) {
+        return {};
+    }
+    return data;
+}
 
 /// Seconds tshark takes to read the file and print the two fields, or nothing when it fails.
 std::optional<double> tsharkSeconds(const CaptureFile& file) {
@@ -97,10 +86,8 @@ void importDiscoveryCapture(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        std::ifstream stream(file.path, std::ios::binary);
-        const std::vector<uint8_t> data{std::istreambuf_iterator<char>(stream),
-                                        std::istreambuf_iterator<char>()};
-        const auto frames = ProfinetPCAPImporter::frames(data);
+        const std::vector<uint8_t> data = fileBytes(file.path);
+        const auto frames = ProfinetPCAPImporter::frameViews(data);
         if (!frames || frames->size() != frameCount) {
             state.SkipWithError("the capture did not read back");
             return;

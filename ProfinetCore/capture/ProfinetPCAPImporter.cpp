@@ -19,8 +19,8 @@ std::string errorDescription(ProfinetPCAPImportError error) {
 
 namespace ProfinetPCAPImporter {
 
-tl::expected<std::vector<ProfinetCapturedFrame>, ProfinetPCAPImportError>
-frames(std::span<const uint8_t> data) {
+tl::expected<std::vector<ProfinetPCAPFrameView>, ProfinetPCAPImportError>
+frameViews(std::span<const uint8_t> data) {
     using Error = ProfinetPCAPImportError;
     if (data.size() < pcap::globalHeaderSize) {
         return tl::unexpected(Error::truncatedHeader);
@@ -38,7 +38,7 @@ frames(std::span<const uint8_t> data) {
         return tl::unexpected(Error::unsupportedFormat);
     }
 
-    std::vector<ProfinetCapturedFrame> frames;
+    std::vector<ProfinetPCAPFrameView> frames;
     while (reader.remaining() > 0) {
         if (reader.remaining() < pcap::recordHeaderSize) {
             return tl::unexpected(Error::truncatedPacket);
@@ -51,9 +51,21 @@ frames(std::span<const uint8_t> data) {
         if (!bytes) {
             return tl::unexpected(Error::truncatedPacket);
         }
-        frames.push_back({pcap::date({seconds, microseconds}), {bytes->begin(), bytes->end()}});
+        frames.push_back({pcap::date({seconds, microseconds}), *bytes});
     }
     return frames;
+}
+
+tl::expected<std::vector<ProfinetCapturedFrame>, ProfinetPCAPImportError>
+frames(std::span<const uint8_t> data) {
+    return frameViews(data).map([](const std::vector<ProfinetPCAPFrameView>& views) {
+        std::vector<ProfinetCapturedFrame> frames;
+        frames.reserve(views.size());
+        for (const auto& [timestamp, bytes] : views) {
+            frames.push_back({timestamp, {bytes.begin(), bytes.end()}});
+        }
+        return frames;
+    });
 }
 
 } // namespace ProfinetPCAPImporter

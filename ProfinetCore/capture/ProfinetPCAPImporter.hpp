@@ -24,6 +24,12 @@ enum class ProfinetPCAPImportError {
 /// The fixed German message of the error.
 std::string errorDescription(ProfinetPCAPImportError error);
 
+/// One frame of a PCAP file, borrowed from the file's bytes.
+struct ProfinetPCAPFrameView {
+    Date timestamp;
+    std::span<const uint8_t> bytes;
+};
+
 /// Reads classic microsecond PCAP files of Ethernet frames, in either byte order, as tcpdump
 /// and dumpcap's "-F pcap" write them. The nanosecond variant, pcapng and every other link type
 /// are refused.
@@ -33,6 +39,11 @@ namespace ProfinetPCAPImporter {
 /// 1970; the first problem met fails the whole read.
 tl::expected<std::vector<ProfinetCapturedFrame>, ProfinetPCAPImportError>
 frames(std::span<const uint8_t> data);
+
+/// `frames` without copying: each frame's bytes point into `data` and stay valid as long as it
+/// does. A large file costs one list instead of one allocation per frame.
+tl::expected<std::vector<ProfinetPCAPFrameView>, ProfinetPCAPImportError>
+frameViews(std::span<const uint8_t> data);
 
 } // namespace ProfinetPCAPImporter
 

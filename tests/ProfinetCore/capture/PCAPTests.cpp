@@ -133,6 +133,25 @@ TEST(ProfinetPCAPImporter, ReadsBackWhatTheExporterWroteInBothByteOrders) {
               std::vector<ProfinetCapturedFrame>{});
 }
 
+TEST(ProfinetPCAPImporter, ViewsBorrowTheFramesFromTheFile) {
+    const auto file = ProfinetPCAPExporter::data({{at(1.5), frameOf(60)}, {at(2), frameOf(42, 7)}});
+    const auto views = ProfinetPCAPImporter::frameViews(file);
+    const auto copies = ProfinetPCAPImporter::frames(file);
+    ASSERT_TRUE(views);
+    ASSERT_TRUE(copies);
+    ASSERT_EQ(views->size(), 2U);
+    // Global header, record header, then the first frame's bytes; the second frame follows its
+    // own record header.
+    EXPECT_EQ((*views)[0].bytes.data(), file.data() + 24 + 16);
+    EXPECT_EQ((*views)[1].bytes.data(), file.data() + 24 + 16 + 60 + 16);
+    for (std::size_t index = 0; index < views->size(); ++index) {
+        EXPECT_EQ((*views)[index].timestamp, (*copies)[index].timestamp);
+        EXPECT_TRUE(std::ranges::equal((*views)[index].bytes, (*copies)[index].bytes));
+    }
+    EXPECT_EQ(ProfinetPCAPImporter::frameViews(std::span(file).first(file.size() - 1)).error(),
+              Error::truncatedPacket);
+}
+
 TEST(ProfinetPCAPImporter, RefusesWhatItCannotRead) {
     auto withLinkType = [](uint8_t linkType) {
         auto file = ProfinetPCAPExporter::data({{at(1), frameOf(20)}});

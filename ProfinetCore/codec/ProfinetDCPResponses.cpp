@@ -353,11 +353,12 @@ std::optional<std::string> blockString(std::span<const uint8_t> value) {
     if (first == value.end()) {
         return std::nullopt;
     }
-    const std::string raw(first, last.base());
-    if (text::validUTF8(raw) != raw) {
+    const std::string_view raw(reinterpret_cast<const char*>(&*first),
+                               std::size_t(last.base() - first));
+    if (!text::isValidUTF8(raw)) {
         return std::nullopt;
     }
-    return text::trimmedNonEmpty(std::string_view(raw));
+    return text::trimmedNonEmpty(raw);
 }
 
 } // namespace profinet::ProfinetDCPParser

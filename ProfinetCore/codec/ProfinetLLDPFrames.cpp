@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace profinet::ProfinetDCPParser {
@@ -41,11 +42,11 @@ constexpr uint8_t ipv6AddressFamily = 2;
 
 /// A TLV text: valid UTF-8, trimmed, not empty. Other bytes (zeros included) are kept.
 std::optional<std::string> tlvText(std::span<const uint8_t> value) {
-    const std::string raw(value.begin(), value.end());
-    if (text::validUTF8(raw) != raw) {
+    const std::string_view raw(reinterpret_cast<const char*>(value.data()), value.size());
+    if (!text::isValidUTF8(raw)) {
         return std::nullopt;
     }
-    return text::trimmedNonEmpty(std::string_view(raw));
+    return text::trimmedNonEmpty(raw);
 }
 
 /// Lowercase hexadecimal digits of the bytes, without separators.
@@ -330,6 +331,30 @@ std::optional<std::string> serialNumberIn(std::string_view text) {
                  : std::nullopt;
 }
 
+/// The Siemens identity of a chassis text and system description, derived once per distinct
+/// pair on each thread: every advertisement repeats its device's texts, a plant has few
+/// distinct ones, and the derivation (ICU's regular expressions) costs many times the rest of
+/// the parse. A small table, one entry per hash, keeps memory bounded whatever peers send.
+const SiemensIdentity& derivedSiemensIdentity(const std::optional<std::string>& chassisText,
+                                              const std::optional<std::string>& systemDescription) {
+    struct Derivation {
+        std::optional<std::string> chassisText;
+        std::optional<std::string> systemDescription;
+        SiemensIdentity identity;
+    };
+    constexpr std::size_t slots = 64;
+    thread_local std::array<std::optional<Derivation>, slots> derivations;
+    const std::hash<std::optional<std::string>> hash;
+    const std::size_t index =
+        (hash(chassisText) * 31 + hash(systemDescription)) % derivations.size();
+    auto& slot = derivations[index];
+    if (!slot || slot->chassisText != chassisText || slot->systemDescription != systemDescription) {
+        slot = Derivation{chassisText, systemDescription,
+                          parseSiemensSystemDescription(chassisText, systemDescription)};
+    }
+    return slot->identity;
+}
+
 } // namespace
 
 std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
@@ -394,7 +419,7 @@ std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
 
     // Type, family, order and serial number and station name are read from text IDs only.
     const auto chassisText = namingText(chassisID);
-    const auto identity = parseSiemensSystemDescription(chassisText, systemDescription);
+    const auto& identity = derivedSiemensIdentity(chassisText, systemDescription);
     ProfinetDCPDevice device;
     device.macAddress = macText(frame.subspan(6, 6));
     device.interfaceName = interfaceName;
@@ -404,9 +429,9 @@ std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
     device.vlanID = envelope->vlanID;
     device.lldpChassisID = identifierText(chassisID);
     device.lldpPortID = identifierText(portID);
-    device.lldpSystemName = systemName;
-    device.lldpSystemDescription = systemDescription;
-    device.lldpManagementAddress = managementAddress;
+    device.lldpSystemName = std::move(systemName);
+    device.lldpSystemDescription = std::move(systemDescription);
+    device.lldpManagementAddress = std::move(managementAddress);
     device.lldpTTL = timeToLive;
     device.cpuFamily = identity.cpuFamily;
     device.cpuModel = identity.cpuModel;

@@ -99,8 +99,8 @@ int compareWith(const icu::Collator* collator, std::string_view left, std::strin
 } // namespace
 
 bool isWhitespaceOrNewline(char32_t codePoint) {
-    if (codePoint >= 0x09 && codePoint <= 0x0D) {
-        return true;
+    if (codePoint < 0x80) { // the one ASCII space separator is U+0020
+        return (codePoint >= 0x09 && codePoint <= 0x0D) || codePoint == 0x20;
     }
     if (codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029) {
         return true;
@@ -109,6 +109,24 @@ bool isWhitespaceOrNewline(char32_t codePoint) {
 }
 
 std::string trimmed(std::string_view text) {
+    // Most texts end in a plain ASCII character. A byte below 0x80 always stands for itself in
+    // UTF-8 (it is never part of another sequence), so such an end is trimmed byte by byte and
+    // only the start needs decoding.
+    std::size_t asciiEnd = text.size();
+    while (asciiEnd > 0 && static_cast<unsigned char>(text[asciiEnd - 1]) < 0x80 &&
+           isWhitespaceOrNewline(char32_t(text[asciiEnd - 1]))) {
+        --asciiEnd;
+    }
+    if (asciiEnd > 0 && static_cast<unsigned char>(text[asciiEnd - 1]) < 0x80) {
+        int32_t offset = 0;
+        while (offset < int32_t(asciiEnd)) {
+            const int32_t before = offset;
+            const UChar32 codePoint = nextCodePoint(text.substr(0, asciiEnd), offset);
+            if (codePoint < 0 || !isWhitespaceOrNewline(char32_t(codePoint))) {
+                return std::string(text.substr(std::size_t(before), asciiEnd - std::size_t(before)));
+            }
+        }
+    }
     int32_t offset = 0;
     std::size_t start = text.size();
     std::size_t end = 0;
@@ -268,6 +286,16 @@ std::string validUTF8(std::string_view text) {
         }
     }
     return result;
+}
+
+bool isValidUTF8(std::string_view text) {
+    int32_t offset = 0;
+    while (offset < int32_t(text.size())) {
+        if (nextCodePoint(text, offset) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace profinet::text

@@ -78,4 +78,7 @@ std::string naturalSortKeyIgnoringCase(std::string_view text);
 /// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string validUTF8(std::string_view text);
 
+/// True when the text is valid UTF-8 throughout: validUTF8 would leave it as it is.
+bool isValidUTF8(std::string_view text);
+
 } // namespace profinet::text

@@ -14,6 +14,12 @@ TEST(Text, TrimsUnicodeWhitespaceAndNewlinesOnly) {
     EXPECT_EQ(text::trimmed("\u200Bx\u200B"), "\u200Bx\u200B"); // zero-width space is no white space
     EXPECT_EQ(text::trimmed(std::string("\xff x \xfe", 5)), std::string("\xff x \xfe", 5));
     EXPECT_EQ(text::trimmed(" \t "), "");
+    // Texts whose end is plain ASCII, with every kind of start.
+    EXPECT_EQ(text::trimmed("\u2003\u00A0x y \t"), "x y");
+    EXPECT_EQ(text::trimmed(std::string("\xe2\x80 x \n", 6)), std::string("\xe2\x80 x", 4));
+    EXPECT_EQ(text::trimmed("caf\u00e9 \u00e9t\u00e9 "), "caf\u00e9 \u00e9t\u00e9");
+    EXPECT_EQ(text::trimmed("\u00e9x\u2028 "), "\u00e9x");
+    EXPECT_EQ(text::trimmed("\u2003 \u2003 "), "");
     EXPECT_TRUE(text::isBlank("\u3000"));
     EXPECT_EQ(text::trimmedNonEmpty(std::optional<std::string>(" ")), std::nullopt);
 }
@@ -28,6 +34,10 @@ TEST(Text, CaseAndCanonicalComparison) {
     EXPECT_TRUE(text::equalsIgnoringCase("Caf\u00c9", "cafe\u0301"));
     EXPECT_FALSE(text::equalsIgnoringCase("plc-1", "plc-2"));
     EXPECT_EQ(text::validUTF8(std::string("a\xff", 2)), "a\uFFFD");
+    EXPECT_FALSE(text::isValidUTF8(std::string("a\xff", 2)));
+    EXPECT_FALSE(text::isValidUTF8(std::string("\xe2\x80", 2))); // cut off
+    EXPECT_TRUE(text::isValidUTF8("a\uFFFD\u2028 \U0001F600"));
+    EXPECT_TRUE(text::isValidUTF8(std::string("\0", 1)));
 }
 
 TEST(Text, CaseInsensitiveKeysAreEqualExactlyWhenTheTextsAre) {

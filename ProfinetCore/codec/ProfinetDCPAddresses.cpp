@@ -2,10 +2,14 @@
 #include "codec/ProfinetDCPParser.hpp"
 
 #include <array>
+#include <charconv>
 
 namespace profinet::ProfinetDCPParser {
 
 namespace {
+
+constexpr std::array<char, 16> hexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
+                                         '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 
 /// The pieces of `text` between separators, empty pieces left out.
 std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
@@ -85,28 +89,33 @@ std::optional<std::string> ipv4Text(std::span<const uint8_t> bytes) {
     if (bytes.size() != 4 || (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0) {
         return std::nullopt;
     }
-    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+    // Written into one buffer: the parsers make this text for nearly every frame.
+    std::array<char, 16> text{};
+    char* end = text.data();
+    for (std::size_t index = 0; index < 4; ++index) {
+        if (index > 0) {
+            *end++ = '.';
+        }
+        end = std::to_chars(end, text.data() + text.size(), bytes[index]).ptr;
+    }
+    return std::string(text.data(), end);
 }
 
 std::vector<std::string> hexByteStrings(std::span<const uint8_t> bytes) {
-    static constexpr std::array<char, 16> digits{'0', '1', '2', '3', '4', '5', '6', '7',
-                                                 '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
     std::vector<std::string> texts;
     texts.reserve(bytes.size());
     for (const uint8_t byte : bytes) {
-        texts.push_back({digits[byte >> 4], digits[byte & 0x0F]});
+        texts.push_back({hexDigits[byte >> 4], hexDigits[byte & 0x0F]});
     }
     return texts;
 }
 
 std::string macText(std::span<const uint8_t> bytes) {
-    std::string text;
-    for (const auto& pair : hexByteStrings(bytes)) {
-        if (!text.empty()) {
-            text += ':';
-        }
-        text += pair;
+    // Filled in place: the parsers make this text for every frame.
+    std::string text(bytes.empty() ? 0 : bytes.size() * 3 - 1, ':');
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        text[index * 3] = hexDigits[bytes[index] >> 4];
+        text[index * 3 + 1] = hexDigits[bytes[index] & 0x0F];
     }
     return text;
 }

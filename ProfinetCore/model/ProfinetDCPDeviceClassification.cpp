@@ -191,6 +191,16 @@ ProfinetDCPDeviceSortKey discoverySortKey(const ProfinetDCPDevice& device) {
     };
 }
 
+bool haveSameSortKeyFields(const ProfinetDCPDevice& first, const ProfinetDCPDevice& second) {
+    // classification: vendor and device ID, the names and type, the MAC, the sources;
+    // displayName: the three names, the type, the IPv4 address and the MAC.
+    return first.macAddress == second.macAddress && first.ipAddress == second.ipAddress &&
+           first.dcpDeviceName == second.dcpDeviceName && first.deviceName == second.deviceName &&
+           first.lldpSystemName == second.lldpSystemName && first.deviceType == second.deviceType &&
+           first.vendorID == second.vendorID && first.deviceID == second.deviceID &&
+           first.discoverySources == second.discoverySources;
+}
+
 bool sortsBefore(const ProfinetDCPDevice& first, const ProfinetDCPDevice& second) {
     return discoverySortKey(first) < discoverySortKey(second);
 }

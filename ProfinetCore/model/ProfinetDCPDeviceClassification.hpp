@@ -51,6 +51,11 @@ std::optional<std::uint32_t> ipSortValue(const std::optional<std::string>& ipAdd
 
 ProfinetDCPDeviceSortKey discoverySortKey(const ProfinetDCPDevice& device);
 
+/// True when the two devices agree on every field `discoverySortKey` reads (MAC and IPv4
+/// address, the three names, device type, vendor and device ID, discovery sources), so that
+/// their keys are equal without working them out.
+bool haveSameSortKeyFields(const ProfinetDCPDevice& first, const ProfinetDCPDevice& second);
+
 /// The device order every device list is held in.
 bool sortsBefore(const ProfinetDCPDevice& first, const ProfinetDCPDevice& second);
 

@@ -223,24 +223,25 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
     keyScratch.assign(record.interfaceName).append("-").append(record.macAddress);
     if (const auto stored = devicesByID.find(std::string_view(keyScratch));
         stored != devicesByID.end()) {
-        auto& [storedRecord, orderKey] = stored->second;
-        if (!accumulate(std::as_const(*storedRecord), record)) {
+        StoredDevice& storedDevice = stored->second;
+        if (!accumulate(std::as_const(*storedDevice.record), record)) {
             return true;
         }
-        auto joined = std::make_shared<ProfinetDCPDevice>(*storedRecord);
+        auto joined = std::make_shared<ProfinetDCPDevice>(*storedDevice.record);
         accumulate(*joined, record);
-        const auto place = std::ptrdiff_t(orderPosition(orderKey));
-        if (auto sortKey = discoverySortKey(*joined); sortKey == orderKey.first) {
-            devicesInOrder[std::size_t(place)] = joined;
-        } else {
-            devicesInOrder.erase(devicesInOrder.begin() + place);
-            orderKeys.erase(orderKeys.begin() + place);
-            orderKey.first = std::move(sortKey);
-            const auto newPlace = std::ptrdiff_t(orderPosition(orderKey));
-            devicesInOrder.insert(devicesInOrder.begin() + newPlace, joined);
-            orderKeys.insert(orderKeys.begin() + newPlace, &orderKey);
+        // Most joins change fields the order does not read (a VLAN, a TTL, LLDP texts), and
+        // working out a key costs lower-casing and normalizing the display name.
+        if (!haveSameSortKeyFields(*joined, *storedDevice.record)) {
+            if (auto sortKey = discoverySortKey(*joined); sortKey != storedDevice.orderKey.first) {
+                devicesInOrder.erase(devicesInOrder.begin() +
+                                     std::ptrdiff_t(orderPosition(storedDevice.orderKey)));
+                storedDevice.orderKey.first = std::move(sortKey);
+                devicesInOrder.insert(devicesInOrder.begin() +
+                                          std::ptrdiff_t(orderPosition(storedDevice.orderKey)),
+                                      &storedDevice);
+            }
         }
-        storedRecord = std::move(joined);
+        storedDevice.record = std::move(joined);
         ++revision;
         if (!changedKeys.contains(std::string_view(keyScratch))) {
             changedKeys.insert(keyScratch);
@@ -257,19 +258,19 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
         *devicesByID
              .emplace(keyScratch, StoredDevice{made, OrderKey(std::move(sortKey), keyScratch)})
              .first;
-    const auto place = std::ptrdiff_t(orderPosition(stored.orderKey));
-    devicesInOrder.insert(devicesInOrder.begin() + place, std::move(made));
-    orderKeys.insert(orderKeys.begin() + place, &stored.orderKey);
+    devicesInOrder.insert(devicesInOrder.begin() + std::ptrdiff_t(orderPosition(stored.orderKey)),
+                          &stored);
     changedKeys.insert(keyScratch);
     ++revision;
     return true;
 }
 
 std::size_t ProfinetPassiveFrameAccumulator::orderPosition(const OrderKey& key) const {
-    const auto place = std::lower_bound(
-        orderKeys.begin(), orderKeys.end(), &key,
-        [](const OrderKey* left, const OrderKey* right) { return *left < *right; });
-    return std::size_t(place - orderKeys.begin());
+    const auto place = std::lower_bound(devicesInOrder.begin(), devicesInOrder.end(), key,
+                                        [](const StoredDevice* device, const OrderKey& wanted) {
+                                            return device->orderKey < wanted;
+                                        });
+    return std::size_t(place - devicesInOrder.begin());
 }
 
 void ProfinetPassiveFrameAccumulator::merge(const ProfinetDCPDevice& device) {
@@ -304,7 +305,12 @@ ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::sortedDevicesLocked() co
 
 ProfinetDeviceRecords ProfinetPassiveFrameAccumulator::sortedRecordsLocked() const {
     if (sortedRecordsRevision != revision) {
-        sortedRecordList = ProfinetDeviceRecords::fromRecords(devicesInOrder);
+        std::vector<std::shared_ptr<const ProfinetDCPDevice>> records;
+        records.reserve(devicesInOrder.size());
+        for (const StoredDevice* device : devicesInOrder) {
+            records.push_back(device->record);
+        }
+        sortedRecordList = ProfinetDeviceRecords::fromRecords(std::move(records));
         sortedRecordsRevision = revision;
     }
     return sortedRecordList;

@@ -143,10 +143,11 @@ private:
         OrderKey orderKey;
     };
     std::unordered_map<std::string, StoredDevice, KeyHash, std::equal_to<>> devicesByID;
-    /// The records in device order, with their order keys (held by `devicesByID`, whose
-    /// elements never move): a change moves pointers, never records.
-    std::vector<std::shared_ptr<const ProfinetDCPDevice>> devicesInOrder;
-    std::vector<const OrderKey*> orderKeys;
+    /// The stored devices (held by `devicesByID`, whose elements never move) in device order: a
+    /// change that keeps a record's place touches nothing here, one that moves it moves a
+    /// pointer.
+    std::vector<const StoredDevice*> devicesInOrder;
+    /// Where a device with this order key is or would be in `devicesInOrder`.
     std::size_t orderPosition(const OrderKey& key) const;
     std::set<uint16_t> vlanIDs;
     FrameCounts counts;

@@ -176,5 +176,50 @@ TEST(DeviceOrder, CanonicallyEqualNamesAreEqualKeys) {
     EXPECT_EQ(discoverySortKey(precomposed), discoverySortKey(decomposed));
 }
 
+TEST(DeviceOrder, FieldsTheKeyDoesNotReadLeaveItAsItIs) {
+    auto base = device("00:1b:1b:00:00:01", {Source::lldp}, "192.168.0.10");
+    base.lldpSystemName = "plc-1";
+    using Change = void (*)(ProfinetDCPDevice&);
+    // Each change of a field the order reads: the devices no longer count as alike.
+    const std::pair<const char*, Change> readFields[] = {
+        {"MAC", [](ProfinetDCPDevice& d) { d.macAddress = "00:1b:1b:00:00:02"; }},
+        {"IPv4 address", [](ProfinetDCPDevice& d) { d.ipAddress = "192.168.0.9"; }},
+        {"DCP name", [](ProfinetDCPDevice& d) { d.dcpDeviceName = "a-plc"; }},
+        {"name", [](ProfinetDCPDevice& d) { d.deviceName = "a-plc"; }},
+        {"LLDP system name", [](ProfinetDCPDevice& d) { d.lldpSystemName = "a-plc"; }},
+        {"type", [](ProfinetDCPDevice& d) { d.lldpSystemName.reset(), d.deviceType = "a"; }},
+        {"vendor ID", [](ProfinetDCPDevice& d) { d.vendorID = 0x002A; }},
+        {"device ID", [](ProfinetDCPDevice& d) { d.deviceID = 1; }},
+        {"sources", [](ProfinetDCPDevice& d) { d.discoverySources = {Source::arp}; }},
+    };
+    for (const auto& [name, change] : readFields) {
+        auto changed = base;
+        change(changed);
+        EXPECT_FALSE(haveSameSortKeyFields(base, changed)) << name;
+    }
+    // Every other field: alike, and the same key.
+    auto other = base;
+    other.subnetMask = "255.255.255.0";
+    other.gateway = "192.168.0.1";
+    other.deviceRole = 2;
+    other.aliasName = "alias";
+    other.deviceInstance = 1;
+    other.dnsServers = {"192.168.0.1"};
+    other.vlanID = 10;
+    other.lldpChassisID = "chassis";
+    other.lldpPortID = "port-001";
+    other.lldpSystemDescription = "Siemens, SIMATIC S7";
+    other.lldpManagementAddress = "192.168.0.10";
+    other.lldpTTL = 120;
+    other.cpuFamily = "S7-1500";
+    other.cpuModel = "CPU 1516";
+    other.orderNumber = "6ES7 516-3AN01-0AB0";
+    other.hardwareVersion = "5";
+    other.firmwareVersion = "V2.9";
+    other.serialNumber = "S C-1";
+    EXPECT_TRUE(haveSameSortKeyFields(base, other));
+    EXPECT_EQ(discoverySortKey(base), discoverySortKey(other));
+}
+
 } // namespace
 } // namespace profinet

@@ -200,6 +200,11 @@ std::string lowercased(std::string_view text) {
 }
 
 std::string localizedLowercased(std::string_view text) {
+    // In ASCII only "I" lower-cases by locale (to a dotless i in Turkish and Azeri); any other
+    // ASCII text lower-cases alike everywhere, without a trip through UTF-16.
+    if (hasOnlyASCII(text) && text.find('I') == std::string_view::npos) {
+        return asciiLowercased(text);
+    }
     return utf8(unicode(text).toLower(icu::Locale::getDefault()));
 }
 

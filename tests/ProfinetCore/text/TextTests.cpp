@@ -2,6 +2,7 @@
 #include "text/Text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <algorithm>
 
@@ -38,6 +39,18 @@ TEST(Text, CaseAndCanonicalComparison) {
     EXPECT_FALSE(text::isValidUTF8(std::string("\xe2\x80", 2))); // cut off
     EXPECT_TRUE(text::isValidUTF8("a\uFFFD\u2028 \U0001F600"));
     EXPECT_TRUE(text::isValidUTF8(std::string("\0", 1)));
+}
+
+TEST(Text, LowercasesByTheUsersLocale) {
+    EXPECT_EQ(text::localizedLowercased("PLC-1 Halle B"), "plc-1 halle b");
+    EXPECT_EQ(text::localizedLowercased("\u00C4RA"), "\u00E4ra");
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_EQ(text::localizedLowercased("PLC-1 IZMIR"), "plc-1 \u0131zm\u0131r");
+    EXPECT_EQ(text::localizedLowercased("PLC-1 HALLE"), "plc-1 halle");
+    icu::Locale::setDefault(saved, status);
 }
 
 TEST(Text, CaseInsensitiveKeysAreEqualExactlyWhenTheTextsAre) {

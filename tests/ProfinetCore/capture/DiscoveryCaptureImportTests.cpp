@@ -20,7 +20,7 @@
 namespace profinet {
 namespace {
 
-const std::string adapter = "eth0";
+const std::string captureAdapter = "eth0";
 
 /// 64-bit FNV-1a: the same number for the same text on every platform.
 uint64_t textDigest(std::string_view text) {
@@ -62,12 +62,12 @@ Collection referenceCollection(const std::vector<ProfinetCapturedFrame>& frames)
         collection.counts.arp += envelope->etherType == Parser::arpEtherType ? 1 : 0;
         auto [place, isNew] = parsed.try_emplace(frame.bytes);
         if (isNew) {
-            if (auto device = Parser::parseIdentifyResponseFrame(frame.bytes, adapter)) {
+            if (auto device = Parser::parseIdentifyResponseFrame(frame.bytes, captureAdapter)) {
                 place->second.push_back(std::move(*device));
-            } else if (auto lldp = Parser::parseLLDPFrame(frame.bytes, adapter)) {
+            } else if (auto lldp = Parser::parseLLDPFrame(frame.bytes, captureAdapter)) {
                 place->second.push_back(std::move(*lldp));
             } else {
-                place->second = Parser::parseARPFrame(frame.bytes, adapter);
+                place->second = Parser::parseARPFrame(frame.bytes, captureAdapter);
             }
         }
         for (const auto& record : place->second) {
@@ -97,7 +97,7 @@ Collection referenceCollection(const std::vector<ProfinetCapturedFrame>& frames)
 Collection importedCollection(const std::vector<uint8_t>& file) {
     const auto frames = ProfinetPCAPImporter::frameViews(file);
     EXPECT_TRUE(frames);
-    ProfinetPassiveFrameAccumulator accumulator(adapter, true, true, true);
+    ProfinetPassiveFrameAccumulator accumulator(captureAdapter, true, true, true);
     for (const auto& frame : frames.value_or(std::vector<ProfinetPCAPFrameView>{})) {
         accumulator.absorb(frame.bytes);
     }

@@ -9,6 +9,7 @@
 // memory back within 20 MB of the start. Needs root and network namespaces; says so and exits
 // 77 without them. Run one scenario with its name as the argument ("slow-readers", ...).
 
+#include "ProcessFootprint.hpp"
 #include "lab/LabPlant.hpp"
 
 #include "client/VantorelClient.hpp"
@@ -58,36 +59,10 @@ constexpr const char* serviceGroup = "nogroup";
 // ---- measuring the service ------------------------------------------------------------------
 
 double residentMegabytes(pid_t process) {
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return static_cast<double>(std::stoul(line.substr(6))) / 1024.0;
-        }
-    }
-    return 0;
+    return static_cast<double>(profinet::bench::residentKilobytes(process)) / 1024.0;
 }
 
-double cpuSeconds(pid_t process) {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) {
-            user = std::stoull(field);
-        } else if (index == 15) {
-            system = std::stoull(field);
-        }
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using profinet::bench::cpuSeconds;
 
 // Samples the service's resident memory every 20 ms; the peak since the last reset.
 class MemoryWatch {

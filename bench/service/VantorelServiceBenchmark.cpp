@@ -4,6 +4,7 @@
 // attached that polls as the application does, and nothing happening. Needs root and network namespaces for the second part; says
 // so and skips it where they are missing. Goals: under 60 MB, under 1 % of one core.
 
+#include "ProcessFootprint.hpp"
 #include "lab/LabPlant.hpp"
 
 #include "client/VantorelClient.hpp"
@@ -33,37 +34,8 @@
 namespace profinet {
 namespace {
 
-std::size_t residentKilobytes(pid_t process) {
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stoul(line.substr(6));
-        }
-    }
-    return 0;
-}
-
-double cpuSeconds(pid_t process) {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) {
-            user = std::stoull(field);
-        } else if (index == 15) {
-            system = std::stoull(field);
-        }
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using profinet::bench::cpuSeconds;
+using profinet::bench::residentKilobytes;
 
 // Replays one snapshot over and over as the adapter's session.
 class ReplayBackend final : public VantorelBackend {

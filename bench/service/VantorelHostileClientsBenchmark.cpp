@@ -9,8 +9,8 @@
 // memory back within 20 MB of the start. Needs root and network namespaces; says so and exits
 // 77 without them. Run one scenario with its name as the argument ("slow-readers", ...).
 
-#include "ProcessFootprint.hpp"
 #include "lab/LabPlant.hpp"
+#include "support/ProcessFootprint.hpp"
 
 #include "client/VantorelClient.hpp"
 #include "protocol/VantorelCodec.hpp"
@@ -59,10 +59,10 @@ constexpr const char* serviceGroup = "nogroup";
 // ---- measuring the service ------------------------------------------------------------------
 
 double residentMegabytes(pid_t process) {
-    return static_cast<double>(profinet::bench::residentKilobytes(process)) / 1024.0;
+    return static_cast<double>(profinet::testing::residentKilobytes(process)) / 1024.0;
 }
 
-using profinet::bench::cpuSeconds;
+using profinet::testing::cpuSeconds;
 
 // Samples the service's resident memory every 20 ms; the peak since the last reset.
 class MemoryWatch {

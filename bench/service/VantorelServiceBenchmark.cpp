@@ -4,8 +4,8 @@
 // attached that polls as the application does, and nothing happening. Needs root and network namespaces for the second part; says
 // so and skips it where they are missing. Goals: under 60 MB, under 1 % of one core.
 
-#include "ProcessFootprint.hpp"
 #include "lab/LabPlant.hpp"
+#include "support/ProcessFootprint.hpp"
 
 #include "client/VantorelClient.hpp"
 #include "protocol/VantorelCodec.hpp"
@@ -34,8 +34,8 @@
 namespace profinet {
 namespace {
 
-using profinet::bench::cpuSeconds;
-using profinet::bench::residentKilobytes;
+using profinet::testing::cpuSeconds;
+using profinet::testing::residentKilobytes;
 
 // Replays one snapshot over and over as the adapter's session.
 class ReplayBackend final : public VantorelBackend {

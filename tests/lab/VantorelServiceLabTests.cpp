@@ -7,6 +7,7 @@
 #include "client/VantorelClient.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
+#include "support/ProcessFootprint.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -88,17 +89,7 @@ private:
     int status = -1;
 };
 
-/// VmRSS of a process in KiB; 0 when it cannot be read.
-std::size_t residentKilobytes(pid_t process) {
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stoul(line.substr(6));
-        }
-    }
-    return 0;
-}
+using profinet::testing::residentKilobytes;
 
 bool waitForSocket(const std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What a running process costs, read from /proc: the service benchmarks sample the service
-// (and themselves) with these.
+// What a running process costs, read from /proc: the service's lab tests and benchmarks sample
+// the service (and themselves) with these.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-namespace profinet::bench {
+namespace profinet::testing {
 
 /// VmRSS of a process in KiB; 0 when it cannot be read.
 inline std::size_t residentKilobytes(pid_t process) {
@@ -49,4 +49,4 @@ inline double cpuSeconds(pid_t process) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-} // namespace profinet::bench
+} // namespace profinet::testing

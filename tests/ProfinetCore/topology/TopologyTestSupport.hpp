@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ProfinetDCPNetworkInterface.hpp"
+#include "ProfinetCore/station/StationTestSupport.hpp"
 #include "rpc/ProfinetRPCPortRecord.hpp"
 #include "station/ProfinetStation.hpp"
 #include "support/Date.hpp"
@@ -12,7 +13,9 @@
 
 namespace profinet::topologytest {
 
-inline Date at(double seconds) { return dateFromSecondsSince1970(seconds); }
+// One clock for the station and topology tests, so that a file (or a unity batch) using both
+// finds the same function.
+using stationtest::at;
 
 /// A wired adapter "eth0" with a MAC and one IPv4 address.
 inline ProfinetDCPNetworkInterface adapter(std::string name = "eth0",

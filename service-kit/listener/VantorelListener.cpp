@@ -316,16 +316,40 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
     std::size_t charged = 0;
     std::optional<std::chrono::steady_clock::time_point> fullSince;
     bool reading = true;
+    // Charges this connection for the bytes its reader holds beyond the allowance, and stops
+    // it when all connections' unfinished frames would then hold more than their bound.
+    const auto account = [&] {
+        const std::size_t held = reader.heldBytes();
+        const std::size_t charge =
+            held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
+        if (charge > charged) {
+            const auto total =
+                listener->unfinishedFrameBytes.fetch_add(charge - charged) + (charge - charged);
+            charged = charge;
+            if (reading && total > options.maximumUnfinishedFrameBytes) {
+                listener->note("Dropped a client whose unfinished frames would hold more than the " +
+                               std::to_string(options.maximumUnfinishedFrameBytes) +
+                               " bytes kept for unfinished frames of all clients.");
+                reading = false;
+            }
+        } else {
+            listener->unfinishedFrameBytes.fetch_sub(charged - charge);
+            charged = charge;
+        }
+    };
     while (reading && !connection->closed) {
-        // Backpressure: with enough commands of this connection running, or its replies piling
-        // up unread, its further frames stay in the socket until there is room.
+        // Backpressure, checked before every command this connection starts: with enough of
+        // its commands running, or its replies waiting unread, its further frames stay in the
+        // reader and the socket until there is room. One read may bring many commands; taking
+        // them all at once would let one client queue many large replies before the check.
         while (!connection->closed) {
             const bool full = connection->unsentBytes >= options.maximumUnsentBytes;
             if (!full) {
                 fullSince.reset();
-                if (connection->inFlight < options.maximumCommandsInFlight) {
-                    break;
-                }
+            }
+            if (!full && connection->unsentBytes < options.unsentBytesBeforePause &&
+                connection->inFlight < options.maximumCommandsInFlight) {
+                break;
             }
             auto deadline = std::chrono::steady_clock::time_point::max();
             if (full) {
@@ -347,6 +371,31 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         if (connection->closed) {
             break;
         }
+        // A command already read goes first.
+        auto next = reader.next();
+        if (!next) {
+            if (next.error().kind == VantorelFrameError::Kind::notAFrame) {
+                listener->note("Disconnected a client that does not speak the protocol.");
+                reading = false;
+                break;
+            }
+            // The payload streams past unread; the client hears why.
+            connection->send(connection,
+                             replyFrame(next.error().requestID,
+                                        VantorelReply::withStatus(
+                                            VantorelReplyStatus::invalidRequest,
+                                            next.error().message())));
+            continue;
+        }
+        if (*next) {
+            ++connection->inFlight;
+            auto frame = std::move(**next);
+            account();
+            asio::co_spawn(connection->socket.get_executor(),
+                           perform(listener, connection, frame.requestID, std::move(frame.payload)),
+                           asio::detached);
+            continue;
+        }
         if (reader.isInsideFrame()) {
             watchForStall(listener, connection);
         }
@@ -357,8 +406,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         if (waitError) {
             break;
         }
-        // Nothing suspends between the read and the frames taken from it, so the buffer is
-        // free again for the next connection on this thread.
+        // Nothing suspends between the read and the append, so the buffer is free again for
+        // the next connection on this thread.
         static thread_local std::array<uint8_t, 64 * 1024> buffer;
         std::error_code readError;
         const auto length = connection->socket.read_some(asio::buffer(buffer), readError);
@@ -369,47 +418,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             break;
         }
         reader.append(std::span<const uint8_t>(buffer.data(), length));
-        for (;;) {
-            auto next = reader.next();
-            if (!next) {
-                if (next.error().kind == VantorelFrameError::Kind::notAFrame) {
-                    listener->note("Disconnected a client that does not speak the protocol.");
-                    reading = false;
-                    break;
-                }
-                // The payload streams past unread; the client hears why.
-                connection->send(connection,
-                                 replyFrame(next.error().requestID,
-                                            VantorelReply::withStatus(
-                                                VantorelReplyStatus::invalidRequest,
-                                                next.error().message())));
-                continue;
-            }
-            if (!*next) {
-                break;
-            }
-            ++connection->inFlight;
-            auto frame = std::move(**next);
-            asio::co_spawn(connection->socket.get_executor(),
-                           perform(listener, connection, frame.requestID, std::move(frame.payload)),
-                           asio::detached);
-        }
-        const std::size_t held = reader.heldBytes();
-        const std::size_t charge = held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
-        if (charge > charged) {
-            const auto total =
-                listener->unfinishedFrameBytes.fetch_add(charge - charged) + (charge - charged);
-            charged = charge;
-            if (reading && total > options.maximumUnfinishedFrameBytes) {
-                listener->note("Dropped a client whose unfinished frames would hold more than the " +
-                               std::to_string(options.maximumUnfinishedFrameBytes) +
-                               " bytes kept for unfinished frames of all clients.");
-                reading = false;
-            }
-        } else {
-            listener->unfinishedFrameBytes.fetch_sub(charged - charge);
-            charged = charge;
-        }
+        account();
     }
     listener->unfinishedFrameBytes.fetch_sub(charged);
     reader = VantorelFrameReader();

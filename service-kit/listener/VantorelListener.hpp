@@ -39,6 +39,9 @@ public:
         /// Reply bytes a connection may leave unread before its further commands wait in the
         /// socket; room for one reply of the largest size.
         std::size_t maximumUnsentBytes = VantorelFrame::headerSize + VantorelFrame::maximumPayloadSize;
+        /// Reply bytes waiting unread at which a connection's next command waits too: a client
+        /// that does not read gets few replies made for it, well before the bound above.
+        std::size_t unsentBytesBeforePause = 256 * 1024;
         /// How long a connection may stay at that bound before it is dropped.
         std::chrono::milliseconds unsentTimeout = std::chrono::seconds(30);
         /// Connections of one user (by the peer's uid) and of all users; one more is closed

@@ -395,6 +395,35 @@ TEST_F(VantorelListenerTest, DropsAClientThatLeavesItsRepliesUnread) {
     EXPECT_EQ(logged("Dropped a client that left"), 1u);
 }
 
+// One read may bring many commands. A client that leaves its replies unread gets no more of
+// them started than may run at once; the rest wait in the service's reader and the socket.
+TEST_F(VantorelListenerTest, StartsNoMoreCommandsForAClientWhoseRepliesWaitUnread) {
+    // A listing of this size is far larger than the pause mark and the socket's buffer.
+    for (int index = 0; index < 2000; ++index) {
+        backend->interfaces.emplace_back(
+            "eth" + std::to_string(index), "Plant floor", std::nullopt, "02:00:00:00:00:01",
+            ProfinetDCPInterfaceKind::physical, ProfinetDCPInterfaceTransport::ethernet, true,
+            true, true, ProfinetDCPInterfaceLinkStatus::active,
+            std::vector<std::string>{"192.168.0.2"});
+    }
+    const auto options = defaultOptions();
+    listenWith(options);
+    const auto command = VantorelCodec::encode(VantorelCommand::listInterfaces()).value();
+    std::vector<uint8_t> listings;
+    for (uint64_t index = 1; index <= 200; ++index) {
+        const auto frame = encodeVantorelFrame(index, command).value();
+        listings.insert(listings.end(), frame.begin(), frame.end());
+    }
+    RawConnection flooder(path);
+    ASSERT_TRUE(flooder.connected);
+    flooder.send(listings);
+    ASSERT_TRUE(eventually([&] { return backend->listings.load() > 0; }));
+    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
+    drainLoop();
+    EXPECT_LE(backend->listings.load(), static_cast<int>(options.maximumCommandsInFlight));
+}
+
 TEST_F(VantorelListenerTest, RefusesConnectionsOverTheLimitsPerUserAndInTotal) {
     struct Case {
         std::size_t perUser;

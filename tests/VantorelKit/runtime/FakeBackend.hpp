@@ -2,6 +2,7 @@
 
 #include "runtime/VantorelBackend.hpp"
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ namespace profinet::testing {
 class FakeBackend final : public VantorelBackend {
 public:
     std::vector<ProfinetDCPNetworkInterface> interfaces;
+    /// How often the adapters were listed.
+    std::atomic<int> listings = 0;
     std::map<std::string, runtime::StreamProducer<ProfinetDiscoveryEvent>> producers;
     std::vector<std::pair<std::string, std::optional<ProfinetDCPRefreshRequest>>> starts;
     std::vector<std::string> stops;
@@ -44,6 +47,7 @@ public:
     }
 
     asio::awaitable<std::vector<ProfinetDCPNetworkInterface>> availableInterfaces() override {
+        ++listings;
         co_return interfaces;
     }
     asio::awaitable<runtime::Stream<ProfinetDiscoveryEvent>>

@@ -31,6 +31,29 @@ void* operator new[](std::size_t size) {
     return ::operator new(size);
 }
 
+// Every form that ends in these deletes is replaced too: the standard library takes temporary
+// buffers with the nothrow form, and a sanitizer reports memory from its own operator new that
+// reaches free() here.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return ::operator new(size, std::nothrow);
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+
 void operator delete(void* memory) noexcept {
     std::free(memory);
 }

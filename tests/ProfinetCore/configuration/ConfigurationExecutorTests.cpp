@@ -508,6 +508,8 @@ TEST(ProfinetConfigurationExecutor, CancellationBeforeTheSetWritesNothing) {
                 asio::bind_cancellation_slot(
                     cancel.slot(), [&](std::exception_ptr, ProfinetConfigurationResult done) {
                         result = std::move(done);
+                        // The hook holds the loop's executor: it must go before the loop does.
+                        script->answering = nullptr;
                     }));
             co_return;
         });

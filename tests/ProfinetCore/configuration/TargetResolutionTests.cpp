@@ -430,6 +430,8 @@ TEST(ProfinetTargetResolution, CancellationDuringAGetReturnsWhatWasFound) {
             asio::bind_cancellation_slot(
                 cancel.slot(), [&](std::exception_ptr, ProfinetTargetResolutionResult done) {
                     result = std::move(done);
+                    // The hook holds the loop's executor: it must go before the loop does.
+                    gets.starting = nullptr;
                 }));
         co_return;
     });

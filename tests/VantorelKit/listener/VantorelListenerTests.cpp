@@ -466,6 +466,11 @@ TEST_F(VantorelListenerTest, RefusesConnectionsOverTheLimitsPerUserAndInTotal) {
 // Out of descriptors, the accept loop waits instead of spinning and writing a line per try,
 // and takes the waiting connections once descriptors are free again.
 TEST_F(VantorelListenerTest, PausesAcceptingWhileDescriptorsRunOut) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own, which this test takes away from the
+    // whole process; the plain build runs it.
+    GTEST_SKIP() << "not under AddressSanitizer: the test exhausts the process's descriptors";
+#endif
     std::vector<int> sockets;
     for (int index = 0; index < 4; ++index) {
         sockets.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

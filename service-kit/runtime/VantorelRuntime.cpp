@@ -9,6 +9,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -426,8 +427,15 @@ asio::awaitable<void> VantorelRuntime::disconnect(std::string clientID) {
             ++session;
         }
     }
+    // Other clients' commands go on between the adapters: one that named thousands of
+    // adapters must not hold the strand while they are let go.
+    std::size_t sinceYield = 0;
     for (const auto& adapterName : adapters) {
         co_await stopMonitoringIfUnused(adapterName);
+        if (++sinceYield == 256) {
+            sinceYield = 0;
+            co_await asio::post(strand, asio::use_awaitable);
+        }
     }
 }
 
@@ -464,12 +472,17 @@ asio::awaitable<void> VantorelRuntime::stopMonitoringIfUnused(std::string adapte
         co_return;
     }
     monitoringTaskIDs.erase(adapterName);
-    if (auto task = monitoringTasks.find(adapterName); task != monitoringTasks.end()) {
-        auto running = task->second;
-        monitoringTasks.erase(task);
-        // A cancelled task records nothing more, so its buffer can go with it.
-        running->cancel();
+    const auto task = monitoringTasks.find(adapterName);
+    if (task == monitoringTasks.end()) {
+        // The task ended with its stream, and the backend ended that session itself: nothing
+        // is left to stop. A client that named thousands of missing adapters leaves at once.
+        releaseBufferIfUnused(adapterName);
+        co_return;
     }
+    auto running = task->second;
+    monitoringTasks.erase(task);
+    // A cancelled task records nothing more, so its buffer can go with it.
+    running->cancel();
     releaseBufferIfUnused(adapterName);
     co_await backend->stopSession(adapterName);
 }

@@ -228,8 +228,11 @@ TEST_F(VantorelRuntimeTest, AnAdapterBufferGoesOnceNoSessionRemainsAndItsTaskHas
     context.poll();
     ASSERT_FALSE(await(runtime->isMonitoring("gone0")));
     EXPECT_EQ(handle(VantorelCommand::pollEvents("gone0", 0), "client-c").events.size(), 2u);
+    const auto stopsBefore = backend->stops.size();
     await(runtime->clientDisconnected("client-c"));
     EXPECT_FALSE(buffered("gone0"));
+    EXPECT_EQ(backend->stops.size(), stopsBefore)
+        << "a session whose stream ended was ended by the backend: nothing to stop";
 
     // Many names, each with a failed session, hold nothing once their client has left; the
     // numbering keeps counting.

@@ -284,10 +284,17 @@ void VantorelListener::release(uid_t user) {
     if (stopped) {
         return;
     }
-    // Once clients stop leaving, hand the memory they used back to the system; the allocator
-    // keeps freed pages otherwise, and a flood of clients would leave its peak behind.
-    trimTimer.expires_after(std::chrono::seconds(1));
-    trimTimer.async_wait([](std::error_code error) {
+    // Hand the memory leaving clients used back to the system; the allocator keeps freed pages
+    // otherwise, and a flood of clients would leave its peak behind. One trim a moment after
+    // the first of a wave of leaves serves the whole wave, and a steady coming and going cannot
+    // put it off for ever.
+    if (trimPending) {
+        return;
+    }
+    trimPending = true;
+    trimTimer.expires_after(std::chrono::milliseconds(250));
+    trimTimer.async_wait([self = shared_from_this()](std::error_code error) {
+        self->trimPending = false;
         if (!error) {
             ::malloc_trim(0);
         }
@@ -442,10 +449,12 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         }
         connection->close();
     }
-    asio::post(listener->acceptor.get_executor(),
-               [listener, user = connection->user] { listener->release(user); });
     auto disconnected = listener->runtime->clientDisconnected(connection->clientID);
     co_await std::move(disconnected);
+    // Counted until its sessions are gone: the memory they held is free only then, and the
+    // release's trim hands it back.
+    asio::post(listener->acceptor.get_executor(),
+               [listener, user = connection->user] { listener->release(user); });
 }
 
 asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener> listener,

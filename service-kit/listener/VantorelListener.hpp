@@ -125,6 +125,7 @@ private:
     std::size_t connectionCount = 0;
     asio::steady_timer acceptTimer;
     asio::steady_timer trimTimer;
+    bool trimPending = false;
     std::chrono::milliseconds acceptPause;
     Throttle strangers;
     Throttle refusals;

@@ -145,9 +145,12 @@ int main(int argc, char** argv) {
     std::cerr << "plant-simulator: " << simulator.deviceCount() << " devices on "
               << options["interface"] << "\n";
 
-    while (true) {
+    auto saveStateChange = [&] {
         if (!statePath.empty() && simulator.takeStateChange())
             writeFileAtomically(statePath, simulator.state().dump(2) + "\n");
+    };
+    while (true) {
+        saveStateChange();
 
         int timeout = -1;
         if (auto deadline = simulator.nextDeadline()) {
@@ -189,6 +192,9 @@ int main(int argc, char** argv) {
                     std::perror("plant-simulator: frame log");
             }
         }
+        // A change is on file before the answer that reports it goes out: whoever got the
+        // answer finds the change when it reads the state.
+        saveStateChange();
         for (const auto& frame : simulator.due(Simulator::Clock::now()))
             if (!port->send(frame))
                 std::cerr << "plant-simulator: send failed: " << std::strerror(errno) << "\n";

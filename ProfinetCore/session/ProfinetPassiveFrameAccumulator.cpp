@@ -52,28 +52,46 @@ template <class Stored, class T> bool takeIfPresent(Stored& stored, const std::o
     return true;
 }
 
-/// Joins `record` into `stored` in place, copying only what differs; true when anything changed.
-/// With a const `stored`, only tells whether anything would change.
-template <class Device> bool accumulate(Device& stored, const ProfinetDCPDevice& record) {
+/// What joining a record did, or would do, to the stored one.
+struct JoinOutcome {
     bool changed = false;
-    changed |= takeIfPresent(stored.ipAddress, record.ipAddress);
-    changed |= takeIfPresent(stored.subnetMask, record.subnetMask);
-    changed |= takeIfPresent(stored.gateway, record.gateway);
-    changed |= takeIfPresent(stored.deviceName, record.deviceName);
-    changed |= takeIfPresent(stored.dcpDeviceName, record.dcpDeviceName);
-    changed |= takeIfPresent(stored.deviceType, record.deviceType);
-    changed |= takeIfPresent(stored.vendorID, record.vendorID);
-    changed |= takeIfPresent(stored.deviceID, record.deviceID);
-    changed |= takeIfPresent(stored.deviceRole, record.deviceRole);
-    changed |= takeIfPresent(stored.aliasName, record.aliasName);
-    changed |= takeIfPresent(stored.deviceInstance, record.deviceInstance);
-    changed |= takeIfPresent(stored.vlanID, record.vlanID);
-    changed |= takeIfPresent(stored.lldpChassisID, record.lldpChassisID);
-    changed |= takeIfPresent(stored.lldpPortID, record.lldpPortID);
-    changed |= takeIfPresent(stored.lldpSystemName, record.lldpSystemName);
-    changed |= takeIfPresent(stored.lldpSystemDescription, record.lldpSystemDescription);
-    changed |= takeIfPresent(stored.lldpManagementAddress, record.lldpManagementAddress);
-    changed |= takeIfPresent(stored.lldpTTL, record.lldpTTL);
+    /// A field the device order reads changed, so the stored order key may be stale.
+    bool orderFieldsChanged = false;
+};
+
+/// Joins `record` into `stored` in place, copying only what differs. With a const `stored`,
+/// only tells what would change.
+template <class Device> JoinOutcome accumulate(Device& stored, const ProfinetDCPDevice& record) {
+    // The fields the device order reads (those `haveSameSortKeyFields` compares; the MAC is never
+    // taken from a later record) come first: a join that changes none of them keeps the
+    // device's place without working out its key again.
+    bool orderFields = false;
+    orderFields |= takeIfPresent(stored.ipAddress, record.ipAddress);
+    orderFields |= takeIfPresent(stored.deviceName, record.deviceName);
+    orderFields |= takeIfPresent(stored.dcpDeviceName, record.dcpDeviceName);
+    orderFields |= takeIfPresent(stored.deviceType, record.deviceType);
+    orderFields |= takeIfPresent(stored.vendorID, record.vendorID);
+    orderFields |= takeIfPresent(stored.deviceID, record.deviceID);
+    orderFields |= takeIfPresent(stored.lldpSystemName, record.lldpSystemName);
+    for (const auto source : record.discoverySources) {
+        if constexpr (std::is_const_v<Device>) {
+            orderFields |= !stored.discoverySources.contains(source);
+        } else {
+            orderFields |= stored.discoverySources.insert(source).second;
+        }
+    }
+    bool otherFields = false;
+    otherFields |= takeIfPresent(stored.subnetMask, record.subnetMask);
+    otherFields |= takeIfPresent(stored.gateway, record.gateway);
+    otherFields |= takeIfPresent(stored.deviceRole, record.deviceRole);
+    otherFields |= takeIfPresent(stored.aliasName, record.aliasName);
+    otherFields |= takeIfPresent(stored.deviceInstance, record.deviceInstance);
+    otherFields |= takeIfPresent(stored.vlanID, record.vlanID);
+    otherFields |= takeIfPresent(stored.lldpChassisID, record.lldpChassisID);
+    otherFields |= takeIfPresent(stored.lldpPortID, record.lldpPortID);
+    otherFields |= takeIfPresent(stored.lldpSystemDescription, record.lldpSystemDescription);
+    otherFields |= takeIfPresent(stored.lldpManagementAddress, record.lldpManagementAddress);
+    otherFields |= takeIfPresent(stored.lldpTTL, record.lldpTTL);
     // The product fields (CPU family and model, order number, versions, serial number) keep
     // what the first record stored under the key brought, present or not, as the one-shot
     // scan's join does, so that both paths describe a device alike.
@@ -81,16 +99,9 @@ template <class Device> bool accumulate(Device& stored, const ProfinetDCPDevice&
         if constexpr (!std::is_const_v<Device>) {
             stored.dnsServers = record.dnsServers;
         }
-        changed = true;
+        otherFields = true;
     }
-    for (const auto source : record.discoverySources) {
-        if constexpr (std::is_const_v<Device>) {
-            changed |= !stored.discoverySources.contains(source);
-        } else {
-            changed |= stored.discoverySources.insert(source).second;
-        }
-    }
-    return changed;
+    return {orderFields || otherFields, orderFields};
 }
 
 } // namespace
@@ -224,15 +235,24 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
     if (const auto stored = devicesByID.find(std::string_view(keyScratch));
         stored != devicesByID.end()) {
         StoredDevice& storedDevice = stored->second;
-        if (!accumulate(std::as_const(*storedDevice.record), record)) {
+        // A record a collection handed out may be read by another thread at any time, so a
+        // change replaces it; one made since is held only here and is joined in place.
+        if (wasHandedOut(storedDevice)) {
+            if (!accumulate(std::as_const(*storedDevice.record), record).changed) {
+                return true;
+            }
+            storedDevice.record = std::make_shared<ProfinetDCPDevice>(*storedDevice.record);
+            storedDevice.recordRevision = revision + 1;
+        }
+        const JoinOutcome outcome = accumulate(*storedDevice.record, record);
+        if (!outcome.changed) {
             return true;
         }
-        auto joined = std::make_shared<ProfinetDCPDevice>(*storedDevice.record);
-        accumulate(*joined, record);
         // Most joins change fields the order does not read (a VLAN, a TTL, LLDP texts), and
         // working out a key costs lower-casing and normalizing the display name.
-        if (!haveSameSortKeyFields(*joined, *storedDevice.record)) {
-            if (auto sortKey = discoverySortKey(*joined); sortKey != storedDevice.orderKey.first) {
+        if (outcome.orderFieldsChanged) {
+            if (auto sortKey = discoverySortKey(*storedDevice.record);
+                sortKey != storedDevice.orderKey.first) {
                 devicesInOrder.erase(devicesInOrder.begin() +
                                      std::ptrdiff_t(orderPosition(storedDevice.orderKey)));
                 storedDevice.orderKey.first = std::move(sortKey);
@@ -241,7 +261,6 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
                                       &storedDevice);
             }
         }
-        storedDevice.record = std::move(joined);
         ++revision;
         if (!changedKeys.contains(std::string_view(keyScratch))) {
             changedKeys.insert(keyScratch);
@@ -252,17 +271,23 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
         ++ignoredRecords;
         return false;
     }
-    auto made = std::make_shared<const ProfinetDCPDevice>(record);
+    ++revision;
+    auto made = std::make_shared<ProfinetDCPDevice>(record);
     auto sortKey = discoverySortKey(*made);
     const auto& [id, stored] =
         *devicesByID
-             .emplace(keyScratch, StoredDevice{made, OrderKey(std::move(sortKey), keyScratch)})
+             .emplace(keyScratch, StoredDevice{std::move(made), revision,
+                                               OrderKey(std::move(sortKey), keyScratch)})
              .first;
     devicesInOrder.insert(devicesInOrder.begin() + std::ptrdiff_t(orderPosition(stored.orderKey)),
                           &stored);
     changedKeys.insert(keyScratch);
-    ++revision;
     return true;
+}
+
+bool ProfinetPassiveFrameAccumulator::wasHandedOut(const StoredDevice& device) const {
+    // Every record in the collection last handed out was made at or before its revision.
+    return sortedRecordsRevision && device.recordRevision <= *sortedRecordsRevision;
 }
 
 std::size_t ProfinetPassiveFrameAccumulator::orderPosition(const OrderKey& key) const {

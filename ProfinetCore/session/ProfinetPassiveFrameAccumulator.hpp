@@ -133,15 +133,19 @@ private:
             return std::hash<std::string_view>{}(key);
         }
     };
-    /// A stored record is never changed: a change replaces it by a new one, so the collections
-    /// handed out share the records that did not change. Its place in the device order is kept
-    /// with it, worked out once per change.
+    /// A stored record that a collection handed out is never changed: a change replaces it by a
+    /// new one, so the collections share the records that did not change. Its place in the
+    /// device order is kept with it, worked out once per change.
     /// Place in the device order; ties (one MAC on two adapters) by the key.
     using OrderKey = std::pair<ProfinetDCPDeviceSortKey, std::string>;
     struct StoredDevice {
-        std::shared_ptr<const ProfinetDCPDevice> record;
+        std::shared_ptr<ProfinetDCPDevice> record;
+        /// The revision at which `record` was made.
+        uint64_t recordRevision = 0;
         OrderKey orderKey;
     };
+    /// True when a collection handed out may hold the device's record.
+    bool wasHandedOut(const StoredDevice& device) const;
     std::unordered_map<std::string, StoredDevice, KeyHash, std::equal_to<>> devicesByID;
     /// The stored devices (held by `devicesByID`, whose elements never move) in device order: a
     /// change that keeps a record's place touches nothing here, one that moves it moves a

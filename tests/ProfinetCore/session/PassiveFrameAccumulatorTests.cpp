@@ -358,6 +358,33 @@ TEST(ProfinetPassiveFrameAccumulator, RepeatedFramesShareOneSnapshotUntilSomethi
     EXPECT_EQ(accumulator.frameCounts(), (ProfinetPassiveFrameAccumulator::FrameCounts{4, 0, 1}));
 }
 
+TEST(ProfinetPassiveFrameAccumulator, CollectionsHandedOutKeepTheirRecordsAsTheyWere) {
+    ProfinetPassiveFrameAccumulator accumulator("en7", true, true, true);
+    auto otherAddress = arpReply;
+    otherAddress[31] = 0x63; // sender 192.168.0.99
+    accumulator.ingest(dcpIdentifyResponse);
+    const auto first = accumulator.sortedRecords();
+    accumulator.ingest(otherAddress);
+    // Back to its own address, now on VLAN 20: joined into the record the change before made,
+    // which no collection has handed out yet.
+    accumulator.ingest(tagged(dcpIdentifyResponse, 20));
+    const auto second = accumulator.sortedRecords();
+    accumulator.ingest(otherAddress);
+    const auto third = accumulator.sortedRecords();
+
+    ASSERT_EQ(first.size(), 1U);
+    EXPECT_EQ(first[0].ipAddress, "192.168.0.20");
+    EXPECT_EQ(first[0].vlanID, std::nullopt);
+    ASSERT_EQ(second.size(), 2U);
+    EXPECT_EQ(second[0].ipAddress, "192.168.0.20");
+    EXPECT_EQ(second[0].vlanID, 20);
+    ASSERT_EQ(third.size(), 2U);
+    EXPECT_EQ(third[0].ipAddress, "192.168.0.99");
+    EXPECT_EQ(third[0].vlanID, 20);
+    // The adapter's record (the replies' target) did not change: both collections share it.
+    EXPECT_EQ(&second[1], &third[1]);
+}
+
 TEST(ProfinetPassiveFrameAccumulator, ChangesListWhatWasAddedOrChangedSinceTheLastTake) {
     ProfinetPassiveFrameAccumulator accumulator("en7", true, true, true);
     const auto macs = [](const ProfinetDeviceChanges& changes) {

@@ -19,23 +19,46 @@ public:
     explicit ByteReader(std::span<const uint8_t> bytes, ByteOrder order = ByteOrder::bigEndian)
         : bytes(bytes), order(order) {}
 
-    std::optional<uint8_t> readUInt8();
-    std::optional<uint16_t> readUInt16();
-    std::optional<uint32_t> readUInt32();
-    std::optional<uint64_t> readUInt64();
+    // The small reads are defined here, where the compiler can inline them: the parsers make
+    // several for every field of every frame.
+    std::optional<uint8_t> readUInt8() {
+        const auto field = take(1);
+        return field ? std::optional<uint8_t>((*field)[0]) : std::nullopt;
+    }
+    std::optional<uint16_t> readUInt16() {
+        const auto field = take(2);
+        return field ? std::optional<uint16_t>(static_cast<uint16_t>(unsignedValue(*field)))
+                     : std::nullopt;
+    }
+    std::optional<uint32_t> readUInt32() {
+        const auto field = take(4);
+        return field ? std::optional<uint32_t>(static_cast<uint32_t>(unsignedValue(*field)))
+                     : std::nullopt;
+    }
+    std::optional<uint64_t> readUInt64() {
+        const auto field = take(8);
+        return field ? std::optional<uint64_t>(unsignedValue(*field)) : std::nullopt;
+    }
 
     /// The next `count` bytes, borrowed from the same buffer.
-    std::optional<std::span<const uint8_t>> readBytes(std::size_t count);
+    std::optional<std::span<const uint8_t>> readBytes(std::size_t count) { return take(count); }
 
     /// A reader over the next `count` bytes, in this reader's byte order; this reader moves past
     /// them. Failures of the new reader do not affect this one.
     std::optional<ByteReader> readReader(std::size_t count);
 
     /// Moves forward by `count` bytes; false (and failed) when they are not there.
-    bool skip(std::size_t count);
+    bool skip(std::size_t count) { return take(count).has_value(); }
 
     /// Moves to an absolute position (the end is allowed); false (and failed) beyond it.
-    bool seek(std::size_t position);
+    bool seek(std::size_t newPosition) {
+        if (hasFailed || newPosition > bytes.size()) {
+            hasFailed = true;
+            return false;
+        }
+        position = newPosition;
+        return true;
+    }
 
     std::size_t offset() const { return position; }
     std::size_t size() const { return bytes.size(); }
@@ -48,8 +71,28 @@ public:
 
 private:
     /// The next `count` bytes, or nothing (and failed) when they do not fit.
-    std::optional<std::span<const uint8_t>> take(std::size_t count);
-    uint64_t unsignedValue(std::span<const uint8_t> field) const;
+    std::optional<std::span<const uint8_t>> take(std::size_t count) {
+        if (hasFailed || count > remaining()) {
+            hasFailed = true;
+            return std::nullopt;
+        }
+        const auto field = bytes.subspan(position, count);
+        position += count;
+        return field;
+    }
+    uint64_t unsignedValue(std::span<const uint8_t> field) const {
+        uint64_t value = 0;
+        if (order == ByteOrder::bigEndian) {
+            for (const uint8_t byte : field) {
+                value = (value << 8) | byte;
+            }
+        } else {
+            for (auto byte = field.rbegin(); byte != field.rend(); ++byte) {
+                value = (value << 8) | *byte;
+            }
+        }
+        return value;
+    }
 
     std::span<const uint8_t> bytes;
     std::size_t position = 0;

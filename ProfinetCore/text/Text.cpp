@@ -296,6 +296,11 @@ std::string validUTF8(std::string_view text) {
 bool isValidUTF8(std::string_view text) {
     int32_t offset = 0;
     while (offset < int32_t(text.size())) {
+        // Most texts are ASCII, and a byte below 0x80 is always a whole character.
+        if (static_cast<unsigned char>(text[std::size_t(offset)]) < 0x80) {
+            ++offset;
+            continue;
+        }
         if (nextCodePoint(text, offset) < 0) {
             return false;
         }

@@ -11,33 +11,40 @@ constexpr uint16_t ethernetHardwareType = 1;
 constexpr uint8_t macAddressLength = 6;
 constexpr uint8_t ipv4AddressLength = 4;
 
-std::optional<ProfinetDCPDevice> arpDevice(std::span<const uint8_t> mac,
-                                           std::span<const uint8_t> address,
-                                           const std::string& interfaceName,
-                                           std::optional<uint16_t> vlanID) {
-    const std::string macAddress = macText(mac);
+/// Appends the device `mac` and `address` name, if they name one.
+bool appendARPDevice(std::span<const uint8_t> mac, std::span<const uint8_t> address,
+                     const std::string& interfaceName, std::optional<uint16_t> vlanID,
+                     std::vector<ProfinetDCPDevice>& devices) {
+    std::string macAddress = macText(mac);
     auto ipAddress = ipv4Text(address);
     // A request leaves the target MAC zero, a probe the sender address (RFC 5227); neither
     // names a device.
     if (macAddress == "00:00:00:00:00:00" || macAddress == "ff:ff:ff:ff:ff:ff" || !ipAddress) {
-        return std::nullopt;
+        return false;
     }
-    ProfinetDCPDevice device;
-    device.macAddress = macAddress;
+    ProfinetDCPDevice& device = devices.emplace_back();
+    device.macAddress = std::move(macAddress);
     device.interfaceName = interfaceName;
     device.ipAddress = std::move(ipAddress);
     device.vlanID = vlanID;
     device.discoverySources = {ProfinetDCPDiscoverySource::arp};
-    return device;
+    return true;
 }
 
 } // namespace
 
 std::vector<ProfinetDCPDevice> parseARPFrame(std::span<const uint8_t> frame,
                                              const std::string& interfaceName) {
+    std::vector<ProfinetDCPDevice> devices;
+    appendARPDevices(frame, interfaceName, devices);
+    return devices;
+}
+
+bool appendARPDevices(std::span<const uint8_t> frame, const std::string& interfaceName,
+                      std::vector<ProfinetDCPDevice>& devices) {
     const auto envelope = ethernetEnvelope(frame);
     if (!envelope || envelope->etherType != arpEtherType) {
-        return {};
+        return false;
     }
     ByteReader reader(frame);
     reader.seek(envelope->payloadOffset);
@@ -52,16 +59,13 @@ std::vector<ProfinetDCPDevice> parseARPFrame(std::span<const uint8_t> frame,
     const auto targetAddress = reader.readBytes(4);
     if (reader.failed() || hardwareType != ethernetHardwareType || protocolType != ipv4EtherType ||
         hardwareLength != macAddressLength || protocolLength != ipv4AddressLength) {
-        return {};
+        return false;
     }
-    std::vector<ProfinetDCPDevice> devices;
-    for (const auto& [mac, address] :
-         {std::pair{*senderMAC, *senderAddress}, std::pair{*targetMAC, *targetAddress}}) {
-        if (auto device = arpDevice(mac, address, interfaceName, envelope->vlanID)) {
-            devices.push_back(std::move(*device));
-        }
-    }
-    return devices;
+    const bool sender =
+        appendARPDevice(*senderMAC, *senderAddress, interfaceName, envelope->vlanID, devices);
+    const bool target =
+        appendARPDevice(*targetMAC, *targetAddress, interfaceName, envelope->vlanID, devices);
+    return sender || target;
 }
 
 } // namespace profinet::ProfinetDCPParser

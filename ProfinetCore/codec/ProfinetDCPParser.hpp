@@ -133,6 +133,10 @@ std::optional<ProfinetDCPResponseHeader> responseHeader(std::span<const uint8_t>
 /// The device an Identify response describes, whoever asked (the Xid is not compared).
 std::optional<ProfinetDCPDevice> parseIdentifyResponseFrame(std::span<const uint8_t> frame,
                                                             const std::string& interfaceName);
+/// `parseIdentifyResponseFrame` appending the device to `devices`; false when there is none. A
+/// reader of many frames keeps one list and its storage instead of a record per frame.
+bool appendIdentifyResponseDevice(std::span<const uint8_t> frame, const std::string& interfaceName,
+                                  std::vector<ProfinetDCPDevice>& devices);
 
 /// The device a Get response describes, when it answers `expectedXID` and comes from
 /// `expectedSourceMAC` (compared ignoring case). Blocks that only report an error are passed over.
@@ -194,11 +198,17 @@ std::optional<SetResponse> parseSetResponse(std::span<const uint8_t> frame, uint
 /// network-address IDs are kept as address texts that identify but never name the device.
 std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
                                                 const std::string& interfaceName);
+/// `parseLLDPFrame` appending the device to `devices`; false when there is none.
+bool appendLLDPDevice(std::span<const uint8_t> frame, const std::string& interfaceName,
+                      std::vector<ProfinetDCPDevice>& devices);
 
 /// The sender and then the target of an Ethernet/IPv4 ARP packet, each when its MAC is usable
 /// and its address is not 0.0.0.0; empty for anything else.
 std::vector<ProfinetDCPDevice> parseARPFrame(std::span<const uint8_t> frame,
                                              const std::string& interfaceName);
+/// `parseARPFrame` appending the devices to `devices`; false when there is none.
+bool appendARPDevices(std::span<const uint8_t> frame, const std::string& interfaceName,
+                      std::vector<ProfinetDCPDevice>& devices);
 
 /// The IPv4 address of an LLDP Management Address TLV value; nothing for other address kinds.
 std::optional<std::string> lldpManagementIPv4(std::span<const uint8_t> value);

@@ -98,13 +98,13 @@ void forEachBlock(std::span<const uint8_t> frame, std::size_t start, std::size_t
     }
 }
 
-ProfinetDCPDevice identifiedDevice(const DCPResponse& response, const std::string& interfaceName) {
-    ProfinetDCPDevice device;
+/// Fills in what the response itself says about its sender.
+void identifySender(ProfinetDCPDevice& device, const DCPResponse& response,
+                    const std::string& interfaceName) {
     device.macAddress = response.sourceMAC;
     device.interfaceName = interfaceName;
     device.vlanID = response.envelope.vlanID;
     device.discoverySources = {ProfinetDCPDiscoverySource::dcpIdentify};
-    return device;
 }
 
 bool sameMAC(const std::string& frameMAC, const std::string& expectedMAC) {
@@ -175,14 +175,24 @@ std::optional<ProfinetDCPResponseHeader> responseHeader(std::span<const uint8_t>
 
 std::optional<ProfinetDCPDevice> parseIdentifyResponseFrame(std::span<const uint8_t> frame,
                                                             const std::string& interfaceName) {
+    std::vector<ProfinetDCPDevice> devices;
+    if (!appendIdentifyResponseDevice(frame, interfaceName, devices)) {
+        return std::nullopt;
+    }
+    return std::move(devices.front());
+}
+
+bool appendIdentifyResponseDevice(std::span<const uint8_t> frame, const std::string& interfaceName,
+                                  std::vector<ProfinetDCPDevice>& devices) {
     const auto response = dcpResponse(frame, dcpHeaderSize);
     if (!response || response->frameID != identifyResponseFrameID ||
         response->serviceID != identifyServiceID || response->serviceType != responseServiceType) {
-        return std::nullopt;
+        return false;
     }
-    auto device = identifiedDevice(*response, interfaceName);
+    ProfinetDCPDevice& device = devices.emplace_back();
+    identifySender(device, *response, interfaceName);
     applyBlocks(frame, response->blocksStart, response->blocksEnd, device);
-    return device;
+    return true;
 }
 
 std::optional<ProfinetDCPGetResult> parseGetResponseFrame(std::span<const uint8_t> frame,
@@ -197,7 +207,8 @@ std::optional<ProfinetDCPGetResult> parseGetResponseFrame(std::span<const uint8_
     }
     // A device stack follows each requested block it cannot give with a Control/Response block
     // reporting the error; applyBlock passes over option 5, so only real data is decoded.
-    auto device = identifiedDevice(*response, interfaceName);
+    ProfinetDCPDevice device;
+    identifySender(device, *response, interfaceName);
     applyBlocks(frame, response->blocksStart, response->blocksEnd, device);
     return ProfinetDCPGetResult{response->sourceMAC, interfaceName, expectedXID, std::move(device),
                                 L10n::string("DCP Get accepted")};

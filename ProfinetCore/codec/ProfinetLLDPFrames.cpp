@@ -359,10 +359,19 @@ const SiemensIdentity& derivedSiemensIdentity(const std::optional<std::string>& 
 
 std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
                                                 const std::string& interfaceName) {
+    std::vector<ProfinetDCPDevice> devices;
+    if (!appendLLDPDevice(frame, interfaceName, devices)) {
+        return std::nullopt;
+    }
+    return std::move(devices.front());
+}
+
+bool appendLLDPDevice(std::span<const uint8_t> frame, const std::string& interfaceName,
+                      std::vector<ProfinetDCPDevice>& devices) {
     const auto envelope = ethernetEnvelope(frame);
     if (!envelope || envelope->etherType != lldpEtherType ||
         frame.size() < envelope->payloadOffset + 2) {
-        return std::nullopt;
+        return false;
     }
     std::optional<LLDPIdentifier> chassisID;
     std::optional<LLDPIdentifier> portID;
@@ -414,13 +423,13 @@ std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
         }
     }
     if (!systemName && !systemDescription && !portID && !chassisID && !managementAddress) {
-        return std::nullopt;
+        return false;
     }
 
     // Type, family, order and serial number and station name are read from text IDs only.
     const auto chassisText = namingText(chassisID);
     const auto& identity = derivedSiemensIdentity(chassisText, systemDescription);
-    ProfinetDCPDevice device;
+    ProfinetDCPDevice& device = devices.emplace_back();
     device.macAddress = macText(frame.subspan(6, 6));
     device.interfaceName = interfaceName;
     device.ipAddress = managementAddress;
@@ -440,7 +449,7 @@ std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
     device.firmwareVersion = identity.firmwareVersion;
     device.serialNumber = identity.serialNumber;
     device.discoverySources = {ProfinetDCPDiscoverySource::lldp};
-    return device;
+    return true;
 }
 
 std::optional<std::string> lldpManagementIPv4(std::span<const uint8_t> value) {

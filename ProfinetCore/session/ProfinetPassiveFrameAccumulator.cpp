@@ -168,7 +168,7 @@ bool ProfinetPassiveFrameAccumulator::absorbLocked(std::span<const uint8_t> fram
     }
     if (comparable.size() > largestRememberedFrame) {
         RecentFrame once;
-        once.records = parsedRecords(frame, etherType);
+        parseRecords(frame, etherType, once.records);
         return !once.records.empty() && applyLocked(once);
     }
     const uint64_t hash = frameHash(comparable);
@@ -189,33 +189,31 @@ bool ProfinetPassiveFrameAccumulator::absorbLocked(std::span<const uint8_t> fram
         }
     }
 
-    auto records = parsedRecords(frame, etherType);
-    if (records.empty()) {
+    parseRecords(frame, etherType, parsed);
+    if (parsed.empty()) {
         return false;
     }
     RecentFrame& slot = ways[0].lastUse <= ways[1].lastUse ? ways[0] : ways[1];
     slot.hash = hash;
     slot.bytes.assign(comparable.begin(), comparable.end());
-    slot.records = std::move(records);
+    // The list the slot held is cleared for the next parse: its storage is kept.
+    std::swap(slot.records, parsed);
     slot.lastUse = useClock;
     slot.valid = true;
     return applyLocked(slot);
 }
 
-std::vector<ProfinetDCPDevice>
-ProfinetPassiveFrameAccumulator::parsedRecords(std::span<const uint8_t> frame,
-                                               uint16_t etherType) const {
+void ProfinetPassiveFrameAccumulator::parseRecords(std::span<const uint8_t> frame,
+                                                   uint16_t etherType,
+                                                   std::vector<ProfinetDCPDevice>& records) const {
+    records.clear();
     if (etherType == ProfinetDCPParser::arpEtherType) {
-        return ProfinetDCPParser::parseARPFrame(frame, adapterName);
+        ProfinetDCPParser::appendARPDevices(frame, adapterName, records);
+    } else if (etherType == ProfinetDCPParser::etherType) {
+        ProfinetDCPParser::appendIdentifyResponseDevice(frame, adapterName, records);
+    } else {
+        ProfinetDCPParser::appendLLDPDevice(frame, adapterName, records);
     }
-    auto device = etherType == ProfinetDCPParser::etherType
-                      ? ProfinetDCPParser::parseIdentifyResponseFrame(frame, adapterName)
-                      : ProfinetDCPParser::parseLLDPFrame(frame, adapterName);
-    std::vector<ProfinetDCPDevice> records;
-    if (device) {
-        records.push_back(std::move(*device));
-    }
-    return records;
 }
 
 bool ProfinetPassiveFrameAccumulator::applyLocked(RecentFrame& frame) {

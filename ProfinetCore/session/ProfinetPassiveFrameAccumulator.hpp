@@ -110,8 +110,9 @@ private:
     };
 
     bool absorbLocked(std::span<const uint8_t> frame);
-    std::vector<ProfinetDCPDevice> parsedRecords(std::span<const uint8_t> frame,
-                                                 uint16_t etherType) const;
+    /// Replaces `records` by what the frame parses to.
+    void parseRecords(std::span<const uint8_t> frame, uint16_t etherType,
+                      std::vector<ProfinetDCPDevice>& records) const;
     /// Joins the frame's records and notes the outcome in it.
     bool applyLocked(RecentFrame& frame);
     /// Stores or joins one record; false when it was dropped at the limit.
@@ -163,6 +164,8 @@ private:
     std::vector<RecentFrame> recentFrames;
     uint64_t useClock = 0;
     std::vector<uint8_t> scratch;
+    /// The records of the frame being parsed: one list whose storage serves every frame.
+    std::vector<ProfinetDCPDevice> parsed;
     std::string keyScratch;
 
     /// Keys of the records added or changed since the last `takeChanges`: at most one per

@@ -378,5 +378,30 @@ TEST(ARPFrame, NamesSenderAndTargetWhenTheyAreKnown) {
     EXPECT_EQ(parser::parseARPFrame(ipv6Protocol, "eth1"), Devices{});
 }
 
+TEST(DeviceFrames, AppendingAddsToTheListWhatParsingGives) {
+    // One list through every fixture frame: each frame adds what its parser gives, after what
+    // the frames before added.
+    std::vector<ProfinetDCPDevice> appended;
+    std::vector<ProfinetDCPDevice> expected;
+    for (const auto& frame : fixtures::allFrames()) {
+        const std::size_t before = appended.size();
+        bool yielded = parser::appendIdentifyResponseDevice(frame, "eth1", appended);
+        yielded |= parser::appendLLDPDevice(frame, "eth1", appended);
+        yielded |= parser::appendARPDevices(frame, "eth1", appended);
+        if (auto device = parser::parseIdentifyResponseFrame(frame, "eth1")) {
+            expected.push_back(*device);
+        }
+        if (auto device = parser::parseLLDPFrame(frame, "eth1")) {
+            expected.push_back(*device);
+        }
+        for (const auto& device : parser::parseARPFrame(frame, "eth1")) {
+            expected.push_back(device);
+        }
+        EXPECT_EQ(yielded, appended.size() > before);
+    }
+    EXPECT_EQ(appended.size(), 13U); // 3 DCP, 6 LLDP and 4 ARP sightings
+    EXPECT_EQ(appended, expected);
+}
+
 } // namespace
 } // namespace profinet

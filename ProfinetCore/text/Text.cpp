@@ -33,12 +33,12 @@ UChar32 nextCodePoint(std::string_view text, int32_t& offset) {
 }
 
 bool hasOnlyASCII(std::string_view text) {
+    // Without an early exit the compiler turns this into a few wide operations per text.
+    unsigned char combined = 0;
     for (const char character : text) {
-        if (static_cast<unsigned char>(character) >= 0x80) {
-            return false;
-        }
+        combined |= static_cast<unsigned char>(character);
     }
-    return true;
+    return combined < 0x80;
 }
 
 const icu::Normalizer2& nfc() {
@@ -200,12 +200,20 @@ std::string lowercased(std::string_view text) {
 }
 
 std::string localizedLowercased(std::string_view text) {
-    // In ASCII only "I" lower-cases by locale (to a dotless i in Turkish and Azeri); any other
+    // Among ASCII letters only "I" lower-cases by locale: to a dotless i in Turkish and Azeri.
+    // (Lithuanian keeps a dot on an i only before further accents, which ASCII lacks.) Any other
     // ASCII text lower-cases alike everywhere, without a trip through UTF-16.
-    if (hasOnlyASCII(text) && text.find('I') == std::string_view::npos) {
-        return asciiLowercased(text);
+    if (!hasOnlyASCII(text)) {
+        return utf8(unicode(text).toLower(icu::Locale::getDefault()));
     }
-    return utf8(unicode(text).toLower(icu::Locale::getDefault()));
+    if (text.find('I') != std::string_view::npos) {
+        const icu::Locale& locale = icu::Locale::getDefault();
+        const std::string_view language = locale.getLanguage();
+        if (language == "tr" || language == "az") {
+            return utf8(unicode(text).toLower(locale));
+        }
+    }
+    return asciiLowercased(text);
 }
 
 std::string asciiLowercased(std::string_view text) {
@@ -294,13 +302,12 @@ std::string validUTF8(std::string_view text) {
 }
 
 bool isValidUTF8(std::string_view text) {
+    // Most texts are ASCII, and a byte below 0x80 is always a whole character.
+    if (hasOnlyASCII(text)) {
+        return true;
+    }
     int32_t offset = 0;
     while (offset < int32_t(text.size())) {
-        // Most texts are ASCII, and a byte below 0x80 is always a whole character.
-        if (static_cast<unsigned char>(text[std::size_t(offset)]) < 0x80) {
-            ++offset;
-            continue;
-        }
         if (nextCodePoint(text, offset) < 0) {
             return false;
         }

@@ -50,6 +50,13 @@ TEST(Text, LowercasesByTheUsersLocale) {
     ASSERT_TRUE(U_SUCCESS(status));
     EXPECT_EQ(text::localizedLowercased("PLC-1 IZMIR"), "plc-1 \u0131zm\u0131r");
     EXPECT_EQ(text::localizedLowercased("PLC-1 HALLE"), "plc-1 halle");
+    icu::Locale::setDefault(icu::Locale("az", "AZ"), status);
+    EXPECT_EQ(text::localizedLowercased("SIMATIC"), "sımatıc");
+    for (const char* other : {"lt_LT", "de_DE", "en_US"}) {
+        icu::Locale::setDefault(icu::Locale(other), status);
+        EXPECT_EQ(text::localizedLowercased("SIMATIC IM155-6"), "simatic im155-6") << other;
+        EXPECT_EQ(text::localizedLowercased("ÄRA I"), "ära i") << other;
+    }
     icu::Locale::setDefault(saved, status);
 }
 

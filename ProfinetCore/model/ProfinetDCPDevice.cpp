@@ -48,11 +48,16 @@ std::optional<std::string> ProfinetDCPDevice::profinetStationName() const {
 }
 
 std::string ProfinetDCPDevice::displayName() const {
-    for (const auto& candidate : {profinetStationName(), text::trimmedNonEmpty(deviceType),
-                                  text::trimmedNonEmpty(ipAddress)}) {
-        if (candidate) {
-            return *candidate;
-        }
+    // Each candidate is trimmed only when those before it are absent: most devices have a
+    // station name, and a device type can be a long LLDP description.
+    if (auto name = profinetStationName()) {
+        return std::move(*name);
+    }
+    if (auto type = text::trimmedNonEmpty(deviceType)) {
+        return std::move(*type);
+    }
+    if (auto address = text::trimmedNonEmpty(ipAddress)) {
+        return std::move(*address);
     }
     return macAddress;
 }

@@ -260,9 +260,7 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
             }
         }
         ++revision;
-        if (!changedKeys.contains(std::string_view(keyScratch))) {
-            changedKeys.insert(keyScratch);
-        }
+        noteChange(storedDevice);
         return true;
     }
     if (devicesByID.size() >= deviceLimit) {
@@ -272,15 +270,22 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
     ++revision;
     auto made = std::make_shared<ProfinetDCPDevice>(record);
     auto sortKey = discoverySortKey(*made);
-    const auto& [id, stored] =
+    auto& [id, stored] =
         *devicesByID
              .emplace(keyScratch, StoredDevice{std::move(made), revision,
                                                OrderKey(std::move(sortKey), keyScratch)})
              .first;
     devicesInOrder.insert(devicesInOrder.begin() + std::ptrdiff_t(orderPosition(stored.orderKey)),
                           &stored);
-    changedKeys.insert(keyScratch);
+    noteChange(stored);
     return true;
+}
+
+void ProfinetPassiveFrameAccumulator::noteChange(StoredDevice& device) {
+    if (!device.changedSinceTake) {
+        device.changedSinceTake = true;
+        changedDevices.push_back(&device);
+    }
 }
 
 bool ProfinetPassiveFrameAccumulator::wasHandedOut(const StoredDevice& device) const {
@@ -342,13 +347,12 @@ ProfinetDeviceRecords ProfinetPassiveFrameAccumulator::sortedRecordsLocked() con
 ProfinetDeviceChanges ProfinetPassiveFrameAccumulator::takeChanges() {
     std::lock_guard guard(lock);
     std::vector<ProfinetDCPDevice> changed;
-    changed.reserve(changedKeys.size());
-    for (const auto& key : changedKeys) {
-        if (const auto stored = devicesByID.find(key); stored != devicesByID.end()) {
-            changed.push_back(*stored->second.record);
-        }
+    changed.reserve(changedDevices.size());
+    for (StoredDevice* device : changedDevices) {
+        changed.push_back(*device->record);
+        device->changedSinceTake = false;
     }
-    changedKeys.clear();
+    changedDevices.clear();
     sortDevices(changed);
     return {sortedRecordsLocked(), std::move(changed)};
 }

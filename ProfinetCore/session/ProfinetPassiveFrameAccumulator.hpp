@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -144,6 +143,8 @@ private:
         /// The revision at which `record` was made.
         uint64_t recordRevision = 0;
         OrderKey orderKey;
+        /// Listed in `changedDevices`.
+        bool changedSinceTake = false;
     };
     /// True when a collection handed out may hold the device's record.
     bool wasHandedOut(const StoredDevice& device) const;
@@ -168,9 +169,10 @@ private:
     std::vector<ProfinetDCPDevice> parsed;
     std::string keyScratch;
 
-    /// Keys of the records added or changed since the last `takeChanges`: at most one per
-    /// record, so bounded like the collection.
-    std::unordered_set<std::string, KeyHash, std::equal_to<>> changedKeys;
+    /// The devices (held by `devicesByID`) added or changed since the last `takeChanges`: each
+    /// at most once, so bounded like the collection.
+    std::vector<StoredDevice*> changedDevices;
+    void noteChange(StoredDevice& device);
 
     mutable ProfinetDeviceSnapshot sortedSnapshot;
     mutable uint64_t sortedRevision = 0;

@@ -160,8 +160,9 @@ std::optional<std::string> namingText(const std::optional<LLDPIdentifier>& id) {
     return id && !id->isAddress ? std::optional<std::string>(id->text) : std::nullopt;
 }
 
-std::optional<std::string> identifierText(const std::optional<LLDPIdentifier>& id) {
-    return id ? std::optional<std::string>(id->text) : std::nullopt;
+/// The ID's text, taken out of it.
+std::optional<std::string> identifierText(std::optional<LLDPIdentifier>&& id) {
+    return id ? std::optional<std::string>(std::move(id->text)) : std::nullopt;
 }
 
 char asciiLower(char character) {
@@ -217,14 +218,14 @@ std::string trimmingCharacters(std::string_view text, std::string_view character
     return std::string(text.substr(first, last - first + 1));
 }
 
-/// The pieces between separators, empty pieces left out.
-std::vector<std::string> nonEmptyPieces(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
+/// The pieces between separators, empty pieces left out, as views into `text`.
+std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find(separator, start), text.size());
         if (end > start) {
-            pieces.emplace_back(text.substr(start, end - start));
+            pieces.push_back(text.substr(start, end - start));
         }
         start = end + 1;
     }
@@ -436,8 +437,8 @@ bool appendLLDPDevice(std::span<const uint8_t> frame, const std::string& interfa
     device.deviceName = systemName ? systemName : stationNameFromPortID(namingText(portID));
     device.deviceType = systemDescription ? systemDescription : chassisText;
     device.vlanID = envelope->vlanID;
-    device.lldpChassisID = identifierText(chassisID);
-    device.lldpPortID = identifierText(portID);
+    device.lldpChassisID = identifierText(std::move(chassisID));
+    device.lldpPortID = identifierText(std::move(portID));
     device.lldpSystemName = std::move(systemName);
     device.lldpSystemDescription = std::move(systemDescription);
     device.lldpManagementAddress = std::move(managementAddress);
@@ -475,14 +476,16 @@ std::optional<std::string> stationNameFromPortID(const std::optional<std::string
     if (pieces.size() < 2 || !containsIgnoringCase(pieces[0], "port")) {
         return std::nullopt;
     }
-    return text::trimmedNonEmpty(std::string_view(pieces[1]));
+    return text::trimmedNonEmpty(pieces[1]);
 }
 
 SiemensIdentity parseSiemensSystemDescription(const std::optional<std::string>& chassisText,
                                               const std::optional<std::string>& systemDescription) {
     std::vector<std::string> components;
-    for (const auto& piece : nonEmptyPieces(systemDescription.value_or(""), ',')) {
-        if (auto component = text::trimmedNonEmpty(std::string_view(piece))) {
+    const std::string_view description =
+        systemDescription ? std::string_view(*systemDescription) : std::string_view();
+    for (const auto piece : nonEmptyPieces(description, ',')) {
+        if (auto component = text::trimmedNonEmpty(piece)) {
             components.push_back(std::move(*component));
         }
     }

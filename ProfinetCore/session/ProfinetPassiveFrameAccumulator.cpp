@@ -160,6 +160,11 @@ bool ProfinetPassiveFrameAccumulator::absorbLocked(std::span<const uint8_t> fram
     // collection is as the frame left it, joining them again changes nothing, so the frame
     // costs no more than this lookup. An Identify response describes its device whatever
     // request it answers, so its Xid is left out of the match.
+    //
+    // Records are remembered from a frame's second sighting on. Most frames of a long capture
+    // or of a plant with thousands of devices are pushed out before they come again; records
+    // kept for them would be torn down long after, from memory gone cold, while those of a
+    // frame seen once are dropped right after the join.
     std::span<const uint8_t> comparable = frame;
     if (isDCP && frame.size() >= payload + dcpXIDOffset + dcpXIDSize) {
         scratch.assign(frame.begin(), frame.end());
@@ -167,9 +172,8 @@ bool ProfinetPassiveFrameAccumulator::absorbLocked(std::span<const uint8_t> fram
         comparable = scratch;
     }
     if (comparable.size() > largestRememberedFrame) {
-        RecentFrame once;
-        parseRecords(frame, etherType, once.records);
-        return !once.records.empty() && applyLocked(once);
+        parseRecords(frame, etherType, parsed);
+        return storeAllLocked(parsed);
     }
     const uint64_t hash = frameHash(comparable);
     // Two ways per set, the one used longer ago replaced: a few hundred repeating frames then
@@ -181,6 +185,10 @@ bool ProfinetPassiveFrameAccumulator::absorbLocked(std::span<const uint8_t> fram
             std::equal(comparable.begin(), comparable.end(), way->bytes.begin(),
                        way->bytes.end())) {
             way->lastUse = useClock;
+            if (way->records.empty()) {
+                parseRecords(frame, etherType, way->records);
+                return applyLocked(*way);
+            }
             if (way->revision != revision) {
                 return applyLocked(*way);
             }
@@ -196,11 +204,10 @@ bool ProfinetPassiveFrameAccumulator::absorbLocked(std::span<const uint8_t> fram
     RecentFrame& slot = ways[0].lastUse <= ways[1].lastUse ? ways[0] : ways[1];
     slot.hash = hash;
     slot.bytes.assign(comparable.begin(), comparable.end());
-    // The list the slot held is cleared for the next parse: its storage is kept.
-    std::swap(slot.records, parsed);
+    slot.records.clear();
     slot.lastUse = useClock;
     slot.valid = true;
-    return applyLocked(slot);
+    return storeAllLocked(parsed);
 }
 
 void ProfinetPassiveFrameAccumulator::parseRecords(std::span<const uint8_t> frame,
@@ -216,12 +223,17 @@ void ProfinetPassiveFrameAccumulator::parseRecords(std::span<const uint8_t> fram
     }
 }
 
-bool ProfinetPassiveFrameAccumulator::applyLocked(RecentFrame& frame) {
-    const int64_t ignoredBefore = ignoredRecords;
+bool ProfinetPassiveFrameAccumulator::storeAllLocked(std::span<const ProfinetDCPDevice> records) {
     bool yielded = false;
-    for (const auto& record : frame.records) {
+    for (const auto& record : records) {
         yielded |= storeLocked(record);
     }
+    return yielded;
+}
+
+bool ProfinetPassiveFrameAccumulator::applyLocked(RecentFrame& frame) {
+    const int64_t ignoredBefore = ignoredRecords;
+    const bool yielded = storeAllLocked(frame.records);
     frame.revision = revision;
     frame.ignoredRecords = ignoredRecords - ignoredBefore;
     frame.yieldedRecord = yielded;

@@ -100,6 +100,7 @@ private:
         uint64_t lastUse = 0;
         /// The frame as compared (an Identify response's Xid zeroed).
         std::vector<uint8_t> bytes;
+        /// Empty until the frame is seen a second time.
         std::vector<ProfinetDCPDevice> records;
         /// The collection's revision right after the records were last joined.
         uint64_t revision = 0;
@@ -112,6 +113,8 @@ private:
     /// Replaces `records` by what the frame parses to.
     void parseRecords(std::span<const uint8_t> frame, uint16_t etherType,
                       std::vector<ProfinetDCPDevice>& records) const;
+    /// Joins the records in order; true when one of them was stored.
+    bool storeAllLocked(std::span<const ProfinetDCPDevice> records);
     /// Joins the frame's records and notes the outcome in it.
     bool applyLocked(RecentFrame& frame);
     /// Stores or joins one record; false when it was dropped at the limit.
@@ -165,7 +168,7 @@ private:
     std::vector<RecentFrame> recentFrames;
     uint64_t useClock = 0;
     std::vector<uint8_t> scratch;
-    /// The records of the frame being parsed: one list whose storage serves every frame.
+    /// The records of a frame not remembered with it: one list whose storage serves every frame.
     std::vector<ProfinetDCPDevice> parsed;
     std::string keyScratch;
 

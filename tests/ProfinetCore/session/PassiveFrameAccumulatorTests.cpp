@@ -467,9 +467,12 @@ TEST(ProfinetPassiveFrameAccumulator, ASmallLimitDropsOnlyNewDevices) {
     ProfinetPassiveFrameAccumulator accumulator("en7", true, true, true, 2);
     EXPECT_TRUE(accumulator.ingest(arpReply));    // plc-a and the adapter: the limit is reached
     EXPECT_FALSE(accumulator.ingest(arpRequest)); // io-b does not fit
-    EXPECT_FALSE(accumulator.ingest(arpRequest)); // nor does it the second time
+    // Nor does it when the frame comes again (parsed again, its records now remembered) and
+    // again (its remembered records not joined again).
+    EXPECT_FALSE(accumulator.ingest(arpRequest));
+    EXPECT_FALSE(accumulator.ingest(arpRequest));
     EXPECT_TRUE(accumulator.ingest(dcpIdentifyResponse));
-    EXPECT_EQ(accumulator.ignoredRecordCount(), 2);
+    EXPECT_EQ(accumulator.ignoredRecordCount(), 3);
     EXPECT_EQ(accumulator.deviceCount(), 2U);
 }
 

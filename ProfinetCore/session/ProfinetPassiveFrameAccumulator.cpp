@@ -161,10 +161,10 @@ bool ProfinetPassiveFrameAccumulator::absorbLocked(std::span<const uint8_t> fram
     // costs no more than this lookup. An Identify response describes its device whatever
     // request it answers, so its Xid is left out of the match.
     //
-    // Records are remembered from a frame's second sighting on. Most frames of a long capture
-    // or of a plant with thousands of devices are pushed out before they come again; records
-    // kept for them would be torn down long after, from memory gone cold, while those of a
-    // frame seen once are dropped right after the join.
+    // Once the slots are taken, records are remembered from a frame's second sighting on. Most
+    // frames of a long capture or of a plant with thousands of devices are pushed out before
+    // they come again; records kept for them would be torn down long after, from memory gone
+    // cold, while those of a frame seen once are dropped right after the join.
     std::span<const uint8_t> comparable = frame;
     if (isDCP && frame.size() >= payload + dcpXIDOffset + dcpXIDSize) {
         scratch.assign(frame.begin(), frame.end());
@@ -202,11 +202,18 @@ bool ProfinetPassiveFrameAccumulator::absorbLocked(std::span<const uint8_t> fram
         return false;
     }
     RecentFrame& slot = ways[0].lastUse <= ways[1].lastUse ? ways[0] : ways[1];
+    const bool wasFree = !slot.valid;
     slot.hash = hash;
     slot.bytes.assign(comparable.begin(), comparable.end());
     slot.records.clear();
     slot.lastUse = useClock;
     slot.valid = true;
+    if (wasFree) {
+        // Nothing is torn down for a free slot, so it takes the records at once: the frames of
+        // a small plant are then parsed only once.
+        std::swap(slot.records, parsed);
+        return applyLocked(slot);
+    }
     return storeAllLocked(parsed);
 }
 

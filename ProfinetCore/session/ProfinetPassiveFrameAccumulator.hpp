@@ -100,7 +100,7 @@ private:
         uint64_t lastUse = 0;
         /// The frame as compared (an Identify response's Xid zeroed).
         std::vector<uint8_t> bytes;
-        /// Empty until the frame is seen a second time.
+        /// Empty, unless the slot was free, until the frame is seen a second time.
         std::vector<ProfinetDCPDevice> records;
         /// The collection's revision right after the records were last joined.
         uint64_t revision = 0;

@@ -385,6 +385,30 @@ TEST(ProfinetPassiveFrameAccumulator, CollectionsHandedOutKeepTheirRecordsAsThey
     EXPECT_EQ(&second[1], &third[1]);
 }
 
+TEST(ProfinetPassiveFrameAccumulator, FramesGiveTheSameOnEverySightingOnceTheSlotsAreTaken) {
+    // Frames are remembered with their records only from their second sighting on once more
+    // distinct frames came than are remembered: here ARP replies that differ in their padding.
+    ProfinetPassiveFrameAccumulator accumulator("en7", true, true, true, 2);
+    for (int index = 0; index < 20'000; ++index) {
+        auto filler = arpReply;
+        filler[42] = uint8_t(index >> 8);
+        filler[43] = uint8_t(index);
+        accumulator.absorb(filler);
+    }
+    auto otherAddress = arpReply;
+    otherAddress[31] = 0x63; // sender 192.168.0.99
+    for (int sighting = 1; sighting <= 3; ++sighting) {
+        // Each frame changes plc-a's address back, whether parsed or remembered.
+        EXPECT_EQ(accumulator.ingest(otherAddress).value()->front().ipAddress, "192.168.0.99");
+        EXPECT_EQ(accumulator.ingest(dcpIdentifyResponse).value()->front().ipAddress,
+                  "192.168.0.20");
+        // io-b does not fit under the limit of two devices, every time.
+        EXPECT_FALSE(accumulator.ingest(arpRequest));
+        EXPECT_EQ(accumulator.ignoredRecordCount(), sighting);
+    }
+    EXPECT_EQ(accumulator.deviceCount(), 2U);
+}
+
 TEST(ProfinetPassiveFrameAccumulator, ChangesListWhatWasAddedOrChangedSinceTheLastTake) {
     ProfinetPassiveFrameAccumulator accumulator("en7", true, true, true);
     const auto macs = [](const ProfinetDeviceChanges& changes) {

@@ -1,6 +1,8 @@
 // Address texts and byte texts shared by the DCP, LLDP and ARP codecs.
 #include "codec/ProfinetDCPParser.hpp"
 
+#include "text/Text.hpp"
+
 #include <array>
 #include <charconv>
 
@@ -10,20 +12,6 @@ namespace {
 
 constexpr std::array<char, 16> hexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
                                          '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-
-/// The pieces of `text` between separators, empty pieces left out.
-std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(separator, start), text.size());
-        if (end > start) {
-            pieces.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return pieces;
-}
 
 std::optional<unsigned> digitValue(char character, unsigned base) {
     unsigned value = base;
@@ -55,7 +43,7 @@ std::optional<uint8_t> byteValue(std::string_view piece, unsigned base) {
 
 std::optional<std::vector<uint8_t>> byteValues(std::string_view text, char separator,
                                                std::size_t count, unsigned base) {
-    const auto pieces = nonEmptyPieces(text, separator);
+    const auto pieces = profinet::text::nonEmptyPieces(text, separator);
     if (pieces.size() != count) {
         return std::nullopt;
     }

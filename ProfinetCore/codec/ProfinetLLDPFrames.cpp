@@ -218,20 +218,6 @@ std::string trimmingCharacters(std::string_view text, std::string_view character
     return std::string(text.substr(first, last - first + 1));
 }
 
-/// The pieces between separators, empty pieces left out, as views into `text`.
-std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(separator, start), text.size());
-        if (end > start) {
-            pieces.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return pieces;
-}
-
 /// The first word of the text: the run before the first white space or line break.
 std::optional<std::string> firstWord(std::string_view text) {
     int32_t offset = 0;
@@ -472,7 +458,7 @@ std::optional<std::string> stationNameFromPortID(const std::optional<std::string
         return std::nullopt;
     }
     // PROFINET port IDs read "port-001.<NameOfStation>".
-    const auto pieces = nonEmptyPieces(*portText, '.');
+    const auto pieces = profinet::text::nonEmptyPieces(*portText, '.');
     if (pieces.size() < 2 || !containsIgnoringCase(pieces[0], "port")) {
         return std::nullopt;
     }
@@ -484,7 +470,7 @@ SiemensIdentity parseSiemensSystemDescription(const std::optional<std::string>& 
     std::vector<std::string> components;
     const std::string_view description =
         systemDescription ? std::string_view(*systemDescription) : std::string_view();
-    for (const auto piece : nonEmptyPieces(description, ',')) {
+    for (const auto piece : profinet::text::nonEmptyPieces(description, ',')) {
         if (auto component = text::trimmedNonEmpty(piece)) {
             components.push_back(std::move(*component));
         }

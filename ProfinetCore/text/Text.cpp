@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace profinet::text {
@@ -153,6 +154,19 @@ std::optional<std::string> trimmedNonEmpty(std::string_view text) {
 
 std::optional<std::string> trimmedNonEmpty(const std::optional<std::string>& text) {
     return text ? trimmedNonEmpty(std::string_view(*text)) : std::nullopt;
+}
+
+std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start) {
+            pieces.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return pieces;
 }
 
 std::vector<std::string> tokens(std::string_view text, std::string_view separators) {

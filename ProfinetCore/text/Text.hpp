@@ -31,6 +31,9 @@ inline std::optional<std::string> trimmedNonEmpty(const char* text) {
 /// empty parts skipped.
 std::vector<std::string> tokens(std::string_view text, std::string_view separators);
 
+/// The pieces of `text` between separators, empty pieces left out, as views into `text`.
+std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator);
+
 /// The parts in order with `separator` between each two.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 

@@ -16,11 +16,20 @@ Decoded<Value> parse(std::string_view text) {
 
 namespace {
 
-// True when `text` opens more than `maximumDepth` arrays or objects inside one another
-// (brackets inside strings do not count). One pass without allocating; the text need not be
-// valid JSON, as the parser refuses a stray closing bracket before anything after it.
-bool nestsDeeperThan(std::string_view text, int maximumDepth) {
+// What a linear look at a text finds before the parser builds anything of it.
+struct Shape {
+    bool tooDeep = false;
+    bool tooMany = false;
+};
+
+// Looks for more than `limits.maximumDepth` arrays or objects inside one another and more than
+// `limits.maximumValues` values (brackets and commas inside strings do not count). One pass
+// without allocating; the text need not be valid JSON, as the parser refuses a stray closing
+// bracket before anything after it. An opening bracket announces its first member and a comma
+// each further one, so their count and the top-level value bound the nodes of the tree.
+Shape shapeOf(std::string_view text, const ParseLimits& limits) {
     int depth = 0;
+    std::size_t values = 1;
     bool insideString = false;
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char character = text[index];
@@ -38,8 +47,13 @@ bool nestsDeeperThan(std::string_view text, int maximumDepth) {
             break;
         case '[':
         case '{':
-            if (++depth > maximumDepth) {
-                return true;
+            if (++depth > limits.maximumDepth) {
+                return Shape{true, false};
+            }
+            [[fallthrough]];
+        case ',':
+            if (++values > limits.maximumValues) {
+                return Shape{false, true};
             }
             break;
         case ']':
@@ -50,7 +64,7 @@ bool nestsDeeperThan(std::string_view text, int maximumDepth) {
             break;
         }
     }
-    return false;
+    return Shape{};
 }
 
 } // namespace
@@ -61,11 +75,17 @@ Decoded<Value> parse(std::string_view text, const ParseLimits& limits) {
                        " bytes exceeds the limit of " + std::to_string(limits.maximumSize) +
                        " bytes");
     }
-    // Refused before the parser builds anything: a tree of millions of levels costs seconds and
-    // hundreds of megabytes before a depth check on it could speak.
-    if (nestsDeeperThan(text, limits.maximumDepth)) {
+    // Refused before the parser builds anything: a tree of millions of levels, or of millions
+    // of empty values side by side, costs seconds and hundreds of megabytes before a check on
+    // it could speak.
+    const Shape shape = shapeOf(text, limits);
+    if (shape.tooDeep) {
         return failure("the document is nested deeper than " + std::to_string(limits.maximumDepth) +
                        " levels");
+    }
+    if (shape.tooMany) {
+        return failure("the document holds more than " + std::to_string(limits.maximumValues) +
+                       " values");
     }
     Value value = Value::parse(text, nullptr, false);
     if (value.is_discarded()) {

@@ -78,10 +78,14 @@ Decoded<Value> parse(std::string_view text);
 struct ParseLimits {
     std::size_t maximumSize;
     int maximumDepth;
+    /// Values (arrays, objects, members and elements) a document may hold: each becomes a node
+    /// of the tree, so a small document of many empty values costs far more than its bytes.
+    std::size_t maximumValues = std::numeric_limits<std::size_t>::max();
 };
 
-/// Parses a JSON text that must be valid UTF-8, at most `limits.maximumSize` bytes long and
-/// nested at most `limits.maximumDepth` arrays or objects deep.
+/// Parses a JSON text that must be valid UTF-8, at most `limits.maximumSize` bytes long, nested
+/// at most `limits.maximumDepth` arrays or objects deep and holding at most
+/// `limits.maximumValues` values.
 Decoded<Value> parse(std::string_view text, const ParseLimits& limits);
 
 /// True when every number in `value` is finite; JSON has no way to write the others.

@@ -28,6 +28,15 @@ inline constexpr int maximumDocumentDepth = 64;
 
 inline constexpr json::ParseLimits limits{maximumDocumentSize, maximumDocumentDepth};
 
+/// The most values a command may hold. The application's largest, a start or refresh with
+/// every VLAN and 65,536 single-host subnets, holds about 200,000; a reply may hold more (many
+/// snapshots of a large plant), so only commands are bounded.
+inline constexpr std::size_t maximumCommandValues = 500'000;
+
+/// The bounds of a command read by the service.
+inline constexpr json::ParseLimits commandLimits{maximumDocumentSize, maximumDocumentDepth,
+                                                 maximumCommandValues};
+
 /// "A floating-point value that is not finite cannot be encoded."
 inline constexpr std::string_view nonFiniteNumberMessage =
     "A floating-point value that is not finite cannot be encoded.";
@@ -42,11 +51,12 @@ template <class T> tl::expected<std::string, EncodeError> encode(const T& value)
     return json::dump(encoded);
 }
 
-/// The value of a JSON text from another process; any fault (not UTF-8, not JSON, too large or
-/// too deep, a wrong type, a number out of its field's range, a missing member) is a decoding
-/// error, never a half-built value.
-template <class T> json::Decoded<T> decode(std::string_view text) {
-    return json::parse(text, limits).and_then([](const json::Value& value) {
+/// The value of a JSON text from another process; any fault (not UTF-8, not JSON, beyond
+/// `bounds` in size, depth or values, a wrong type, a number out of its field's range, a missing
+/// member) is a decoding error, never a half-built value.
+template <class T>
+json::Decoded<T> decode(std::string_view text, const json::ParseLimits& bounds = limits) {
+    return json::parse(text, bounds).and_then([](const json::Value& value) {
         return json::decode<T>(value, json::Style{});
     });
 }

@@ -133,5 +133,47 @@ TEST(JsonDepth, CountsOnlyBracketsOutsideStrings) {
     }
 }
 
+// A document of many small values builds a tree far larger than its text; the values are
+// counted before the parser builds anything.
+TEST(JsonValues, RefusesMoreValuesThanTheBoundBeforeParsing) {
+    struct Case {
+        std::string text;
+        bool tooMany;
+    };
+    const Case cases[] = {
+        {"[1,2,3,4]", false}, // the array and its four elements
+        {"[1,2,3,4,5]", true},
+        {"[{},{}]", false},
+        {"[{},{},{}]", true},
+        {R"({"a":1,"b":[2]})", false},
+        {R"({"a":1,"b":[2,3,4]})", true},
+        {R"(["a,b,c,d,e,f", "[{,"])", false}, // commas and brackets inside strings
+        {R"(["\\",",",",",",",","])", true},  // five strings, one an escaped backslash
+    };
+    for (const auto& testCase : cases) {
+        const auto parsed = parse(testCase.text, ParseLimits{1024, 8, 5});
+        const bool refusedAsMany =
+            !parsed && parsed.error().message() == "the document holds more than 5 values";
+        EXPECT_EQ(refusedAsMany, testCase.tooMany) << testCase.text;
+        if (!testCase.tooMany) {
+            EXPECT_TRUE(parsed) << testCase.text;
+        }
+    }
+
+    // Millions of empty objects are refused without building any of them.
+    std::string wide = "[";
+    for (int index = 0; index < 1'000'000; ++index) {
+        wide += "{},";
+    }
+    wide += "{}]";
+    Decoded<Value> parsed = failure("not run");
+    const auto bytes = bytesAllocatedWhile([&] {
+        parsed = parse(wide, ParseLimits{8 * 1024 * 1024, 64, 500'000});
+    });
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message(), "the document holds more than 500000 values");
+    EXPECT_LT(bytes, 4096u) << "allocated while refusing";
+}
+
 } // namespace
 } // namespace profinet::json

@@ -206,5 +206,39 @@ TEST(VantorelCommand, OptionalsAreLeftOutAndReadAsAbsent) {
     EXPECT_FALSE(interfaceIPv4ModeFromString("Dhcp"));
 }
 
+// The service reads commands with a bound on their values. The largest command the application
+// sends, a start with every VLAN and as many single-host subnets as a scan may sweep, is read;
+// a document beyond the bound is refused before it is built.
+TEST(VantorelCommand, TheApplicationsLargestCommandFitsTheServicesBound) {
+    ProfinetNetworkRefreshCommand options;
+    options.interfaceName = "enp3s0";
+    for (uint16_t vlan = 1; vlan <= 4094; ++vlan) {
+        options.vlanIDs.push_back(vlan);
+    }
+    for (uint32_t host = 0; host < 65'536; ++host) {
+        options.additionalARPSubnets.push_back(ProfinetIPv4CIDR{0x0A000000u + host, 32});
+    }
+    options.maximumAdditionalARPHosts = 65'536;
+    for (const auto& command : {VantorelCommand::startMonitoringWithOptions(options),
+                                VantorelCommand::refresh(options)}) {
+        const auto text = VantorelCodec::encode(command).value();
+        EXPECT_LT(text.size(), VantorelCodec::maximumDocumentSize);
+        const auto read =
+            VantorelCodec::decode<VantorelCommand>(text, VantorelCodec::commandLimits);
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(*read, command);
+    }
+
+    std::string wide = R"({"health":{},"x":[0)";
+    for (std::size_t index = 0; index < VantorelCodec::maximumCommandValues; ++index) {
+        wide += ",0";
+    }
+    wide += "]}";
+    const auto refused = VantorelCodec::decode<VantorelCommand>(wide, VantorelCodec::commandLimits);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the document holds more than 500000 values");
+    EXPECT_TRUE(VantorelCodec::decode<VantorelCommand>(wide)) << "replies carry no such bound";
+}
+
 } // namespace
 } // namespace profinet

@@ -133,8 +133,12 @@ VantorelRuntime::~VantorelRuntime() {
 
 asio::awaitable<VantorelReply> VantorelRuntime::handle(VantorelCommand command,
                                                        std::string clientID) {
+    return handle(std::move(command), Caller{std::move(clientID)});
+}
+
+asio::awaitable<VantorelReply> VantorelRuntime::handle(VantorelCommand command, Caller caller) {
     auto self = shared_from_this();
-    auto task = perform(std::move(command), std::move(clientID));
+    auto task = perform(std::move(command), std::move(caller));
     auto outcome = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
     for (const auto& text : outcome.events) {
         if (auto event = VantorelCodec::decode<VantorelEvent>(*text)) {
@@ -145,9 +149,9 @@ asio::awaitable<VantorelReply> VantorelRuntime::handle(VantorelCommand command,
 }
 
 asio::awaitable<std::string> VantorelRuntime::handleEncoded(VantorelCommand command,
-                                                            std::string clientID) {
+                                                            Caller caller) {
     auto self = shared_from_this();
-    auto task = perform(std::move(command), std::move(clientID));
+    auto task = perform(std::move(command), std::move(caller));
     auto outcome = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
     auto encoded = encodedReply(outcome.reply);
     if (!encoded) {
@@ -190,6 +194,9 @@ asio::awaitable<void> VantorelRuntime::shutdown() {
     auto body = [](std::shared_ptr<VantorelRuntime> runtime) -> asio::awaitable<void> {
         runtime->sessionStartSequence.clear();
         runtime->sessionsPerInterface.clear();
+        runtime->sessionsPerClient.clear();
+        runtime->sessionsPerUser.clear();
+        runtime->userOfClient.clear();
         std::vector<std::string> adapters;
         for (const auto& [name, task] : runtime->monitoringTasks) {
             adapters.push_back(name);
@@ -245,14 +252,14 @@ asio::awaitable<std::size_t> VantorelRuntime::sessionCount() {
 }
 
 asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::perform(VantorelCommand command,
-                                                                    std::string clientID) {
+                                                                   Caller caller) {
     if (auto valid = VantorelValidator::validate(command); !valid) {
         co_return Outcome{reply(VantorelReplyStatus::invalidRequest,
                                 valid.error().errorDescription()),
                           {}};
     }
     try {
-        auto answer = co_await performValidated(std::move(command), std::move(clientID));
+        auto answer = co_await performValidated(std::move(command), std::move(caller));
         co_return answer;
     } catch (const std::exception& error) {
         // Nothing below throws by design (allocation aside); a surprise still gets an answer,
@@ -261,9 +268,10 @@ asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::perform(VantorelComma
     }
 }
 
-asio::awaitable<VantorelRuntime::Outcome>
-VantorelRuntime::performValidated(VantorelCommand command, std::string clientID) {
+asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::performValidated(VantorelCommand command,
+                                                                            Caller caller) {
     using Command = VantorelCommand;
+    const std::string& clientID = caller.clientID;
     switch (command.kind()) {
     case VantorelCommandKind::health:
         co_return Outcome{reply(VantorelReplyStatus::ok, L10n::string("Vantorel is ready.")), {}};
@@ -274,11 +282,13 @@ VantorelRuntime::performValidated(VantorelCommand command, std::string clientID)
         co_return Outcome{answer, {}};
     }
     case VantorelCommandKind::startMonitoring:
-        co_return Outcome{startSession(clientID, command.as<Command::StartMonitoring>()->interfaceName,
-                               std::nullopt), {}};
+        co_return Outcome{startSession(caller,
+                                       command.as<Command::StartMonitoring>()->interfaceName,
+                                       std::nullopt),
+                          {}};
     case VantorelCommandKind::startMonitoringWithOptions: {
         const auto& options = command.as<Command::StartMonitoringWithOptions>()->options;
-        co_return Outcome{startSession(clientID, options.interfaceName, options.coreValue()), {}};
+        co_return Outcome{startSession(caller, options.interfaceName, options.coreValue()), {}};
     }
     case VantorelCommandKind::stopMonitoring: {
         const auto adapterName = command.as<Command::StopMonitoring>()->interfaceName;
@@ -302,7 +312,7 @@ VantorelRuntime::performValidated(VantorelCommand command, std::string clientID)
     }
     case VantorelCommandKind::pollEvents: {
         const auto* poll = command.as<Command::PollEvents>();
-        co_return pollEvents(clientID, poll->interfaceName, poll->afterSequence);
+        co_return pollEvents(caller, poll->interfaceName, poll->afterSequence);
     }
     case VantorelCommandKind::getDevice: {
         auto request = targetRequest<ProfinetDCPGetRequest>(command.as<Command::GetDevice>()->target);
@@ -367,12 +377,37 @@ VantorelRuntime::performValidated(VantorelCommand command, std::string clientID)
     co_return Outcome{reply(VantorelReplyStatus::failed, "Unknown command."), {}};
 }
 
-VantorelReply VantorelRuntime::startSession(const std::string& clientID,
-                                            const std::string& adapterName,
+VantorelReply VantorelRuntime::startSession(const Caller& caller, const std::string& adapterName,
                                             std::optional<ProfinetDCPRefreshRequest> options) {
-    if (sessionStartSequence.insert_or_assign(ClientSession{clientID, adapterName}, nextSequence - 1)
-            .second) {
+    const ClientSession session{caller.clientID, adapterName};
+    if (const auto existing = sessionStartSequence.find(session);
+        existing != sessionStartSequence.end()) {
+        // A new start of a session moves its beginning; it never counts against a bound.
+        existing->second = nextSequence - 1;
+    } else {
+        const auto ofClient = sessionsPerClient.find(caller.clientID);
+        if (ofClient != sessionsPerClient.end() &&
+            ofClient->second >= limits.maximumSessionsPerClient) {
+            return reply(VantorelReplyStatus::invalidRequest,
+                         L10n::format("This connection already monitors %@ adapters, the most "
+                                      "one connection may monitor at once.",
+                                      {std::to_string(limits.maximumSessionsPerClient)}));
+        }
+        if (caller.user) {
+            const auto ofUser = sessionsPerUser.find(*caller.user);
+            if (ofUser != sessionsPerUser.end() &&
+                ofUser->second >= limits.maximumSessionsPerUser) {
+                return reply(VantorelReplyStatus::invalidRequest,
+                             L10n::format("The connections of this user already monitor %@ "
+                                          "adapters, the most one user may monitor at once.",
+                                          {std::to_string(limits.maximumSessionsPerUser)}));
+            }
+            ++sessionsPerUser[*caller.user];
+            userOfClient[caller.clientID] = *caller.user;
+        }
+        sessionStartSequence.emplace(session, nextSequence - 1);
         ++sessionsPerInterface[adapterName];
+        ++sessionsPerClient[caller.clientID];
     }
     // A running task keeps the options of the start that created it.
     if (!monitoringTasks.contains(adapterName)) {
@@ -381,10 +416,10 @@ VantorelReply VantorelRuntime::startSession(const std::string& clientID,
     return reply(VantorelReplyStatus::ok, adapterMessage("Monitoring started on %@.", adapterName));
 }
 
-VantorelRuntime::Outcome VantorelRuntime::pollEvents(const std::string& clientID,
+VantorelRuntime::Outcome VantorelRuntime::pollEvents(const Caller& caller,
                                                      const std::string& adapterName,
                                                      uint64_t afterSequence) const {
-    const auto session = sessionStartSequence.find(ClientSession{clientID, adapterName});
+    const auto session = sessionStartSequence.find(ClientSession{caller.clientID, adapterName});
     if (session == sessionStartSequence.end()) {
         return Outcome{reply(VantorelReplyStatus::invalidRequest, noSessionMessage()), {}};
     }
@@ -397,15 +432,19 @@ VantorelRuntime::Outcome VantorelRuntime::pollEvents(const std::string& clientID
                                       [](uint64_t value, const BufferedEvent& event) {
                                           return value < event.sequence;
                                       });
-        // The oldest selected events that fit one reply, at least one: the client polls again
-        // from the last sequence it got and so receives the rest in order.
-        const std::size_t budget = limits.maximumReplyBytes > replyEnvelopeBytes
-                                       ? limits.maximumReplyBytes - replyEnvelopeBytes
-                                       : 0;
+        // The oldest selected events that fit the room the caller has: the client polls again
+        // from the last sequence it got and so receives the rest in order. An event that does
+        // not fit waits for a poll with more room; one that fits no reply at all goes alone.
+        const auto roomFor = [](std::size_t replyBytes) {
+            return replyBytes > replyEnvelopeBytes ? replyBytes - replyEnvelopeBytes : 0;
+        };
+        const std::size_t largest = roomFor(limits.maximumReplyBytes);
+        const std::size_t budget = std::min(largest, roomFor(caller.replyBytes));
         std::size_t used = 0;
         for (auto event = first; event != events.end(); ++event) {
             const std::size_t size = event->json->size() + 1;
-            if (!selected.empty() && used + size > budget) {
+            const bool fitsNoReply = selected.empty() && size > largest;
+            if (used + size > budget && !fitsNoReply) {
                 break;
             }
             used += size;
@@ -421,7 +460,7 @@ asio::awaitable<void> VantorelRuntime::disconnect(std::string clientID) {
     for (auto session = sessionStartSequence.begin(); session != sessionStartSequence.end();) {
         if (session->first.clientID == clientID) {
             adapters.insert(session->first.interfaceName);
-            forgetSessionOn(session->first.interfaceName);
+            forgetSession(session->first);
             session = sessionStartSequence.erase(session);
         } else {
             ++session;
@@ -440,17 +479,29 @@ asio::awaitable<void> VantorelRuntime::disconnect(std::string clientID) {
 }
 
 bool VantorelRuntime::removeSession(const ClientSession& session) {
-    if (sessionStartSequence.erase(session) == 0) {
+    if (!sessionStartSequence.contains(session)) {
         return false;
     }
-    forgetSessionOn(session.interfaceName);
+    forgetSession(session);
+    sessionStartSequence.erase(session);
     return true;
 }
 
-void VantorelRuntime::forgetSessionOn(const std::string& adapterName) {
-    if (const auto count = sessionsPerInterface.find(adapterName);
-        count != sessionsPerInterface.end() && --count->second == 0) {
-        sessionsPerInterface.erase(count);
+void VantorelRuntime::forgetSession(const ClientSession& session) {
+    const auto countDown = [](auto& counts, const auto& key) {
+        if (const auto count = counts.find(key); count != counts.end() && --count->second == 0) {
+            counts.erase(count);
+            return true;
+        }
+        return false;
+    };
+    countDown(sessionsPerInterface, session.interfaceName);
+    const bool lastOfClient = countDown(sessionsPerClient, session.clientID);
+    if (const auto user = userOfClient.find(session.clientID); user != userOfClient.end()) {
+        countDown(sessionsPerUser, user->second);
+        if (lastOfClient) {
+            userOfClient.erase(user);
+        }
     }
 }
 

@@ -45,6 +45,20 @@ public:
         std::size_t maximumBufferedBytes = 16 * 1024 * 1024;
         /// The largest poll reply; the reply's envelope is left room besides the events.
         std::size_t maximumReplyBytes = VantorelFrame::maximumPayloadSize;
+        /// Distinct adapters one connection, and all connections of one user, may monitor at
+        /// once: each session may keep an adapter's events and a discovery session alive. The
+        /// application watches one adapter at a time.
+        std::size_t maximumSessionsPerClient = 64;
+        std::size_t maximumSessionsPerUser = 256;
+    };
+
+    /// Who sends a command, as the listener knows it.
+    struct Caller {
+        std::string clientID;
+        /// The user of the connection; its sessions count against that user's bound too.
+        std::optional<uint32_t> user;
+        /// The room the reply may take: a poll hands out only the events that fit it.
+        std::size_t replyBytes = VantorelFrame::maximumPayloadSize;
     };
 
     /// What one adapter's buffer holds now.
@@ -75,10 +89,11 @@ public:
     /// Validates and runs one command for one client; always answers, never throws.
     asio::awaitable<VantorelReply> handle(VantorelCommand command,
                                           std::string clientID = std::string(directClientID));
+    asio::awaitable<VantorelReply> handle(VantorelCommand command, Caller caller);
 
     /// The same, as the JSON text of the reply for the wire (empty when it cannot be encoded).
     /// Events are encoded once, when recorded; a poll reply is put together from those texts.
-    asio::awaitable<std::string> handleEncoded(VantorelCommand command, std::string clientID);
+    asio::awaitable<std::string> handleEncoded(VantorelCommand command, Caller caller);
 
     /// Forgets the client's sessions and stops the adapters no one else watches.
     asio::awaitable<void> clientDisconnected(std::string clientID);
@@ -129,17 +144,18 @@ private:
     };
 
     // All of these run on the strand.
-    asio::awaitable<Outcome> perform(VantorelCommand command, std::string clientID);
-    asio::awaitable<Outcome> performValidated(VantorelCommand command, std::string clientID);
+    asio::awaitable<Outcome> perform(VantorelCommand command, Caller caller);
+    asio::awaitable<Outcome> performValidated(VantorelCommand command, Caller caller);
     asio::awaitable<void> disconnect(std::string clientID);
-    VantorelReply startSession(const std::string& clientID, const std::string& adapterName,
+    VantorelReply startSession(const Caller& caller, const std::string& adapterName,
                                std::optional<ProfinetDCPRefreshRequest> options);
-    Outcome pollEvents(const std::string& clientID, const std::string& adapterName,
-                             uint64_t afterSequence) const;
+    Outcome pollEvents(const Caller& caller, const std::string& adapterName,
+                       uint64_t afterSequence) const;
     asio::awaitable<void> stopMonitoringIfUnused(std::string adapterName);
     /// Removes one session; false when there was none.
     bool removeSession(const ClientSession& session);
-    void forgetSessionOn(const std::string& adapterName);
+    /// Counts one session less for its adapter, its client and its client's user.
+    void forgetSession(const ClientSession& session);
     bool hasSessionOn(const std::string& adapterName) const;
     /// Frees the adapter's event buffer once no session names the adapter and no task runs.
     void releaseBufferIfUnused(const std::string& adapterName);
@@ -173,6 +189,10 @@ private:
     std::map<ClientSession, uint64_t> sessionStartSequence;
     /// The number of sessions of all clients per adapter, kept with sessionStartSequence.
     std::map<std::string, std::size_t> sessionsPerInterface;
+    /// The sessions of each client and each user, and the user of each client that has one.
+    std::map<std::string, std::size_t> sessionsPerClient;
+    std::map<uint32_t, std::size_t> sessionsPerUser;
+    std::map<std::string, uint32_t> userOfClient;
     uint64_t nextSequence = 1;
 };
 

@@ -234,18 +234,21 @@ TEST_F(VantorelRuntimeTest, AnAdapterBufferGoesOnceNoSessionRemainsAndItsTaskHas
     EXPECT_EQ(backend->stops.size(), stopsBefore)
         << "a session whose stream ended was ended by the backend: nothing to stop";
 
-    // Many names, each with a failed session, hold nothing once their client has left; the
+    // Many names, each with a failed session, hold nothing once their clients have left; the
     // numbering keeps counting.
+    const auto nameClient = [](int index) { return "client-d" + std::to_string(index / 50); };
     for (int index = 0; index < 200; ++index) {
         const auto name = "absent" + std::to_string(index);
-        handle(VantorelCommand::startMonitoring(name), "client-d");
+        handle(VantorelCommand::startMonitoring(name), nameClient(index));
         push(name, failed());
         push(name, ProfinetDiscoveryEvent::finished());
         backend->producers[name].finish();
     }
     context.restart();
     context.poll();
-    await(runtime->clientDisconnected("client-d"));
+    for (int index = 0; index < 200; index += 50) {
+        await(runtime->clientDisconnected(nameClient(index)));
+    }
     for (int index = 0; index < 200; ++index) {
         EXPECT_FALSE(buffered("absent" + std::to_string(index))) << index;
     }
@@ -265,6 +268,57 @@ TEST_F(VantorelRuntimeTest, DisconnectForgetsOnlyThatClientsSessions) {
     EXPECT_TRUE(await(runtime->isMonitoring("pn1")));
     EXPECT_EQ(handle(VantorelCommand::pollEvents("pn0", 0), "client-a").status,
               Status::invalidRequest);
+}
+
+// Each session may keep an adapter's buffer and a discovery session alive, so a connection
+// and a user may hold only so many; starting a session again never counts.
+TEST_F(VantorelRuntimeTest, BoundsTheSessionsOfAConnectionAndOfAUser) {
+    VantorelRuntime::Limits limits;
+    limits.maximumSessionsPerClient = 3;
+    limits.maximumSessionsPerUser = 5;
+    makeRuntime(limits);
+    const auto start = [&](const std::string& client, std::optional<uint32_t> user,
+                           const std::string& adapter) {
+        return await(runtime->handle(VantorelCommand::startMonitoring(adapter),
+                                     VantorelRuntime::Caller{client, user}));
+    };
+    struct Step {
+        const char* client;
+        std::optional<uint32_t> user;
+        const char* adapter;
+        Status status;
+    };
+    const Step steps[] = {
+        {"a", 1000, "pn0", Status::ok},
+        {"a", 1000, "pn1", Status::ok},
+        {"a", 1000, "pn2", Status::ok},
+        {"a", 1000, "pn3", Status::invalidRequest}, // a fourth adapter on one connection
+        {"a", 1000, "pn1", Status::ok},             // a new start of a session it holds
+        {"b", 1000, "pn0", Status::ok},
+        {"b", 1000, "pn4", Status::ok},
+        {"c", 1000, "pn5", Status::invalidRequest}, // a sixth session of the user
+        {"d", 2000, "pn5", Status::ok},             // another user has room of its own
+        {"e", std::nullopt, "pn6", Status::ok},     // the service's own client has no user
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.client) + " " + step.adapter);
+        EXPECT_EQ(start(step.client, step.user, step.adapter).status, step.status);
+    }
+    EXPECT_EQ(start("a", 1000, "pn3").message,
+              "This connection already monitors 3 adapters, the most one connection may "
+              "monitor at once.");
+    EXPECT_EQ(start("c", 1000, "pn5").message,
+              "The connections of this user already monitor 5 adapters, the most one user may "
+              "monitor at once.");
+    EXPECT_EQ(await(runtime->sessionCount()), 7u);
+
+    // Stopped or gone sessions make room again.
+    EXPECT_EQ(handle(VantorelCommand::stopMonitoring("pn4"), "b").status, Status::ok);
+    EXPECT_EQ(start("c", 1000, "pn5").status, Status::ok);
+    await(runtime->clientDisconnected("a"));
+    EXPECT_EQ(start("c", 1000, "pn6").status, Status::ok);
+    EXPECT_EQ(start("c", 1000, "pn7").status, Status::ok);
+    EXPECT_EQ(start("c", 1000, "pn8").status, Status::invalidRequest);
 }
 
 TEST_F(VantorelRuntimeTest, AFailingSessionEndsWithFailedAndFinished) {

@@ -34,33 +34,144 @@ namespace profinet {
 using Socket = asio::local::stream_protocol::socket;
 using asio::experimental::as_tuple;
 
+// What the connections of one user, or all connections, hold together. Touched from the
+// connections' strands, under its mutex.
+struct VantorelListener::Share {
+    Share(std::size_t replyCapacity, std::size_t unfinishedCapacity)
+        : replyCapacity(replyCapacity), unfinishedCapacity(unfinishedCapacity) {}
+
+    std::mutex mutex;
+    const std::size_t replyCapacity;
+    const std::size_t unfinishedCapacity;
+    /// Reply bytes reserved for running commands or written but not yet read by the client.
+    std::size_t replyBytes = 0;
+    /// Bytes of frames still arriving or waiting for their decode, beyond the allowances.
+    std::size_t unfinishedBytes = 0;
+    std::size_t decoding = 0;
+    /// Connections waiting for room or for a decode, woken when either frees up.
+    std::vector<std::weak_ptr<Connection>> waiting;
+
+    std::size_t freeReplyBytes() const {
+        return replyCapacity - std::min(replyCapacity, replyBytes);
+    }
+};
+
 // One accepted client; touched only on its socket's strand.
 struct VantorelListener::Connection {
-    Connection(Socket socket, std::string clientID, uid_t user)
+    Connection(Socket socket, std::string clientID, uid_t user, std::size_t replyCapacity,
+               std::shared_ptr<Share> ofUser, std::shared_ptr<Share> ofAll)
         : socket(std::move(socket)), clientID(std::move(clientID)), user(user),
+          replyCapacity(replyCapacity), ofUser(std::move(ofUser)), ofAll(std::move(ofAll)),
           wake(this->socket.get_executor()), frameTimer(this->socket.get_executor()) {}
 
     Socket socket;
     std::string clientID;
     uid_t user;
+    const std::size_t replyCapacity;
+    std::shared_ptr<Share> ofUser;
+    std::shared_ptr<Share> ofAll;
     std::deque<std::vector<uint8_t>> outgoing;
     /// The bytes of `outgoing`, the one being written included.
     std::size_t unsentBytes = 0;
+    /// Reply room reserved for the commands that run.
+    std::size_t reservedBytes = 0;
     bool writing = false;
     bool closed = false;
     std::size_t inFlight = 0;
-    /// Cancelled whenever a command ends or a reply is written, to wake a reader that waits
-    /// for room.
+    /// Since when the connection's unread replies fill its own bound.
+    std::optional<std::chrono::steady_clock::time_point> fullSince;
+    /// Cancelled whenever a command ends, a reply is written, or room frees up at the user or
+    /// the service, to wake a reader that waits.
     asio::steady_timer wake;
     /// Ends a frame that stops arriving halfway; counts only while the reader waits for bytes.
     asio::steady_timer frameTimer;
     uint64_t readGeneration = 0;
 
-    void send(std::shared_ptr<Connection> self, std::vector<uint8_t> bytes) {
-        if (closed) {
+    /// Reserves between `least` and `most` bytes of reply room, as much as the connection, its
+    /// user and the service all have; nothing (0) when that is less than `least`, and the
+    /// connection is then woken once room frees up.
+    std::size_t reserve(const std::shared_ptr<Connection>& self, std::size_t least,
+                        std::size_t most) {
+        const std::size_t own =
+            replyCapacity - std::min(replyCapacity, reservedBytes + unsentBytes);
+        std::scoped_lock lock(ofUser->mutex, ofAll->mutex);
+        const std::size_t room =
+            std::min({own, ofUser->freeReplyBytes(), ofAll->freeReplyBytes(), most});
+        if (room < least) {
+            ofUser->waiting.push_back(self);
+            ofAll->waiting.push_back(self);
+            return 0;
+        }
+        ofUser->replyBytes += room;
+        ofAll->replyBytes += room;
+        reservedBytes += room;
+        return room;
+    }
+
+    /// Moves `bytes` from the reserved room to the replies waiting to be read, or frees them
+    /// (`held` 0).
+    void settle(std::size_t reserved, std::size_t held) {
+        reservedBytes -= reserved;
+        unsentBytes += held;
+        adjustShares(reserved, held);
+    }
+
+    void adjustShares(std::size_t freed, std::size_t taken) {
+        if (freed == taken) {
             return;
         }
-        unsentBytes += bytes.size();
+        {
+            std::scoped_lock lock(ofUser->mutex, ofAll->mutex);
+            ofUser->replyBytes = ofUser->replyBytes + taken - freed;
+            ofAll->replyBytes = ofAll->replyBytes + taken - freed;
+        }
+        if (freed > taken) {
+            wakeWaiting(*ofUser);
+            wakeWaiting(*ofAll);
+        }
+    }
+
+    /// Takes a decode of the user's, or registers to be woken when one ends.
+    bool startDecoding(const std::shared_ptr<Connection>& self, std::size_t maximum) {
+        std::lock_guard lock(ofUser->mutex);
+        if (ofUser->decoding >= maximum) {
+            ofUser->waiting.push_back(self);
+            return false;
+        }
+        ++ofUser->decoding;
+        return true;
+    }
+
+    void endDecoding() {
+        {
+            std::lock_guard lock(ofUser->mutex);
+            --ofUser->decoding;
+        }
+        wakeWaiting(*ofUser);
+    }
+
+    static void wakeWaiting(Share& share) {
+        std::vector<std::weak_ptr<Connection>> waiting;
+        {
+            std::lock_guard lock(share.mutex);
+            waiting.swap(share.waiting);
+        }
+        for (const auto& weak : waiting) {
+            if (auto connection = weak.lock()) {
+                asio::post(connection->socket.get_executor(),
+                           [connection] { connection->wake.cancel(); });
+            }
+        }
+    }
+
+    /// Queues a reply made in `reserved` bytes of room.
+    void send(std::shared_ptr<Connection> self, std::vector<uint8_t> bytes,
+              std::size_t reserved = 0) {
+        if (closed) {
+            settle(reserved, 0);
+            return;
+        }
+        settle(reserved, bytes.size());
         outgoing.push_back(std::move(bytes));
         pump(std::move(self));
     }
@@ -73,8 +184,7 @@ struct VantorelListener::Connection {
         asio::async_write(socket, asio::buffer(outgoing.front()),
                           [self](std::error_code error, std::size_t) {
                               self->writing = false;
-                              self->unsentBytes -= self->outgoing.front().size();
-                              self->outgoing.pop_front();
+                              self->dropFront();
                               self->wake.cancel();
                               if (error || self->closed) {
                                   // The peer went away mid-reply, or the connection was closed
@@ -86,13 +196,21 @@ struct VantorelListener::Connection {
                           });
     }
 
+    void dropFront() {
+        const std::size_t size = outgoing.front().size();
+        outgoing.pop_front();
+        unsentBytes -= size;
+        adjustShares(size, 0);
+    }
+
     void close() {
         closed = true;
         // A write still waiting reads the front reply until its handler runs; that handler
         // drops the rest.
         if (!writing) {
-            outgoing.clear();
-            unsentBytes = 0;
+            while (!outgoing.empty()) {
+                dropFront();
+            }
         }
         std::error_code ignored;
         socket.shutdown(Socket::shutdown_both, ignored);
@@ -110,6 +228,12 @@ constexpr std::size_t unfinishedFrameAllowance = 64 * 1024;
 
 // How often a repeated kind of log line is written at most.
 constexpr auto logInterval = std::chrono::seconds(10);
+
+// The room a command reserves for its reply: never more than any bound holds.
+std::size_t commandReservation(const VantorelListener::Options& options) {
+    return std::min({options.commandReplyReservation, options.maximumUnsentBytes,
+                     options.maximumUnsentBytesPerUser, options.maximumUnsentBytesInTotal});
+}
 
 // The longest pause of the accept loop.
 constexpr auto longestAcceptPause = std::chrono::milliseconds(1000);
@@ -147,8 +271,12 @@ std::string durationText(std::chrono::milliseconds duration) {
 VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acceptor acceptor,
                                    Options options, VantorelRuntime::Log log)
     : runtime(std::move(runtime)), acceptor(std::move(acceptor)), options(std::move(options)),
-      log(std::move(log)), acceptTimer(this->acceptor.get_executor()),
-      trimTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause) {}
+      log(std::move(log)),
+      everyone(std::make_shared<Share>(this->options.maximumUnsentBytesInTotal,
+                                       this->options.maximumUnfinishedFrameBytes)),
+      acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
+      acceptPause(this->options.acceptPause),
+      decoders(std::max<std::size_t>(this->options.decodingThreads, 1)) {}
 
 std::shared_ptr<VantorelListener> VantorelListener::make(std::shared_ptr<VantorelRuntime> runtime,
                                                          Acceptor acceptor, Options options,
@@ -164,6 +292,7 @@ void VantorelListener::note(std::string_view line) const {
 }
 
 void VantorelListener::noteAtMostEvery(Throttle& throttle, std::string line) {
+    std::lock_guard lock(throttleMutex);
     const auto now = std::chrono::steady_clock::now();
     if (now < throttle.silentUntil) {
         ++throttle.suppressed;
@@ -262,12 +391,18 @@ void VantorelListener::admit(Socket socket) {
     }
     ++connectionsPerUser[peer->uid];
     ++connectionCount;
+    auto& share = shares[peer->uid];
+    if (!share) {
+        share = std::make_shared<Share>(options.maximumUnsentBytesPerUser,
+                                        options.maximumUnfinishedFrameBytesPerUser);
+    }
     std::error_code ignored;
     // Read only when the socket says bytes are there, into one buffer per thread, so that an
     // idle connection holds no read buffer of its own.
     socket.non_blocking(true, ignored);
     auto connection =
-        std::make_shared<Connection>(std::move(socket), UUID::random().uuidString(), peer->uid);
+        std::make_shared<Connection>(std::move(socket), UUID::random().uuidString(), peer->uid,
+                                     options.maximumUnsentBytes, share, everyone);
     std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
     connections.push_back(connection);
     auto executor = connection->socket.get_executor();
@@ -278,6 +413,7 @@ void VantorelListener::release(uid_t user) {
     if (auto found = connectionsPerUser.find(user); found != connectionsPerUser.end()) {
         if (--found->second == 0) {
             connectionsPerUser.erase(found);
+            shares.erase(user);
         }
     }
     --connectionCount;
@@ -309,39 +445,101 @@ void VantorelListener::watchForStall(const std::shared_ptr<VantorelListener>& li
         if (error || connection->closed || connection->readGeneration != generation) {
             return;
         }
-        listener->note("Dropped a client whose frame stalled for " +
-                       durationText(listener->options.frameStallTimeout) + ".");
+        listener->noteAtMostEvery(listener->stalls,
+                                  "Dropped a client whose frame stalled for " +
+                                      durationText(listener->options.frameStallTimeout) + ".");
         connection->close();
     });
 }
+
+asio::awaitable<bool> VantorelListener::waitUntil(std::shared_ptr<VantorelListener> listener,
+                                                  std::shared_ptr<Connection> connection,
+                                                  std::function<bool()> ready) {
+    const Options& options = listener->options;
+    const std::size_t reservation = commandReservation(options);
+    while (!connection->closed) {
+        // Full: its own unread replies leave no room for the next command's reply. Waiting for
+        // room its user's other connections or other users hold is no fault of its own.
+        const std::size_t held = connection->reservedBytes + connection->unsentBytes;
+        const bool full =
+            connection->unsentBytes > 0 && held + reservation > connection->replyCapacity;
+        if (!full) {
+            connection->fullSince.reset();
+        }
+        if (ready()) {
+            co_return true;
+        }
+        auto deadline = std::chrono::steady_clock::time_point::max();
+        if (full) {
+            const auto now = std::chrono::steady_clock::now();
+            connection->fullSince = connection->fullSince.value_or(now);
+            deadline = *connection->fullSince + options.unsentTimeout;
+            if (now >= deadline) {
+                listener->noteAtMostEvery(listener->unread,
+                                          "Dropped a client that left " +
+                                              std::to_string(connection->unsentBytes) +
+                                              " bytes of replies unread for " +
+                                              durationText(options.unsentTimeout) + ".");
+                connection->close();
+                break;
+            }
+        }
+        connection->wake.expires_at(deadline);
+        co_await connection->wake.async_wait(as_tuple(asio::use_awaitable));
+    }
+    co_return false;
+}
+
+namespace {
+
+// Decodes on the thread it runs on; the text goes with it.
+asio::awaitable<json::Decoded<VantorelCommand>> decodeCommand(std::string payload) {
+    auto command = VantorelCodec::decode<VantorelCommand>(payload, VantorelCodec::commandLimits);
+    payload = std::string();
+    co_return command;
+}
+
+} // namespace
 
 asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> listener,
                                               std::shared_ptr<Connection> connection) {
     const Options& options = listener->options;
     VantorelFrameReader reader;
-    // This connection's share of the bytes held for unfinished frames of all connections.
+    // The payload of a frame taken from the reader until its decode ends.
+    std::size_t pendingBytes = 0;
+    // This connection's share of the bytes held for unfinished frames of its user and of all
+    // connections.
     std::size_t charged = 0;
-    std::optional<std::chrono::steady_clock::time_point> fullSince;
     bool reading = true;
-    // Charges this connection for the bytes its reader holds beyond the allowance, and stops
-    // it when all connections' unfinished frames would then hold more than their bound.
+    // Charges this connection for the bytes it holds of frames beyond the allowance, and stops
+    // it when its user's or all connections' unfinished frames would then hold more than their
+    // bounds.
     const auto account = [&] {
-        const std::size_t held = reader.heldBytes();
+        const std::size_t held = reader.heldBytes() + pendingBytes;
         const std::size_t charge =
             held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
-        if (charge > charged) {
-            const auto total =
-                listener->unfinishedFrameBytes.fetch_add(charge - charged) + (charge - charged);
-            charged = charge;
-            if (reading && total > options.maximumUnfinishedFrameBytes) {
-                listener->note("Dropped a client whose unfinished frames would hold more than the " +
-                               std::to_string(options.maximumUnfinishedFrameBytes) +
-                               " bytes kept for unfinished frames of all clients.");
-                reading = false;
+        Share& ofUser = *connection->ofUser;
+        Share& ofAll = *connection->ofAll;
+        const Share* exceeded = nullptr;
+        {
+            std::scoped_lock lock(ofUser.mutex, ofAll.mutex);
+            ofUser.unfinishedBytes = ofUser.unfinishedBytes + charge - charged;
+            ofAll.unfinishedBytes = ofAll.unfinishedBytes + charge - charged;
+            if (charge > charged) {
+                exceeded = ofAll.unfinishedBytes > ofAll.unfinishedCapacity     ? &ofAll
+                           : ofUser.unfinishedBytes > ofUser.unfinishedCapacity ? &ofUser
+                                                                                : nullptr;
             }
-        } else {
-            listener->unfinishedFrameBytes.fetch_sub(charged - charge);
-            charged = charge;
+        }
+        charged = charge;
+        if (reading && exceeded != nullptr) {
+            listener->noteAtMostEvery(
+                listener->unfinished,
+                "Dropped a client whose unfinished frames would hold more than the " +
+                    std::to_string(exceeded->unfinishedCapacity) +
+                    (exceeded == &ofAll ? " bytes kept for unfinished frames of all clients."
+                                        : " bytes kept for unfinished frames of its user."));
+            reading = false;
         }
     };
     while (reading && !connection->closed) {
@@ -349,40 +547,19 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // its commands running, or its replies waiting unread, its further frames stay in the
         // reader and the socket until there is room. One read may bring many commands; taking
         // them all at once would let one client queue many large replies before the check.
-        while (!connection->closed) {
-            const bool full = connection->unsentBytes >= options.maximumUnsentBytes;
-            if (!full) {
-                fullSince.reset();
-            }
-            if (!full && connection->unsentBytes < options.unsentBytesBeforePause &&
-                connection->inFlight < options.maximumCommandsInFlight) {
-                break;
-            }
-            auto deadline = std::chrono::steady_clock::time_point::max();
-            if (full) {
-                const auto now = std::chrono::steady_clock::now();
-                fullSince = fullSince.value_or(now);
-                deadline = *fullSince + options.unsentTimeout;
-                if (now >= deadline) {
-                    listener->note("Dropped a client that left " +
-                                   std::to_string(connection->unsentBytes) +
-                                   " bytes of replies unread for " +
-                                   durationText(options.unsentTimeout) + ".");
-                    connection->close();
-                    break;
-                }
-            }
-            connection->wake.expires_at(deadline);
-            co_await connection->wake.async_wait(as_tuple(asio::use_awaitable));
-        }
-        if (connection->closed) {
+        if (!co_await waitUntil(listener, connection, [&] {
+                return connection->unsentBytes < options.unsentBytesBeforePause &&
+                       connection->inFlight < options.maximumCommandsInFlight;
+            })) {
             break;
         }
         // A command already read goes first.
         auto next = reader.next();
         if (!next) {
             if (next.error().kind == VantorelFrameError::Kind::notAFrame) {
-                listener->note("Disconnected a client that does not speak the protocol.");
+                listener->noteAtMostEvery(
+                    listener->foreigners,
+                    "Disconnected a client that does not speak the protocol.");
                 reading = false;
                 break;
             }
@@ -395,12 +572,56 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             continue;
         }
         if (*next) {
-            ++connection->inFlight;
             auto frame = std::move(**next);
+            // The frame counts as unfinished until it is decoded.
+            pendingBytes = frame.payload.size();
             account();
-            asio::co_spawn(connection->socket.get_executor(),
-                           perform(listener, connection, frame.requestID, std::move(frame.payload)),
-                           asio::detached);
+            if (!reading) {
+                break;
+            }
+            // Room for the reply before anything is built for the command, and one decode of
+            // the user's at a time, off the service's thread.
+            std::size_t reservation = 0;
+            if (!co_await waitUntil(listener, connection, [&] {
+                    const std::size_t room = commandReservation(options);
+                    reservation = connection->reserve(connection, room, room);
+                    return reservation > 0;
+                })) {
+                break;
+            }
+            if (!co_await waitUntil(listener, connection, [&] {
+                    return connection->startDecoding(connection, options.maximumDecodesPerUser);
+                })) {
+                connection->settle(reservation, 0);
+                break;
+            }
+            auto decoding = decodeCommand(std::move(frame.payload));
+            auto command = co_await asio::co_spawn(listener->decoders, std::move(decoding),
+                                                   asio::use_awaitable);
+            connection->endDecoding();
+            pendingBytes = 0;
+            account();
+            if (!command) {
+                connection->send(
+                    connection,
+                    replyFrame(frame.requestID,
+                               VantorelReply::withStatus(VantorelReplyStatus::invalidRequest,
+                                                         command.error().message())),
+                    reservation);
+                continue;
+            }
+            if (command->kind() == VantorelCommandKind::pollEvents) {
+                // A poll's reply may be as large as a frame: it takes what room is left and
+                // hands out the events that fit.
+                reservation += connection->reserve(
+                    connection, 1,
+                    VantorelFrame::headerSize + VantorelFrame::maximumPayloadSize - reservation);
+            }
+            ++connection->inFlight;
+            asio::co_spawn(
+                connection->socket.get_executor(),
+                perform(listener, connection, frame.requestID, std::move(*command), reservation),
+                asio::detached);
             continue;
         }
         if (reader.isInsideFrame()) {
@@ -427,8 +648,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         reader.append(std::span<const uint8_t>(buffer.data(), length));
         account();
     }
-    listener->unfinishedFrameBytes.fetch_sub(charged);
     reader = VantorelFrameReader();
+    pendingBytes = 0;
+    account();
     if (!connection->closed && !reading) {
         connection->close();
     }
@@ -459,20 +681,13 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
 
 asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener> listener,
                                                 std::shared_ptr<Connection> connection,
-                                                uint64_t requestID, std::string payload) {
-    std::string encoded;
-    auto command = VantorelCodec::decode<VantorelCommand>(payload);
-    payload = std::string();
-    if (!command) {
-        encoded = VantorelCodec::encode(VantorelReply::withStatus(
-                                            VantorelReplyStatus::invalidRequest,
-                                            command.error().message()))
-                      .value_or(std::string());
-    } else {
-        auto handled = listener->runtime->handleEncoded(std::move(*command), connection->clientID);
-        encoded = co_await std::move(handled);
-    }
-    connection->send(connection, replyFrame(requestID, encoded));
+                                                uint64_t requestID, VantorelCommand command,
+                                                std::size_t reservation) {
+    VantorelRuntime::Caller caller{connection->clientID, static_cast<uint32_t>(connection->user),
+                                   reservation - std::min(reservation, VantorelFrame::headerSize)};
+    auto handled = listener->runtime->handleEncoded(std::move(command), std::move(caller));
+    const std::string encoded = co_await std::move(handled);
+    connection->send(connection, replyFrame(requestID, encoded), reservation);
     --connection->inFlight;
     connection->wake.cancel();
 }

@@ -7,14 +7,15 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
 #include <tl/expected.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,12 @@ namespace profinet {
 /// with it. A peer that sends something that is not a frame is disconnected; a frame above the
 /// size limit is answered "invalidRequest" without being read; nothing a refused peer sends is
 /// read at all.
+///
+/// What clients can make the service hold is bounded per connection, per user (all connections
+/// of one uid together) and for all connections: a command starts only once the room its reply
+/// may take is reserved (a poll's page is cut to the room left), documents are decoded off the
+/// service's thread, one per user at a time, and frames still arriving or waiting for their
+/// decode count against a bound of their own.
 class VantorelListener : public std::enable_shared_from_this<VantorelListener> {
 public:
     using Acceptor = asio::local::stream_protocol::acceptor;
@@ -36,9 +43,18 @@ public:
         VantorelPeerPolicy policy;
         /// Commands of one connection handled at once; further frames wait in the socket.
         std::size_t maximumCommandsInFlight = 16;
-        /// Reply bytes a connection may leave unread before its further commands wait in the
-        /// socket; room for one reply of the largest size.
+        /// Reply bytes a connection may have reserved for its running commands or left unread
+        /// before its further commands wait in the socket; room for one reply of the largest
+        /// size.
         std::size_t maximumUnsentBytes = VantorelFrame::headerSize + VantorelFrame::maximumPayloadSize;
+        /// The same for all connections of one user, and for all connections together: three
+        /// replies of the largest size per user, and room for several users at that bound.
+        std::size_t maximumUnsentBytesPerUser = 24 * 1024 * 1024;
+        std::size_t maximumUnsentBytesInTotal = 64 * 1024 * 1024;
+        /// The room a command other than a poll reserves for its reply: every such reply is a
+        /// few kilobytes (an adapter listing of a host with hundreds of adapters included), and
+        /// one that is larger is counted at its size once it is made.
+        std::size_t commandReplyReservation = 64 * 1024;
         /// Reply bytes waiting unread at which a connection's next command waits too: a client
         /// that does not read gets few replies made for it, well before the bound above.
         std::size_t unsentBytesBeforePause = 256 * 1024;
@@ -48,9 +64,16 @@ public:
         /// at once.
         std::size_t maximumConnectionsPerUser = 64;
         std::size_t maximumConnections = 1024;
-        /// Bytes held for frames still arriving, across all connections, beyond a small
-        /// allowance each connection has for a frame split over reads.
+        /// Bytes held for frames still arriving or waiting for their decode, across all
+        /// connections and across those of one user, beyond a small allowance each connection
+        /// has for a frame split over reads.
         std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
+        std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
+        /// Threads that decode commands, and the documents of one user decoded at once: a
+        /// document of hundreds of thousands of values takes a good part of a second, which
+        /// the service's own thread cannot spare, nor one user take from all others.
+        std::size_t decodingThreads = 2;
+        std::size_t maximumDecodesPerUser = 1;
         /// How long a frame may go without a new byte before its connection is dropped.
         std::chrono::milliseconds frameStallTimeout = std::chrono::seconds(10);
         /// The first pause of the accept loop when the system refuses a new descriptor; it
@@ -89,6 +112,7 @@ public:
 
 private:
     struct Connection;
+    struct Share;
 
     VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acceptor acceptor, Options options,
                      VantorelRuntime::Log log);
@@ -108,10 +132,16 @@ private:
                               const std::shared_ptr<Connection>& connection);
     static asio::awaitable<void> serve(std::shared_ptr<VantorelListener> listener,
                                        std::shared_ptr<Connection> connection);
+    /// Waits until `ready` holds; false when the connection closed meanwhile, or was dropped
+    /// for leaving its replies unread at its bound for too long.
+    static asio::awaitable<bool> waitUntil(std::shared_ptr<VantorelListener> listener,
+                                           std::shared_ptr<Connection> connection,
+                                           std::function<bool()> ready);
     static asio::awaitable<void> perform(std::shared_ptr<VantorelListener> listener,
-                                         std::shared_ptr<Connection> connection,
-                                         uint64_t requestID, std::string payload);
+                                         std::shared_ptr<Connection> connection, uint64_t requestID,
+                                         VantorelCommand command, std::size_t reservation);
     void note(std::string_view line) const;
+    /// Thread-safe: connections write from their own strands.
     void noteAtMostEvery(Throttle& throttle, std::string line);
 
     std::shared_ptr<VantorelRuntime> runtime;
@@ -122,17 +152,24 @@ private:
     bool stopped = false;
     // The acceptor's executor alone touches these.
     std::map<uid_t, std::size_t> connectionsPerUser;
+    std::map<uid_t, std::shared_ptr<Share>> shares;
     std::size_t connectionCount = 0;
+    /// What all connections hold together.
+    std::shared_ptr<Share> everyone;
     asio::steady_timer acceptTimer;
     asio::steady_timer trimTimer;
     bool trimPending = false;
     std::chrono::milliseconds acceptPause;
+    std::mutex throttleMutex;
     Throttle strangers;
     Throttle refusals;
     Throttle acceptFailures;
-    /// Bytes held for unfinished frames beyond each connection's allowance; every
-    /// connection's strand adds its own.
-    std::atomic<std::size_t> unfinishedFrameBytes{0};
+    Throttle foreigners;
+    Throttle unfinished;
+    Throttle stalls;
+    Throttle unread;
+    /// Decodes commands; last, so that it is joined before anything its work reaches.
+    asio::thread_pool decoders;
 };
 
 } // namespace profinet

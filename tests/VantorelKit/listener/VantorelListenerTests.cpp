@@ -199,6 +199,42 @@ protected:
         return steady >= 5;
     }
 
+    /// Runs `work` on the service's thread and waits for it.
+    template <class Work> void onServiceThread(Work work) {
+        std::promise<void> done;
+        asio::post(context, [&] {
+            work();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    /// Records `count` events of about `size` bytes of JSON each on the adapter, once its
+    /// session runs.
+    void recordLargeEvents(const std::string& adapter, std::size_t count, std::size_t size) {
+        // Base64 writes four characters for every three bytes.
+        const ProfinetCapturedFrame frame{Date{}, std::vector<uint8_t>(size / 4 * 3, 0x5A)};
+        for (std::size_t index = 0; index < count; ++index) {
+            onServiceThread([&] {
+                ASSERT_TRUE(
+                    backend->push(adapter, ProfinetDiscoveryEvent::framesCaptured({frame})));
+            });
+        }
+        ASSERT_TRUE(eventually([&] {
+            std::promise<std::size_t> promise;
+            auto future = promise.get_future();
+            asio::co_spawn(context, runtime->bufferStatistics(adapter),
+                           [&promise](std::exception_ptr, auto statistics) {
+                               promise.set_value(statistics ? statistics->events : 0);
+                           });
+            return future.get() >= count;
+        }));
+    }
+
+    static std::vector<uint8_t> commandFrame(uint64_t requestID, const VantorelCommand& command) {
+        return encodeVantorelFrame(requestID, VantorelCodec::encode(command).value()).value();
+    }
+
     void TearDown() override {
         if (listener) {
             listener->stop();
@@ -422,6 +458,105 @@ TEST_F(VantorelListenerTest, StartsNoMoreCommandsForAClientWhoseRepliesWaitUnrea
     EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
     drainLoop();
     EXPECT_LE(backend->listings.load(), static_cast<int>(options.maximumCommandsInFlight));
+}
+
+// All connections of one user share one room for replies: a poll of one of them gets only
+// the events that fit what the others leave unread.
+TEST_F(VantorelListenerTest, CutsAPollToTheRoomItsUserHasLeft) {
+    auto options = defaultOptions();
+    options.maximumUnsentBytesPerUser = 4 * 1024 * 1024;
+    listenWith(options);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    ASSERT_EQ(perform(*client, VantorelCommand::startMonitoring("pn0"))->status, Status::ok);
+    RawConnection reader(path);
+    reader.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
+    ASSERT_TRUE(reader.receive());
+    constexpr std::size_t eventSize = 1'500'000;
+    recordLargeEvents("pn0", 4, eventSize);
+
+    // Two events fit the user's room; their reply stays unread beyond the socket's buffer.
+    reader.send(commandFrame(2, VantorelCommand::pollEvents("pn0", 0)));
+    ASSERT_TRUE(waitForAStalledWrite(reader));
+    const auto cut = perform(*client, VantorelCommand::pollEvents("pn0", 0));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, Status::ok);
+    EXPECT_TRUE(cut->events.empty()) << "an event larger than the room left waits";
+
+    const auto unread = reader.receive();
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(VantorelCodec::decode<VantorelReply>(unread->payload)->events.size(), 2u);
+    const auto later = perform(*client, VantorelCommand::pollEvents("pn0", 0));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->events.size(), 2u) << "the room is back once the replies were read";
+}
+
+// A command starts only once the room its reply may need is free: before, a client could have
+// many commands answered into replies it never reads.
+TEST_F(VantorelListenerTest, HoldsACommandBackUntilItsReplyFits) {
+    auto options = defaultOptions();
+    options.maximumUnsentBytesPerUser = 4 * 1024 * 1024;
+    options.commandReplyReservation = 2 * 1024 * 1024;
+    listenWith(options);
+    RawConnection reader(path);
+    reader.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
+    ASSERT_TRUE(reader.receive());
+    recordLargeEvents("pn0", 4, 1'500'000);
+    reader.send(commandFrame(2, VantorelCommand::pollEvents("pn0", 0)));
+    ASSERT_TRUE(waitForAStalledWrite(reader));
+
+    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    std::promise<VantorelClientResult> health;
+    auto answered = health.get_future();
+    client->perform(VantorelCommand::health(), [&health](VantorelClientResult result) {
+        health.set_value(std::move(result));
+    });
+    EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "no room for its reply while the other connection's reply waits unread";
+    ASSERT_TRUE(reader.receive());
+    const auto result = answered.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, Status::ok);
+}
+
+// The application polls every 200 ms while a user action runs on the same connection.
+TEST_F(VantorelListenerTest, AnswersPollsBesideALongGetOnTheSameConnection) {
+    backend->getDuration = std::chrono::seconds(5);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    ASSERT_EQ(perform(*client, VantorelCommand::startMonitoring("pn0"))->status, Status::ok);
+    std::promise<VantorelClientResult> get;
+    auto got = get.get_future();
+    client->perform(VantorelCommand::getDevice({"pn0", "02:00:00:00:00:01", std::nullopt}),
+                    [&get](VantorelClientResult result) { get.set_value(std::move(result)); });
+    for (int round = 0; round < 5; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto poll = perform(*client, VantorelCommand::pollEvents("pn0", 0));
+        ASSERT_TRUE(poll);
+        EXPECT_EQ(poll->status, Status::ok);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(got.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the polls were answered while the Get ran";
+    EXPECT_EQ(got.get()->status, Status::ok);
+}
+
+// Lines a client can cause by misbehaving are written at most every few seconds, however many
+// connections misbehave.
+TEST_F(VantorelListenerTest, WritesTheLinesClientsCauseAtMostEverySoOften) {
+    auto options = defaultOptions();
+    options.frameStallTimeout = std::chrono::milliseconds(50);
+    listenWith(options);
+    const auto frame = commandFrame(1, VantorelCommand::health());
+    for (int index = 0; index < 20; ++index) {
+        RawConnection foreign(path);
+        foreign.send(std::string_view("X"));
+        EXPECT_FALSE(foreign.receive());
+        RawConnection stalled(path);
+        stalled.send(std::span(frame).first(frame.size() - 1));
+        EXPECT_FALSE(stalled.receive());
+    }
+    EXPECT_EQ(logged("does not speak the protocol"), 1u);
+    EXPECT_EQ(logged("stalled"), 1u);
 }
 
 TEST_F(VantorelListenerTest, RefusesConnectionsOverTheLimitsPerUserAndInTotal) {

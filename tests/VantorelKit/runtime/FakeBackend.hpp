@@ -2,7 +2,12 @@
 
 #include "runtime/VantorelBackend.hpp"
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +36,8 @@ public:
     /// first moments; with `finishScripted` its stream then ends.
     std::map<std::string, std::vector<ProfinetDiscoveryEvent>> scripted;
     bool finishScripted = false;
+    /// How long a Get takes, as one waiting for a slow device does.
+    std::chrono::milliseconds getDuration{0};
 
     /// Ends every running session, as the discovery service does when it shuts down.
     void finishSessions() {
@@ -77,6 +84,10 @@ public:
     asio::awaitable<VantorelBackendResult<ProfinetDCPGetResult>>
     getDeviceDetails(ProfinetDCPGetRequest request) override {
         gets.push_back(request);
+        if (getDuration.count() > 0) {
+            asio::steady_timer timer(co_await asio::this_coro::executor, getDuration);
+            co_await timer.async_wait(asio::use_awaitable);
+        }
         co_return getAnswer;
     }
     asio::awaitable<ProfinetTargetResolutionResult>

@@ -87,6 +87,12 @@ Decoded<Value> parse(std::string_view text, const ParseLimits& limits) {
         return failure("the document holds more than " + std::to_string(limits.maximumValues) +
                        " values");
     }
+    // The parser takes a NUL byte for the end of its input, and would read a document followed
+    // by a NUL and anything at all as that document alone. No JSON text holds a raw NUL (not
+    // even inside a string), so one anywhere is a fault: the document is the whole text.
+    if (text.find('\0') != std::string_view::npos) {
+        return failure("not valid JSON: the text holds a NUL byte");
+    }
     Value value = Value::parse(text, nullptr, false);
     if (value.is_discarded()) {
         return failure("not valid JSON");

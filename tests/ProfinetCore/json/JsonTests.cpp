@@ -113,6 +113,9 @@ TEST(Json, BoundedParsingRefusesDepthSizeAndBrokenText) {
         {"1e400", false},
         {"[1,]", false},
         {"", false},
+        {"[1] \t\r\n", true},
+        {std::string("[1]\0", 4), false},
+        {std::string("[1]\0]", 5), false},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(parse(testCase.text, limits).has_value(), testCase.parses) << testCase.text;

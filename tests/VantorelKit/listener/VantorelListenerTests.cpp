@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <string_view>
 #include <thread>
 
 namespace profinet {
@@ -381,6 +382,29 @@ TEST_F(VantorelListenerTest, DropsPeersThatSendGarbageAndKeepsServingOthers) {
     const auto still = perform(*client, VantorelCommand::pollEvents("pn0", 0));
     ASSERT_TRUE(still);
     EXPECT_EQ(still->status, Status::ok);
+}
+
+TEST_F(VantorelListenerTest, RefusesACommandFollowedByANulByte) {
+    using namespace std::string_view_literals;
+    RawConnection connection(path);
+    ASSERT_TRUE(connection.connected);
+    // A command, a NUL byte and more bytes: the whole payload is not one document, so nothing
+    // runs, and the peer, which speaks the framing, stays connected.
+    connection.send(
+        encodeVantorelFrame(3, "{\"startMonitoring\":{\"interfaceName\":\"pn7\"}}\0garbage"sv)
+            .value());
+    const auto refused = connection.receive();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->requestID, 3u);
+    EXPECT_EQ(VantorelCodec::decode<VantorelReply>(refused->payload)->status,
+              Status::invalidRequest);
+    connection.send(encodeVantorelFrame(4, "{\"health\":{}} \r\n"sv).value());
+    const auto health = connection.receive();
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->requestID, 4u);
+    EXPECT_EQ(VantorelCodec::decode<VantorelReply>(health->payload)->status, Status::ok);
+    EXPECT_EQ(sessions(), 0u);
+    EXPECT_TRUE(backend->starts.empty());
 }
 
 // The service's side of the socket fills while a client does not read; the client then breaks

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace profinet {
 namespace {
 
@@ -181,6 +184,42 @@ TEST(VantorelCommand, OneCaseNameMustBePresent) {
         } else {
             ASSERT_FALSE(command) << testCase.text;
             EXPECT_EQ(command.error().message(), testCase.error) << testCase.text;
+        }
+    }
+}
+
+/// The document is the frame's whole payload: after it only JSON white space may follow. The
+/// parser underneath takes a NUL byte for the end of its input, so each NUL case shows whether
+/// the bytes behind it are read at all.
+TEST(VantorelCommand, NothingButWhiteSpaceFollowsTheDocument) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view payload;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"{\"health\":{}}"sv, true},
+        // The four white space bytes of JSON, after the document and before it.
+        {"{\"health\":{}} \t\r\n"sv, true},
+        {" \n{\"health\":{}}"sv, true},
+        // 00: a NUL alone, then followed by bytes that are no JSON, by a second document, and
+        // between white space.
+        {"{\"health\":{}}\0"sv, false},
+        {"{\"health\":{}}\0garbage"sv, false},
+        {"{\"health\":{}}\0{\"listInterfaces\":{}}"sv, false},
+        {"{\"health\":{}} \0 "sv, false},
+        {"\0{\"health\":{}}"sv, false},
+        // Anything else after the document; a form feed is white space in C but not in JSON.
+        {"{\"health\":{}}garbage"sv, false},
+        {"{\"health\":{}}{}"sv, false},
+        {"{\"health\":{}}\f"sv, false},
+    };
+    for (const auto& testCase : cases) {
+        const auto command = VantorelCodec::decode<VantorelCommand>(testCase.payload);
+        EXPECT_EQ(command.has_value(), testCase.decodes)
+            << ::testing::PrintToString(std::string(testCase.payload));
+        if (command) {
+            EXPECT_EQ(command->kind(), VantorelCommandKind::health);
         }
     }
 }

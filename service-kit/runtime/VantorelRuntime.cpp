@@ -197,6 +197,7 @@ asio::awaitable<void> VantorelRuntime::shutdown() {
         runtime->sessionsPerClient.clear();
         runtime->sessionsPerUser.clear();
         runtime->userOfClient.clear();
+        runtime->adaptersReachedByDeviceCommands.clear();
         std::vector<std::string> adapters;
         for (const auto& [name, task] : runtime->monitoringTasks) {
             adapters.push_back(name);
@@ -316,7 +317,10 @@ asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::performValidated(Vant
     }
     case VantorelCommandKind::getDevice: {
         auto request = targetRequest<ProfinetDCPGetRequest>(command.as<Command::GetDevice>()->target);
+        const auto adapterName = request.interfaceName;
+        noteDeviceCommandOn(adapterName);
         auto result = co_await backend->getDeviceDetails(std::move(request));
+        noteDeviceCommandOn(adapterName);
         if (!result) {
             co_return Outcome{errorReply(result.error()), {}};
         }
@@ -328,15 +332,21 @@ asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::performValidated(Vant
     case VantorelCommandKind::resolveTarget: {
         const auto& resolution = command.as<Command::ResolveTarget>()->resolution;
         auto observed = resolution.observedDevice;
+        const auto adapterName = observed.interfaceName;
+        noteDeviceCommandOn(adapterName);
         auto result = co_await backend->resolveConfigurationTarget(std::move(observed),
                                                                    resolution.window);
+        noteDeviceCommandOn(adapterName);
         auto answer = reply(VantorelReplyStatus::ok, L10n::string("Target resolution completed."));
         answer.resolution = ProfinetNetworkResolutionReply::fromResult(result);
         co_return Outcome{answer, {}};
     }
     case VantorelCommandKind::signal: {
         auto request = targetRequest<ProfinetDCPSignalRequest>(command.as<Command::Signal>()->target);
+        const auto adapterName = request.interfaceName;
+        noteDeviceCommandOn(adapterName);
         auto result = co_await backend->signal(std::move(request));
+        noteDeviceCommandOn(adapterName);
         if (!result) {
             co_return Outcome{errorReply(result.error()), {}};
         }
@@ -348,7 +358,10 @@ asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::performValidated(Vant
     }
     case VantorelCommandKind::configure: {
         auto request = coreRequest(command.as<Command::Configure>()->configuration);
+        const auto adapterName = request.interfaceName;
+        noteDeviceCommandOn(adapterName);
         auto result = co_await backend->performConfiguration(std::move(request));
+        noteDeviceCommandOn(adapterName);
         auto answer = reply(result.isSuccess() ? VantorelReplyStatus::ok
                                                : VantorelReplyStatus::failed,
                             result.message);
@@ -509,6 +522,16 @@ bool VantorelRuntime::hasSessionOn(const std::string& adapterName) const {
     return sessionsPerInterface.contains(adapterName);
 }
 
+void VantorelRuntime::noteDeviceCommandOn(const std::string& adapterName) {
+    // Called before the backend call and after it: the adapter's last session may go while the
+    // command runs, or its first one come. Without a session the note would have nobody to end
+    // it; the adapter's next session then starts a task on whatever router the command left,
+    // and that task's end closes it.
+    if (hasSessionOn(adapterName)) {
+        adaptersReachedByDeviceCommands.insert(adapterName);
+    }
+}
+
 void VantorelRuntime::releaseBufferIfUnused(const std::string& adapterName) {
     // No client can read these events again: a later session sees only events after its
     // start, and a poll without a session is refused. The global numbering goes on, so nothing
@@ -523,17 +546,19 @@ asio::awaitable<void> VantorelRuntime::stopMonitoringIfUnused(std::string adapte
         co_return;
     }
     monitoringTaskIDs.erase(adapterName);
-    const auto task = monitoringTasks.find(adapterName);
-    if (task == monitoringTasks.end()) {
-        // The task ended with its stream, and the backend ended that session itself: nothing
-        // is left to stop. A client that named thousands of missing adapters leaves at once.
+    const bool reachedByDeviceCommands = adaptersReachedByDeviceCommands.erase(adapterName) > 0;
+    if (const auto task = monitoringTasks.find(adapterName); task != monitoringTasks.end()) {
+        auto running = task->second;
+        monitoringTasks.erase(task);
+        // A cancelled task records nothing more, so its buffer can go with it.
+        running->cancel();
+    } else if (!reachedByDeviceCommands) {
+        // The task ended with its stream, and the backend ended that session and closed its
+        // router itself; no device command has opened one since. A client that named thousands
+        // of missing adapters leaves at once, without a round trip per adapter to the backend.
         releaseBufferIfUnused(adapterName);
         co_return;
     }
-    auto running = task->second;
-    monitoringTasks.erase(task);
-    // A cancelled task records nothing more, so its buffer can go with it.
-    running->cancel();
     releaseBufferIfUnused(adapterName);
     co_await backend->stopSession(adapterName);
 }

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -157,6 +158,9 @@ private:
     /// Counts one session less for its adapter, its client and its client's user.
     void forgetSession(const ClientSession& session);
     bool hasSessionOn(const std::string& adapterName) const;
+    /// Remembers that a device command reaches the backend on the adapter, while a session
+    /// names it: the adapter's last session must then stop the backend even after its task ended.
+    void noteDeviceCommandOn(const std::string& adapterName);
     /// Frees the adapter's event buffer once no session names the adapter and no task runs.
     void releaseBufferIfUnused(const std::string& adapterName);
     void startMonitoringTask(const std::string& adapterName,
@@ -193,6 +197,11 @@ private:
     std::map<std::string, std::size_t> sessionsPerClient;
     std::map<uint32_t, std::size_t> sessionsPerUser;
     std::map<std::string, uint32_t> userOfClient;
+    /// Adapters named by a session on which a Get, Signal, configuration or target resolution
+    /// reached the backend since the backend was last stopped there. Such a command opens the
+    /// adapter's frame router in the backend (a packet socket and its reader thread) when no
+    /// continuous session holds one, and only the backend's stop closes it again.
+    std::set<std::string> adaptersReachedByDeviceCommands;
     uint64_t nextSequence = 1;
 };
 

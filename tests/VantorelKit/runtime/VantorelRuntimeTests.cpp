@@ -258,6 +258,59 @@ TEST_F(VantorelRuntimeTest, AnAdapterBufferGoesOnceNoSessionRemainsAndItsTaskHas
               (std::vector<uint64_t>{2 + 2 + 400 + 1}));
 }
 
+// The adapter's task ended by itself, which closed its router in the backend; a device command
+// then opens a new one there, and only the backend's stop closes it again when the last session
+// goes. Without such a command there is nothing to stop (the test above).
+TEST_F(VantorelRuntimeTest, StopsTheBackendWhenADeviceCommandReachedItAfterTheTaskEnded) {
+    ProfinetDCPDevice observed;
+    observed.interfaceName = "pn0";
+    observed.macAddress = "00:11:22:33:44:55";
+    ProfinetNetworkConfigurationCommand configure;
+    configure.target = {"pn0", "00:11:22:33:44:55", std::nullopt};
+    configure.change = ProfinetNetworkConfigurationChange::name("plc-1");
+    struct Case {
+        const char* name;
+        VantorelCommand command;
+    };
+    const Case cases[] = {
+        {"get", VantorelCommand::getDevice({"pn0", "00:11:22:33:44:55", std::nullopt})},
+        {"signal", VantorelCommand::signal({"pn0", "00:11:22:33:44:55", std::nullopt})},
+        {"configure", VantorelCommand::configure(configure)},
+        {"resolve", VantorelCommand::resolveTarget({observed, 4})},
+    };
+    for (const bool byDisconnect : {false, true}) {
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(std::string(testCase.name) +
+                         (byDisconnect ? ", client leaves" : ", stop"));
+            const std::string client = std::string("client-") + testCase.name;
+            handle(VantorelCommand::startMonitoring("pn0"), client);
+            push("pn0", ProfinetDiscoveryEvent::finished());
+            backend->producers["pn0"].finish();
+            context.restart();
+            context.poll();
+            ASSERT_FALSE(await(runtime->isMonitoring("pn0")));
+
+            handle(testCase.command, client);
+            backend->stops.clear();
+            if (byDisconnect) {
+                await(runtime->clientDisconnected(client));
+            } else {
+                EXPECT_EQ(handle(VantorelCommand::stopMonitoring("pn0"), client).status,
+                          Status::ok);
+            }
+            EXPECT_EQ(backend->stops, (std::vector<std::string>{"pn0"}));
+
+            // Stopped once: the next departure after a task's own end again stops nothing.
+            handle(VantorelCommand::startMonitoring("pn0"), client);
+            backend->producers["pn0"].finish();
+            context.restart();
+            context.poll();
+            await(runtime->clientDisconnected(client));
+            EXPECT_EQ(backend->stops, (std::vector<std::string>{"pn0"}));
+        }
+    }
+}
+
 TEST_F(VantorelRuntimeTest, DisconnectForgetsOnlyThatClientsSessions) {
     handle(VantorelCommand::startMonitoring("pn0"), "client-a");
     handle(VantorelCommand::startMonitoring("pn1"), "client-a");

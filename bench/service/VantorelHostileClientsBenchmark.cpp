@@ -1,13 +1,22 @@
 // The real Vantorel under hostile and buggy clients. The service monitors the demo plant's
-// adapter in the plant's engineering namespace with a limit of 1024 descriptors; one
-// well-behaved client (root) polls every 200 ms throughout, and each scenario's attackers run
-// as one member of the service's group (nobody, in the group nogroup) in a process of their
-// own. For each scenario the benchmark prints the service's peak resident memory, its CPU
-// share while the attack runs and 2-3 s after it ends, the well-behaved client's worst reply
-// time, and the resident memory 10 s after the attackers leave.
+// adapter in the plant's engineering namespace with a limit of 1024 descriptors; the adapter of
+// a 250-device plant joins that namespace for the scenarios that need polls of megabytes. One
+// well-behaved client (root) polls the demo adapter every 200 ms throughout, and each
+// scenario's attackers run as one member of the service's group (nobody, in the group
+// nogroup) in a process of their own. The scenarios: slow readers, idle connections, stalled
+// frames, deep documents, adapter names, polling clients, unread polls (64 connections
+// pipelining polls of megabytes on the large plant's adapter without reading), wide documents
+// (eight pipelined 8 MiB documents of millions of values), a session flood (4 connections
+// starting 200,000 sessions each) and a log flood (each log line a client can cause, over and
+// over, from many connections). For each the benchmark prints the service's peak resident
+// memory, its CPU share while the attack runs and 2-3 s after it ends, the well-behaved
+// client's worst reply time, the resident memory 10 s after the attackers leave, and the log
+// lines the service wrote per second from the start to then (with the most in any one second).
 // Goals: peak under 200 MB, under 5 % of a core 2 s after the end, worst reply under 250 ms,
-// memory back within 20 MB of the start. Needs root and network namespaces; says so and exits
-// 77 without them. Run one scenario with its name as the argument ("slow-readers", ...).
+// memory back within 20 MB of the start, at most 5 log lines per second. A scenario whose
+// service passes 1.5 GB is ended there; a service that is not back where it began 30 s after
+// a scenario is started anew for the next. Needs root and network namespaces; says so and exits
+// 77 without them. Run some scenarios with their names as the arguments ("slow-readers", ...).
 
 #include "lab/LabPlant.hpp"
 #include "support/ProcessFootprint.hpp"
@@ -30,7 +39,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +50,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -99,6 +113,100 @@ private:
     std::thread thread;
 };
 
+// The service's log (its standard error) line by line: when each line came, and its kind (the
+// text with its numbers taken out), so that a scenario can count what it made the service
+// write. Ends when the service has ended and the pipe is closed.
+class LogWatch {
+public:
+    explicit LogWatch(int descriptor) : descriptor(descriptor), thread([this] { run(); }) {}
+    ~LogWatch() {
+        thread.join();
+        ::close(descriptor);
+    }
+
+    struct Figures {
+        std::size_t lines = 0;
+        double perSecond = 0;
+        std::size_t mostInOneSecond = 0;
+        /// The most frequent kinds, most frequent first: count and text.
+        std::vector<std::pair<std::size_t, std::string>> kinds;
+    };
+
+    Figures between(Clock::time_point from, Clock::time_point to) {
+        std::lock_guard lock(mutex);
+        Figures figures;
+        const auto first = std::lower_bound(times.begin(), times.end(), from);
+        const auto last = std::lower_bound(first, times.end(), to);
+        figures.lines = static_cast<std::size_t>(last - first);
+        figures.perSecond = static_cast<double>(figures.lines) /
+                            std::max(std::chrono::duration<double>(to - from).count(), 1.0);
+        // The busiest second: any window of one second, not only whole seconds from the start.
+        for (auto begin = first, end = first; end != last; ++end) {
+            while (*end - *begin >= 1s) {
+                ++begin;
+            }
+            figures.mostInOneSecond =
+                std::max(figures.mostInOneSecond, static_cast<std::size_t>(end - begin + 1));
+        }
+        std::map<uint32_t, std::size_t> counts;
+        for (auto index = first - times.begin(); index < last - times.begin(); ++index) {
+            ++counts[kindOfLine[static_cast<std::size_t>(index)]];
+        }
+        for (const auto& [kind, count] : counts) {
+            figures.kinds.emplace_back(count, kindTexts[kind]);
+        }
+        std::sort(figures.kinds.begin(), figures.kinds.end(), std::greater<>());
+        return figures;
+    }
+
+private:
+    void run() {
+        std::array<char, 65536> buffer{};
+        std::string partial;
+        while (true) {
+            const auto length = ::read(descriptor, buffer.data(), buffer.size());
+            if (length < 0 && errno == EINTR) {
+                continue;
+            }
+            if (length <= 0) {
+                return;
+            }
+            const auto now = Clock::now();
+            partial.append(buffer.data(), static_cast<std::size_t>(length));
+            std::size_t begin = 0;
+            std::lock_guard lock(mutex);
+            for (auto end = partial.find('\n'); end != std::string::npos;
+                 begin = end + 1, end = partial.find('\n', begin)) {
+                std::string kind;
+                for (std::size_t index = begin; index < end; ++index) {
+                    const bool digit = std::isdigit(static_cast<unsigned char>(partial[index]));
+                    if (!digit) {
+                        kind += partial[index];
+                    } else if (kind.empty() || kind.back() != '#') {
+                        kind += '#';
+                    }
+                }
+                const auto [found, added] =
+                    kindIndex.try_emplace(kind, static_cast<uint32_t>(kindTexts.size()));
+                if (added) {
+                    kindTexts.push_back(kind);
+                }
+                times.push_back(now);
+                kindOfLine.push_back(found->second);
+            }
+            partial.erase(0, begin);
+        }
+    }
+
+    int descriptor;
+    std::mutex mutex;
+    std::vector<Clock::time_point> times;
+    std::vector<uint32_t> kindOfLine;
+    std::map<std::string, uint32_t> kindIndex;
+    std::vector<std::string> kindTexts;
+    std::thread thread;
+};
+
 // ---- the well-behaved client ----------------------------------------------------------------
 
 // Root's client, polling the plant's adapter every 200 ms as the application does; keeps the
@@ -147,14 +255,21 @@ private:
             const auto result = perform(VantorelCommand::pollEvents(adapter, after));
             const auto took =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            const bool failed = !result || result->status != VantorelReplyStatus::ok;
             {
                 std::lock_guard lock(mutex);
                 worst = std::max(worst, took);
-                if (!result || result->status != VantorelReplyStatus::ok) {
+                if (failed) {
                     ++failures;
                 }
             }
-            if (result) {
+            if (failed) {
+                // A timeout with nothing heard ends the client's connection, and its session
+                // with it: start the session again, as the application does, so that one
+                // scenario's failures do not go on into the next.
+                perform(VantorelCommand::startMonitoring(adapter));
+                after = 0;
+            } else {
                 for (const auto& event : result->events) {
                     after = event.sequence;
                 }
@@ -255,26 +370,33 @@ void idleConnections(const std::string& path) {
     holdUntilStopped();
 }
 
+// A frame's header announcing `length` bytes of payload, followed by `sent` of them.
+std::vector<uint8_t> unfinishedFrame(uint32_t length, std::size_t sent) {
+    const std::array<uint8_t, VantorelFrame::headerSize> header = {0x56,
+                                                                   0x4E,
+                                                                   0x54,
+                                                                   0x52,
+                                                                   uint8_t(length >> 24),
+                                                                   uint8_t(length >> 16),
+                                                                   uint8_t(length >> 8),
+                                                                   uint8_t(length),
+                                                                   0,
+                                                                   0,
+                                                                   0,
+                                                                   0,
+                                                                   0,
+                                                                   0,
+                                                                   0,
+                                                                   1};
+    std::vector<uint8_t> frame(VantorelFrame::headerSize + sent, ' ');
+    std::copy(header.begin(), header.end(), frame.begin());
+    return frame;
+}
+
 // Fifty clients, each sending all but the last byte of a frame of 8 MiB, then nothing.
 void stalledFrames(const std::string& path) {
-    const uint32_t length = VantorelFrame::maximumPayloadSize;
-    std::vector<uint8_t> frame = {0x56,
-                                  0x4E,
-                                  0x54,
-                                  0x52,
-                                  uint8_t(length >> 24),
-                                  uint8_t(length >> 16),
-                                  uint8_t(length >> 8),
-                                  uint8_t(length),
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  1};
-    frame.resize(VantorelFrame::headerSize + length - 1, ' ');
+    const auto frame =
+        unfinishedFrame(VantorelFrame::maximumPayloadSize, VantorelFrame::maximumPayloadSize - 1);
     struct Sender {
         int descriptor;
         std::size_t sent = 0;
@@ -329,12 +451,12 @@ void deepDocuments(const std::string& path) {
     reader.join();
 }
 
-// 200,000 monitoring starts for adapters that do not exist, sixteen at a time; ends when all
-// are answered.
-void adapterNames(const std::string& path) {
+// 200,000 monitoring starts on one connection for adapters that do not exist (named after the
+// prefix), sixteen at a time; ends when all are answered. Answers how many were.
+uint64_t startSessions(const std::string& path, const std::string& prefix) {
     const int descriptor = connectTo(path);
     if (descriptor < 0) {
-        return;
+        return 0;
     }
     constexpr uint64_t total = 200'000;
     uint64_t sent = 0;
@@ -346,7 +468,8 @@ void adapterNames(const std::string& path) {
         while (sent < total && sent - answered < 16) {
             ++sent;
             char name[16];
-            std::snprintf(name, sizeof name, "hx%07llu", static_cast<unsigned long long>(sent));
+            std::snprintf(name, sizeof name, "%s%07llu", prefix.c_str(),
+                          static_cast<unsigned long long>(sent));
             const auto frame = frameOf(sent, VantorelCommand::startMonitoring(name));
             batch.insert(batch.end(), frame.begin(), frame.end());
         }
@@ -364,8 +487,322 @@ void adapterNames(const std::string& path) {
             ++answered;
         }
     }
-    std::printf("    (%llu of %llu starts answered)\n", static_cast<unsigned long long>(answered),
-                static_cast<unsigned long long>(total));
+    ::close(descriptor);
+    return answered;
+}
+
+void adapterNames(const std::string& path) {
+    const auto answered = startSessions(path, "hx");
+    std::printf("    (%llu of 200000 starts answered)\n",
+                static_cast<unsigned long long>(answered));
+    std::fflush(stdout);
+}
+
+// Four connections of the same user, each starting 200,000 sessions of its own at once.
+void sessionFlood(const std::string& path) {
+    std::array<std::atomic<uint64_t>, 4> answered{};
+    std::vector<std::thread> connections;
+    for (std::size_t index = 0; index < answered.size(); ++index) {
+        connections.emplace_back([&path, &answered, index] {
+            answered[index] = startSessions(path, "hf" + std::to_string(index));
+        });
+    }
+    for (auto& connection : connections) {
+        connection.join();
+    }
+    std::printf("    (starts answered per connection: %llu, %llu, %llu, %llu of 200000)\n",
+                static_cast<unsigned long long>(answered[0].load()),
+                static_cast<unsigned long long>(answered[1].load()),
+                static_cast<unsigned long long>(answered[2].load()),
+                static_cast<unsigned long long>(answered[3].load()));
+    std::fflush(stdout);
+}
+
+// Reads until the reply with the identifier is in; its payload's size, nothing when the
+// connection ended first.
+std::optional<std::size_t> awaitReply(int descriptor, VantorelFrameReader& reader,
+                                      uint64_t requestID) {
+    std::array<uint8_t, 65536> buffer{};
+    while (!stopAttack) {
+        while (true) {
+            auto next = reader.next();
+            if (!next) {
+                return std::nullopt;
+            }
+            if (!*next) {
+                break;
+            }
+            if ((*next)->requestID == requestID) {
+                return (*next)->payload.size();
+            }
+        }
+        const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+        if (length <= 0) {
+            return std::nullopt;
+        }
+        reader.append(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+    }
+    return std::nullopt;
+}
+
+// Connections that monitor the adapter and read until a poll from their start brings `wanted`
+// bytes (or the wait is over): their sockets, non-blocking, and the size of that poll's reply.
+std::pair<std::vector<int>, std::size_t> monitoringConnections(const std::string& path,
+                                                               const std::string& adapter,
+                                                               int count, std::size_t wanted,
+                                                               std::chrono::seconds longest) {
+    std::vector<int> started;
+    for (int index = 0; index < count; ++index) {
+        if (const int descriptor = connectTo(path); descriptor >= 0) {
+            sendAll(descriptor, frameOf(1, VantorelCommand::startMonitoring(adapter)));
+            started.push_back(descriptor);
+        }
+    }
+    std::vector<int> sockets;
+    for (const int descriptor : started) {
+        VantorelFrameReader reader;
+        if (awaitReply(descriptor, reader, 1)) {
+            sockets.push_back(descriptor);
+        } else {
+            ::close(descriptor);
+        }
+    }
+    std::size_t replyBytes = 0;
+    VantorelFrameReader reader;
+    const auto until = Clock::now() + longest;
+    for (uint64_t id = 2; !sockets.empty() && !stopAttack && Clock::now() < until; ++id) {
+        sendAll(sockets.front(), frameOf(id, VantorelCommand::pollEvents(adapter, 0)));
+        replyBytes = awaitReply(sockets.front(), reader, id).value_or(0);
+        if (replyBytes >= wanted) {
+            break;
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    for (const int descriptor : sockets) {
+        setNonBlocking(descriptor);
+    }
+    return {sockets, replyBytes};
+}
+
+// Pipelines polls from the first event on every connection and never reads, until stopped;
+// answers when each connection was dropped by the service (nothing for one that was not).
+std::vector<std::optional<Clock::time_point>> pollUnread(std::vector<int> sockets,
+                                                         const std::string& adapter) {
+    std::vector<uint8_t> polls;
+    for (uint64_t id = 100; id < 116; ++id) {
+        const auto poll = frameOf(id, VantorelCommand::pollEvents(adapter, 0));
+        polls.insert(polls.end(), poll.begin(), poll.end());
+    }
+    std::vector<std::optional<Clock::time_point>> dropped(sockets.size());
+    while (!stopAttack) {
+        for (std::size_t index = 0; index < sockets.size(); ++index) {
+            if (dropped[index]) {
+                continue;
+            }
+            if (::send(sockets[index], polls.data(), polls.size(), MSG_NOSIGNAL) < 0 &&
+                errno != EAGAIN) {
+                dropped[index] = Clock::now();
+            }
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    for (const int descriptor : sockets) {
+        ::close(descriptor);
+    }
+    return dropped;
+}
+
+// As many connections as one user may hold, on the adapter of the large plant: each starts
+// monitoring, and once a poll from the start brings megabytes, all pipeline such polls and
+// never read a reply.
+void unreadPolls(const std::string& path, const std::string& largeAdapter) {
+    auto [sockets, replyBytes] = monitoringConnections(path, largeAdapter, 64, 4'000'000, 20s);
+    std::printf("    (%zu connections monitoring %s; poll replies of %.1f MB)\n", sockets.size(),
+                largeAdapter.c_str(), static_cast<double>(replyBytes) / 1e6);
+    std::fflush(stdout);
+    pollUnread(std::move(sockets), largeAdapter);
+}
+
+// Eight documents of 8 MiB on one connection, pipelined: valid commands (health) with a member
+// the service ignores, an array of 4.2 million zeros or of 2.8 million empty objects in turn.
+void wideDocuments(const std::string& path) {
+    const int descriptor = connectTo(path);
+    if (descriptor < 0) {
+        return;
+    }
+    const auto wide = [](std::string_view value) {
+        std::string document = R"({"health":{},"x":[)" + std::string(value);
+        while (document.size() + 1 + value.size() + 2 <= VantorelFrame::maximumPayloadSize) {
+            document += ',';
+            document += value;
+        }
+        return document + "]}";
+    };
+    const std::string documents[] = {wide("0"), wide("{}")};
+    constexpr int count = 8;
+    std::atomic<int> answered{0};
+    std::atomic<double> lastAnswer{0};
+    const auto start = Clock::now();
+    std::thread reader([&] {
+        VantorelFrameReader frames;
+        std::array<uint8_t, 65536> buffer{};
+        while (answered < count) {
+            const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+            if (length <= 0) {
+                return;
+            }
+            frames.append(
+                std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+            while (true) {
+                auto next = frames.next();
+                if (!next || !*next) {
+                    break;
+                }
+                ++answered;
+                lastAnswer = std::chrono::duration<double>(Clock::now() - start).count();
+            }
+        }
+    });
+    for (uint64_t id = 1; id <= count && !stopAttack; ++id) {
+        sendAll(descriptor, encodeVantorelFrame(id, documents[id % 2]).value());
+    }
+    while (answered < count && !stopAttack) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ::shutdown(descriptor, SHUT_RDWR);
+    reader.join();
+    ::close(descriptor);
+    std::printf("    (%d of %d answered, the last %.2f s after the first was sent)\n",
+                answered.load(), count, lastAnswer.load());
+    std::fflush(stdout);
+}
+
+// True when the service has closed the connection.
+bool closedByPeer(int descriptor) {
+    std::array<uint8_t, 4096> buffer{};
+    const auto length = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    return length == 0 || (length < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Each kind of log line a client can cause, over and over, at once: unfinished frames that
+// hold more than the bound for all of them, frames that stall, replies left unread until the
+// service gives up, and connections that send one byte that is not the protocol's. A
+// connection the service drops comes back at once.
+void logFlood(const std::string& path, const std::string& largeAdapter) {
+    std::atomic<uint64_t> unfinishedDrops{0};
+    std::atomic<uint64_t> stallDrops{0};
+    std::atomic<uint64_t> strangers{0};
+    std::vector<std::thread> parts;
+    // Six frames of 8 MiB sent all but their last kilobyte: together more than the 32 MiB the
+    // service keeps for unfinished frames, so one of them is always being dropped.
+    parts.emplace_back([&] {
+        const auto frame = unfinishedFrame(VantorelFrame::maximumPayloadSize,
+                                           VantorelFrame::maximumPayloadSize - 1024);
+        struct Sender {
+            int descriptor = -1;
+            std::size_t sent = 0;
+        };
+        std::vector<Sender> senders(6);
+        while (!stopAttack) {
+            for (auto& sender : senders) {
+                if (sender.descriptor < 0) {
+                    sender = Sender{connectTo(path), 0};
+                    if (sender.descriptor < 0) {
+                        continue;
+                    }
+                    setNonBlocking(sender.descriptor);
+                }
+                bool dropped = false;
+                if (sender.sent < frame.size()) {
+                    const auto written = ::send(sender.descriptor, frame.data() + sender.sent,
+                                                frame.size() - sender.sent, MSG_NOSIGNAL);
+                    if (written > 0) {
+                        sender.sent += static_cast<std::size_t>(written);
+                    } else {
+                        dropped = errno != EAGAIN;
+                    }
+                } else {
+                    dropped = closedByPeer(sender.descriptor);
+                }
+                if (dropped) {
+                    ::close(sender.descriptor);
+                    sender.descriptor = -1;
+                    ++unfinishedDrops;
+                }
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        for (const auto& sender : senders) {
+            ::close(sender.descriptor);
+        }
+    });
+    // Forty frames that stop after ten bytes of their payload: dropped after the stall timeout,
+    // then sent again.
+    parts.emplace_back([&] {
+        const auto frame = unfinishedFrame(100, 10);
+        std::vector<pollfd> waits(40, pollfd{-1, POLLIN, 0});
+        while (!stopAttack) {
+            for (auto& wait : waits) {
+                if (wait.fd < 0 && (wait.fd = connectTo(path)) >= 0) {
+                    sendAll(wait.fd, frame);
+                }
+            }
+            if (::poll(waits.data(), waits.size(), 100) <= 0) {
+                continue;
+            }
+            for (auto& wait : waits) {
+                if (wait.fd >= 0 && wait.revents != 0 && closedByPeer(wait.fd)) {
+                    ::close(wait.fd);
+                    wait.fd = -1;
+                    ++stallDrops;
+                }
+            }
+        }
+        for (const auto& wait : waits) {
+            ::close(wait.fd);
+        }
+    });
+    // Four connections leaving megabytes of poll replies unread until the service drops them.
+    std::size_t unreadReplyBytes = 0;
+    std::vector<std::optional<Clock::time_point>> unreadDrops;
+    Clock::time_point unreadSince;
+    parts.emplace_back([&] {
+        auto [sockets, replyBytes] = monitoringConnections(path, largeAdapter, 4, 1'000'000, 10s);
+        unreadReplyBytes = replyBytes;
+        unreadSince = Clock::now();
+        unreadDrops = pollUnread(std::move(sockets), largeAdapter);
+    });
+    // Strangers: one wrong byte per connection, as fast as connections are accepted.
+    for (int thread = 0; thread < 2; ++thread) {
+        parts.emplace_back([&] {
+            while (!stopAttack) {
+                if (const int descriptor = connectTo(path); descriptor >= 0) {
+                    sendAll(descriptor, std::array<uint8_t, 1>{'X'});
+                    ::close(descriptor);
+                    ++strangers;
+                }
+            }
+        });
+    }
+    for (auto& part : parts) {
+        part.join();
+    }
+    std::string unread;
+    for (const auto& drop : unreadDrops) {
+        unread += drop ? std::to_string(
+                             std::chrono::duration_cast<std::chrono::seconds>(*drop - unreadSince)
+                                 .count()) +
+                             " s"
+                       : std::string("not dropped");
+        unread += ", ";
+    }
+    std::printf("    (connections dropped for unfinished frames: %llu, for stalled frames: %llu; "
+                "strangers: %llu; unread poll replies of %.1f MB, dropped after: %s)\n",
+                static_cast<unsigned long long>(unfinishedDrops.load()),
+                static_cast<unsigned long long>(stallDrops.load()),
+                static_cast<unsigned long long>(strangers.load()),
+                static_cast<double>(unreadReplyBytes) / 1e6,
+                unread.empty() ? "none" : unread.substr(0, unread.size() - 2).c_str());
     std::fflush(stdout);
 }
 
@@ -426,7 +863,8 @@ void pollingClients(const std::string& path, const std::string& adapter) {
     }
 }
 
-int runAttack(const std::string& scenario, const std::string& path, const std::string& adapter) {
+int runAttack(const std::string& scenario, const std::string& path, const std::string& adapter,
+              const std::string& largeAdapter) {
     std::signal(SIGTERM, [](int) { stopAttack = true; });
     if (scenario == "slow-readers") {
         slowReaders(path, adapter);
@@ -440,6 +878,14 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         adapterNames(path);
     } else if (scenario == "polling-clients") {
         pollingClients(path, adapter);
+    } else if (scenario == "unread-polls") {
+        unreadPolls(path, largeAdapter);
+    } else if (scenario == "wide-documents") {
+        wideDocuments(path);
+    } else if (scenario == "session-flood") {
+        sessionFlood(path);
+    } else if (scenario == "log-flood") {
+        logFlood(path, largeAdapter);
     } else {
         return 2;
     }
@@ -455,6 +901,9 @@ struct Scenario {
     /// by itself, the longest it may take.
     std::chrono::seconds duration;
     bool endsByItself = false;
+    /// Sessions are the client's to hold while it is connected: the peak that counts is the one
+    /// from 2 s after it left.
+    bool peakCountsAfterLeaving = false;
 };
 
 const Scenario scenarios[] = {
@@ -462,12 +911,23 @@ const Scenario scenarios[] = {
     {"idle-connections", "1,100 idle connections (descriptor limit 1024)", 15s},
     {"stalled-frames", "50 frames of 8 MiB stalled one byte short", 20s},
     {"deep-documents", "16 documents of 4 million nested arrays", 15s},
-    {"adapter-names", "200,000 adapter names monitored", 300s, true},
+    {"adapter-names", "200,000 adapter names monitored", 300s, true, true},
     {"polling-clients", "64 clients polling as fast as they are answered", 15s},
+    {"unread-polls", "64 connections pipelining polls of megabytes, never reading", 25s},
+    {"wide-documents", "8 pipelined documents of 8 MiB with 2.8 to 4.2 million values", 60s, true},
+    {"session-flood", "4 connections of one user starting 200,000 sessions each", 45s, true},
+    {"log-flood", "each log line a client can cause, over and over", 45s},
 };
 
-pid_t startAttackers(const Scenario& scenario, const std::string& path,
-                     const std::string& adapter) {
+// Where a scenario is ended early: the service's growth is shown by then, and the machine must
+// not start swapping.
+constexpr double memoryCeiling = 1500;
+
+// At most this many log lines per second, on average over a scenario and the 10 s after it.
+constexpr double logLinesGoal = 5;
+
+pid_t startAttackers(const Scenario& scenario, const std::string& path, const std::string& adapter,
+                     const std::string& largeAdapter) {
     const pid_t child = ::fork();
     if (child == 0) {
         // Room for 1,100 connections, then the identity of a group member.
@@ -480,7 +940,7 @@ pid_t startAttackers(const Scenario& scenario, const std::string& path,
         }
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         ::execl(self.c_str(), self.c_str(), "--attack", scenario.name, path.c_str(),
-                adapter.c_str(), static_cast<char*>(nullptr));
+                adapter.c_str(), largeAdapter.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return child;
@@ -496,21 +956,40 @@ bool waitForExit(pid_t process, Clock::time_point deadline) {
     return false;
 }
 
+enum class AttackEnd { deadline, exited, ceiling };
+
+// Waits for the deadline, for attackers that end by themselves their exit, or the service's
+// memory passing the ceiling, whichever comes first.
+AttackEnd waitForAttack(pid_t attackers, bool untilExit, Clock::time_point deadline,
+                        MemoryWatch& memory) {
+    while (Clock::now() < deadline) {
+        if (memory.peakMegabytes() > memoryCeiling) {
+            return AttackEnd::ceiling;
+        }
+        if (untilExit && ::waitpid(attackers, nullptr, WNOHANG) == attackers) {
+            return AttackEnd::exited;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return AttackEnd::deadline;
+}
+
 bool runScenario(const Scenario& scenario, pid_t service, const std::string& path,
-                 const std::string& adapter, MemoryWatch& memory, WellBehavedClient& client) {
+                 const std::string& adapter, const std::string& largeAdapter, MemoryWatch& memory,
+                 WellBehavedClient& client, LogWatch& logs) {
     const double startMemory = residentMegabytes(service);
     memory.reset();
     client.reset();
     const double cpuAtStart = cpuSeconds(service);
     const auto start = Clock::now();
-    const pid_t attackers = startAttackers(scenario, path, adapter);
-    if (scenario.endsByItself) {
-        if (!waitForExit(attackers, start + scenario.duration)) {
-            ::kill(attackers, SIGKILL);
-            ::waitpid(attackers, nullptr, 0);
-        }
-    } else {
-        std::this_thread::sleep_for(scenario.duration);
+    const pid_t attackers = startAttackers(scenario, path, adapter, largeAdapter);
+    const auto ending =
+        waitForAttack(attackers, scenario.endsByItself, start + scenario.duration, memory);
+    if (ending == AttackEnd::ceiling) {
+        // At once: every moment adds to the service's memory.
+        ::kill(attackers, SIGKILL);
+        ::waitpid(attackers, nullptr, 0);
+    } else if (ending != AttackEnd::exited) {
         ::kill(attackers, SIGTERM);
         if (!waitForExit(attackers, Clock::now() + 2s)) {
             ::kill(attackers, SIGKILL);
@@ -532,16 +1011,22 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     const double afterCPU = 100.0 * (cpuSeconds(service) - cpuAfter2);
     std::this_thread::sleep_until(end + 10s);
     const double after10 = residentMegabytes(service);
+    const auto log = logs.between(start, Clock::now());
     const double peakAfterLeaving = memory.peakMegabytes();
-    if (!scenario.endsByItself) {
+    if (!scenario.peakCountsAfterLeaving) {
         peak = std::max({peak, peakWhileLeaving, peakAfterLeaving});
     }
-    const double judgedPeak = scenario.endsByItself ? peakAfterLeaving : peak;
+    const double judgedPeak = scenario.peakCountsAfterLeaving ? peakAfterLeaving : peak;
     const auto worst = client.worstReply();
-    const bool met = judgedPeak < 200 && afterCPU < 5 && worst < 250ms &&
-                     after10 < startMemory + 20 && client.failedReplies() == 0;
+    const bool met = ending != AttackEnd::ceiling && judgedPeak < 200 && afterCPU < 5 &&
+                     worst < 250ms && after10 < startMemory + 20 && client.failedReplies() == 0 &&
+                     log.perSecond <= logLinesGoal;
     std::printf("%s: %s\n", scenario.name, scenario.description);
-    if (scenario.endsByItself) {
+    if (ending == AttackEnd::ceiling) {
+        std::printf("  ended early after %.1f s: the service's memory passed %.0f MB\n",
+                    attackSeconds, memoryCeiling);
+    }
+    if (scenario.peakCountsAfterLeaving) {
         std::printf("  peak resident memory: %.1f MB while the client was connected, %.1f MB "
                     "from 2 s after it left (goal: under 200 MB after it left)\n",
                     std::max(peak, peakWhileLeaving), peakAfterLeaving);
@@ -556,9 +1041,77 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     std::printf("  resident memory: %.1f MB at the start, %.1f MB 10 s after the attackers left "
                 "(goal: within 20 MB of the start)\n",
                 startMemory, after10);
+    std::printf("  log lines: %.1f per second from the start to 10 s after the end (goal: at most "
+                "%.0f), %zu in all, at most %zu in one second\n",
+                log.perSecond, logLinesGoal, log.lines, log.mostInOneSecond);
+    if (log.perSecond > logLinesGoal) {
+        for (std::size_t index = 0; index < std::min<std::size_t>(log.kinds.size(), 4); ++index) {
+            std::printf("    %zu x %s\n", log.kinds[index].first, log.kinds[index].second.c_str());
+        }
+    }
     std::printf("  %s\n", met ? "all goals met" : "GOAL MISSED");
     std::fflush(stdout);
     return met;
+}
+
+// The service under test in the plant's engineering namespace, its log read through a pipe so
+// that each scenario can count its lines.
+class ServiceProcess {
+public:
+    ServiceProcess(const std::string& program, const std::string& ns, const std::string& path) {
+        std::filesystem::remove(path);
+        int logPipe[2];
+        if (::pipe2(logPipe, O_CLOEXEC) != 0) {
+            std::perror("hostile clients: pipe");
+            std::exit(1);
+        }
+        process = ::fork();
+        if (process == 0) {
+            // systemd's default for a service without LimitNOFILE.
+            rlimit descriptors{1024, 1024};
+            ::setrlimit(RLIMIT_NOFILE, &descriptors);
+            ::dup2(logPipe[1], STDERR_FILENO);
+            ::execlp("ip", "ip", "netns", "exec", ns.c_str(), program.c_str(), "--socket",
+                     path.c_str(), "--group", serviceGroup, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(logPipe[1]);
+        logWatch = std::make_unique<LogWatch>(logPipe[0]);
+        for (int attempt = 0; attempt < 100 && !std::filesystem::is_socket(path); ++attempt) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~ServiceProcess() {
+        ::kill(process, SIGTERM);
+        if (!waitForExit(process, Clock::now() + 10s)) {
+            ::kill(process, SIGKILL);
+            ::waitpid(process, nullptr, 0);
+        }
+        logWatch.reset(); // the pipe is closed now
+    }
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    pid_t pid() const { return process; }
+    LogWatch& logs() { return *logWatch; }
+
+private:
+    pid_t process = -1;
+    std::unique_ptr<LogWatch> logWatch;
+};
+
+// Waits until the service is back where it began (memory within 20 MB of the baseline, under
+// 5 % of a core for a second), for at most 30 s; how long that took, nothing if it did not.
+std::optional<std::chrono::seconds> settle(pid_t service, double baseline) {
+    const auto start = Clock::now();
+    while (Clock::now() - start < 30s) {
+        const double cpu = cpuSeconds(service);
+        std::this_thread::sleep_for(1s);
+        if (residentMegabytes(service) < baseline + 20 && 100.0 * (cpuSeconds(service) - cpu) < 5) {
+            return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start - 1s);
+        }
+    }
+    return std::nullopt;
 }
 
 int runBenchmark(const std::vector<std::string>& only) {
@@ -572,6 +1125,20 @@ int runBenchmark(const std::vector<std::string>& only) {
                     plant.error().c_str());
         return 77;
     }
+    // Polls of megabytes need a large plant: the 250-device plant's adapter joins the demo
+    // plant's engineering namespace, where the service monitors it beside the demo plant's.
+    // A poll from a session's start brings 4 MB there after about 5 s.
+    lab::LabPlant largePlant(lab::LabPlant::plantFile("bench-250.json"));
+    std::string largeAdapter = largePlant.adapter();
+    if (!largePlant.isUp() ||
+        lab::runCommand("ip -n " + largePlant.engineeringNamespace() + " link set " + largeAdapter +
+                        " netns " + plant.engineeringNamespace() + " && ip -n " +
+                        plant.engineeringNamespace() + " link set " + largeAdapter + " up")
+                .first != 0) {
+        std::printf("hostile clients: the 250-device plant is missing; its scenarios poll the "
+                    "demo plant's adapter instead\n");
+        largeAdapter = plant.adapter();
+    }
     const auto directory =
         std::filesystem::temp_directory_path() / ("vantorel-hostile-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
@@ -583,37 +1150,43 @@ int runBenchmark(const std::vector<std::string>& only) {
     const std::string program = other != nullptr
                                     ? std::string(other)
                                     : std::string(QUILLMONT_DEFAULT_BIN_DIR) + "/Vantorel";
-    const pid_t service = ::fork();
-    if (service == 0) {
-        // systemd's default for a service without LimitNOFILE.
-        rlimit descriptors{1024, 1024};
-        ::setrlimit(RLIMIT_NOFILE, &descriptors);
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, STDERR_FILENO);
-        const auto ns = plant.engineeringNamespace();
-        ::execlp("ip", "ip", "netns", "exec", ns.c_str(), program.c_str(), "--socket", path.c_str(),
-                 "--group", serviceGroup, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    for (int attempt = 0; attempt < 100 && !std::filesystem::is_socket(path); ++attempt) {
-        std::this_thread::sleep_for(50ms);
-    }
+    auto service = std::make_unique<ServiceProcess>(program, plant.engineeringNamespace(), path);
+    auto memory = std::make_unique<MemoryWatch>(service->pid());
+    auto client = std::make_unique<WellBehavedClient>(path, plant.adapter());
+    std::this_thread::sleep_for(5s); // the plant found
+    const double baseline = residentMegabytes(service->pid());
     int missed = 0;
-    {
-        MemoryWatch memory(service);
-        WellBehavedClient client(path, plant.adapter());
-        std::this_thread::sleep_for(5s); // the plant found
-        for (const auto& scenario : scenarios) {
-            if (!only.empty() && std::find(only.begin(), only.end(), scenario.name) == only.end()) {
-                continue;
-            }
-            if (!runScenario(scenario, service, path, plant.adapter(), memory, client)) {
-                ++missed;
-            }
+    for (const auto& scenario : scenarios) {
+        if (!only.empty() && std::find(only.begin(), only.end(), scenario.name) == only.end()) {
+            continue;
+        }
+        // A scenario starts from a service that is back where it began; one that did not come
+        // back within half a minute is started anew, so that one attack's aftermath does not
+        // count against the next.
+        const auto settled = settle(service->pid(), baseline);
+        if (!settled) {
+            std::printf("(the service had not come back after 30 s: %.1f MB; started anew)\n",
+                        residentMegabytes(service->pid()));
+            client.reset();
+            memory.reset();
+            service.reset();
+            service = std::make_unique<ServiceProcess>(program, plant.engineeringNamespace(), path);
+            memory = std::make_unique<MemoryWatch>(service->pid());
+            client = std::make_unique<WellBehavedClient>(path, plant.adapter());
+            std::this_thread::sleep_for(5s);
+        } else if (*settled >= 1s) {
+            std::printf("(the service took %lld s to come back before this scenario)\n",
+                        static_cast<long long>(settled->count()));
+        }
+        std::fflush(stdout);
+        if (!runScenario(scenario, service->pid(), path, plant.adapter(), largeAdapter, *memory,
+                         *client, service->logs())) {
+            ++missed;
         }
     }
-    ::kill(service, SIGTERM);
-    ::waitpid(service, nullptr, 0);
+    client.reset();
+    memory.reset();
+    service.reset();
     std::filesystem::remove_all(directory);
     return missed == 0 ? 0 : 1;
 }
@@ -622,8 +1195,8 @@ int runBenchmark(const std::vector<std::string>& only) {
 } // namespace profinet
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--attack") {
-        return profinet::runAttack(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::string(argv[1]) == "--attack") {
+        return profinet::runAttack(argv[2], argv[3], argv[4], argv[5]);
     }
     if (!std::getenv("QUILLMONT_LAB_DIR")) {
         ::setenv("QUILLMONT_LAB_DIR", QUILLMONT_DEFAULT_LAB_DIR, 0);

@@ -27,5 +27,6 @@ Button {
         color: control.enabled ? control.tint : Theme.disabledText
         font: control.font
         progressName: control.progressName
+        indicatorColor: control.enabled ? control.tint : Theme.secondary
     }
 }

@@ -13,6 +13,10 @@ Item {
     property color color: Theme.primary
     property font font: Theme.body
     property string progressName: ""
+    /// The progress indicator's colour. A busy button is disabled, and the dimmed grey of its
+    /// label would leave the indicator faint: the style hands in one that stands out from the
+    /// fill it draws at that time, as a symbol does.
+    property color indicatorColor: color
 
     implicitWidth: row.implicitWidth
     implicitHeight: Math.max(row.implicitHeight, progress.height)
@@ -42,7 +46,7 @@ Item {
         width: 18
         height: 18
         padding: 0
-        palette.text: label.color
+        palette.text: label.indicatorColor
         running: label.busy
         opacity: label.busy ? 1 : 0
     }

@@ -32,6 +32,7 @@ Button {
         color: control.labelColor
         font: control.font
         progressName: control.progressName
+        indicatorColor: control.enabled ? control.labelColor : Theme.secondary
     }
     background: Rectangle {
         implicitWidth: 80

@@ -183,13 +183,49 @@ function backgroundsBehind(root, target, base) {
     return backgrounds
 }
 
+/// A progress indicator: a control that runs and draws its spinner as its content item.
+function isProgressIndicator(item) {
+    return typeof item.running === "boolean" && item.contentItem !== undefined
+           && item.contentItem !== null && item.contentItem.color !== undefined
+}
+
+// A spinner smaller than this reads as a dot, not as progress.
+const smallestIndicator = 12
+
+/// The failure line of a running progress indicator under `root` that a user cannot make out:
+/// drawn smaller than a small control's spinner or below 3:1 against the fill behind it (a
+/// graphic, like a symbol). Busy controls are disabled, so this holds whatever their state.
+function indicatorFailure(root, item, base) {
+    const spinner = item.contentItem
+    if (spinner.width < smallestIndicator || spinner.height < smallestIndicator)
+        return describe(item) + ": a spinner of " + spinner.width.toFixed(0) + " × "
+               + spinner.height.toFixed(0) + " px, needs " + smallestIndicator
+    // The spinner fades in on its own; what counts is the colour it reaches.
+    const opacity = effectiveOpacity(item)
+    for (const background of backgroundsBehind(root, spinner, base)) {
+        const foreground = composite(spinner.color, background, opacity)
+        const ratio = contrast(foreground, background)
+        if (ratio < 3.0)
+            return describe(item) + " (spinner): " + ratio.toFixed(2) + ":1 (" + hex(foreground)
+                   + " on " + hex(background) + ", needs 3)"
+    }
+    return null
+}
+
 /// Every shown text under `root` of an enabled control or of content whose contrast against
-/// what is drawn behind it is below 4.5:1 (WCAG AA; 3:1 for symbol glyphs, which are graphics).
-/// Disabled controls are exempt: they must look disabled. `base` is the window colour under
-/// see-through fills. Returns one line per failure.
+/// what is drawn behind it is below 4.5:1 (WCAG AA; 3:1 for symbol glyphs, which are graphics),
+/// and every running progress indicator that `indicatorFailure` finds faint. Disabled controls'
+/// texts are exempt: they must look disabled. `base` is the window colour under see-through
+/// fills. Returns one line per failure.
 function contrastFailures(root, base, symbolFontFamily) {
     const failures = []
     for (const item of shownItems(root)) {
+        if (isProgressIndicator(item) && item.running) {
+            const failure = indicatorFailure(root, item, base)
+            if (failure !== null)
+                failures.push(failure)
+            continue
+        }
         if (!isText(item) || item.text.trim() === "" || !item.enabled)
             continue
         const symbol = item.font.family === symbolFontFamily

@@ -9,7 +9,8 @@ import "ViewInspection.js" as ViewInspection
 // Every text a user can read is readable: in each screen and state (enabled, highlighted,
 // disabled, busy, with and without a selection) every shown text of an enabled control or of
 // content reaches 4.5:1 against the fill drawn behind it, see-through fills laid over the
-// window colour. Disabled controls are exempt, but must still look disabled.
+// window colour. Disabled controls are exempt, but must still look disabled; the spinner of a
+// busy one still reaches 3:1, as a symbol does.
 TestCase {
     id: testCase
     name: "ViewContrast"
@@ -191,13 +192,18 @@ TestCase {
     // --- The adapter's IPv4 sheet ----------------------------------------------------------
 
     function test_ipv4Sheet_data() {
-        return [{ tag: "static", dhcp: false }, { tag: "DHCP", dhcp: true }]
+        return [{ tag: "static", dhcp: false }, { tag: "DHCP", dhcp: true },
+                { tag: "sending", dhcp: false, sending: true }]
     }
     function test_ipv4Sheet(data) {
         DiagnosticsFixture.addHostAdapter(data.dhcp)
         const sheet = createTemporaryObject(sheetComponent, testCase)
         sheet.open()
         tryVerify(() => sheet.opened)
+        if (data.sending) {
+            ViewTestFixture.setPerformingAction(true)
+            verify(findChild(sheet.contentItem, "localIPv4ApplyButton").busy)
+        }
         // The popup's own item holds its background and its content.
         assertReadable(sheet.background.parent)
     }
@@ -276,5 +282,13 @@ TestCase {
                "a disabled label stays legible")
         verify(ViewInspection.contrast(disabledLabel, disabledFill) < 4.5,
                "a disabled label reads as disabled")
+
+        // Busy, and so disabled: the label keeps its grey, the spinner stands out.
+        button.busy = true
+        const spinner = findChild(button, "progress").contentItem
+        const drawnSpinner = ViewInspection.composite(spinner.color, disabledFill)
+        verify(ViewInspection.contrast(drawnSpinner, disabledFill) >= 3.0,
+               "the spinner reaches 3:1 on the disabled fill")
+        compare(button.contentItem.color, Theme.disabledText)
     }
 }

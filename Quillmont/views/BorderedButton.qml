@@ -11,6 +11,8 @@ Button {
     property bool busy: false
     /// The progress indicator's objectName.
     property string progressName: ""
+    /// The title's objectName.
+    property string titleName: ""
     /// The label's colour while enabled (a tinted button); the platform's button text by default.
     property color tint: palette.buttonText
 
@@ -27,6 +29,7 @@ Button {
         color: control.enabled ? control.tint : Theme.disabledText
         font: control.font
         progressName: control.progressName
+        titleName: control.titleName
         indicatorColor: control.enabled ? control.tint : Theme.secondary
     }
 }

@@ -13,6 +13,8 @@ Item {
     property color color: Theme.primary
     property font font: Theme.body
     property string progressName: ""
+    /// The title's objectName.
+    property string titleName: ""
     /// The progress indicator's colour. A busy button is disabled, and the dimmed grey of its
     /// label would leave the indicator faint: the style hands in one that stands out from the
     /// fill it draws at that time, as a symbol does.
@@ -33,6 +35,7 @@ Item {
             color: label.color
         }
         Label {
+            objectName: label.titleName
             text: label.text
             textFormat: Text.PlainText
             font: label.font
@@ -48,6 +51,7 @@ Item {
         padding: 0
         palette.text: label.indicatorColor
         running: label.busy
+        visible: label.busy
         opacity: label.busy ? 1 : 0
     }
 }

@@ -12,6 +12,8 @@ Button {
     property bool busy: false
     /// The progress indicator's objectName.
     property string progressName: ""
+    /// The title's objectName.
+    property string titleName: ""
 
     readonly property color fillColor: !enabled ? Theme.disabledFill
                                      : down ? Qt.darker(Theme.accentFill, 1.2)
@@ -32,6 +34,7 @@ Button {
         color: control.labelColor
         font: control.font
         progressName: control.progressName
+        titleName: control.titleName
         indicatorColor: control.enabled ? control.labelColor : Theme.secondary
     }
     background: Rectangle {

@@ -18,41 +18,17 @@ DeviceCard {
             title: "PROFINET-RPC-Inventar"
             subtitle: "I&M-Identität, Module und Portdaten über UDP 34964"
         }
-        Button {
-            id: readButton
+        BorderedButton {
             objectName: "rpcInventoryButton"
             Accessible.name: "rpcInventoryButton"
-            Accessible.description: card.viewModel.buttonTitle
+            Accessible.description: text
             Layout.alignment: Qt.AlignTop
+            text: card.viewModel.buttonTitle
+            symbol: "list.bullet.rectangle"
+            busy: card.viewModel.isLoading
+            progressName: "rpcInventoryProgress"
+            titleName: "rpcInventoryButtonTitle"
             enabled: card.viewModel.buttonEnabled
-            contentItem: Item {
-                implicitWidth: readLabel.implicitWidth
-                implicitHeight: readLabel.implicitHeight
-                RowLayout {
-                    id: readLabel
-                    anchors.centerIn: parent
-                    visible: !card.viewModel.isLoading
-                    spacing: 6
-                    SymbolImage {
-                        name: "list.bullet.rectangle"
-                        color: readButton.enabled ? readButton.palette.buttonText : Theme.disabledText
-                    }
-                    Label {
-                        objectName: "rpcInventoryButtonTitle"
-                        text: card.viewModel.buttonTitle
-                        textFormat: Text.PlainText
-                        color: readButton.enabled ? readButton.palette.buttonText : Theme.disabledText
-                    }
-                }
-                BusyIndicator {
-                    objectName: "rpcInventoryProgress"
-                    anchors.centerIn: parent
-                    width: 18
-                    height: 18
-                    visible: card.viewModel.isLoading
-                    running: card.viewModel.isLoading
-                }
-            }
             onClicked: card.viewModel.load()
         }
     }

@@ -3,6 +3,7 @@ import QtTest
 import Quillmont.ViewModels
 import Quillmont.Views
 import Quillmont.DeviceViewTests
+import "ViewInspection.js" as ViewInspection
 
 // The RPC inventory card shows exactly one of problem card, passive hint or inventory below its
 // header row, and its read button follows the read and the busy flag.
@@ -71,5 +72,21 @@ TestCase {
         verify(!warnings.expanded)
         mouseClick(findChild(card, "rpcWarningsToggle"))
         verify(warnings.expanded)
+    }
+
+    // While reading, the button keeps its border and shows the shared busy look: the spinner
+    // of a small control in the title's place, the button as wide as before.
+    function test_theReadButtonStaysBorderedWhileReading() {
+        const idle = cardFor("busy")
+        const idleButton = findChild(idle, "rpcInventoryButton")
+        const card = cardFor("loading")
+        const button = findChild(card, "rpcInventoryButton")
+        verify(button.background.visible, "bordered")
+        compare(button.width, idleButton.width)
+        const progress = findChild(card, "rpcInventoryProgress")
+        verify(progress.running)
+        verify(progress.contentItem.width >= 12 && progress.contentItem.height >= 12,
+               "a spinner, not a dot: " + progress.contentItem.width)
+        verify(!ViewInspection.isShown(findChild(card, "rpcInventoryButtonTitle")))
     }
 }

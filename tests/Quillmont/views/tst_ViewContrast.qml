@@ -57,6 +57,10 @@ TestCase {
         }
     }
     Component {
+        id: rpcCardComponent
+        RPCInventoryCard { width: 660 }
+    }
+    Component {
         id: prominentComponent
         ProminentButton { text: "Übernehmen"; symbol: "checkmark"; progressName: "progress" }
     }
@@ -162,6 +166,21 @@ TestCase {
         DeviceViewFixture.setResolving(data.resolving === true)
         assertReadable(pane)
         DeviceViewFixture.reset()
+    }
+
+    // --- The RPC inventory card ------------------------------------------------------------
+
+    function test_rpcInventoryCard_data() {
+        return [{ tag: "before any read", kind: "none" }, { tag: "being read", kind: "loading" },
+                { tag: "another action runs", kind: "busy" },
+                { tag: "a problem", kind: "problem" }, { tag: "inventory", kind: "inventory" }]
+    }
+    function test_rpcInventoryCard(data) {
+        const card = createTemporaryObject(rpcCardComponent, testCase,
+                                           { viewModel: DeviceViewFixture.rpcCard(data.kind) })
+        if (data.kind === "loading")
+            verify(findChild(card, "rpcInventoryProgress").running)
+        assertReadable(card)
     }
 
     // --- The direct MAC window -------------------------------------------------------------

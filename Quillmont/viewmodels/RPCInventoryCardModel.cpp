@@ -19,6 +19,11 @@ void RPCInventoryCardModel::setDevice(const profinet::ProfinetDCPDevice& device)
     if (device == device_) {
         return;
     }
+    // The disclosure belongs to one device's inventory: another device's starts collapsed. The
+    // same device with refreshed values (a new IP address) keeps what the user opened.
+    if (device.id() != device_.id()) {
+        setWarningsExpanded(false);
+    }
     device_ = device;
     emit cardChanged();
 }
@@ -27,8 +32,21 @@ void RPCInventoryCardModel::setStored(Stored stored) {
     if (stored == stored_) {
         return;
     }
+    // A re-read keeps the inventory in view and the disclosure as it was; an inventory that
+    // replaces a problem or the passive hint is new to the user and starts collapsed.
+    if (!showsInventory()) {
+        setWarningsExpanded(false);
+    }
     stored_ = std::move(stored);
     emit cardChanged();
+}
+
+void RPCInventoryCardModel::setWarningsExpanded(bool expanded) {
+    if (expanded == warningsExpanded_) {
+        return;
+    }
+    warningsExpanded_ = expanded;
+    emit warningsExpandedChanged();
 }
 
 QString RPCInventoryCardModel::buttonTitle() const {

@@ -42,6 +42,10 @@ class RPCInventoryCardModel : public QObject {
     Q_PROPERTY(QString warningsTitle READ warningsTitle NOTIFY cardChanged)
     /// One map per warning: id, title, symbol, color, details.
     Q_PROPERTY(QVariantList warnings READ warnings NOTIFY cardChanged)
+    /// The warnings' disclosure is open; collapsed whenever another device's inventory, or an
+    /// inventory after none, comes into view.
+    Q_PROPERTY(bool warningsExpanded READ warningsExpanded WRITE setWarningsExpanded NOTIFY
+                   warningsExpandedChanged)
     Q_PROPERTY(QString message READ message NOTIFY cardChanged)
 
     // The problem card.
@@ -70,6 +74,7 @@ public:
     void setDevice(const profinet::ProfinetDCPDevice& device);
     const profinet::ProfinetDCPDevice& device() const { return device_; }
     void setStored(Stored stored);
+    const Stored& stored() const { return stored_; }
 
     bool isLoading() const { return stored_.isLoading; }
     bool buttonEnabled() const { return !stored_.isLoading && !stored_.isBusy; }
@@ -83,6 +88,8 @@ public:
     bool truncated() const { return stored_.inventory && stored_.inventory->truncated; }
     QString warningsTitle() const;
     QVariantList warnings() const;
+    bool warningsExpanded() const { return warningsExpanded_; }
+    void setWarningsExpanded(bool expanded);
     QString message() const;
     QString issueTitle() const;
     QString issueSymbol() const;
@@ -98,12 +105,14 @@ public:
 
 signals:
     void cardChanged();
+    void warningsExpandedChanged();
 
 private:
     std::optional<RPCIssuePresentation> issuePresentation() const;
 
     profinet::ProfinetDCPDevice device_;
     Stored stored_;
+    bool warningsExpanded_ = false;
 };
 
 } // namespace quillmont

@@ -120,7 +120,7 @@ DeviceCard {
     ColumnLayout {
         id: warningSection
         objectName: "rpcWarnings"
-        property bool expanded: false
+        readonly property bool expanded: card.viewModel.warningsExpanded
         visible: card.viewModel.showsInventory && card.viewModel.warnings.length > 0
         Layout.fillWidth: true
         spacing: 5
@@ -140,7 +140,7 @@ DeviceCard {
                     font: Theme.caption
                 }
             }
-            onClicked: warningSection.expanded = !warningSection.expanded
+            onClicked: card.viewModel.warningsExpanded = !card.viewModel.warningsExpanded
         }
         ColumnLayout {
             visible: warningSection.expanded

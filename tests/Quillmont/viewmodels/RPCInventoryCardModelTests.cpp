@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QtTest/QtTest>
 
+#include <functional>
+
 using namespace quillmont;
 using Category = profinet::ProfinetRPCErrorCategory;
 
@@ -116,6 +118,57 @@ private slots:
         // Without technical details the row shows the message.
         QCOMPARE(rows[1].toMap()["details"].toString(),
                  QString("Keine Antwort auf die RPC-Anfrage."));
+    }
+
+    // The warnings' disclosure starts collapsed for each device's inventory as it comes into
+    // view; the same device read again keeps it as the user left it.
+    void theWarningsStartCollapsedPerDevice() {
+        auto withWarnings = inventory(0);
+        withWarnings.warnings = {issue(Category::unsupported, "rpc.unsupported")};
+        const auto device = [](const std::string& mac, const std::string& ip) {
+            profinet::ProfinetDCPDevice result;
+            result.interfaceName = "eth1";
+            result.macAddress = mac;
+            result.ipAddress = ip;
+            return result;
+        };
+        const RPCInventoryCardModel::Stored shown{withWarnings, std::nullopt, false, false};
+        const RPCInventoryCardModel::Stored reading{withWarnings, std::nullopt, true, true};
+        const RPCInventoryCardModel::Stored failed{
+            std::nullopt, issue(Category::unreachable, "rpc.timeout"), false, false};
+        const struct {
+            const char* name;
+            std::function<void(RPCInventoryCardModel&)> change;
+            bool expanded;
+        } table[] = {
+            {"another device with an inventory",
+             [&](auto& card) { card.setDevice(device("00:1b:1b:00:00:21", "192.168.0.21")); },
+             false},
+            {"the same device read again",
+             [&](auto& card) {
+                 card.setStored(reading);
+                 card.setStored(shown);
+             },
+             true},
+            {"the same device with a new address",
+             [&](auto& card) { card.setDevice(device("00:1b:1b:00:00:01", "192.168.0.99")); },
+             true},
+            {"an inventory after a failed read",
+             [&](auto& card) {
+                 card.setStored(failed);
+                 card.setStored(shown);
+             },
+             false},
+        };
+        for (const auto& row : table) {
+            RPCInventoryCardModel card;
+            card.setDevice(device("00:1b:1b:00:00:01", "192.168.0.10"));
+            card.setStored(shown);
+            QVERIFY2(!card.warningsExpanded(), row.name);
+            card.setWarningsExpanded(true);
+            row.change(card);
+            QVERIFY2(card.warningsExpanded() == row.expanded, row.name);
+        }
     }
 };
 

@@ -170,6 +170,23 @@ public:
         return card;
     }
 
+    /// The card of `rpcCard` turned to the device with `mac`, with the same inventory stored
+    /// for it, as the pane turns it when another station with a confirmed device is chosen.
+    Q_INVOKABLE void showRPCDevice(QObject* card, const QString& mac) {
+        auto* model = qobject_cast<RPCInventoryCardModel*>(card);
+        model->setDevice(device(mac.toStdString(), "io-2", "192.168.0.12"));
+    }
+    /// The card of `rpcCard` through a read of its device that stores a fresh inventory.
+    Q_INVOKABLE void rereadRPC(QObject* card) {
+        auto* model = qobject_cast<RPCInventoryCardModel*>(card);
+        auto stored = model->stored();
+        stored.isLoading = true;
+        model->setStored(stored);
+        stored.isLoading = false;
+        stored.inventory->message = "3 Module erneut gelesen.";
+        model->setStored(stored);
+    }
+
 private:
     static profinet::ProfinetDCPDevice device(const std::string& mac, const std::string& name,
                                               const std::string& ip) {

@@ -74,6 +74,21 @@ TestCase {
         verify(warnings.expanded)
     }
 
+    // Each device's warnings start collapsed when its inventory comes into view; a re-read of
+    // the same device keeps them as the user left them.
+    function test_anotherDevicesWarningsStartCollapsed() {
+        const card = cardFor("inventory")
+        const warnings = findChild(card, "rpcWarnings")
+        mouseClick(findChild(card, "rpcWarningsToggle"))
+        verify(warnings.expanded)
+        DeviceViewFixture.rereadRPC(card.viewModel)
+        compare(findChild(card, "rpcInventoryMessage").text, "3 Module erneut gelesen.")
+        verify(warnings.expanded, "a re-read keeps the warnings open")
+        DeviceViewFixture.showRPCDevice(card.viewModel, "00:1b:1b:00:00:21")
+        verify(warnings.visible)
+        verify(!warnings.expanded, "another device's warnings start collapsed")
+    }
+
     // While reading, the button keeps its border and shows the shared busy look: the spinner
     // of a small control in the title's place, the button as wide as before.
     function test_theReadButtonStaysBorderedWhileReading() {

@@ -3,7 +3,7 @@ import QtQuick.Controls
 
 // A single-choice list inside the filter menu: one checkable entry per text, the current one
 // checked; choosing an entry hands its index on.
-Menu {
+FittedMenu {
     id: menu
     property var entries: []
     property int chosenIndex: -1

@@ -197,7 +197,7 @@ Item {
         onCanceled: card.graph.nodePointerReleased(card.nodeID)
     }
 
-    Menu {
+    FittedMenu {
         id: menu
         objectName: "topologyNodeMenu"
 

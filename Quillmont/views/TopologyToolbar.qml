@@ -37,7 +37,7 @@ Column {
             symbol: "line.3.horizontal.decrease.circle"
             onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
 
-            Menu {
+            FittedMenu {
                 id: filterMenu
                 objectName: "topologyFilterMenu"
                 TopologyChoiceMenu {
@@ -113,11 +113,15 @@ Column {
             text: "Mehr"
             symbol: "ellipsis.circle"
             flat: true
-            onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+            onClicked: moreMenu.open()
 
-            Menu {
+            FittedMenu {
                 id: moreMenu
                 objectName: "topologyMoreMenu"
+                // The toolbar sits at the trailing edge: the menu opens leftwards, ending with
+                // the button, also while it takes the width of its entries.
+                x: moreButton.width - width
+                y: moreButton.height
                 TopologyMenuItem {
                     objectName: "topologyDeleteSavedView"
                     text: "Gespeicherte Ansicht löschen"

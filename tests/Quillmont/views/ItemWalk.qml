@@ -174,6 +174,29 @@ QtObject {
         return problems
     }
 
+    /// Rule: every visible text is shown whole across its width: not elided, not cut at a side
+    /// by a clipping item, not past the window's left or right edge. (Rows a list scrolls out
+    /// at its top or bottom are not cut across.)
+    function textsCutAcross(root) {
+        const problems = []
+        for (const text of visibleItems(root).filter(drawsText)) {
+            let top = text
+            while (top.parent !== null)
+                top = top.parent
+            const window = top.mapToItem(null, 0, 0, top.width, top.height)
+            const rect = textRect(text)
+            const shown = shownTextRect(text)
+            if (text.truncated === true)
+                problems.push(describe(text) + " is elided")
+            else if (shown.height > tolerance && shown.width < rect.width - tolerance)
+                problems.push(describe(text) + " is cut to " + Math.round(shown.width) + " px")
+            else if (rect.x < window.x - tolerance
+                     || rect.x + rect.width > window.x + window.width + tolerance)
+                problems.push(describe(text) + " leaves the window at " + Math.round(window.width))
+        }
+        return problems
+    }
+
     /// The visible items a flickable scrolls: the descendants of its content item, but not into
     /// a nested flickable's content or past a clipping item's bounds.
     function scrolledItems(flickable) {

@@ -5,6 +5,7 @@ import Quillmont.ViewModels
 import Quillmont.Views
 import Quillmont.ViewTests
 import Quillmont.DeviceViewTests
+import Quillmont.TopologyViewTests
 
 // The screens as a user sees them, in the states a user meets them in: with and without a
 // selection, in every target mode of the detail pane, busy, with feedback, with a failed apply.
@@ -54,6 +55,7 @@ TestCase {
 
     function cleanup() {
         DeviceViewFixture.reset()
+        TopologyFixture.clearTopology()
         ViewTestFixture.clearStations()
         ViewTestFixture.clearAdapters()
         ViewTestFixture.setSelectedInterfaceName("")
@@ -123,6 +125,17 @@ TestCase {
         return view
     }
 
+    // The topology's menu `buttonName` opened by a click, as the popup it draws.
+    function topologyMenu(buttonName, menuName) {
+        TopologyFixture.showSampleTopology()
+        const view = content("topology")
+        mouseClick(findChild(view, buttonName))
+        const menu = findChild(view, menuName)
+        tryVerify(() => menu.opened)
+        waitForRendering(menu.contentItem)
+        return menu.contentItem.parent
+    }
+
     function ipv4Sheet() {
         DiagnosticsFixture.addHostAdapter(false)
         ViewTestFixture.setSelectedInterfaceName("enp3s0")
@@ -171,6 +184,10 @@ TestCase {
             { tag: "main window, devices", screen: () => content("devices") },
             { tag: "main window, topology", screen: () => content("topology") },
             { tag: "main window, diagnostics", screen: () => content("diagnostics") },
+            { tag: "topology, menu Mehr open", screen: () => topologyMenu("topologyMoreButton",
+                                                                        "topologyMoreMenu") },
+            { tag: "topology, menu Filter open", screen: () => topologyMenu(
+                "topologyFilterButton", "topologyFilterMenu") },
             { tag: "IPv4 sheet", screen: () => ipv4Sheet() }
         ]
     }
@@ -184,6 +201,14 @@ TestCase {
     function test_textsLieInsideTheirCards_data() { return screens() }
     function test_textsLieInsideTheirCards(data) {
         const problems = walk.textsOutsideCards(data.screen())
+        verify(problems.length === 0, "\n" + problems.join("\n"))
+    }
+
+    function test_textsOfMenusAreWhole_data() {
+        return screens().filter((row) => row.tag.indexOf("menu") >= 0)
+    }
+    function test_textsOfMenusAreWhole(data) {
+        const problems = walk.textsCutAcross(data.screen())
         verify(problems.length === 0, "\n" + problems.join("\n"))
     }
 

@@ -406,12 +406,14 @@ Item {
                 spacing: 8
                 model: diagnostics.auditLog
                 boundsBehavior: Flickable.StopAtBounds
+                // The bar floats over the rows' trailing inset. Making room for it only while
+                // the list overflows would narrow the rows, which wraps their messages onto
+                // more lines, which changes whether the list overflows: a binding loop.
                 ScrollBar.vertical: ScrollBar {
-                    id: auditLogScrollBar
                     policy: ScrollBar.AsNeeded
                 }
                 delegate: AuditLogRow {
-                    width: auditLogList.width - (auditLogScrollBar.size < 1 ? 14 : 0)
+                    width: auditLogList.width
                 }
             }
         }

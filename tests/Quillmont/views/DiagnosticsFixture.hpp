@@ -25,6 +25,24 @@ public:
                                          .value_or(ProfinetNotificationSeverity::info));
     }
     Q_INVOKABLE void clearLog() { state_.clearAuditLog(); }
+    /// A log longer than its list shows at once, of information, warnings and errors whose
+    /// messages run from one word to several lines.
+    Q_INVOKABLE void fillLogPastItsHeight() {
+        static const QStringList messages{
+            "Erkennung gestartet.",
+            "Gerät 00:1b:1b:00:00:0e antwortet verspätet auf DCP Identify; die Antwort kam nach "
+            "dem Ende des Antwortfensters und wurde verworfen.",
+            "Schreiben fehlgeschlagen: Das Gerät plc-line1 hat die Namensänderung abgelehnt "
+            "(Block error 0x8102), vermutlich wegen einer laufenden Applikationsbeziehung.",
+            "Zeitüberschreitung.",
+        };
+        static const ProfinetNotificationSeverity severities[]{
+            ProfinetNotificationSeverity::info, ProfinetNotificationSeverity::warning,
+            ProfinetNotificationSeverity::error};
+        for (int index = 0; index < 24; ++index) {
+            state_.reportStatus(messages[index % messages.size()], severities[index % 3]);
+        }
+    }
     /// A raw phase value ("listening", ...).
     Q_INVOKABLE void setPhase(const QString& phase) {
         if (const auto parsed = profinet::discoveryPhaseFromString(phase.toStdString())) {

@@ -158,7 +158,9 @@ QtObject {
                 || item instanceof TopologyNodeCard || item instanceof Frame
     }
 
-    /// Rule: every visible text lies inside the card it belongs to (its nearest card ancestor).
+    /// Rule: every visible text lies inside the card it belongs to (its nearest card ancestor),
+    /// as far as it is in sight: a list inside a card scrolls its rows out of view behind its
+    /// clip.
     function textsOutsideCards(root) {
         const problems = []
         for (const text of visibleItems(root).filter(drawsText)) {
@@ -168,7 +170,8 @@ QtObject {
             if (card === null)
                 continue
             const bounds = card.mapToItem(null, 0, 0, card.width, card.height)
-            if (!contains(bounds, textRect(text)))
+            const shown = shownTextRect(text)
+            if (shown.width > 0 && shown.height > 0 && !contains(bounds, shown))
                 problems.push(describe(text) + " leaves " + describe(card))
         }
         return problems

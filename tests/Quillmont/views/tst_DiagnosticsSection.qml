@@ -151,6 +151,21 @@ TestCase {
         verify(!clear.enabled)
     }
 
+    // Past its height the list scrolls; its rows stay as wide as the list, the scroll bar
+    // floating over their trailing inset.
+    function test_aLogPastItsHeightKeepsItsRowsWide() {
+        const section = createSection()
+        DiagnosticsFixture.fillLogPastItsHeight()
+        const list = findChild(section, "auditLogList")
+        waitForRendering(list)
+        compare(list.height, 480)
+        verify(list.contentHeight > list.height)
+        for (let row = 0; row < 3; ++row) {
+            list.currentIndex = row
+            compare(list.currentItem.width, list.width)
+        }
+    }
+
     function test_aFullLogBuildsOnlyTheVisibleRows() {
         const section = createSection()
         for (let index = 0; index < 500; ++index) {

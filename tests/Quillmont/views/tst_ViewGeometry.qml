@@ -55,6 +55,7 @@ TestCase {
 
     function cleanup() {
         DeviceViewFixture.reset()
+        DiagnosticsFixture.clearLog()
         TopologyFixture.clearTopology()
         ViewTestFixture.clearStations()
         ViewTestFixture.clearAdapters()
@@ -184,6 +185,10 @@ TestCase {
             { tag: "main window, devices", screen: () => content("devices") },
             { tag: "main window, topology", screen: () => content("topology") },
             { tag: "main window, diagnostics", screen: () => content("diagnostics") },
+            { tag: "main window, diagnostics with a log past its height", screen: () => {
+                DiagnosticsFixture.fillLogPastItsHeight()
+                return content("diagnostics")
+            } },
             { tag: "topology, menu Mehr open", screen: () => topologyMenu("topologyMoreButton",
                                                                         "topologyMoreMenu") },
             { tag: "topology, menu Filter open", screen: () => topologyMenu(

@@ -83,7 +83,7 @@ ColumnLayout {
                             textFormat: TextEdit.PlainText
                             readOnly: true
                             selectByMouse: true
-                            wrapMode: TextEdit.WrapAnywhere
+                            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                             font: Theme.monospaced
                             color: Theme.primary
                         }

@@ -38,7 +38,7 @@ Item {
         font.weight: Font.Medium
         color: row.valueColor
         horizontalAlignment: Text.AlignRight
-        wrapMode: Text.WrapAnywhere
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
         maximumLineCount: 2
         elide: Text.ElideRight
     }

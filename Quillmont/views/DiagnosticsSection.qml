@@ -269,7 +269,7 @@ Item {
                             textFormat: TextEdit.PlainText
                             readOnly: true
                             selectByMouse: true
-                            wrapMode: TextEdit.WrapAnywhere
+                            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                             font: Theme.monospaced
                             color: Theme.primary
                             selectionColor: Theme.accent

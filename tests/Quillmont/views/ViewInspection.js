@@ -243,3 +243,32 @@ function contrastFailures(root, base, symbolFontFamily) {
     }
     return failures
 }
+
+// --- Line breaks ---------------------------------------------------------------------------
+
+/// The places where the text edit `item` breaks a line inside a word although that word began
+/// further along its line, so that it would have fit on a line of its own: one line each,
+/// naming the two halves. Words end at blanks; a break after a hyphen or after the colon of an
+/// address, which line breaking offers too, leaves the characters on either side whole.
+function wordsBrokenAlthoughTheyFit(item) {
+    const text = item.text
+    const problems = []
+    let wordStart = 0
+    let lineStart = 0
+    let lineTop = item.positionToRectangle(0).y
+    for (let index = 1; index < text.length; ++index) {
+        const previous = text[index - 1]
+        if (/[\s:-]/.test(previous))
+            wordStart = index
+        const top = item.positionToRectangle(index).y
+        if (top > lineTop + 0.5) {
+            const insideWord = wordStart !== index && !/\s/.test(text[index])
+            if (insideWord && wordStart > lineStart)
+                problems.push("\"" + text.slice(wordStart, index) + "\" / \""
+                              + text.slice(index).split(/[\s:-]/)[0] + "\"")
+            lineStart = index
+            lineTop = top
+        }
+    }
+    return problems
+}

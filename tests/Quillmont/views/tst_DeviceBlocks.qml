@@ -1,10 +1,11 @@
 import QtQuick
 import QtTest
 import Quillmont.Views
+import "ViewInspection.js" as ViewInspection
 
 // The device card building blocks lay out what they are given: the card's frame and padding,
-// the hint that wraps, the product identity grid's adaptive columns and growing cells, and the
-// sidebar count with the locale's digit grouping.
+// the hint that wraps, the product identity grid's adaptive columns and growing cells, values
+// that wrap between words, and the sidebar count with the locale's digit grouping.
 TestCase {
     name: "DeviceBlocks"
     when: windowShown
@@ -25,6 +26,13 @@ TestCase {
     Component {
         id: gridComponent
         DeviceProductIdentityGrid {}
+    }
+    Component {
+        id: valueRowComponent
+        DiagnosticValueRow { label: "Ziel"; monospaced: true }
+    }
+    TextMetrics {
+        id: valueMetrics
     }
     Component {
         id: countComponent
@@ -77,6 +85,43 @@ TestCase {
         const unchangedCell = findChild(cells, "productIdentityFact.Hardware-Version")
         compare(unchangedCell.height, 46 + 20)
         verify(longCell.height > unchangedCell.height, "the long value wraps inside its cell")
+    }
+
+    // An order number is wrapped between its words; the field is wide enough for each of them.
+    function test_identityValuesWrapBetweenWords() {
+        const orderNumber = "6ES7 516-3AN01-0AB0"
+        const grid = createTemporaryObject(gridComponent, this, { width: 300, facts: [
+            { title: "Bestellnummer", value: orderNumber, symbol: "number" }] })
+        waitForRendering(grid)
+        const value = findChild(grid, "value")
+        // Room for all but the last character of the value besides the symbol and padding.
+        valueMetrics.font = value.font
+        valueMetrics.text = orderNumber.slice(0, -1)
+        grid.width = Math.ceil(valueMetrics.advanceWidth) + grid.width - value.width
+        waitForRendering(grid)
+        compare(grid.columnCount, 1)
+        compare(value.text, orderNumber)
+        compare(value.lineCount, 2)
+        const broken = ViewInspection.wordsBrokenAlthoughTheyFit(value)
+        verify(broken.length === 0, "broken inside a word: " + broken.join(", "))
+    }
+
+    // A value row's value (a target MAC, an XID) wraps the same way, within its two lines.
+    function test_valueRowWrapsBetweenWords() {
+        const row = createTemporaryObject(valueRowComponent, this, { value: "6ES7 516-3AN01-0AB0" })
+        const value = findChild(row, "valueRowValue")
+        valueMetrics.font = value.font
+        valueMetrics.text = "6ES7 516-3AN01-0AB"
+        // The value takes at most 70 % of the row.
+        row.width = Math.ceil(valueMetrics.advanceWidth) / 0.7
+        waitForRendering(row)
+        compare(value.text, "6ES7 516-3AN01-0AB0")
+        compare(value.lineCount, 2)
+        valueMetrics.text = "6ES7 516-3AN01-"
+        // Broken inside "0AB0", the first line would be wider than up to the last hyphen.
+        verify(value.contentWidth <= valueMetrics.advanceWidth + 0.5,
+               "a line broken inside a word: " + value.contentWidth + " px wide, more than "
+               + valueMetrics.advanceWidth)
     }
 
     function test_countCarriesTheLocalesGrouping_data() {

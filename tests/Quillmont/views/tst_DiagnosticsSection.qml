@@ -3,6 +3,7 @@ import QtTest
 import Quillmont.ViewModels
 import Quillmont.ViewTests
 import Quillmont.Views
+import "ViewInspection.js" as ViewInspection
 
 // The diagnostics section as the view draws it from the application state: the empty states,
 // the phase and counts, the service row's button, the configuration card, the diagnostic lines,
@@ -117,6 +118,26 @@ TestCase {
             }
         }
         compare(texts, ["erste Zeile", "zweite <b>Zeile</b>", "dritte"])
+    }
+
+    // A long line wraps between its words, never inside "response(s)" or an address that fits.
+    function test_diagnosticLinesWrapBetweenWords_data() {
+        return [{ tag: "900 px", width: 900 }, { tag: "700 px", width: 700 },
+                { tag: "560 px", width: 560 }]
+    }
+    function test_diagnosticLinesWrapBetweenWords(data) {
+        const line = "DCP Identify on eth1: 3 of 5 devices sent no response(s) within 1200 ms; "
+                     + "00:1b:1b:00:00:0e and 00:1b:1b:00:00:0f answered after the window "
+                     + "closed, so their response(s) were dropped and the scan went on."
+        const section = createSection()
+        section.width = data.width
+        DiagnosticsFixture.setDiagnosticLines([line])
+        waitForRendering(section)
+        const text = findChild(section, "diagnosticLine")
+        compare(text.text, line)
+        verify(text.lineCount >= 2)
+        const broken = ViewInspection.wordsBrokenAlthoughTheyFit(text)
+        verify(broken.length === 0, "broken inside a word: " + broken.join(", "))
     }
 
     function test_pcapFollowsTheCapturedFrames() {

@@ -4,7 +4,7 @@
 #include "text/Text.hpp"
 
 #include <array>
-#include <charconv>
+#include <string>
 
 namespace profinet::ProfinetDCPParser {
 
@@ -77,16 +77,24 @@ std::optional<std::string> ipv4Text(std::span<const uint8_t> bytes) {
     if (bytes.size() != 4 || (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0) {
         return std::nullopt;
     }
-    // Written into one buffer: the parsers make this text for nearly every frame.
-    std::array<char, 16> text{};
-    char* end = text.data();
+    // Digit by digit into the string's own short buffer (at most 15 characters): the parsers make
+    // this text for nearly every frame.
+    std::string text;
+    text.reserve(15);
     for (std::size_t index = 0; index < 4; ++index) {
         if (index > 0) {
-            *end++ = '.';
+            text += '.';
         }
-        end = std::to_chars(end, text.data() + text.size(), bytes[index]).ptr;
+        const unsigned value = bytes[index];
+        if (value >= 100) {
+            text += static_cast<char>('0' + value / 100);
+        }
+        if (value >= 10) {
+            text += static_cast<char>('0' + value / 10 % 10);
+        }
+        text += static_cast<char>('0' + value % 10);
     }
-    return std::string(text.data(), end);
+    return text;
 }
 
 std::vector<std::string> hexByteStrings(std::span<const uint8_t> bytes) {

@@ -118,7 +118,7 @@ std::optional<std::string> deviceRoleText(const ProfinetDCPDevice& device) {
                                                                "IO-Multidevice", "IO-Supervisor"};
     std::vector<std::string> roles;
     for (std::size_t bit = 0; bit < roleNames.size(); ++bit) {
-        if ((*device.deviceRole >> bit) & 1U) {
+        if ((unsigned{*device.deviceRole} >> bit) & 1U) {
             roles.emplace_back(roleNames[bit]);
         }
     }

@@ -218,7 +218,9 @@ bool matchesFilterBlock(const SimulatedDevice& device, const DCPBlock& block) {
 }
 
 void writeLLDPTLV(FrameWriter& writer, uint8_t type, std::span<const uint8_t> value) {
-    writer.u16(static_cast<uint16_t>(type << 9 | (value.size() & 0x1ff)));
+    // IEEE 802.1AB: 7 bits of type above 9 bits of length.
+    const auto length = static_cast<unsigned>(value.size() & 0x1FFU);
+    writer.u16(static_cast<uint16_t>(unsigned{type} << 9 | length));
     writer.raw(value);
 }
 

@@ -7,11 +7,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -125,7 +127,7 @@ Status systemdStatus() {
 }
 
 // When the service unit's main process started, as a wall-clock time comparable with a file's
-// modification time; `notRunning` when it has no main process, nothing when systemd cannot
+// status-change time; `notRunning` when it has no main process, nothing when systemd cannot
 // tell. systemd keeps the start on the monotonic clock too, which a change of the wall clock
 // since then does not falsify.
 struct ServiceStart {
@@ -167,6 +169,17 @@ std::optional<ServiceStart> serviceStart() {
         static_cast<qint64>(monotonic.tv_sec) * 1'000'000 + monotonic.tv_nsec / 1000;
     const qint64 ageMilliseconds = (nowMicroseconds - *startedMicroseconds) / 1000;
     return ServiceStart{false, QDateTime::currentMSecsSinceEpoch() - ageMilliseconds};
+}
+
+// When the file was last put in place: its status-change time, which every write, rename or
+// link of it sets. The modification time does not tell: an install keeps the build's (CMake's
+// install copies it, a package carries the time it was built), so a service started between the
+// build and the install would look newer than the executable it is not running.
+std::optional<qint64> statusChangeMSecsSinceEpoch(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return static_cast<qint64>(status.st_ctim.tv_sec) * 1000 + status.st_ctim.tv_nsec / 1'000'000;
 }
 
 tl::expected<void, Error> privileged(const QStringList& systemctlArguments, const QString& what) {
@@ -334,13 +347,12 @@ tl::expected<bool, Error> refreshRegistrationIfNeeded(const Installation& instal
         return false;
     }
     // The socket unit starts the installed executable at its next activation, so only a
-    // service that was already running before the executable changed needs the restart (and
-    // the password prompt that comes with it). Every other user of the machine just notes the
-    // executable it now knows.
+    // service that was already running before the executable was put in place needs the restart
+    // (and the password prompt that comes with it). Every other user of the machine just notes
+    // the executable it now knows.
     if (const auto start = serviceStart()) {
-        const QDateTime modified =
-            QFileInfo(installation.serviceExecutablePath()).lastModified();
-        if (start->notRunning || start->startedMSecsSinceEpoch >= modified.toMSecsSinceEpoch()) {
+        const auto installed = statusChangeMSecsSinceEpoch(installation.serviceExecutablePath());
+        if (start->notRunning || (installed && start->startedMSecsSinceEpoch >= *installed)) {
             QSettings().setValue(registeredFingerprintKey, *fingerprint);
             return false;
         }

@@ -61,8 +61,9 @@ registerService(const Installation& installation = Installation::current());
 /// Registers when not yet registered; fails unless the socket unit is then enabled.
 tl::expected<void, Error> ensureEnabled(const Installation& installation = Installation::current());
 /// Restarts the service when its installed executable changed since the last registration and
-/// the running service started before that change; true when it did. When the service is not
-/// running, or started after the change, it only stores the new fingerprint.
+/// the running service started before the executable was put in place (its status-change time,
+/// which an install cannot carry over from the build); true when it did. When the service is not
+/// running, or started after that, it only stores the new fingerprint.
 tl::expected<bool, Error>
 refreshRegistrationIfNeeded(const Installation& installation = Installation::current());
 

@@ -224,18 +224,25 @@ TEST_F(FakeSystemd, ChangedExecutableRestartsTheServiceOnce) {
 }
 
 // Whether a changed executable needs the privileged restart depends on the running service:
-// systemd starts the new executable anyway at the socket's next activation.
+// systemd starts the new executable anyway at the socket's next activation. An install keeps the
+// build's modification time, so only the executable's status-change time tells when it was put
+// in place.
 struct RestartCase {
     const char* name;
-    /// The service's main PID and start, in seconds before now; none when systemd cannot tell.
-    std::optional<std::pair<int, int>> mainPIDAndStartAge;
-    /// The executable's change, in seconds before now.
-    int executableAge;
+    /// The service's main PID and start, in milliseconds after the executable's status change
+    /// (negative: before it); none when systemd cannot tell.
+    std::optional<std::pair<int, int>> mainPIDAndStartAfterChange;
+    /// The executable's modification time, in seconds before its status change.
+    int modifiedBeforeChange;
     bool expectsRestart;
 };
 
 void PrintTo(const RestartCase& scenario, std::ostream* stream) {
     *stream << scenario.name;
+}
+
+long long microseconds(const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000LL + time.tv_nsec / 1000;
 }
 
 class RestartOnChange : public FakeSystemd, public ::testing::WithParamInterface<RestartCase> {};
@@ -245,15 +252,26 @@ TEST_P(RestartOnChange, Decides) {
     install();
     setState("enabled");
     const QByteArray executable = installation.serviceExecutablePath().toLocal8Bit();
-    const auto changed = std::time(nullptr) - scenario.executableAge;
-    utimbuf times{changed, changed};
+    const auto modified = std::time(nullptr) - scenario.modifiedBeforeChange;
+    utimbuf times{modified, modified};
+    // utime() sets the status-change time to now; the service's start is placed against it.
     ASSERT_EQ(::utime(executable.constData(), &times), 0);
-    if (scenario.mainPIDAndStartAge) {
-        const auto [mainPID, startAge] = *scenario.mainPIDAndStartAge;
+    struct stat status {};
+    ASSERT_EQ(::stat(executable.constData(), &status), 0);
+    if (scenario.mainPIDAndStartAfterChange) {
+        const auto [mainPID, startAfterChange] = *scenario.mainPIDAndStartAfterChange;
+        const long long startedWall = microseconds(status.st_ctim) + startAfterChange * 1000LL;
+        timespec wall{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        // A start after the change lies a moment ahead: let it pass.
+        if (startedWall > microseconds(wall)) {
+            ::usleep(static_cast<useconds_t>(startedWall - microseconds(wall)));
+        }
         timespec monotonic{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
         ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
         const long long started =
-            mainPID == 0 ? 0 : (monotonic.tv_sec - startAge) * 1'000'000LL;
+            mainPID == 0 ? 0 : microseconds(monotonic) - (microseconds(wall) - startedWall);
         writeFile(fake("show"), "MainPID=" + QByteArray::number(mainPID) +
                                     "\nExecMainStartTimestampMonotonic=" +
                                     QByteArray::number(started) + "\n");
@@ -273,10 +291,13 @@ TEST_P(RestartOnChange, Decides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestartOnChange,
-    ::testing::Values(RestartCase{"NotRunning", std::pair{0, 0}, 100, false},
-                      RestartCase{"StartedAfterTheChange", std::pair{42, 10}, 100, false},
-                      RestartCase{"StartedBeforeTheChange", std::pair{42, 100}, 10, true},
-                      RestartCase{"StartUnknown", std::nullopt, 10, true}),
+    ::testing::Values(
+        RestartCase{"NotRunning", std::pair{0, 0}, 100, false},
+        RestartCase{"StartedAfterTheChange", std::pair{42, 100}, 100, false},
+        // An install between the service's start and now: the build's time came along.
+        RestartCase{"ModifiedBeforeTheStartChangedAfterIt", std::pair{42, -10'000}, 100, true},
+        RestartCase{"StartedBeforeTheChange", std::pair{42, -100'000}, 10, true},
+        RestartCase{"StartUnknown", std::nullopt, 10, true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FakeSystemd, NoRestartWhileNotEnabled) {

@@ -4,7 +4,6 @@
 #include "platform/linux/InterfaceEnumeration.hpp"
 #include "platform/linux/ProfinetPacketFrameIO.hpp"
 #include "runtime/RunOn.hpp"
-#include "station/ProfinetMACAddress.hpp"
 #include "text/L10n.hpp"
 
 #include <asio/async_result.hpp>
@@ -26,9 +25,13 @@ using Error = ProfinetDCPDiscoveryError;
 
 /// Get, Signal and Set address one device. Sent to a group address (broadcast, the Identify
 /// multicast) every device on the segment that listens would answer, flash or take the new name
-/// or address, so such a request never leaves.
+/// or address, so such a request never leaves. Judged on the destination bytes the frame builders
+/// read from the text, however it is spelled ("1:e:cf:0:0:0" is the Identify multicast); a text
+/// they read no six bytes from builds no frame at all.
 std::optional<Error> groupTargetRefusal(const std::string& targetMAC) {
-    if (!ProfinetMACAddress::isGroupAddress(targetMAC)) {
+    const auto destination = ProfinetDCPParser::macBytes(targetMAC);
+    // IEEE 802: the lowest bit of the first byte marks a group address.
+    if (!destination || ((*destination)[0] & 0x01) == 0) {
         return std::nullopt;
     }
     return Error::sendFailed(L10n::format(

@@ -133,41 +133,77 @@ TEST(DiscoveryService, AnAdapterWithoutAMACSendsNothing) {
     });
 }
 
-TEST(DiscoveryService, GroupTargetsAreRefusedWithoutSendingAnything) {
-    using Run = std::function<asio::awaitable<Outcome>(Service&, const std::string&)>;
-    const std::vector<std::pair<const char*, Run>> operations{
+/// Each single-device operation to `mac` through the adapter `adapter`, run to its outcome.
+using TargetedRun =
+    std::function<asio::awaitable<Outcome>(Service&, const std::string&, const std::string&)>;
+
+const std::vector<std::pair<const char*, TargetedRun>>& targetedOperations() {
+    static const std::vector<std::pair<const char*, TargetedRun>> all{
         {"Get",
-         [](Service& service, const std::string& mac) -> asio::awaitable<Outcome> {
-             ProfinetDCPGetRequest request{adapterName, mac, {}};
+         [](Service& service, const std::string& adapter,
+            const std::string& mac) -> asio::awaitable<Outcome> {
+             ProfinetDCPGetRequest request{adapter, mac, {}};
              co_return outcomeOf(co_await service.getDeviceDetails(std::move(request), 0.05));
          }},
         {"Signal",
-         [](Service& service, const std::string& mac) -> asio::awaitable<Outcome> {
-             ProfinetDCPSignalRequest request{adapterName, mac, {}};
+         [](Service& service, const std::string& adapter,
+            const std::string& mac) -> asio::awaitable<Outcome> {
+             ProfinetDCPSignalRequest request{adapter, mac, {}};
              co_return outcomeOf(co_await service.signal(std::move(request), 0.05));
          }},
         {"SetIP",
-         [](Service& service, const std::string& mac) -> asio::awaitable<Outcome> {
-             ProfinetDCPIPAssignmentRequest request{adapterName,     mac,        {},   "10.0.0.5",
+         [](Service& service, const std::string& adapter,
+            const std::string& mac) -> asio::awaitable<Outcome> {
+             ProfinetDCPIPAssignmentRequest request{adapter,         mac,        {},   "10.0.0.5",
                                                     "255.255.255.0", "10.0.0.1", false};
              co_return outcomeOf(co_await service.setIPAddress(std::move(request), 0.05));
          }},
         {"SetName",
-         [](Service& service, const std::string& mac) -> asio::awaitable<Outcome> {
-             ProfinetDCPNameAssignmentRequest request{adapterName, mac, {}, "", "plc-1", false};
+         [](Service& service, const std::string& adapter,
+            const std::string& mac) -> asio::awaitable<Outcome> {
+             ProfinetDCPNameAssignmentRequest request{adapter, mac, {}, "", "plc-1", false};
              co_return outcomeOf(co_await service.setName(std::move(request), 0.05));
          }},
     };
-    for (const std::string mac : {"ff:ff:ff:ff:ff:ff", "01:0e:cf:00:00:00"}) {
-        for (const auto& [name, run] : operations) {
+    return all;
+}
+
+TEST(DiscoveryService, GroupTargetsAreRefusedWithoutSendingAnything) {
+    // The frame builders read a MAC text byte by byte (short, zero-padded and empty pieces
+    // included), so the refusal judges the bytes a frame would carry, however they are spelled.
+    const std::vector<std::string> groupTargets{
+        "ff:ff:ff:ff:ff:ff",  "01:0e:cf:00:00:00",
+        "1:e:cf:0:0:0",       // the Identify multicast 01:0e:cf:00:00:00
+        "ff:ff:ff:ff:ff:0ff", // broadcast
+        "f:f:f:f:f:f",        // 0f:0f:0f:0f:0f:0f, a group address
+        "01:0E:CF::00:00:00", // an empty piece is skipped
+    };
+    for (const auto& mac : groupTargets) {
+        for (const auto& [name, run] : targetedOperations()) {
             SCOPED_TRACE(std::string(name) + " to " + mac);
             FakeMachine machine;
             runAsync([&]() -> asio::awaitable<void> {
                 Service service(co_await asio::this_coro::executor, machine.platform());
-                EXPECT_EQ(describe(co_await run(service, mac)),
+                EXPECT_EQ(describe(co_await run(service, adapterName, mac)),
                           "Could not send the PROFINET DCP frame. " + mac +
                               " is a group address; DCP Get, Set and Signal are sent to one "
                               "device only.");
+                EXPECT_TRUE(machine.io->sentFrames().empty());
+                co_await service.shutdown();
+            });
+        }
+    }
+}
+
+TEST(DiscoveryService, TargetsWithoutSixBytesAreNotSent) {
+    for (const std::string mac : {"ff-ff-ff-ff-ff-ff", "01:0e:cf:00:00", "ff:ff:ff:ff:ff:100",
+                                  "01:0e:cf:00:00:00:00", ""}) {
+        for (const auto& [name, run] : targetedOperations()) {
+            SCOPED_TRACE(std::string(name) + " to " + mac);
+            FakeMachine machine;
+            runAsync([&]() -> asio::awaitable<void> {
+                Service service(co_await asio::this_coro::executor, machine.platform());
+                EXPECT_NE(describe(co_await run(service, adapterName, mac)), "success");
                 EXPECT_TRUE(machine.io->sentFrames().empty());
                 co_await service.shutdown();
             });

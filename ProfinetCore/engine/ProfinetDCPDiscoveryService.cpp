@@ -266,12 +266,12 @@ ProfinetDCPDiscoveryService::performGetDeviceDetails(ProfinetDCPGetRequest reque
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPSignalResult>
 ProfinetDCPDiscoveryService::signal(ProfinetDCPSignalRequest request, double timeout) {
-    if (auto refusal = groupTargetRefusal(request.targetMAC)) {
-        co_return tl::unexpected(std::move(*refusal));
-    }
     auto found = co_await target(request.interfaceName);
     if (!found) {
         co_return tl::unexpected(std::move(found.error()));
+    }
+    if (auto refusal = groupTargetRefusal(request.targetMAC)) {
+        co_return tl::unexpected(std::move(*refusal));
     }
     const auto& adapter = found->adapter;
     if (!adapter.macAddress) {

@@ -211,6 +211,20 @@ TEST(DiscoveryService, TargetsWithoutSixBytesAreNotSent) {
     }
 }
 
+TEST(DiscoveryService, AnUnknownAdapterComesBeforeTheTarget) {
+    for (const auto& [name, run] : targetedOperations()) {
+        SCOPED_TRACE(name);
+        FakeMachine machine;
+        runAsync([&]() -> asio::awaitable<void> {
+            Service service(co_await asio::this_coro::executor, machine.platform());
+            EXPECT_EQ(describe(co_await run(service, "eth9", "ff:ff:ff:ff:ff:ff")),
+                      "Interface eth9 is not available for PROFINET DCP discovery.");
+            EXPECT_EQ(machine.opened, 0) << "no adapter was opened";
+            co_await service.shutdown();
+        });
+    }
+}
+
 TEST(DiscoveryService, ARouterThatFailedToOpenIsNotKeptButOneWhoseReaderFailedIs) {
     FakeMachine machine;
     machine.openFailure = ProfinetDCPDiscoveryError::permissionDenied("no CAP_NET_RAW");

@@ -80,15 +80,17 @@ std::optional<std::string> validate(std::string_view ip, std::string_view subnet
     if (*router == 0) {
         return std::nullopt;
     }
-    // A wide mask can put loopback or multicast in the address's subnet; no router has one.
-    if (isUnassignable(*router)) {
-        return L10n::string("Gateway is not a valid IPv4 address.");
-    }
     if (((*address ^ *router) & *mask) != 0) {
         return L10n::string("Gateway must be in the same subnet as the device.");
     }
     if (isNetworkOrBroadcast(*router, *mask)) {
         return L10n::string("Gateway is the network or broadcast address.");
+    }
+    // Only a very wide mask puts loopback, multicast or "this network" in the address's subnet;
+    // no router has such an address. Checked last, so that every gateway the checks above
+    // refuse keeps their message.
+    if (isUnassignable(*router)) {
+        return L10n::string("Gateway is not a valid IPv4 address.");
     }
     return std::nullopt;
 }

@@ -69,10 +69,17 @@ TEST(ProfinetIPv4Validation, Validate) {
         {"128.0.0.1", "255.255.0.0", "0.0.0.0", std::nullopt},
         {"223.255.255.254", "255.255.255.0", "0.0.0.0", std::nullopt},
         {"169.254.10.20", "255.255.0.0", "169.254.0.1", std::nullopt},
+        // A loopback or multicast gateway outside the subnet, or on its network or broadcast
+        // address, reads as any other gateway there.
+        {"192.168.0.10", "255.255.255.0", "127.0.0.1", gatewayOutsideSubnet},
+        {"192.168.0.10", "255.255.255.0", "224.0.0.1", gatewayOutsideSubnet},
+        {"10.0.0.1", "128.0.0.0", "127.255.255.255", gatewayNetworkOrBroadcast},
+        {"200.0.0.1", "128.0.0.0", "255.255.255.255", gatewayNetworkOrBroadcast},
         // A mask of /1 puts loopback in the subnet of 10.0.0.1; it is still no router.
         {"10.0.0.1", "128.0.0.0", "127.0.0.1", invalidGateway},
         {"10.0.0.1", "128.0.0.0", "0.0.0.1", invalidGateway},
         {"200.0.0.1", "128.0.0.0", "224.0.0.1", invalidGateway},
+        {"200.0.0.1", "128.0.0.0", "255.255.255.254", invalidGateway},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(ipv4::validate(testCase.ip, testCase.mask, testCase.gateway), testCase.message)

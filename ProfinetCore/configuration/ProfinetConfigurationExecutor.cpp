@@ -107,10 +107,6 @@ asio::awaitable<bool> pause(std::chrono::nanoseconds delay) {
     co_return !error && !isCancelled(co_await asio::this_coro::cancellation_state);
 }
 
-Failure cancelledFailure() {
-    return failureOf(ProfinetDCPOperationError(runtime::Cancelled{}));
-}
-
 bool readBackMatches(const ProfinetConfigurationChange& change, const ProfinetDCPDevice& device) {
     if (const auto* name = change.asName()) {
         const auto expected = ProfinetDCPParser::normalizedStationName(name->newName);
@@ -182,6 +178,10 @@ bool isTimeout(const ProfinetDCPOperationError& error) {
     return false;
 }
 
+std::string cancelledBeforeTheSetMessage() {
+    return L10n::string("The operation was cancelled; nothing was written.");
+}
+
 std::optional<std::string> validate(const ProfinetConfigurationChange& change) {
     if (const auto* address = change.asIP()) {
         if (auto problem = ProfinetIPv4Validation::validate(address->ipAddress, address->subnetMask,
@@ -227,25 +227,22 @@ asio::awaitable<ProfinetConfigurationResult> perform(ProfinetConfigurationReques
 
     const ProfinetDCPGetRequest getRequest{request.interfaceName, request.targetMAC,
                                            request.vlanID};
-    if (request.verifyWithDCPInfo) {
-        Outcome<ProfinetDCPGetResult> preflight = tl::unexpected(cancelledFailure());
-        if (!isCancelled(co_await asio::this_coro::cancellation_state)) {
-            preflight = co_await call<ProfinetDCPGetResult>(transport.get, getRequest, timeout);
-        }
-        if (!preflight) {
-            co_return finish(preflight.error().timedOut ? Status::timedOut
-                                                        : Status::preflightFailed,
-                             L10n::format("DCP preflight failed; nothing was written. %@",
-                                          {preflight.error().description}));
-        }
-        result.before = std::move(preflight->device);
+    std::optional<Outcome<ProfinetDCPGetResult>> preflight;
+    if (request.verifyWithDCPInfo && !isCancelled(co_await asio::this_coro::cancellation_state)) {
+        preflight = co_await call<ProfinetDCPGetResult>(transport.get, getRequest, timeout);
     }
-
-    // Cancelled before the Set went out: nothing was written, as with a cancelled start.
+    // Cancelled before the Set went out: nothing was written. That is all there is to say,
+    // whether a preflight ran, failed on the cancellation or read the device.
     if (isCancelled(co_await asio::this_coro::cancellation_state)) {
-        co_return finish(Status::preflightFailed,
+        co_return finish(Status::preflightFailed, cancelledBeforeTheSetMessage());
+    }
+    if (preflight && !*preflight) {
+        co_return finish(preflight->error().timedOut ? Status::timedOut : Status::preflightFailed,
                          L10n::format("DCP preflight failed; nothing was written. %@",
-                                      {cancelledFailure().description}));
+                                      {preflight->error().description}));
+    }
+    if (preflight) {
+        result.before = std::move((*preflight)->device);
     }
 
     Outcome<ProfinetDCPSetResult> set;

@@ -24,13 +24,16 @@ namespace profinet::ProfinetConfigurationExecutor {
 /// Checks the MAC and the new value, optionally reads the device first, sends the Set,
 /// optionally reads the new value back (at once, then twice more `verificationDelayNanoseconds`
 /// apart), and reports how far it got. Never throws: every failure is a result. A cancellation
-/// before the Set is sent ends the job as `preflightFailed` (nothing was written); one while
-/// the Set's answer is awaited as `rejected`; one during the wait between read-backs as
-/// accepted but unverified.
+/// before the Set is sent ends the job as `preflightFailed` with
+/// `cancelledBeforeTheSetMessage` and no `before`; one while the Set's answer is awaited as
+/// `rejected`; one during the wait between read-backs as accepted but unverified.
 asio::awaitable<ProfinetConfigurationResult> perform(ProfinetConfigurationRequest request,
                                                      double timeout,
                                                      uint64_t verificationDelayNanoseconds,
                                                      ProfinetConfigurationTransport transport);
+
+/// The localized message of a job cancelled before its Set was sent: nothing was written.
+std::string cancelledBeforeTheSetMessage();
 
 /// Nothing when the change can be written; else the localized text of its problem.
 std::optional<std::string> validate(const ProfinetConfigurationChange& change);

@@ -1,9 +1,7 @@
 #include "configuration/ProfinetConfigurationExecutor.hpp"
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 
-#include "runtime/Cancelled.hpp"
 #include "support/Date.hpp"
-#include "text/L10n.hpp"
 
 #include <asio/cancellation_state.hpp>
 #include <asio/this_coro.hpp>
@@ -55,8 +53,7 @@ ProfinetDCPDiscoveryService::performConfiguration(ProfinetConfigurationRequest r
         ProfinetConfigurationResult result;
         result.request = std::move(request);
         result.status = ProfinetConfigurationStatus::preflightFailed;
-        result.message = L10n::format("DCP preflight failed; nothing was written. %@",
-                                      {runtime::Cancelled{}.errorDescription()});
+        result.message = ProfinetConfigurationExecutor::cancelledBeforeTheSetMessage();
         result.startedAt = now();
         result.finishedAt = result.startedAt;
         co_return result;

@@ -10,6 +10,7 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -467,24 +468,44 @@ TEST(ProfinetConfigurationExecutor, CancellationDuringTheWaitEndsUnverifiedAtOnc
 }
 
 TEST(ProfinetConfigurationExecutor, CancellationBeforeTheSetWritesNothing) {
-    // The preflight's answer is the gate: the task is cancelled as it arrives, or once the job
-    // has moved on to wait for the Set's answer.
+    // Cancelled before the job begins (its caller goes on after a cancellation), while the
+    // preflight waits, as its answer arrives, or once the job waits for the Set's answer. Up to
+    // the Set nothing was written, whether or not a preflight ran, and nothing read counts.
+    enum class CancelWhen {
+        beforeTheJob,
+        whileThePreflightWaits,
+        asThePreflightAnswers,
+        whileTheSetWaits
+    };
     struct Case {
         const char* name;
-        bool whileTheSetWaits;
+        CancelWhen when;
+        bool verify;
         Status status;
         const char* message;
         const char* operations;
+        bool keepsBefore;
     };
+    constexpr const char* cancelledBeforeTheSet =
+        "The operation was cancelled; nothing was written.";
     const Case cases[] = {
-        {"after the preflight, before the Set", false, Status::preflightFailed,
-         "DCP preflight failed; nothing was written. The operation was cancelled.", "get"},
-        {"while the Set's answer is awaited", true, Status::rejected,
-         "The operation was cancelled.", "get,setName"},
+        {"before the job, without verification", CancelWhen::beforeTheJob, false,
+         Status::preflightFailed, cancelledBeforeTheSet, "", false},
+        {"before the job, with verification", CancelWhen::beforeTheJob, true,
+         Status::preflightFailed, cancelledBeforeTheSet, "", false},
+        {"while the preflight waits", CancelWhen::whileThePreflightWaits, true,
+         Status::preflightFailed, cancelledBeforeTheSet, "get", false},
+        {"after the preflight, before the Set", CancelWhen::asThePreflightAnswers, true,
+         Status::preflightFailed, cancelledBeforeTheSet, "get", false},
+        {"while the Set's answer is awaited", CancelWhen::whileTheSetWaits, true, Status::rejected,
+         "The operation was cancelled.", "get,setName", true},
     };
     for (const auto& each : cases) {
         auto script = std::make_shared<ScriptedTransport>();
         script->gets = {ScriptedTransport::answer(deviceWith("io-old"))};
+        if (each.when == CancelWhen::whileThePreflightWaits) {
+            script->gets.front().delay = std::chrono::hours(1);
+        }
         // Only a cancellation ends this Set's wait.
         script->sets = {{{}, {}, false, std::chrono::hours(1)}};
         asio::cancellation_signal cancel;
@@ -495,29 +516,44 @@ TEST(ProfinetConfigurationExecutor, CancellationBeforeTheSetWritesNothing) {
                 if (call.operation != "get") {
                     return;
                 }
-                if (each.whileTheSetWaits) {
+                if (each.when == CancelWhen::whileTheSetWaits) {
                     asio::post(executorHandle,
                                [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
-                } else {
+                } else if (each.when == CancelWhen::asThePreflightAnswers) {
                     cancel.emit(asio::cancellation_type::terminal);
                 }
             };
-            asio::co_spawn(
-                executorHandle,
-                executor::perform(nameRequest("io-new", true), 5.0, 0, script->transport()),
-                asio::bind_cancellation_slot(
-                    cancel.slot(), [&](std::exception_ptr, ProfinetConfigurationResult done) {
-                        result = std::move(done);
-                        // The hook holds the loop's executor: it must go before the loop does.
-                        script->answering = nullptr;
-                    }));
+            auto job = [&]() -> asio::awaitable<void> {
+                // As a caller that reports its cancelled work: asio would throw at its next
+                // co_await instead of letting the job say what happened.
+                co_await asio::this_coro::throw_if_cancelled(false);
+                if (each.when == CancelWhen::beforeTheJob) {
+                    asio::steady_timer untilCancelled(executorHandle, std::chrono::hours(1));
+                    asio::error_code ignored;
+                    co_await untilCancelled.async_wait(
+                        asio::redirect_error(asio::use_awaitable, ignored));
+                }
+                result = co_await executor::perform(nameRequest("io-new", each.verify), 5.0, 0,
+                                                    script->transport());
+                // The hook holds the loop's executor: it must go before the loop does.
+                script->answering = nullptr;
+            };
+            asio::co_spawn(executorHandle, job,
+                           asio::bind_cancellation_slot(cancel.slot(), [](std::exception_ptr) {}));
+            if (each.when == CancelWhen::beforeTheJob ||
+                each.when == CancelWhen::whileThePreflightWaits) {
+                asio::post(executorHandle,
+                           [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
+            }
             co_return;
         });
         ASSERT_TRUE(result) << each.name;
         EXPECT_EQ(result->status, each.status) << each.name;
         EXPECT_EQ(result->message, each.message) << each.name;
         EXPECT_EQ(script->operations(), each.operations) << each.name;
-        EXPECT_EQ(result->before, deviceWith("io-old")) << each.name;
+        EXPECT_EQ(result->before,
+                  each.keepsBefore ? std::optional(deviceWith("io-old")) : std::nullopt)
+            << each.name;
         EXPECT_FALSE(result->after) << each.name;
         EXPECT_FALSE(result->xid) << each.name;
     }

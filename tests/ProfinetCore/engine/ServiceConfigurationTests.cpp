@@ -8,8 +8,14 @@
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 #include "support/SessionEvents.hpp"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -80,6 +86,39 @@ TEST(ProfinetDCPDiscoveryServiceConfiguration, BadInputSendsNoFrame) {
         EXPECT_EQ(result->status, Status::preflightFailed) << result->message;
         EXPECT_TRUE(machine.io->sentFrames().empty());
         EXPECT_EQ(machine.opened, 0);
+    }
+}
+
+TEST(ProfinetDCPDiscoveryServiceConfiguration, AJobCancelledBeforeItBeginsWritesNothing) {
+    for (const bool verify : {false, true}) {
+        SilentMachine machine;
+        std::optional<ProfinetConfigurationResult> result;
+        runAsync([&]() -> asio::awaitable<void> {
+            auto executor = co_await asio::this_coro::executor;
+            ProfinetDCPDiscoveryService service(executor, machine.platform());
+            asio::cancellation_signal cancel;
+            auto caller = [&]() -> asio::awaitable<void> {
+                // A caller that goes on after its cancellation to report the job.
+                co_await asio::this_coro::throw_if_cancelled(false);
+                asio::steady_timer untilCancelled(executor, std::chrono::hours(1));
+                asio::error_code ignored;
+                co_await untilCancelled.async_wait(
+                    asio::redirect_error(asio::use_awaitable, ignored));
+                auto request =
+                    job(silentMAC, ProfinetConfigurationChange::name("io-1", true), verify);
+                result = co_await service.performConfiguration(std::move(request), 5.0);
+            };
+            asio::co_spawn(executor, caller,
+                           asio::bind_cancellation_slot(cancel.slot(), [](std::exception_ptr) {}));
+            asio::post(executor, [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
+            co_await sleepFor(20ms);
+            co_await service.shutdown();
+        });
+        ASSERT_TRUE(result) << verify;
+        EXPECT_EQ(result->status, Status::preflightFailed) << verify;
+        EXPECT_EQ(result->message, "The operation was cancelled; nothing was written.") << verify;
+        EXPECT_FALSE(result->before) << verify;
+        EXPECT_TRUE(machine.io->sentFrames().empty()) << verify;
     }
 }
 

@@ -61,10 +61,12 @@ bool appendARPDevices(std::span<const uint8_t> frame, const std::string& interfa
         hardwareLength != macAddressLength || protocolLength != ipv4AddressLength) {
         return false;
     }
+    // Copied before the list grows: the name may be held by one of its records.
+    const std::string adapterName = interfaceName;
     const bool sender =
-        appendARPDevice(*senderMAC, *senderAddress, interfaceName, envelope->vlanID, devices);
+        appendARPDevice(*senderMAC, *senderAddress, adapterName, envelope->vlanID, devices);
     const bool target =
-        appendARPDevice(*targetMAC, *targetAddress, interfaceName, envelope->vlanID, devices);
+        appendARPDevice(*targetMAC, *targetAddress, adapterName, envelope->vlanID, devices);
     return sender || target;
 }
 

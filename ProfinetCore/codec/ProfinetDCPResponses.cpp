@@ -189,8 +189,10 @@ bool appendIdentifyResponseDevice(std::span<const uint8_t> frame, const std::str
         response->serviceID != identifyServiceID || response->serviceType != responseServiceType) {
         return false;
     }
+    // Copied before the list grows: the name may be held by one of its records.
+    const std::string adapterName = interfaceName;
     ProfinetDCPDevice& device = devices.emplace_back();
-    identifySender(device, *response, interfaceName);
+    identifySender(device, *response, adapterName);
     applyBlocks(frame, response->blocksStart, response->blocksEnd, device);
     return true;
 }

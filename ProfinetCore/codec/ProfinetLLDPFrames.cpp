@@ -416,9 +416,11 @@ bool appendLLDPDevice(std::span<const uint8_t> frame, const std::string& interfa
     // Type, family, order and serial number and station name are read from text IDs only.
     const auto chassisText = namingText(chassisID);
     const auto& identity = derivedSiemensIdentity(chassisText, systemDescription);
+    // Copied before the list grows: the name may be held by one of its records.
+    std::string adapterName = interfaceName;
     ProfinetDCPDevice& device = devices.emplace_back();
     device.macAddress = macText(frame.subspan(6, 6));
-    device.interfaceName = interfaceName;
+    device.interfaceName = std::move(adapterName);
     device.ipAddress = managementAddress;
     device.deviceName = systemName ? systemName : stationNameFromPortID(namingText(portID));
     device.deviceType = systemDescription ? systemDescription : chassisText;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <tuple>
+
 namespace profinet {
 namespace {
 
@@ -401,6 +404,30 @@ TEST(DeviceFrames, AppendingAddsToTheListWhatParsingGives) {
     }
     EXPECT_EQ(appended.size(), 13U); // 3 DCP, 6 LLDP and 4 ARP sightings
     EXPECT_EQ(appended, expected);
+}
+
+TEST(DeviceFrames, AppendingTakesAnAdapterNameHeldByTheListItself) {
+    // The name may belong to a record of the very list the parser grows; growing it moves that
+    // record away, so a name read afterwards is gone (an ASan build reports the read).
+    using Append =
+        bool (*)(std::span<const uint8_t>, const std::string&, std::vector<ProfinetDCPDevice>&);
+    const std::tuple<const char*, Append, const std::vector<uint8_t>*> cases[] = {
+        {"DCP Identify", &parser::appendIdentifyResponseDevice,
+         &fixtures::identifyResponseOddBlocks},
+        {"LLDP", &parser::appendLLDPDevice, &fixtures::lldpProfinetDevice},
+        {"ARP, sender and target", &parser::appendARPDevices, &fixtures::arpReply},
+    };
+    for (const auto& [name, append, frame] : cases) {
+        std::vector<ProfinetDCPDevice> devices(1);
+        devices.front().interfaceName = "enp0s31f6";
+        devices.shrink_to_fit();
+        ASSERT_EQ(devices.capacity(), 1U) << "the append must grow the list";
+        EXPECT_TRUE(append(*frame, devices.front().interfaceName, devices)) << name;
+        ASSERT_GE(devices.size(), 2U) << name;
+        for (const auto& device : devices) {
+            EXPECT_EQ(device.interfaceName, "enp0s31f6") << name;
+        }
+    }
 }
 
 } // namespace

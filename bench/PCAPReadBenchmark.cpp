@@ -3,6 +3,10 @@
 // way the application imports it: the PCAP reader, the frame parsers and the passive
 // accumulator. In the same run tshark reads the same file, printing the station name and chassis
 // ID fields; the counters show both rates and their ratio. tshark only reads the file.
+//
+// Two captures: one whose devices all send the fixtures' station names and serial numbers, and
+// one where each device has its own, as in a real plant, so that nothing derived from one
+// device's texts serves another.
 
 #include "ProfinetCore/capture/DiscoveryCapture.hpp"
 #include "capture/ProfinetPCAPExporter.hpp"
@@ -26,7 +30,7 @@ constexpr std::size_t frameCount = fixtures::discoveryCaptureFrameCount;
 /// The capture as a file in a private temporary directory, written once per run.
 class CaptureFile {
 public:
-    CaptureFile() {
+    explicit CaptureFile(bool numberedDeviceTexts) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quillmont-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
@@ -34,7 +38,8 @@ public:
         }
         directory = pattern;
         path = directory + "/discovery.pcap";
-        const auto data = ProfinetPCAPExporter::data(fixtures::discoveryCapture());
+        const auto data =
+            ProfinetPCAPExporter::data(fixtures::discoveryCapture(numberedDeviceTexts));
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
@@ -76,8 +81,10 @@ std::optional<double> tsharkSeconds(const CaptureFile& file) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void importDiscoveryCapture(benchmark::State& state) {
-    const CaptureFile file;
+void importDiscoveryCapture(benchmark::State& state, bool numberedDeviceTexts) {
+    const char* const captureName =
+        numberedDeviceTexts ? "names and serial numbers per device" : "shared names and serials";
+    const CaptureFile file(numberedDeviceTexts);
     if (file.path.empty()) {
         state.SkipWithError("could not create a temporary directory");
         return;
@@ -106,19 +113,27 @@ void importDiscoveryCapture(benchmark::State& state) {
 
     const auto tshark = tsharkSeconds(file);
     if (!tshark) {
-        std::printf("PCAP import: %.0f frames/s; tshark could not be run\n", rate);
+        std::printf("PCAP import (%s): %.0f frames/s; tshark could not be run\n", captureName,
+                    rate);
         return;
     }
     const double tsharkRate = double(frameCount) / *tshark;
     state.counters["tshark frames/s"] = tsharkRate;
     state.counters["ratio"] = rate / tsharkRate;
-    std::printf("PCAP import of %zu frames: %.0f frames/s; tshark -T fields: %.0f frames/s; "
+    std::printf("PCAP import of %zu frames (%s): %.0f frames/s; tshark -T fields: %.0f frames/s; "
                 "ratio %.1f\n",
-                frameCount, rate, tsharkRate, rate / tsharkRate);
+                frameCount, captureName, rate, tsharkRate, rate / tsharkRate);
 }
 
-// Fixed iterations: the function, and with it the tshark run, happens once.
-BENCHMARK(importDiscoveryCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Fixed iterations: each function, and with it its tshark run, happens once.
+BENCHMARK_CAPTURE(importDiscoveryCapture, sharedTexts, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(importDiscoveryCapture, textsPerDevice, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 } // namespace
 } // namespace profinet

@@ -105,11 +105,7 @@ Collection importedCollection(const std::vector<uint8_t>& file) {
             accumulator.ignoredRecordCount()};
 }
 
-TEST(DiscoveryCaptureImport, GivesTheCollectionOfJoiningEveryFrameAfresh) {
-    const auto frames = fixtures::discoveryCapture();
-    const auto imported = importedCollection(ProfinetPCAPExporter::data(frames));
-    const auto reference = referenceCollection(frames);
-
+void expectSameCollection(const Collection& imported, const Collection& reference) {
     EXPECT_EQ(imported.counts, reference.counts);
     EXPECT_EQ(imported.vlanIDs, reference.vlanIDs);
     EXPECT_EQ(imported.ignoredRecords, reference.ignoredRecords);
@@ -119,6 +115,18 @@ TEST(DiscoveryCaptureImport, GivesTheCollectionOfJoiningEveryFrameAfresh) {
             << "device " << index << ": " << json::encodeText(imported.devices[index]) << "\n"
             << json::encodeText(reference.devices[index]);
     }
+}
+
+TEST(DiscoveryCaptureImport, GivesTheCollectionOfJoiningEveryFrameAfresh) {
+    const auto frames = fixtures::discoveryCapture();
+    expectSameCollection(importedCollection(ProfinetPCAPExporter::data(frames)),
+                         referenceCollection(frames));
+}
+
+TEST(DiscoveryCaptureImport, GivesTheCollectionOfJoiningEveryFrameAfreshWithTextsPerDevice) {
+    const auto frames = fixtures::discoveryCapture(true);
+    expectSameCollection(importedCollection(ProfinetPCAPExporter::data(frames)),
+                         referenceCollection(frames));
 }
 
 TEST(DiscoveryCaptureImport, GivesTheSameDevicesAsBefore) {

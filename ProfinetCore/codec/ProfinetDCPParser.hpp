@@ -198,9 +198,13 @@ std::optional<SetResponse> parseSetResponse(std::span<const uint8_t> frame, uint
 /// network-address IDs are kept as address texts that identify but never name the device.
 std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
                                                 const std::string& interfaceName);
-/// `parseLLDPFrame` appending the device to `devices`; false when there is none.
+/// Whether an LLDP parse works out the six Siemens product fields from the texts.
+enum class LLDPProductFields { derive, omit };
+/// `parseLLDPFrame` appending the device to `devices`; false when there is none. With `omit`
+/// the product fields stay absent, for a reader that knows it will not use them.
 bool appendLLDPDevice(std::span<const uint8_t> frame, const std::string& interfaceName,
-                      std::vector<ProfinetDCPDevice>& devices);
+                      std::vector<ProfinetDCPDevice>& devices,
+                      LLDPProductFields productFields = LLDPProductFields::derive);
 
 /// The sender and then the target of an Ethernet/IPv4 ARP packet, each when its MAC is usable
 /// and its address is not 0.0.0.0; empty for anything else.

@@ -318,6 +318,8 @@ std::optional<std::string> serialNumberIn(std::string_view text) {
                  : std::nullopt;
 }
 
+const SiemensIdentity noSiemensIdentity;
+
 /// The Siemens identity of a chassis text and system description, derived once per distinct
 /// pair on each thread: every advertisement repeats its device's texts, a plant has few
 /// distinct ones, and the derivation (ICU's regular expressions) costs many times the rest of
@@ -354,7 +356,7 @@ std::optional<ProfinetDCPDevice> parseLLDPFrame(std::span<const uint8_t> frame,
 }
 
 bool appendLLDPDevice(std::span<const uint8_t> frame, const std::string& interfaceName,
-                      std::vector<ProfinetDCPDevice>& devices) {
+                      std::vector<ProfinetDCPDevice>& devices, LLDPProductFields productFields) {
     const auto envelope = ethernetEnvelope(frame);
     if (!envelope || envelope->etherType != lldpEtherType ||
         frame.size() < envelope->payloadOffset + 2) {
@@ -415,7 +417,9 @@ bool appendLLDPDevice(std::span<const uint8_t> frame, const std::string& interfa
 
     // Type, family, order and serial number and station name are read from text IDs only.
     const auto chassisText = namingText(chassisID);
-    const auto& identity = derivedSiemensIdentity(chassisText, systemDescription);
+    const auto& identity = productFields == LLDPProductFields::derive
+                               ? derivedSiemensIdentity(chassisText, systemDescription)
+                               : noSiemensIdentity;
     // Copied before the list grows: the name may be held by one of its records.
     std::string adapterName = interfaceName;
     ProfinetDCPDevice& device = devices.emplace_back();

@@ -219,15 +219,33 @@ bool ProfinetPassiveFrameAccumulator::absorbLocked(std::span<const uint8_t> fram
 
 void ProfinetPassiveFrameAccumulator::parseRecords(std::span<const uint8_t> frame,
                                                    uint16_t etherType,
-                                                   std::vector<ProfinetDCPDevice>& records) const {
+                                                   std::vector<ProfinetDCPDevice>& records) {
     records.clear();
     if (etherType == ProfinetDCPParser::arpEtherType) {
         ProfinetDCPParser::appendARPDevices(frame, adapterName, records);
     } else if (etherType == ProfinetDCPParser::etherType) {
         ProfinetDCPParser::appendIdentifyResponseDevice(frame, adapterName, records);
     } else {
-        ProfinetDCPParser::appendLLDPDevice(frame, adapterName, records);
+        // A join never takes the product fields from a later record, so an advertisement is
+        // read for them only when its record may be the first stored under its key. Its sender
+        // stays stored once it is, and a full collection stays full, so the record remembered
+        // with the frame never lacks fields a later join of it would use.
+        ProfinetDCPParser::appendLLDPDevice(frame, adapterName, records,
+                                            senderWouldBeNewDeviceLocked(frame)
+                                                ? ProfinetDCPParser::LLDPProductFields::derive
+                                                : ProfinetDCPParser::LLDPProductFields::omit);
     }
+}
+
+bool ProfinetPassiveFrameAccumulator::senderWouldBeNewDeviceLocked(std::span<const uint8_t> frame) {
+    if (devicesByID.size() >= deviceLimit) {
+        return false;
+    }
+    // The record's key: the adapter's name and the frame's source MAC.
+    keyScratch.assign(adapterName)
+        .append("-")
+        .append(ProfinetDCPParser::macText(frame.subspan(6, 6)));
+    return !devicesByID.contains(std::string_view(keyScratch));
 }
 
 bool ProfinetPassiveFrameAccumulator::storeAllLocked(std::span<const ProfinetDCPDevice> records) {

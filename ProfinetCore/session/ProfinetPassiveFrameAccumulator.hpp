@@ -112,7 +112,10 @@ private:
     bool absorbLocked(std::span<const uint8_t> frame);
     /// Replaces `records` by what the frame parses to.
     void parseRecords(std::span<const uint8_t> frame, uint16_t etherType,
-                      std::vector<ProfinetDCPDevice>& records) const;
+                      std::vector<ProfinetDCPDevice>& records);
+    /// True when a record from the frame's source MAC would be the first stored under its key:
+    /// nothing is stored under it yet and the collection has room.
+    bool senderWouldBeNewDeviceLocked(std::span<const uint8_t> frame);
     /// Joins the records in order; true when one of them was stored.
     bool storeAllLocked(std::span<const ProfinetDCPDevice> records);
     /// Joins the frame's records and notes the outcome in it.

@@ -73,6 +73,18 @@ TEST(LLDPFrame, ReadsATaggedAdvertisementWithABinaryChassisID) {
     EXPECT_EQ(parser::parseLLDPFrame(fixtures::lldpTaggedMACChassis, "eth1"), expected);
 }
 
+TEST(LLDPFrame, OmittingTheProductFieldsLeavesEverythingElse) {
+    for (const auto& frame : {fixtures::lldpProfinetDevice, fixtures::lldpTaggedMACChassis}) {
+        std::vector<ProfinetDCPDevice> devices;
+        ASSERT_TRUE(
+            parser::appendLLDPDevice(frame, "eth1", devices, parser::LLDPProductFields::omit));
+        auto expected = parser::parseLLDPFrame(frame, "eth1").value();
+        expected.cpuFamily = expected.cpuModel = expected.orderNumber = std::nullopt;
+        expected.hardwareVersion = expected.firmwareVersion = expected.serialNumber = std::nullopt;
+        EXPECT_EQ(devices.at(0), expected);
+    }
+}
+
 TEST(LLDPFrame, NeedsSomethingThatNamesTheDevice) {
     EXPECT_FALSE(parser::parseLLDPFrame(fixtures::lldpOnlyTTL, "eth1"));
     EXPECT_FALSE(parser::parseLLDPFrame(fixtures::arpRequest, "eth1"));

@@ -288,12 +288,10 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
         if (outcome.orderFieldsChanged) {
             if (auto sortKey = discoverySortKey(*storedDevice.record);
                 sortKey != storedDevice.orderKey.first) {
-                devicesInOrder.erase(devicesInOrder.begin() +
-                                     std::ptrdiff_t(orderPosition(storedDevice.orderKey)));
+                // The node is taken out while its key changes and put back in its new place.
+                auto node = devicesInOrder.extract(&storedDevice);
                 storedDevice.orderKey.first = std::move(sortKey);
-                devicesInOrder.insert(devicesInOrder.begin() +
-                                          std::ptrdiff_t(orderPosition(storedDevice.orderKey)),
-                                      &storedDevice);
+                devicesInOrder.insert(std::move(node));
             }
         }
         ++revision;
@@ -312,8 +310,7 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
              .emplace(keyScratch, StoredDevice{std::move(made), revision,
                                                OrderKey(std::move(sortKey), keyScratch)})
              .first;
-    devicesInOrder.insert(devicesInOrder.begin() + std::ptrdiff_t(orderPosition(stored.orderKey)),
-                          &stored);
+    devicesInOrder.insert(&stored);
     noteChange(stored);
     return true;
 }
@@ -328,14 +325,6 @@ void ProfinetPassiveFrameAccumulator::noteChange(StoredDevice& device) {
 bool ProfinetPassiveFrameAccumulator::wasHandedOut(const StoredDevice& device) const {
     // Every record in the collection last handed out was made at or before its revision.
     return sortedRecordsRevision && device.recordRevision <= *sortedRecordsRevision;
-}
-
-std::size_t ProfinetPassiveFrameAccumulator::orderPosition(const OrderKey& key) const {
-    const auto place = std::lower_bound(devicesInOrder.begin(), devicesInOrder.end(), key,
-                                        [](const StoredDevice* device, const OrderKey& wanted) {
-                                            return device->orderKey < wanted;
-                                        });
-    return std::size_t(place - devicesInOrder.begin());
 }
 
 void ProfinetPassiveFrameAccumulator::merge(const ProfinetDCPDevice& device) {

@@ -155,12 +155,16 @@ private:
     /// True when a collection handed out may hold the device's record.
     bool wasHandedOut(const StoredDevice& device) const;
     std::unordered_map<std::string, StoredDevice, KeyHash, std::equal_to<>> devicesByID;
+    struct InDeviceOrder {
+        bool operator()(const StoredDevice* left, const StoredDevice* right) const {
+            return left->orderKey < right->orderKey;
+        }
+    };
     /// The stored devices (held by `devicesByID`, whose elements never move) in device order: a
-    /// change that keeps a record's place touches nothing here, one that moves it moves a
-    /// pointer.
-    std::vector<const StoredDevice*> devicesInOrder;
-    /// Where a device with this order key is or would be in `devicesInOrder`.
-    std::size_t orderPosition(const OrderKey& key) const;
+    /// change that keeps a record's place touches nothing here, one that moves it relinks one
+    /// node. (A sorted array moves half the collection for each device that moves, and a
+    /// device whose DCP and LLDP frames name it differently moves at each of them.)
+    std::set<const StoredDevice*, InDeviceOrder> devicesInOrder;
     std::set<uint16_t> vlanIDs;
     FrameCounts counts;
     int64_t ignoredRecords = 0;

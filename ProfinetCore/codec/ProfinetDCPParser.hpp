@@ -237,6 +237,10 @@ struct SiemensIdentity {
 SiemensIdentity parseSiemensSystemDescription(const std::optional<std::string>& chassisText,
                                               const std::optional<std::string>& systemDescription);
 
+/// The first Siemens article number in `text` as written there ("6es7 516-3an01-0ab0"): what
+/// ICU's case-insensitive `\b6[A-Z0-9]{3}\s[0-9A-Z]{3,4}-[0-9A-Z]{3,5}-[0-9A-Z]{4}\b` finds.
+std::optional<std::string> firstSiemensOrderNumber(std::string_view text);
+
 /// The value after `label` ("HW: Version 5" with "HW:" gives "5"); nothing when the label is
 /// missing or the value empty.
 std::optional<std::string> labeledValue(std::string_view label, std::string_view component);

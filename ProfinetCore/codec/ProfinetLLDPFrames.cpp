@@ -248,13 +248,6 @@ std::unique_ptr<icu::RegexPattern> compiled(const char16_t* source) {
     return U_SUCCESS(status) ? std::move(pattern) : nullptr;
 }
 
-const icu::RegexPattern* orderNumberPattern() {
-    // Siemens article numbers: 6ES7 516-3AN01-0AB0, 6AV2 124-0GC01-0AX0, 6GK5 208-0BA00-2AC2.
-    static const auto pattern =
-        compiled(u"\\b6[A-Z0-9]{3}\\s[0-9A-Z]{3,4}-[0-9A-Z]{3,5}-[0-9A-Z]{4}\\b");
-    return pattern.get();
-}
-
 const icu::RegexPattern* serialNumberPattern() {
     static const auto pattern = compiled(u"(?<=^|,\\s)S\\s+[^,]+");
     return pattern.get();
@@ -488,7 +481,7 @@ SiemensIdentity parseSiemensSystemDescription(const std::optional<std::string>& 
             identity.cpuModel = component;
         }
         if (!identity.orderNumber) {
-            identity.orderNumber = firstMatch(orderNumberPattern(), component);
+            identity.orderNumber = firstSiemensOrderNumber(component);
         }
         if (!identity.hardwareVersion) {
             identity.hardwareVersion = labeledValue("HW:", component);
@@ -501,7 +494,7 @@ SiemensIdentity parseSiemensSystemDescription(const std::optional<std::string>& 
         }
     }
     if (!identity.orderNumber && chassisText) {
-        identity.orderNumber = firstMatch(orderNumberPattern(), *chassisText);
+        identity.orderNumber = firstSiemensOrderNumber(*chassisText);
     }
     if (identity.orderNumber) {
         identity.orderNumber = text::uppercased(*identity.orderNumber);

@@ -304,7 +304,18 @@ std::string removingFirstMatch(const icu::RegexPattern* pattern, std::string_vie
     return U_SUCCESS(status) ? utf8(result) : std::string(text);
 }
 
+/// True when `text` starts with the letter S in either case or with U+017F LATIN SMALL LETTER
+/// LONG S, the characters a case-insensitive match of S or s accepts.
+bool startsWithLetterS(std::string_view text) {
+    return text.starts_with('S') || text.starts_with('s') || text.starts_with("\xc5\xbf");
+}
+
 std::optional<std::string> serialNumberIn(std::string_view text) {
+    // A match starts with an S, at the start of the text or after a comma and a white space: a
+    // text without a comma and an S in front holds none, and most components are such texts.
+    if (!startsWithLetterS(text) && text.find(',') == std::string_view::npos) {
+        return std::nullopt;
+    }
     const auto match = firstMatch(serialNumberPattern(), text);
     return match ? text::trimmedNonEmpty(
                        std::string_view(removingFirstMatch(serialPrefixPattern(), *match)))
@@ -511,8 +522,10 @@ std::optional<std::string> labeledValue(std::string_view label, std::string_view
         return std::nullopt;
     }
     const std::string value = text::trimmed(removingIgnoringCase(component, label));
-    const std::string trimmedValue =
-        trimmingCharacters(removingFirstMatch(versionPrefixPattern(), value), ", ");
+    // Only a V in either case matches the pattern's first letter.
+    const bool mayStartWithVersion = value.starts_with('V') || value.starts_with('v');
+    const std::string trimmedValue = trimmingCharacters(
+        mayStartWithVersion ? removingFirstMatch(versionPrefixPattern(), value) : value, ", ");
     return trimmedValue.empty() ? std::nullopt : std::optional<std::string>(trimmedValue);
 }
 

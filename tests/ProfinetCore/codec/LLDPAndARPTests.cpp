@@ -304,10 +304,32 @@ TEST(SiemensIdentity, LabeledValues) {
         {"HW:", "HW:", std::nullopt},
         {"HW:", "HW: ,", std::nullopt},
         {"HW:", "Hardware 5", std::nullopt},
-        {"HW:", "HW: Version", "Version"}, // "Version" needs white space after it to go
+        {"HW:", "HW: Version", "Version"},       // "Version" needs white space after it to go
+        {"HW:", "HW: VER\u017fION\u00a04", "4"}, // a long s is an s; a no-break space is white
+        {"HW:", "HW: \u1d20ersion 4", "\u1d20ersion 4"}, // a small capital V is none
     };
     for (const auto& [label, component, value] : cases) {
         EXPECT_EQ(parser::labeledValue(label, component), value) << component;
+    }
+}
+
+TEST(SiemensIdentity, SerialNumbersStartAComponentOrFollowACommaInTheChassisText) {
+    const std::vector<
+        std::tuple<std::optional<std::string>, std::string, std::optional<std::string>>>
+        cases{
+            {std::nullopt, "CPU 1516, S C-1", "C-1"},
+            {std::nullopt, "CPU 1516, s\tC-1", "C-1"},
+            {std::nullopt, "CPU 1516, \u017f C-1", "C-1"}, // a long s is an s
+            {std::nullopt, "CPU 1516, x S C-1", std::nullopt},
+            {std::nullopt, "CPU 1516, SC-1", std::nullopt},
+            {"plc S C-9", "CPU 1516", std::nullopt},
+            {"plc, S C-9", "CPU 1516", "C-9"},
+            {"S C-9, plc", "CPU 1516", "C-9"},
+        };
+    for (const auto& [chassisText, description, serialNumber] : cases) {
+        EXPECT_EQ(parser::parseSiemensSystemDescription(chassisText, description).serialNumber,
+                  serialNumber)
+            << description;
     }
 }
 

@@ -57,8 +57,10 @@ void VantorelFrameReader::append(std::span<const uint8_t> bytes) {
             const auto length = header.readUInt32();
             const std::size_t frameEnd =
                 length ? readOffset + VantorelFrame::headerSize + std::size_t{*length} : 0;
-            if (length && *length <= limit && frameEnd >= needed) {
-                grown = std::min(grown, frameEnd);
+            // Past the frame's end the bytes are the next frame's start: room for what
+            // arrived is enough, as the frame is taken at once.
+            if (length && *length <= limit) {
+                grown = std::min(grown, std::max(frameEnd, needed));
             }
         }
         buffer.reserve(grown);
@@ -66,8 +68,14 @@ void VantorelFrameReader::append(std::span<const uint8_t> bytes) {
     buffer.insert(buffer.end(), bytes.begin(), bytes.end());
 }
 
+namespace {
+
+// A buffer this small is kept for the next frames; a larger one goes once its frame is taken.
+constexpr std::size_t keptCapacity = 64 * 1024;
+
+} // namespace
+
 void VantorelFrameReader::releaseBuffer() {
-    constexpr std::size_t keptCapacity = 64 * 1024;
     if (buffer.capacity() > keptCapacity) {
         std::vector<uint8_t>().swap(buffer);
     } else {
@@ -123,6 +131,12 @@ tl::expected<std::optional<VantorelFrame>, VantorelFrameError> VantorelFrameRead
     readOffset += VantorelFrame::headerSize + *length;
     if (readOffset == buffer.size()) {
         releaseBuffer();
+    } else if (buffer.capacity() > keptCapacity && buffered() <= keptCapacity) {
+        // A large frame was taken and only the next one's start is left: keep that alone.
+        std::vector<uint8_t> rest(buffer.begin() + static_cast<std::ptrdiff_t>(readOffset),
+                                  buffer.end());
+        buffer.swap(rest);
+        readOffset = 0;
     } else if (readOffset > (1U << 16) && readOffset > buffer.size() / 2) {
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(readOffset));
         readOffset = 0;

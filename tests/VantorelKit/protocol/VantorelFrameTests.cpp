@@ -75,6 +75,37 @@ TEST(VantorelFrame, ReaderHoldsWhatArrivedAndFreesALargeFrame) {
     EXPECT_LE(reader.heldBytes(), piece) << "the large frame's buffer is freed";
 }
 
+// Frames sent back to back: the read that ends one large frame brings the start of the next.
+// The buffer grows only to what arrived, and the large frame's buffer still goes once it is
+// taken, leaving the next frame's start alone.
+TEST(VantorelFrame, ReaderFreesALargeFrameFollowedByTheNext) {
+    const auto first = encodeVantorelFrame(1, std::string(3 * 1024 * 1024, ' ')).value();
+    const auto second = encodeVantorelFrame(2, std::string(3 * 1024 * 1024, 'x')).value();
+    std::vector<uint8_t> stream(first);
+    stream.insert(stream.end(), second.begin(), second.end());
+    constexpr std::size_t piece = 64 * 1024;
+    // The piece that ends the first frame reaches well into the second.
+    const std::size_t endingPiece = first.size() / piece * piece;
+
+    VantorelFrameReader reader;
+    for (std::size_t offset = 0; offset <= endingPiece; offset += piece) {
+        reader.append(std::span(stream).subspan(offset, piece));
+    }
+    EXPECT_LE(reader.heldBytes(), endingPiece + piece) << "grown to what arrived, not doubled";
+    const auto taken = reader.next();
+    ASSERT_TRUE(taken && *taken);
+    EXPECT_EQ((*taken)->requestID, 1u);
+    EXPECT_TRUE(reader.isInsideFrame());
+    EXPECT_LE(reader.heldBytes(), piece) << "only the next frame's start is kept";
+
+    for (std::size_t offset = endingPiece + piece; offset < stream.size(); offset += piece) {
+        reader.append(std::span(stream).subspan(offset, std::min(piece, stream.size() - offset)));
+    }
+    const auto next = reader.next();
+    ASSERT_TRUE(next && *next);
+    EXPECT_EQ((*next)->payload, std::string(3 * 1024 * 1024, 'x'));
+}
+
 TEST(VantorelFrame, ReaderSkipsAnOversizedFrameWithoutStoringIt) {
     VantorelFrameReader reader(8);
     const std::vector<uint8_t> header{0x56, 0x4E, 0x54, 0x52, 0x00, 0x00, 0x00, 0x0A,

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <malloc.h>
 #include <optional>
 #include <unistd.h>
 
@@ -162,6 +163,10 @@ asio::awaitable<void> selfTest(std::shared_ptr<VantorelRuntime> runtime,
 
 int run(const std::vector<std::string>& arguments) {
     std::signal(SIGPIPE, SIG_IGN);
+    // One heap for all threads: what the decoding and discovery threads free goes back to the
+    // system with the listener's trim once clients leave, where an arena of a thread's own
+    // keeps the pages of a client's largest document for good.
+    ::mallopt(M_ARENA_MAX, 1);
     const auto parsed = parse(arguments);
     if (parsed.error) {
         logLine(*parsed.error);

@@ -6,7 +6,8 @@
 // nogroup) in a process of their own. The scenarios: slow readers, idle connections, stalled
 // frames, deep documents, adapter names, polling clients, unread polls (64 connections
 // pipelining polls of megabytes on the large plant's adapter without reading), wide documents
-// (eight pipelined 8 MiB documents of millions of values), a session flood (4 connections
+// (eight pipelined 8 MiB documents of millions of values, then eight just within the bound on
+// a command's values, which the service decodes), a session flood (4 connections
 // starting 200,000 sessions each) and a log flood (each log line a client can cause, over and
 // over, from many connections). For each the benchmark prints the service's peak resident
 // memory, its CPU share while the attack runs and 2-3 s after it ends, the well-behaved
@@ -623,8 +624,10 @@ void unreadPolls(const std::string& path, const std::string& largeAdapter) {
     pollUnread(std::move(sockets), largeAdapter);
 }
 
-// Eight documents of 8 MiB on one connection, pipelined: valid commands (health) with a member
-// the service ignores, an array of 4.2 million zeros or of 2.8 million empty objects in turn.
+// Sixteen documents of 8 MiB on one connection, pipelined: valid commands (health) with a member
+// the service ignores, an array of 4.2 million zeros or of 2.8 million empty objects in turn,
+// then arrays of zeros or empty objects just within the service's bound on a command's values
+// (padded with blanks to 8 MiB), which the service decodes.
 void wideDocuments(const std::string& path) {
     const int descriptor = connectTo(path);
     if (descriptor < 0) {
@@ -638,8 +641,21 @@ void wideDocuments(const std::string& path) {
         }
         return document + "]}";
     };
-    const std::string documents[] = {wide("0"), wide("{}")};
-    constexpr int count = 8;
+    // The outer object, "health" and its object, the comma after it and the array: four values
+    // besides the array's elements and the commas between them.
+    const auto withinBound = [](std::string_view value, std::size_t elements) {
+        std::string document = R"({"health":{},"x":[)" + std::string(value);
+        for (std::size_t index = 1; index < elements; ++index) {
+            document += ',';
+            document += value;
+        }
+        const std::size_t blanks = VantorelFrame::maximumPayloadSize - document.size() - 2;
+        return document + std::string(blanks, ' ') + "]}";
+    };
+    constexpr std::size_t values = VantorelCodec::maximumCommandValues;
+    const std::string documents[] = {wide("0"), wide("{}"), withinBound("0", values - 4),
+                                     withinBound("{}", (values - 4) / 2)};
+    constexpr int count = 16;
     std::atomic<int> answered{0};
     std::atomic<double> lastAnswer{0};
     const auto start = Clock::now();
@@ -664,7 +680,8 @@ void wideDocuments(const std::string& path) {
         }
     });
     for (uint64_t id = 1; id <= count && !stopAttack; ++id) {
-        sendAll(descriptor, encodeVantorelFrame(id, documents[id % 2]).value());
+        sendAll(descriptor,
+                encodeVantorelFrame(id, documents[id % 2 + (id > count / 2 ? 2 : 0)]).value());
     }
     while (answered < count && !stopAttack) {
         std::this_thread::sleep_for(10ms);
@@ -914,7 +931,9 @@ const Scenario scenarios[] = {
     {"adapter-names", "200,000 adapter names monitored", 300s, true, true},
     {"polling-clients", "64 clients polling as fast as they are answered", 15s},
     {"unread-polls", "64 connections pipelining polls of megabytes, never reading", 25s},
-    {"wide-documents", "8 pipelined documents of 8 MiB with 2.8 to 4.2 million values", 60s, true},
+    {"wide-documents",
+     "8 pipelined documents of 8 MiB with 2.8 to 4.2 million values, 8 within the values bound",
+     60s, true},
     {"session-flood", "4 connections of one user starting 200,000 sessions each", 45s, true},
     {"log-flood", "each log line a client can cause, over and over", 45s},
 };

@@ -448,7 +448,12 @@ TEST(DeviceFrames, AppendingTakesAnAdapterNameHeldByTheListItself) {
     const std::tuple<const char*, Append, const std::vector<uint8_t>*> cases[] = {
         {"DCP Identify", &parser::appendIdentifyResponseDevice,
          &fixtures::identifyResponseOddBlocks},
-        {"LLDP", &parser::appendLLDPDevice, &fixtures::lldpProfinetDevice},
+        {"LLDP",
+         [](std::span<const uint8_t> frame, const std::string& interfaceName,
+            std::vector<ProfinetDCPDevice>& devices) {
+             return parser::appendLLDPDevice(frame, interfaceName, devices);
+         },
+         &fixtures::lldpProfinetDevice},
         {"ARP, sender and target", &parser::appendARPDevices, &fixtures::arpReply},
     };
     for (const auto& [name, append, frame] : cases) {

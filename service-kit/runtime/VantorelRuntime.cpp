@@ -398,23 +398,23 @@ VantorelReply VantorelRuntime::startSession(const Caller& caller, const std::str
         // A new start of a session moves its beginning; it never counts against a bound.
         existing->second = nextSequence - 1;
     } else {
-        const auto ofClient = sessionsPerClient.find(caller.clientID);
-        if (ofClient != sessionsPerClient.end() &&
-            ofClient->second >= limits.maximumSessionsPerClient) {
+        const auto reached = [](const auto& counts, const auto& key, std::size_t bound) {
+            const auto count = counts.find(key);
+            return count != counts.end() && count->second >= bound;
+        };
+        if (reached(sessionsPerClient, caller.clientID, limits.maximumSessionsPerClient)) {
             return reply(VantorelReplyStatus::invalidRequest,
                          L10n::format("This connection already monitors %@ adapters, the most "
                                       "one connection may monitor at once.",
                                       {std::to_string(limits.maximumSessionsPerClient)}));
         }
+        if (caller.user && reached(sessionsPerUser, *caller.user, limits.maximumSessionsPerUser)) {
+            return reply(VantorelReplyStatus::invalidRequest,
+                         L10n::format("The connections of this user already monitor %@ "
+                                      "adapters, the most one user may monitor at once.",
+                                      {std::to_string(limits.maximumSessionsPerUser)}));
+        }
         if (caller.user) {
-            const auto ofUser = sessionsPerUser.find(*caller.user);
-            if (ofUser != sessionsPerUser.end() &&
-                ofUser->second >= limits.maximumSessionsPerUser) {
-                return reply(VantorelReplyStatus::invalidRequest,
-                             L10n::format("The connections of this user already monitor %@ "
-                                          "adapters, the most one user may monitor at once.",
-                                          {std::to_string(limits.maximumSessionsPerUser)}));
-            }
             ++sessionsPerUser[*caller.user];
             userOfClient[caller.clientID] = *caller.user;
         }

@@ -108,8 +108,8 @@ struct VantorelListener::Connection {
         return room;
     }
 
-    /// Moves `bytes` from the reserved room to the replies waiting to be read, or frees them
-    /// (`held` 0).
+    /// Gives back `reserved` bytes of reserved room and counts `held` bytes of a reply waiting
+    /// to be read in their place (none when the reply was dropped).
     void settle(std::size_t reserved, std::size_t held) {
         reservedBytes -= reserved;
         unsentBytes += held;
@@ -610,12 +610,12 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     reservation);
                 continue;
             }
-            if (command->kind() == VantorelCommandKind::pollEvents) {
+            constexpr std::size_t largestReply =
+                VantorelFrame::headerSize + VantorelFrame::maximumPayloadSize;
+            if (command->kind() == VantorelCommandKind::pollEvents && reservation < largestReply) {
                 // A poll's reply may be as large as a frame: it takes what room is left and
                 // hands out the events that fit.
-                reservation += connection->reserve(
-                    connection, 1,
-                    VantorelFrame::headerSize + VantorelFrame::maximumPayloadSize - reservation);
+                reservation += connection->reserve(connection, 1, largestReply - reservation);
             }
             ++connection->inFlight;
             asio::co_spawn(

@@ -324,6 +324,10 @@ void VantorelListener::stop() {
             }
         }
         self->connections.clear();
+        // A decode under way ends within a moment; its command is dropped. Once the threads
+        // are joined nothing they were given can reach the loop after it ends, and the
+        // connections, having seen `stopped`, give them nothing more.
+        self->decoders.join();
     });
 }
 
@@ -595,12 +599,23 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 connection->settle(reservation, 0);
                 break;
             }
+            if (listener->stopped) {
+                connection->endDecoding();
+                connection->settle(reservation, 0);
+                break;
+            }
             auto decoding = decodeCommand(std::move(frame.payload));
             auto command = co_await asio::co_spawn(listener->decoders, std::move(decoding),
                                                    asio::use_awaitable);
             connection->endDecoding();
             pendingBytes = 0;
             account();
+            if (listener->stopped || connection->closed) {
+                // Nobody reads the reply; and while the service stops, a session the command
+                // started could come after the monitoring was ended for good.
+                connection->settle(reservation, 0);
+                break;
+            }
             if (!command) {
                 connection->send(
                     connection,

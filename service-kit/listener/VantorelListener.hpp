@@ -10,6 +10,7 @@
 #include <asio/thread_pool.hpp>
 #include <tl/expected.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -88,7 +89,9 @@ public:
     /// Starts accepting.
     void start();
 
-    /// Stops accepting and closes every connection.
+    /// Stops accepting and closes every connection. A command whose decode is under way is
+    /// dropped; the call waits for that decode, so that the decoding threads hold nothing of the
+    /// service's loop once the loop ends.
     void stop();
 
     /// A new listening socket at `path`, mode 0660 and owned by `group` when given. A stale
@@ -149,7 +152,9 @@ private:
     Options options;
     VantorelRuntime::Log log;
     std::vector<std::weak_ptr<Connection>> connections;
-    bool stopped = false;
+    /// Set on the acceptor's executor, read by the connections before they hand a document to
+    /// the decoding threads.
+    std::atomic<bool> stopped = false;
     // The acceptor's executor alone touches these.
     std::map<uid_t, std::size_t> connectionsPerUser;
     std::map<uid_t, std::shared_ptr<Share>> shares;

@@ -11,6 +11,7 @@
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -75,6 +76,12 @@ public:
         ::ioctl(descriptor, FIONREAD, &queued);
         return queued;
     }
+    /// Bytes this end sent that the service has not read yet.
+    int unsentBytes() const {
+        int queued = 0;
+        ::ioctl(descriptor, SIOCOUTQ, &queued);
+        return queued;
+    }
     void send(std::string_view text) const {
         send(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     }
@@ -122,6 +129,8 @@ protected:
     std::shared_ptr<VantorelListener> listener;
     std::string path;
     std::vector<std::string> paths;
+    /// Listeners stopped during the test, gone once their connections have ended.
+    std::vector<std::weak_ptr<VantorelListener>> retired;
     std::vector<std::string> logLines;
     std::mutex logMutex;
 
@@ -141,6 +150,7 @@ protected:
     void listenWith(VantorelListener::Options options) {
         if (listener) {
             listener->stop();
+            retired.push_back(listener);
             paths.push_back(path);
         }
         path = (std::filesystem::temp_directory_path() /
@@ -237,23 +247,29 @@ protected:
     }
 
     void TearDown() override {
+        client.reset();
         if (listener) {
             listener->stop();
+            retired.push_back(listener);
+            listener.reset();
         }
-        // End the fake sessions on the service's thread and let their monitoring tasks finish,
-        // so that no task keeps the runtime and the backend alive past the test.
-        for (int round = 0; round < 2; ++round) {
-            std::promise<void> done;
-            asio::post(context, [this, round, &done] {
-                if (round == 0) {
-                    backend->finishSessions();
-                }
-                done.set_value();
-            });
-            done.get_future().wait();
+        // A listener is gone once its connections have ended, with the commands they ran: no
+        // command can start a session after that. End the monitoring then, as the service does
+        // when it stops, so that no task keeps the runtime and the backend alive past the test.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (const auto& stopped : retired) {
+            while (!stopped.expired() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(stopped.expired()) << "a connection outlived its listener's stop";
         }
+        std::promise<void> shutDown;
+        asio::co_spawn(context, runtime->shutdown(),
+                       [&shutDown](std::exception_ptr) { shutDown.set_value(); });
+        shutDown.get_future().wait();
+        onServiceThread([this] { backend->finishSessions(); });
+        drainLoop();
         work.reset();
-        client.reset();
         context.stop();
         if (thread.joinable()) {
             thread.join();
@@ -716,6 +732,48 @@ TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) 
                   Status::invalidRequest);
     }
     EXPECT_EQ(dropped, 1u);
+}
+
+// The service stops while documents wait for the decoding thread: the stop waits for their
+// decodes, and the commands among them do not run. Before, a command decoded after the stop
+// started a session the service had already ended all of, and a decode that ended after the
+// service's loop reached into the loop that was gone.
+TEST_F(VantorelListenerTest, RunsNoCommandWhoseDecodeEndsAfterTheStop) {
+    auto options = defaultOptions();
+    options.decodingThreads = 1;
+    options.maximumDecodesPerUser = 4;
+    options.maximumUnfinishedFrameBytes = 64 * 1024 * 1024;
+    options.maximumUnfinishedFrameBytesPerUser = 64 * 1024 * 1024;
+    listenWith(options);
+    // Documents that keep the decoding thread busy a while each, queued before the start.
+    std::string wide = "[";
+    for (int index = 0; index < 430'000; ++index) {
+        wide += index == 0 ? "\"0123456789abcdef\"" : ",\"0123456789abcdef\"";
+    }
+    wide += "]";
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (uint64_t index = 1; index <= 3; ++index) {
+        busy.push_back(std::make_unique<RawConnection>(path));
+        busy.back()->send(encodeVantorelFrame(index, wide).value());
+        ASSERT_TRUE(eventually([&] { return busy.back()->unsentBytes() == 0; }));
+    }
+    RawConnection starter(path);
+    starter.send(commandFrame(4, VantorelCommand::startMonitoring("pn0")));
+    ASSERT_TRUE(eventually([&] { return starter.unsentBytes() == 0; }));
+
+    const std::weak_ptr<VantorelListener> stopped = listener;
+    listener->stop();
+    listener.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stopped.expired() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(stopped.expired()) << "the connections ended";
+    EXPECT_FALSE(starter.receive());
+    std::size_t starts = 0;
+    onServiceThread([&] { starts = backend->starts.size(); });
+    EXPECT_EQ(starts, 0u);
+    EXPECT_EQ(sessions(), 0u);
 }
 
 TEST_F(VantorelListenerTest, RefusesAUserOutsideTheGroupWithoutReadingItsCommand) {

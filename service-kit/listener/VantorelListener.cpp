@@ -325,8 +325,9 @@ void VantorelListener::stop() {
         }
         self->connections.clear();
         // A decode under way ends within a moment; its command is dropped. Once the threads
-        // are joined nothing they were given can reach the loop after it ends, and the
-        // connections, having seen `stopped`, give them nothing more.
+        // are joined nothing they were given can reach the loop after it ends. The loop has one
+        // thread, so no connection hands them a document between `stopped` and the join, and
+        // none does after it.
         self->decoders.join();
     });
 }

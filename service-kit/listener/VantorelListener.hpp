@@ -89,9 +89,9 @@ public:
     /// Starts accepting.
     void start();
 
-    /// Stops accepting and closes every connection. A command whose decode is under way is
-    /// dropped; the call waits for that decode, so that the decoding threads hold nothing of the
-    /// service's loop once the loop ends.
+    /// Stops accepting and closes every connection, on the acceptor's executor. A command whose
+    /// decode is under way is dropped, and the stop waits there for that decode, so that the
+    /// decoding threads hold nothing of the service's loop once the loop ends.
     void stop();
 
     /// A new listening socket at `path`, mode 0660 and owned by `group` when given. A stale

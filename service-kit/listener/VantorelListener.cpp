@@ -594,14 +594,12 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 })) {
                 break;
             }
+            // Once the listener stops no decode starts; the wait ends with the connection,
+            // which the stop closes.
             if (!co_await waitUntil(listener, connection, [&] {
-                    return connection->startDecoding(connection, options.maximumDecodesPerUser);
+                    return !listener->stopped &&
+                           connection->startDecoding(connection, options.maximumDecodesPerUser);
                 })) {
-                connection->settle(reservation, 0);
-                break;
-            }
-            if (listener->stopped) {
-                connection->endDecoding();
                 connection->settle(reservation, 0);
                 break;
             }

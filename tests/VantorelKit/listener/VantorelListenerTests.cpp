@@ -246,6 +246,16 @@ protected:
         return encodeVantorelFrame(requestID, VantorelCodec::encode(command).value()).value();
     }
 
+    /// Waits until a stopped listener is gone, its connections ended with the commands they
+    /// ran; false when that takes longer than a slow decode could.
+    static bool gone(const std::weak_ptr<VantorelListener>& stopped) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stopped.expired() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return stopped.expired();
+    }
+
     void TearDown() override {
         client.reset();
         if (listener) {
@@ -256,12 +266,8 @@ protected:
         // A listener is gone once its connections have ended, with the commands they ran: no
         // command can start a session after that. End the monitoring then, as the service does
         // when it stops, so that no task keeps the runtime and the backend alive past the test.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (const auto& stopped : retired) {
-            while (!stopped.expired() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            EXPECT_TRUE(stopped.expired()) << "a connection outlived its listener's stop";
+            EXPECT_TRUE(gone(stopped)) << "a connection outlived its listener's stop";
         }
         std::promise<void> shutDown;
         asio::co_spawn(context, runtime->shutdown(),
@@ -764,11 +770,7 @@ TEST_F(VantorelListenerTest, RunsNoCommandWhoseDecodeEndsAfterTheStop) {
     const std::weak_ptr<VantorelListener> stopped = listener;
     listener->stop();
     listener.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!stopped.expired() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(stopped.expired()) << "the connections ended";
+    ASSERT_TRUE(gone(stopped)) << "the connections ended";
     EXPECT_FALSE(starter.receive());
     std::size_t starts = 0;
     onServiceThread([&] { starts = backend->starts.size(); });

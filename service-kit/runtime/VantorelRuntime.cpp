@@ -429,6 +429,39 @@ VantorelReply VantorelRuntime::startSession(const Caller& caller, const std::str
     return reply(VantorelReplyStatus::ok, adapterMessage("Monitoring started on %@.", adapterName));
 }
 
+std::vector<std::shared_ptr<const std::string>>
+VantorelRuntime::selectEvents(const std::string& adapterName, uint64_t threshold,
+                              std::size_t replyBytes) const {
+    std::vector<std::shared_ptr<const std::string>> selected;
+    const auto buffer = eventsByInterface.find(adapterName);
+    if (buffer == eventsByInterface.end()) {
+        return selected;
+    }
+    const auto& events = buffer->second.events;
+    auto first = std::upper_bound(
+        events.begin(), events.end(), threshold,
+        [](uint64_t value, const BufferedEvent& event) { return value < event.sequence; });
+    // The oldest events that fit the room: the client polls again from the last sequence it
+    // got and so receives the rest in order. An event that does not fit waits for a poll with
+    // more room; one that fits no reply at all goes alone.
+    const auto roomFor = [](std::size_t bytes) {
+        return bytes > replyEnvelopeBytes ? bytes - replyEnvelopeBytes : 0;
+    };
+    const std::size_t largest = roomFor(limits.maximumReplyBytes);
+    const std::size_t budget = std::min(largest, roomFor(replyBytes));
+    std::size_t used = 0;
+    for (auto event = first; event != events.end(); ++event) {
+        const std::size_t size = event->json->size() + 1;
+        const bool fitsNoReply = selected.empty() && size > largest;
+        if (used + size > budget && !fitsNoReply) {
+            break;
+        }
+        used += size;
+        selected.push_back(event->json);
+    }
+    return selected;
+}
+
 VantorelRuntime::Outcome VantorelRuntime::pollEvents(const Caller& caller,
                                                      const std::string& adapterName,
                                                      uint64_t afterSequence) const {
@@ -436,36 +469,38 @@ VantorelRuntime::Outcome VantorelRuntime::pollEvents(const Caller& caller,
     if (session == sessionStartSequence.end()) {
         return Outcome{reply(VantorelReplyStatus::invalidRequest, noSessionMessage()), {}};
     }
-    const uint64_t threshold = std::max(afterSequence, session->second);
-    std::vector<std::shared_ptr<const std::string>> selected;
-    if (const auto buffer = eventsByInterface.find(adapterName);
-        buffer != eventsByInterface.end()) {
-        const auto& events = buffer->second.events;
-        auto first = std::upper_bound(events.begin(), events.end(), threshold,
-                                      [](uint64_t value, const BufferedEvent& event) {
-                                          return value < event.sequence;
-                                      });
-        // The oldest selected events that fit the room the caller has: the client polls again
-        // from the last sequence it got and so receives the rest in order. An event that does
-        // not fit waits for a poll with more room; one that fits no reply at all goes alone.
-        const auto roomFor = [](std::size_t replyBytes) {
-            return replyBytes > replyEnvelopeBytes ? replyBytes - replyEnvelopeBytes : 0;
-        };
-        const std::size_t largest = roomFor(limits.maximumReplyBytes);
-        const std::size_t budget = std::min(largest, roomFor(caller.replyBytes));
-        std::size_t used = 0;
-        for (auto event = first; event != events.end(); ++event) {
-            const std::size_t size = event->json->size() + 1;
-            const bool fitsNoReply = selected.empty() && size > largest;
-            if (used + size > budget && !fitsNoReply) {
-                break;
-            }
-            used += size;
-            selected.push_back(event->json);
-        }
-    }
+    auto selected =
+        selectEvents(adapterName, std::max(afterSequence, session->second), caller.replyBytes);
     return Outcome{reply(VantorelReplyStatus::ok, std::to_string(selected.size()) + " event(s)."),
                    std::move(selected)};
+}
+
+asio::awaitable<VantorelRuntime::PollRoom> VantorelRuntime::pollReplyRoom(std::string clientID,
+                                                                          std::string adapterName,
+                                                                          uint64_t afterSequence) {
+    auto measure = [](std::shared_ptr<VantorelRuntime> runtime, std::string client,
+                      std::string adapter, uint64_t after) -> asio::awaitable<PollRoom> {
+        PollRoom room{replyEnvelopeBytes, replyEnvelopeBytes};
+        const auto session = runtime->sessionStartSequence.find(ClientSession{client, adapter});
+        if (session == runtime->sessionStartSequence.end()) {
+            co_return room;
+        }
+        const auto selected = runtime->selectEvents(adapter, std::max(after, session->second),
+                                                    runtime->limits.maximumReplyBytes);
+        for (const auto& text : selected) {
+            room.most += text->size() + 1;
+        }
+        if (!selected.empty()) {
+            room.least += selected.front()->size() + 1;
+        }
+        room.least = std::min(room.least, runtime->limits.maximumReplyBytes);
+        room.most = std::min(room.most, runtime->limits.maximumReplyBytes);
+        co_return room;
+    };
+    co_return co_await asio::co_spawn(
+        strand,
+        measure(shared_from_this(), std::move(clientID), std::move(adapterName), afterSequence),
+        asio::use_awaitable);
 }
 
 asio::awaitable<void> VantorelRuntime::disconnect(std::string clientID) {

@@ -96,6 +96,15 @@ public:
     /// Events are encoded once, when recorded; a poll reply is put together from those texts.
     asio::awaitable<std::string> handleEncoded(VantorelCommand command, Caller caller);
 
+    /// The room a poll's reply takes: with its oldest waiting event, and with every waiting
+    /// event that fits one reply; the bare reply's when none waits or there is no session.
+    struct PollRoom {
+        std::size_t least = 0;
+        std::size_t most = 0;
+    };
+    asio::awaitable<PollRoom> pollReplyRoom(std::string clientID, std::string adapterName,
+                                            uint64_t afterSequence);
+
     /// Forgets the client's sessions and stops the adapters no one else watches.
     asio::awaitable<void> clientDisconnected(std::string clientID);
 
@@ -152,6 +161,9 @@ private:
                                std::optional<ProfinetDCPRefreshRequest> options);
     Outcome pollEvents(const Caller& caller, const std::string& adapterName,
                        uint64_t afterSequence) const;
+    /// The adapter's oldest events after `threshold` that fit a reply of `replyBytes`.
+    std::vector<std::shared_ptr<const std::string>>
+    selectEvents(const std::string& adapterName, uint64_t threshold, std::size_t replyBytes) const;
     asio::awaitable<void> stopMonitoringIfUnused(std::string adapterName);
     /// Removes one session; false when there was none.
     bool removeSession(const ClientSession& session);

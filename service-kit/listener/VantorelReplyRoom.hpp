@@ -1,0 +1,143 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace profinet {
+
+/// The memory the service's replies may take, shared between its clients: bytes reserved for
+/// commands that run and bytes of replies written but not yet read by their client.
+///
+/// Each connection has a small allowance of its own, which nobody else can take: a client's
+/// health checks, starts, stops and small polls never wait for what other clients leave unread.
+/// What a connection holds beyond its allowance comes from a pool for all clients, of which
+/// one user (all connections of one uid) may hold a part. Room that is short goes to waiting
+/// requests in turn: first to the user who holds least of the pool, and within one user first
+/// come, first served; a newcomer never takes room ahead of them.
+///
+/// Thread-safe: connections call it from their own strands.
+class VantorelReplyRoom {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Bounds {
+        /// All one connection may hold (one reply of the largest size).
+        std::size_t perConnection;
+        /// What each connection may hold outside the pool.
+        std::size_t ownAllowance;
+        /// The pool's part one user may hold, and the whole pool.
+        std::size_t perUser;
+        std::size_t total;
+    };
+
+    /// One connection's holding.
+    class Account {
+    public:
+        explicit Account(uid_t user) : user(user) {}
+        const uid_t user;
+
+    private:
+        friend class VantorelReplyRoom;
+        std::size_t held = 0;
+        bool closed = false;
+        std::optional<Clock::time_point> oldestUnread;
+        std::function<void()> drop;
+    };
+
+    /// A request waiting for room.
+    class Request {
+    private:
+        friend class VantorelReplyRoom;
+        Request(std::shared_ptr<Account> account, std::size_t bytes, uint64_t order,
+                std::function<void()> granted)
+            : account(std::move(account)), bytes(bytes), order(order), granted(std::move(granted)) {
+        }
+        std::shared_ptr<Account> account;
+        std::size_t bytes;
+        uint64_t order;
+        std::function<void()> granted;
+        enum class State { waiting, granted, cancelled } state = State::waiting;
+    };
+
+    explicit VantorelReplyRoom(Bounds bounds) : bounds(bounds) {}
+
+    const Bounds& limits() const { return bounds; }
+
+    /// A new connection's account; `drop` closes the connection (it is called with no lock
+    /// held, from whichever strand finds it stale).
+    std::shared_ptr<Account> open(uid_t user, std::function<void()> drop);
+
+    /// Takes `bytes` at once when the bounds allow it and no request that waits for the pool
+    /// would be passed over; false otherwise.
+    bool take(const std::shared_ptr<Account>& account, std::size_t bytes);
+
+    /// Takes `bytes` as soon as room allows, in turn; `done` runs once it is taken, or once the
+    /// account closes (with no lock held, possibly at once, on the calling thread or on the one
+    /// that freed the room).
+    std::shared_ptr<Request> request(const std::shared_ptr<Account>& account, std::size_t bytes,
+                                     std::function<void()> done);
+
+    /// True once the request no longer waits: its room was taken, or its account closed.
+    bool isDone(const std::shared_ptr<Request>& request) const;
+
+    /// Ends a request: true when its room was taken for it, false when it is withdrawn unserved.
+    bool claim(const std::shared_ptr<Request>& request);
+
+    /// Takes as much of `bytes` as is free now; in turn, only what passes over no request that
+    /// waits for room others hold (a top-up), else whatever is free (after a long enough wait).
+    std::size_t takeUpTo(const std::shared_ptr<Account>& account, std::size_t bytes, bool inTurn);
+
+    /// Changes what the account holds from `from` to `to` bytes at once, whatever the bounds:
+    /// a reply made in reserved room, or a reply written or dropped.
+    void exchange(const std::shared_ptr<Account>& account, std::size_t from, std::size_t to);
+
+    /// Since when the account's oldest reply waits unread; none when none waits.
+    void noteOldestUnread(const std::shared_ptr<Account>& account,
+                          std::optional<Clock::time_point> since);
+
+    /// Gives back everything the account holds and withdraws its requests.
+    void close(const std::shared_ptr<Account>& account);
+
+    /// While requests wait for room that others hold, drops the connection holding most of
+    /// those whose oldest unread reply is older than `staleAfter`; false when none was dropped.
+    bool dropStalestHolder(Clock::duration staleAfter);
+
+    /// True while a request waits for room that other connections hold.
+    bool anyoneWaits() const;
+
+    /// What all connections hold, allowances included.
+    std::size_t heldInTotal() const;
+
+private:
+    /// The part of `held` bytes that counts against the pool.
+    std::size_t poolPart(std::size_t held) const {
+        return held > bounds.ownAllowance ? held - bounds.ownAllowance : 0;
+    }
+    enum class Fit { fits, connectionFull, userFull, poolFull };
+    Fit fit(const Account& account, std::size_t bytes) const;
+    void hold(Account& account, std::size_t bytes);
+    void release(Account& account, std::size_t bytes);
+    /// Hands free room to the waiting requests in turn; returns the callbacks to run.
+    std::vector<std::function<void()>> grant();
+    static void run(std::vector<std::function<void()>> callbacks);
+
+    const Bounds bounds;
+    mutable std::mutex mutex;
+    std::size_t heldAll = 0;
+    std::size_t pooled = 0;
+    std::map<uid_t, std::size_t> pooledByUser;
+    std::map<uid_t, std::deque<std::shared_ptr<Request>>> waiting;
+    std::size_t waitingForOthers = 0;
+    uint64_t nextOrder = 0;
+    std::vector<std::weak_ptr<Account>> accounts;
+};
+
+} // namespace profinet

@@ -1,5 +1,6 @@
 #include "listener/VantorelListener.hpp"
 
+#include "client/VantorelRequestTimeouts.hpp"
 #include "codec/ByteWriter.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,43 +36,43 @@ namespace profinet {
 using Socket = asio::local::stream_protocol::socket;
 using asio::experimental::as_tuple;
 
-// What the connections of one user, or all connections, hold together. Touched from the
-// connections' strands, under its mutex.
+// What the connections of one user, or all connections, hold of frames not yet decoded.
+// Touched from the connections' strands, under its mutex.
 struct VantorelListener::Share {
-    Share(std::size_t replyCapacity, std::size_t unfinishedCapacity)
-        : replyCapacity(replyCapacity), unfinishedCapacity(unfinishedCapacity) {}
+    explicit Share(std::size_t unfinishedCapacity) : unfinishedCapacity(unfinishedCapacity) {}
 
     std::mutex mutex;
-    const std::size_t replyCapacity;
     const std::size_t unfinishedCapacity;
-    /// Reply bytes reserved for running commands or written but not yet read by the client.
-    std::size_t replyBytes = 0;
     /// Bytes of frames still arriving or waiting for their decode, beyond the allowances.
     std::size_t unfinishedBytes = 0;
     std::size_t decoding = 0;
-    /// Connections waiting for room or for a decode, woken when either frees up.
+    /// Connections waiting for a decode, woken when one ends.
     std::vector<std::weak_ptr<Connection>> waiting;
-
-    std::size_t freeReplyBytes() const {
-        return replyCapacity - std::min(replyCapacity, replyBytes);
-    }
 };
 
 // One accepted client; touched only on its socket's strand.
 struct VantorelListener::Connection {
+    using Clock = std::chrono::steady_clock;
+
     Connection(Socket socket, std::string clientID, uid_t user, std::size_t replyCapacity,
-               std::shared_ptr<Share> ofUser, std::shared_ptr<Share> ofAll)
+               std::shared_ptr<VantorelReplyRoom> room, std::shared_ptr<Share> ofUser,
+               std::shared_ptr<Share> ofAll)
         : socket(std::move(socket)), clientID(std::move(clientID)), user(user),
-          replyCapacity(replyCapacity), ofUser(std::move(ofUser)), ofAll(std::move(ofAll)),
-          wake(this->socket.get_executor()), frameTimer(this->socket.get_executor()) {}
+          replyCapacity(replyCapacity), room(std::move(room)), ofUser(std::move(ofUser)),
+          ofAll(std::move(ofAll)), wake(this->socket.get_executor()),
+          frameTimer(this->socket.get_executor()) {}
 
     Socket socket;
     std::string clientID;
     uid_t user;
     const std::size_t replyCapacity;
+    std::shared_ptr<VantorelReplyRoom> room;
+    /// Its holding of the reply room, opened once the connection is made.
+    std::shared_ptr<VantorelReplyRoom::Account> account;
     std::shared_ptr<Share> ofUser;
     std::shared_ptr<Share> ofAll;
-    std::deque<std::vector<uint8_t>> outgoing;
+    /// Replies to write, each with the time it was queued.
+    std::deque<std::pair<std::vector<uint8_t>, Clock::time_point>> outgoing;
     /// The bytes of `outgoing`, the one being written included.
     std::size_t unsentBytes = 0;
     /// Reply room reserved for the commands that run.
@@ -79,56 +81,32 @@ struct VantorelListener::Connection {
     bool closed = false;
     std::size_t inFlight = 0;
     /// Since when the connection's unread replies fill its own bound.
-    std::optional<std::chrono::steady_clock::time_point> fullSince;
-    /// Cancelled whenever a command ends, a reply is written, or room frees up at the user or
-    /// the service, to wake a reader that waits.
+    std::optional<Clock::time_point> fullSince;
+    /// Cancelled whenever a command ends, a reply is written, or a decode frees up, to wake a
+    /// reader that waits.
     asio::steady_timer wake;
     /// Ends a frame that stops arriving halfway; counts only while the reader waits for bytes.
     asio::steady_timer frameTimer;
     uint64_t readGeneration = 0;
 
-    /// Reserves between `least` and `most` bytes of reply room, as much as the connection, its
-    /// user and the service all have; nothing (0) when that is less than `least`, and the
-    /// connection is then woken once room frees up.
-    std::size_t reserve(const std::shared_ptr<Connection>& self, std::size_t least,
-                        std::size_t most) {
-        const std::size_t own =
-            replyCapacity - std::min(replyCapacity, reservedBytes + unsentBytes);
-        std::scoped_lock lock(ofUser->mutex, ofAll->mutex);
-        const std::size_t room =
-            std::min({own, ofUser->freeReplyBytes(), ofAll->freeReplyBytes(), most});
-        if (room < least) {
-            ofUser->waiting.push_back(self);
-            ofAll->waiting.push_back(self);
-            return 0;
+    /// Reserves `bytes` of reply room at once; false when the room must be waited for.
+    bool reserve(std::size_t bytes) {
+        if (!room->take(account, bytes)) {
+            return false;
         }
-        ofUser->replyBytes += room;
-        ofAll->replyBytes += room;
-        reservedBytes += room;
-        return room;
+        reservedBytes += bytes;
+        return true;
     }
+
+    /// Counts `bytes` that a request granted as reserved.
+    void reserved(std::size_t bytes) { reservedBytes += bytes; }
 
     /// Gives back `reserved` bytes of reserved room and counts `held` bytes of a reply waiting
     /// to be read in their place (none when the reply was dropped).
     void settle(std::size_t reserved, std::size_t held) {
         reservedBytes -= reserved;
         unsentBytes += held;
-        adjustShares(reserved, held);
-    }
-
-    void adjustShares(std::size_t freed, std::size_t taken) {
-        if (freed == taken) {
-            return;
-        }
-        {
-            std::scoped_lock lock(ofUser->mutex, ofAll->mutex);
-            ofUser->replyBytes = ofUser->replyBytes + taken - freed;
-            ofAll->replyBytes = ofAll->replyBytes + taken - freed;
-        }
-        if (freed > taken) {
-            wakeWaiting(*ofUser);
-            wakeWaiting(*ofAll);
-        }
+        room->exchange(account, reserved, held);
     }
 
     /// Takes a decode of the user's, or registers to be woken when one ends.
@@ -172,7 +150,11 @@ struct VantorelListener::Connection {
             return;
         }
         settle(reserved, bytes.size());
-        outgoing.push_back(std::move(bytes));
+        const auto now = Clock::now();
+        if (outgoing.empty()) {
+            room->noteOldestUnread(account, now);
+        }
+        outgoing.emplace_back(std::move(bytes), now);
         pump(std::move(self));
     }
 
@@ -181,7 +163,7 @@ struct VantorelListener::Connection {
             return;
         }
         writing = true;
-        asio::async_write(socket, asio::buffer(outgoing.front()),
+        asio::async_write(socket, asio::buffer(outgoing.front().first),
                           [self](std::error_code error, std::size_t) {
                               self->writing = false;
                               self->dropFront();
@@ -197,10 +179,12 @@ struct VantorelListener::Connection {
     }
 
     void dropFront() {
-        const std::size_t size = outgoing.front().size();
+        const std::size_t size = outgoing.front().first.size();
         outgoing.pop_front();
         unsentBytes -= size;
-        adjustShares(size, 0);
+        room->exchange(account, size, 0);
+        room->noteOldestUnread(account, outgoing.empty() ? std::nullopt
+                                                         : std::optional(outgoing.front().second));
     }
 
     void close() {
@@ -212,6 +196,8 @@ struct VantorelListener::Connection {
                 dropFront();
             }
         }
+        // Whatever it holds or waits for goes back to the others.
+        room->close(account);
         std::error_code ignored;
         socket.shutdown(Socket::shutdown_both, ignored);
         socket.close(ignored);
@@ -234,6 +220,9 @@ std::size_t commandReservation(const VantorelListener::Options& options) {
     return std::min({options.commandReplyReservation, options.maximumUnsentBytes,
                      options.maximumUnsentBytesPerUser, options.maximumUnsentBytesInTotal});
 }
+
+// How often connections that others wait behind are looked for.
+constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
 
 // The longest pause of the accept loop.
 constexpr auto longestAcceptPause = std::chrono::milliseconds(1000);
@@ -272,10 +261,13 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
                                    Options options, VantorelRuntime::Log log)
     : runtime(std::move(runtime)), acceptor(std::move(acceptor)), options(std::move(options)),
       log(std::move(log)),
-      everyone(std::make_shared<Share>(this->options.maximumUnsentBytesInTotal,
-                                       this->options.maximumUnfinishedFrameBytes)),
+      room(std::make_shared<VantorelReplyRoom>(VantorelReplyRoom::Bounds{
+          this->options.maximumUnsentBytes,
+          std::min(this->options.replyAllowancePerConnection, this->options.maximumUnsentBytes),
+          this->options.maximumUnsentBytesPerUser, this->options.maximumUnsentBytesInTotal})),
+      everyone(std::make_shared<Share>(this->options.maximumUnfinishedFrameBytes)),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
-      acceptPause(this->options.acceptPause),
+      staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),
       decoders(std::max<std::size_t>(this->options.decodingThreads, 1)) {}
 
 std::shared_ptr<VantorelListener> VantorelListener::make(std::shared_ptr<VantorelRuntime> runtime,
@@ -307,7 +299,29 @@ void VantorelListener::noteAtMostEvery(Throttle& throttle, std::string line) {
 }
 
 void VantorelListener::start() {
-    asio::dispatch(acceptor.get_executor(), [self = shared_from_this()] { self->accept(); });
+    asio::dispatch(acceptor.get_executor(), [self = shared_from_this()] {
+        self->accept();
+        self->dropStaleHolders();
+    });
+}
+
+void VantorelListener::dropStaleHolders() {
+    if (stopped) {
+        return;
+    }
+    // One connection per round, the largest holder first: what it gave back may already be
+    // enough for those who wait.
+    room->dropStalestHolder(options.staleReplyTimeout);
+    staleTimer.expires_after(staleCheckInterval);
+    staleTimer.async_wait([self = shared_from_this()](std::error_code error) {
+        if (!error) {
+            self->dropStaleHolders();
+        }
+    });
+}
+
+std::size_t VantorelListener::replyBytesHeld() const {
+    return room->heldInTotal();
 }
 
 void VantorelListener::stop() {
@@ -317,6 +331,7 @@ void VantorelListener::stop() {
         self->acceptor.close(ignored);
         self->acceptTimer.cancel();
         self->trimTimer.cancel();
+        self->staleTimer.cancel();
         for (auto& weak : self->connections) {
             if (auto connection = weak.lock()) {
                 asio::dispatch(connection->socket.get_executor(),
@@ -398,8 +413,7 @@ void VantorelListener::admit(Socket socket) {
     ++connectionCount;
     auto& share = shares[peer->uid];
     if (!share) {
-        share = std::make_shared<Share>(options.maximumUnsentBytesPerUser,
-                                        options.maximumUnfinishedFrameBytesPerUser);
+        share = std::make_shared<Share>(options.maximumUnfinishedFrameBytesPerUser);
     }
     std::error_code ignored;
     // Read only when the socket says bytes are there, into one buffer per thread, so that an
@@ -407,7 +421,28 @@ void VantorelListener::admit(Socket socket) {
     socket.non_blocking(true, ignored);
     auto connection =
         std::make_shared<Connection>(std::move(socket), UUID::random().uuidString(), peer->uid,
-                                     options.maximumUnsentBytes, share, everyone);
+                                     options.maximumUnsentBytes, room, share, everyone);
+    // A connection that others wait behind while its replies stay unread is dropped from the
+    // room's side; it closes on its own strand.
+    connection->account = room->open(peer->uid, [weakListener = weak_from_this(),
+                                                 weakConnection = std::weak_ptr(connection)] {
+        auto self = weakListener.lock();
+        auto stale = weakConnection.lock();
+        if (!self || !stale) {
+            return;
+        }
+        asio::post(stale->socket.get_executor(), [self, stale] {
+            if (stale->closed) {
+                return;
+            }
+            self->noteAtMostEvery(self->stale, "Dropped a client that left " +
+                                                   std::to_string(stale->unsentBytes) +
+                                                   " bytes of replies unread for over " +
+                                                   durationText(self->options.staleReplyTimeout) +
+                                                   " while others waited for room.");
+            stale->close();
+        });
+    });
     std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
     connections.push_back(connection);
     auto executor = connection->socket.get_executor();
@@ -499,6 +534,12 @@ namespace {
 
 // Decodes on the thread it runs on; the text goes with it.
 asio::awaitable<json::Decoded<VantorelCommand>> decodeCommand(std::string payload) {
+    // A decoding thread gives way to the service's own: on a machine with few cores, documents
+    // that take a good part of a second each must not slow down every other client's replies.
+    static thread_local const bool yielding = [] {
+        return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) == 0;
+    }();
+    static_cast<void>(yielding);
     auto command = VantorelCodec::decode<VantorelCommand>(payload, VantorelCodec::commandLimits);
     payload = std::string();
     co_return command;
@@ -552,9 +593,13 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // its commands running, or its replies waiting unread, its further frames stay in the
         // reader and the socket until there is room. One read may bring many commands; taking
         // them all at once would let one client queue many large replies before the check.
+        // The connection's own bound must also leave room for the next reply's first bytes.
         if (!co_await waitUntil(listener, connection, [&] {
                 return connection->unsentBytes < options.unsentBytesBeforePause &&
-                       connection->inFlight < options.maximumCommandsInFlight;
+                       connection->inFlight < options.maximumCommandsInFlight &&
+                       connection->reservedBytes + connection->unsentBytes +
+                               commandReservation(options) <=
+                           connection->replyCapacity;
             })) {
             break;
         }
@@ -584,29 +629,35 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             if (!reading) {
                 break;
             }
-            // Room for the reply before anything is built for the command, and one decode of
-            // the user's at a time, off the service's thread.
-            std::size_t reservation = 0;
-            if (!co_await waitUntil(listener, connection, [&] {
-                    const std::size_t room = commandReservation(options);
-                    reservation = connection->reserve(connection, room, room);
-                    return reservation > 0;
-                })) {
+            // Room for the reply's first bytes before anything is built for the command.
+            const std::size_t reservation = commandReservation(options);
+            if (!co_await awaitRoom(connection, reservation,
+                                    std::chrono::steady_clock::time_point::max())) {
                 break;
             }
-            // Once the listener stops no decode starts; the wait ends with the connection,
-            // which the stop closes.
-            if (!co_await waitUntil(listener, connection, [&] {
-                    return !listener->stopped &&
-                           connection->startDecoding(connection, options.maximumDecodesPerUser);
-                })) {
-                connection->settle(reservation, 0);
-                break;
+            connection->reserved(reservation);
+            json::Decoded<VantorelCommand> command = tl::unexpected(json::DecodeError{});
+            if (frame.payload.size() <= options.inlineDecodeBytes) {
+                // The commands clients send all the time are a few hundred bytes: decoded at
+                // once, they never wait behind a large document of another client.
+                command = VantorelCodec::decode<VantorelCommand>(frame.payload,
+                                                                 VantorelCodec::commandLimits);
+            } else {
+                // One large document of the user's at a time, off the service's thread. Once
+                // the listener stops no decode starts; the wait ends with the connection, which
+                // the stop closes.
+                if (!co_await waitUntil(listener, connection, [&] {
+                        return !listener->stopped &&
+                               connection->startDecoding(connection, options.maximumDecodesPerUser);
+                    })) {
+                    connection->settle(reservation, 0);
+                    break;
+                }
+                auto decoding = decodeCommand(std::move(frame.payload));
+                command = co_await asio::co_spawn(listener->decoders, std::move(decoding),
+                                                  asio::use_awaitable);
+                connection->endDecoding();
             }
-            auto decoding = decodeCommand(std::move(frame.payload));
-            auto command = co_await asio::co_spawn(listener->decoders, std::move(decoding),
-                                                   asio::use_awaitable);
-            connection->endDecoding();
             pendingBytes = 0;
             account();
             if (listener->stopped || connection->closed) {
@@ -623,13 +674,6 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                                                          command.error().message())),
                     reservation);
                 continue;
-            }
-            constexpr std::size_t largestReply =
-                VantorelFrame::headerSize + VantorelFrame::maximumPayloadSize;
-            if (command->kind() == VantorelCommandKind::pollEvents && reservation < largestReply) {
-                // A poll's reply may be as large as a frame: it takes what room is left and
-                // hands out the events that fit.
-                reservation += connection->reserve(connection, 1, largestReply - reservation);
             }
             ++connection->inFlight;
             asio::co_spawn(
@@ -693,15 +737,92 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                [listener, user = connection->user] { listener->release(user); });
 }
 
+asio::awaitable<bool> VantorelListener::awaitRoom(std::shared_ptr<Connection> connection,
+                                                  std::size_t bytes,
+                                                  std::chrono::steady_clock::time_point deadline) {
+    if (connection->closed) {
+        co_return false;
+    }
+    if (connection->room->take(connection->account, bytes)) {
+        co_return true;
+    }
+    auto executor = connection->socket.get_executor();
+    auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
+    auto request = connection->room->request(connection->account, bytes, [executor, timer] {
+        asio::post(executor, [timer] { timer->cancel(); });
+    });
+    // The timer's cancel comes through the strand, so it cannot fall between the look at the
+    // request and the wait.
+    while (!connection->room->isDone(request) && std::chrono::steady_clock::now() < deadline) {
+        co_await timer->async_wait(as_tuple(asio::use_awaitable));
+    }
+    co_return connection->room->claim(request);
+}
+
 asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener> listener,
                                                 std::shared_ptr<Connection> connection,
                                                 uint64_t requestID, VantorelCommand command,
                                                 std::size_t reservation) {
+    const Options& options = listener->options;
+    const auto started = std::chrono::steady_clock::now();
+    if (const auto* poll = command.as<VantorelCommand::PollEvents>()) {
+        // A poll waits its turn for room for the oldest event that waits for it, and then
+        // takes what room is free for the others, up to a frame. Only when its turn does not
+        // come in time does it answer with what fits the room there is.
+        const auto wanted = co_await listener->runtime->pollReplyRoom(
+            connection->clientID, poll->interfaceName, poll->afterSequence);
+        const std::size_t least = VantorelFrame::headerSize + wanted.least;
+        const std::size_t most = VantorelFrame::headerSize + wanted.most;
+        bool inTurn = true;
+        if (least > reservation) {
+            const std::size_t extra = least - reservation;
+            if (co_await awaitRoom(connection, extra, started + options.pollRoomWait)) {
+                connection->reserved(extra);
+                reservation += extra;
+            } else {
+                inTurn = false;
+            }
+        }
+        if (most > reservation && !connection->closed) {
+            const std::size_t taken =
+                connection->room->takeUpTo(connection->account, most - reservation, inTurn);
+            connection->reserved(taken);
+            reservation += taken;
+        }
+        if (!inTurn && reservation < least && !connection->closed) {
+            listener->noteAtMostEvery(listener->shortPolls,
+                                      "Answered a poll without the events that wait for it: no "
+                                      "room for them came within " +
+                                          durationText(options.pollRoomWait) + ".");
+        }
+    }
     VantorelRuntime::Caller caller{connection->clientID, static_cast<uint32_t>(connection->user),
                                    reservation - std::min(reservation, VantorelFrame::headerSize)};
+    const auto kind = command.kind();
+    const auto patience = VantorelRequestTimeouts::forCommand(command);
     auto handled = listener->runtime->handleEncoded(std::move(command), std::move(caller));
     const std::string encoded = co_await std::move(handled);
-    connection->send(connection, replyFrame(requestID, encoded), reservation);
+    auto frame = replyFrame(requestID, encoded);
+    if (frame.size() > reservation && kind != VantorelCommandKind::pollEvents) {
+        // A reply larger than a command holds while it runs (an adapter listing of a large
+        // host, a target resolution) waits for room now, as long as its client waits for it.
+        const std::size_t extra = frame.size() - reservation;
+        if (co_await awaitRoom(connection, extra, started + patience)) {
+            connection->reserved(extra);
+            reservation += extra;
+        } else if (!connection->closed) {
+            listener->noteAtMostEvery(listener->unplaced, "Dropped a reply of " +
+                                                              std::to_string(frame.size()) +
+                                                              " bytes that found no room in time.");
+            frame = replyFrame(requestID,
+                               VantorelReply::withStatus(
+                                   VantorelReplyStatus::failed,
+                                   "The reply of " + std::to_string(frame.size()) +
+                                       " bytes found no room among the replies that wait to be "
+                                       "read."));
+        }
+    }
+    connection->send(connection, std::move(frame), reservation);
     --connection->inFlight;
     connection->wake.cancel();
 }

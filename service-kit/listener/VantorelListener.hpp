@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listener/VantorelPeerCheck.hpp"
+#include "listener/VantorelReplyRoom.hpp"
 #include "protocol/VantorelFrame.hpp"
 #include "runtime/VantorelRuntime.hpp"
 
@@ -32,10 +33,12 @@ namespace profinet {
 /// read at all.
 ///
 /// What clients can make the service hold is bounded per connection, per user (all connections
-/// of one uid together) and for all connections: a command starts only once the room its reply
-/// may take is reserved (a poll's page is cut to the room left), documents are decoded off the
-/// service's thread, one per user at a time, and frames still arriving or waiting for their
-/// decode count against a bound of their own.
+/// of one uid together) and for all connections: a command starts only once room for its
+/// reply's first bytes is reserved, and a reply that needs more waits for it in turn (a poll
+/// for the events that wait for it); documents of any size are decoded off the service's
+/// thread, one per user at a time, and frames still arriving or waiting for their decode count
+/// against a bound of their own. No user can take the room another one's small replies need,
+/// and a connection others wait behind while it leaves its replies unread is dropped.
 class VantorelListener : public std::enable_shared_from_this<VantorelListener> {
 public:
     using Acceptor = asio::local::stream_protocol::acceptor;
@@ -48,18 +51,30 @@ public:
         /// before its further commands wait in the socket; room for one reply of the largest
         /// size.
         std::size_t maximumUnsentBytes = VantorelFrame::headerSize + VantorelFrame::maximumPayloadSize;
-        /// The same for all connections of one user, and for all connections together: three
-        /// replies of the largest size per user, and room for several users at that bound.
+        /// Of that, what each connection holds outside the room shared by all: the replies of
+        /// health checks, starts, stops and small polls never wait for what others leave
+        /// unread. 1,024 connections at this bound hold 64 MiB.
+        std::size_t replyAllowancePerConnection = 64 * 1024;
+        /// The room shared by all connections, and the part of it one user may hold: three
+        /// replies of the largest size per user. Room that is short goes first to the user
+        /// holding least.
         std::size_t maximumUnsentBytesPerUser = 24 * 1024 * 1024;
         std::size_t maximumUnsentBytesInTotal = 64 * 1024 * 1024;
-        /// The room a command other than a poll reserves for its reply: every such reply is a
-        /// few kilobytes (an adapter listing of a host with hundreds of adapters included), and
-        /// one that is larger is counted at its size once it is made.
-        std::size_t commandReplyReservation = 64 * 1024;
+        /// The room a command reserves for its reply while it runs: sixteen commands in flight
+        /// fit the allowance. A reply that is larger (an adapter listing of a large host, a
+        /// target resolution) waits for room once it is made, as long as its client waits.
+        std::size_t commandReplyReservation = 4 * 1024;
+        /// How long a poll waits for room for the events that wait for it before it answers
+        /// with those that fit.
+        std::chrono::milliseconds pollRoomWait = std::chrono::seconds(2);
+        /// A connection whose oldest unread reply is older than this is dropped while others
+        /// wait for room, the largest holder first. A client's one thread may be busy with its
+        /// own work for a few seconds.
+        std::chrono::milliseconds staleReplyTimeout = std::chrono::seconds(10);
         /// Reply bytes waiting unread at which a connection's next command waits too: a client
         /// that does not read gets few replies made for it, well before the bound above.
         std::size_t unsentBytesBeforePause = 256 * 1024;
-        /// How long a connection may stay at that bound before it is dropped.
+        /// How long a connection may stay at its own bound before it is dropped.
         std::chrono::milliseconds unsentTimeout = std::chrono::seconds(30);
         /// Connections of one user (by the peer's uid) and of all users; one more is closed
         /// at once.
@@ -70,9 +85,13 @@ public:
         /// has for a frame split over reads.
         std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
         std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
-        /// Threads that decode commands, and the documents of one user decoded at once: a
-        /// document of hundreds of thousands of values takes a good part of a second, which
-        /// the service's own thread cannot spare, nor one user take from all others.
+        /// Documents up to this size are decoded at once on the service's thread: polls, health
+        /// checks and Gets are a few hundred bytes, and must not wait behind large documents.
+        std::size_t inlineDecodeBytes = 64 * 1024;
+        /// Threads that decode larger documents, and the documents of one user decoded at once:
+        /// a document of hundreds of thousands of values takes a good part of a second, which
+        /// the service's own thread cannot spare, nor one user take from all others. Users
+        /// take turns: one whose decode ends queues its next behind the others'.
         std::size_t decodingThreads = 2;
         std::size_t maximumDecodesPerUser = 1;
         /// How long a frame may go without a new byte before its connection is dropped.
@@ -88,6 +107,9 @@ public:
 
     /// Starts accepting.
     void start();
+
+    /// Reply bytes all connections hold now, reserved or unread (thread-safe).
+    std::size_t replyBytesHeld() const;
 
     /// Stops accepting and closes every connection, on the acceptor's executor. A command whose
     /// decode is under way is dropped, and the stop waits there for that decode, so that the
@@ -140,6 +162,13 @@ private:
     static asio::awaitable<bool> waitUntil(std::shared_ptr<VantorelListener> listener,
                                            std::shared_ptr<Connection> connection,
                                            std::function<bool()> ready);
+    /// Takes `bytes` of reply room for the connection, in turn; false when the deadline passed or
+    /// the connection closed first.
+    static asio::awaitable<bool> awaitRoom(std::shared_ptr<Connection> connection,
+                                           std::size_t bytes,
+                                           std::chrono::steady_clock::time_point deadline);
+    /// Drops, every moment, the connection that others wait behind longest.
+    void dropStaleHolders();
     static asio::awaitable<void> perform(std::shared_ptr<VantorelListener> listener,
                                          std::shared_ptr<Connection> connection, uint64_t requestID,
                                          VantorelCommand command, std::size_t reservation);
@@ -159,10 +188,12 @@ private:
     std::map<uid_t, std::size_t> connectionsPerUser;
     std::map<uid_t, std::shared_ptr<Share>> shares;
     std::size_t connectionCount = 0;
-    /// What all connections hold together.
+    std::shared_ptr<VantorelReplyRoom> room;
+    /// What all connections hold together of unfinished frames.
     std::shared_ptr<Share> everyone;
     asio::steady_timer acceptTimer;
     asio::steady_timer trimTimer;
+    asio::steady_timer staleTimer;
     bool trimPending = false;
     std::chrono::milliseconds acceptPause;
     std::mutex throttleMutex;
@@ -173,6 +204,9 @@ private:
     Throttle unfinished;
     Throttle stalls;
     Throttle unread;
+    Throttle stale;
+    Throttle shortPolls;
+    Throttle unplaced;
     /// Decodes commands; last, so that it is joined before anything its work reaches.
     asio::thread_pool decoders;
 };

@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,6 +245,25 @@ protected:
 
     static std::vector<uint8_t> commandFrame(uint64_t requestID, const VantorelCommand& command) {
         return encodeVantorelFrame(requestID, VantorelCodec::encode(command).value()).value();
+    }
+
+    /// A raw connection made as `user` (needs root): the peer check sees the effective uid of
+    /// the thread that connects, so the thread changes only its own (the raw system call; the
+    /// C library's would change every thread's) and the socket file lets everybody in.
+    std::unique_ptr<RawConnection> connectAs(uid_t user) {
+        std::filesystem::permissions(
+            path, std::filesystem::perms::others_read | std::filesystem::perms::others_write,
+            std::filesystem::perm_options::add);
+        std::unique_ptr<RawConnection> connection;
+        std::thread([&] {
+            const uid_t unchanged = static_cast<uid_t>(-1);
+            if (::syscall(SYS_setresuid, unchanged, user, unchanged) != 0) {
+                return;
+            }
+            connection = std::make_unique<RawConnection>(path);
+            [[maybe_unused]] auto restored = ::syscall(SYS_setresuid, unchanged, 0, unchanged);
+        }).join();
+        return connection;
     }
 
     /// Waits until a stopped listener is gone, its connections ended with the commands they
@@ -506,9 +526,10 @@ TEST_F(VantorelListenerTest, StartsNoMoreCommandsForAClientWhoseRepliesWaitUnrea
     EXPECT_LE(backend->listings.load(), static_cast<int>(options.maximumCommandsInFlight));
 }
 
-// All connections of one user share one room for replies: a poll of one of them gets only
-// the events that fit what the others leave unread.
-TEST_F(VantorelListenerTest, CutsAPollToTheRoomItsUserHasLeft) {
+// A poll whose oldest event does not fit the room its user has left waits for its turn instead
+// of answering with no events, and gets the event once the room frees. Before, it answered
+// "0 event(s)." at once, again and again, while other clients held the room.
+TEST_F(VantorelListenerTest, GivesAPollItsOldestEventOnceRoomFrees) {
     auto options = defaultOptions();
     options.maximumUnsentBytesPerUser = 4 * 1024 * 1024;
     listenWith(options);
@@ -517,51 +538,181 @@ TEST_F(VantorelListenerTest, CutsAPollToTheRoomItsUserHasLeft) {
     RawConnection reader(path);
     reader.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
     ASSERT_TRUE(reader.receive());
-    constexpr std::size_t eventSize = 1'500'000;
-    recordLargeEvents("pn0", 4, eventSize);
+    recordLargeEvents("pn0", 4, 1'500'000);
 
     // Two events fit the user's room; their reply stays unread beyond the socket's buffer.
     reader.send(commandFrame(2, VantorelCommand::pollEvents("pn0", 0)));
     ASSERT_TRUE(waitForAStalledWrite(reader));
-    const auto cut = perform(*client, VantorelCommand::pollEvents("pn0", 0));
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(cut->status, Status::ok);
-    EXPECT_TRUE(cut->events.empty()) << "an event larger than the room left waits";
+    std::promise<VantorelClientResult> poll;
+    auto answered = poll.get_future();
+    const auto asked = std::chrono::steady_clock::now();
+    client->perform(VantorelCommand::pollEvents("pn0", 0),
+                    [&poll](VantorelClientResult result) { poll.set_value(std::move(result)); });
+    EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the poll waits for room for its oldest event";
 
     const auto unread = reader.receive();
     ASSERT_TRUE(unread);
     EXPECT_EQ(VantorelCodec::decode<VantorelReply>(unread->payload)->events.size(), 2u);
-    const auto later = perform(*client, VantorelCommand::pollEvents("pn0", 0));
-    ASSERT_TRUE(later);
-    EXPECT_EQ(later->events.size(), 2u) << "the room is back once the replies were read";
+    const auto result = answered.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, Status::ok);
+    EXPECT_GE(result->events.size(), 1u) << "the room went to the poll that waited";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, options.pollRoomWait);
 }
 
-// A command starts only once the room its reply may need is free: before, a client could have
-// many commands answered into replies it never reads.
-TEST_F(VantorelListenerTest, HoldsACommandBackUntilItsReplyFits) {
+// A reply larger than what its command holds while it runs waits for room once it is made, and
+// goes out when the room frees.
+TEST_F(VantorelListenerTest, HoldsALargeReplyBackUntilItFits) {
+    // A listing of this size is far larger than a command's reservation and allowance.
+    for (int index = 0; index < 2000; ++index) {
+        backend->interfaces.emplace_back(
+            "eth" + std::to_string(index), "Plant floor", std::nullopt, "02:00:00:00:00:01",
+            ProfinetDCPInterfaceKind::physical, ProfinetDCPInterfaceTransport::ethernet, true, true,
+            true, ProfinetDCPInterfaceLinkStatus::active, std::vector<std::string>{"192.168.0.2"});
+    }
     auto options = defaultOptions();
-    options.maximumUnsentBytesPerUser = 4 * 1024 * 1024;
-    options.commandReplyReservation = 2 * 1024 * 1024;
+    options.maximumUnsentBytesPerUser = 1024 * 1024;
     listenWith(options);
     RawConnection reader(path);
     reader.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
     ASSERT_TRUE(reader.receive());
-    recordLargeEvents("pn0", 4, 1'500'000);
+    recordLargeEvents("pn0", 1, 950'000);
     reader.send(commandFrame(2, VantorelCommand::pollEvents("pn0", 0)));
     ASSERT_TRUE(waitForAStalledWrite(reader));
 
     client = std::make_unique<VantorelClient>(context.get_executor(), path);
-    std::promise<VantorelClientResult> health;
-    auto answered = health.get_future();
-    client->perform(VantorelCommand::health(), [&health](VantorelClientResult result) {
-        health.set_value(std::move(result));
+    std::promise<VantorelClientResult> listing;
+    auto answered = listing.get_future();
+    client->perform(VantorelCommand::listInterfaces(), [&listing](VantorelClientResult result) {
+        listing.set_value(std::move(result));
     });
     EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
-        << "no room for its reply while the other connection's reply waits unread";
+        << "no room for the listing while the other connection's reply waits unread";
+    EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok)
+        << "a small reply fits its connection's allowance meanwhile";
     ASSERT_TRUE(reader.receive());
     const auto result = answered.get();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, Status::ok);
+    EXPECT_EQ(result->interfaces.size(), 2000u);
+}
+
+// Commands that wait for a slow device hold little room while they run: sixteen Gets in flight
+// on each of a user's connections once held 1 MiB per connection and shut out everybody else.
+TEST_F(VantorelListenerTest, HoldsLittleRoomForCommandsThatWaitForTheBackend) {
+    backend->getDuration = std::chrono::seconds(2);
+    const auto options = defaultOptions();
+    listenWith(options);
+    RawConnection getter(path);
+    const auto get = VantorelCommand::getDevice({"pn0", "02:00:00:00:00:01", std::nullopt});
+    std::vector<uint8_t> frames;
+    for (uint64_t index = 1; index <= options.maximumCommandsInFlight; ++index) {
+        const auto frame = commandFrame(index, get);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    getter.send(frames);
+    ASSERT_TRUE(eventually([&] {
+        std::size_t running = 0;
+        onServiceThread([&] { running = backend->gets.size(); });
+        return running == options.maximumCommandsInFlight;
+    }));
+    EXPECT_GT(listener->replyBytesHeld(), 0u);
+    EXPECT_LE(listener->replyBytesHeld(), options.maximumCommandsInFlight * 4 * 1024);
+    for (std::size_t index = 0; index < options.maximumCommandsInFlight; ++index) {
+        EXPECT_TRUE(getter.receive());
+    }
+}
+
+// A connection others wait behind, whose oldest reply stays unread, is dropped even though it
+// holds less than its own bound; the room it held goes to the one that waited.
+TEST_F(VantorelListenerTest, DropsAConnectionOthersWaitBehindWhileItsRepliesStayUnread) {
+    auto options = defaultOptions();
+    options.maximumUnsentBytesPerUser = 4 * 1024 * 1024;
+    options.staleReplyTimeout = std::chrono::milliseconds(500);
+    listenWith(options);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    ASSERT_EQ(perform(*client, VantorelCommand::startMonitoring("pn0"))->status, Status::ok);
+    RawConnection holder(path);
+    holder.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
+    ASSERT_TRUE(holder.receive());
+    recordLargeEvents("pn0", 4, 1'500'000);
+    holder.send(commandFrame(2, VantorelCommand::pollEvents("pn0", 0)));
+    ASSERT_TRUE(waitForAStalledWrite(holder));
+
+    const auto poll = perform(*client, VantorelCommand::pollEvents("pn0", 0));
+    ASSERT_TRUE(poll);
+    EXPECT_GE(poll->events.size(), 1u);
+    EXPECT_EQ(logged("while others waited for room"), 1u);
+    holder.drain();
+    EXPECT_TRUE(holder.closedByPeer);
+}
+
+// The documents clients send all the time are decoded at once, also while every decoding thread
+// works on a large document.
+TEST_F(VantorelListenerTest, AnswersAHealthCheckWhileEveryDecodingThreadIsBusy) {
+    auto options = defaultOptions();
+    options.decodingThreads = 2;
+    options.maximumDecodesPerUser = 2;
+    listenWith(options);
+    // Each keeps a decoding thread busy a good while.
+    std::string wide = "[";
+    for (int index = 0; index < 430'000; ++index) {
+        wide += index == 0 ? "\"0123456789abcdef\"" : ",\"0123456789abcdef\"";
+    }
+    wide += "]";
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (uint64_t index = 1; index <= 2; ++index) {
+        busy.push_back(std::make_unique<RawConnection>(path));
+        busy.back()->send(encodeVantorelFrame(index, wide).value());
+        ASSERT_TRUE(eventually([&] { return busy.back()->unsentBytes() == 0; }));
+    }
+    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
+    for (const auto& connection : busy) {
+        EXPECT_EQ(connection->unreadBytes(), 0) << "answered before the large documents";
+    }
+    for (const auto& connection : busy) {
+        const auto refused = connection->receive();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(VantorelCodec::decode<VantorelReply>(refused->payload)->status,
+                  Status::invalidRequest);
+    }
+}
+
+// One user holding the room all connections share, with replies it never reads, holds up no
+// other user's health checks and small polls: each connection keeps an allowance of its own.
+TEST_F(VantorelListenerTest, ServesOtherUsersWhileOneHoldsTheSharedRoom) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    constexpr uid_t nobody = 65534;
+    auto options = defaultOptions();
+    options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+    options.maximumUnsentBytesPerUser = 3 * 1024 * 1024;
+    options.maximumUnsentBytesInTotal = 3 * 1024 * 1024;
+    listenWith(options);
+    auto holder = connectAs(nobody);
+    ASSERT_TRUE(holder && holder->connected);
+    holder->send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
+    ASSERT_TRUE(holder->receive());
+    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    ASSERT_EQ(perform(*client, VantorelCommand::startMonitoring("pn1"))->status, Status::ok);
+    recordLargeEvents("pn0", 4, 1'500'000);
+    recordLargeEvents("pn1", 3, 200);
+    holder->send(commandFrame(2, VantorelCommand::pollEvents("pn0", 0)));
+    ASSERT_TRUE(waitForAStalledWrite(*holder));
+
+    for (int round = 0; round < 3; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
+        const auto poll = perform(*client, VantorelCommand::pollEvents("pn1", 0));
+        ASSERT_TRUE(poll);
+        EXPECT_EQ(poll->events.size(), 3u);
+        // On an idle machine a few milliseconds; before, they waited as long as the other user
+        // left its replies unread.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
 }
 
 // The application polls every 200 ms while a user action runs on the same connection.
@@ -748,6 +899,8 @@ TEST_F(VantorelListenerTest, RunsNoCommandWhoseDecodeEndsAfterTheStop) {
     auto options = defaultOptions();
     options.decodingThreads = 1;
     options.maximumDecodesPerUser = 4;
+    // The start, too, waits for the decoding thread.
+    options.inlineDecodeBytes = 0;
     options.maximumUnfinishedFrameBytes = 64 * 1024 * 1024;
     options.maximumUnfinishedFrameBytesPerUser = 64 * 1024 * 1024;
     listenWith(options);

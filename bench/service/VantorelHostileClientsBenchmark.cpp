@@ -945,8 +945,8 @@ constexpr double memoryCeiling = 1500;
 // At most this many log lines per second, on average over a scenario and the 10 s after it.
 constexpr double logLinesGoal = 5;
 
-pid_t startAttackers(const Scenario& scenario, const std::string& path, const std::string& adapter,
-                     const std::string& largeAdapter) {
+pid_t startAttacker(uid_t user, const std::string& attack, const std::string& path,
+                    const std::string& adapter, const std::string& largeAdapter) {
     const pid_t child = ::fork();
     if (child == 0) {
         // Room for 1,100 connections, then the identity of a group member.
@@ -954,15 +954,21 @@ pid_t startAttackers(const Scenario& scenario, const std::string& path, const st
         ::setrlimit(RLIMIT_NOFILE, &descriptors);
         if (::setgroups(0, nullptr) != 0 ||
             ::setresgid(attackerGroup, attackerGroup, attackerGroup) != 0 ||
-            ::setresuid(attackerUser, attackerUser, attackerUser) != 0) {
+            ::setresuid(user, user, user) != 0) {
             ::_exit(3);
         }
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        ::execl(self.c_str(), self.c_str(), "--attack", scenario.name, path.c_str(),
+        ::execl(self.c_str(), self.c_str(), "--attack", attack.c_str(), path.c_str(),
                 adapter.c_str(), largeAdapter.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return child;
+}
+
+// One attacking process per user.
+std::vector<pid_t> startAttackers(const Scenario& scenario, const std::string& path,
+                                  const std::string& adapter, const std::string& largeAdapter) {
+    return {startAttacker(attackerUser, scenario.name, path, adapter, largeAdapter)};
 }
 
 bool waitForExit(pid_t process, Clock::time_point deadline) {
@@ -979,14 +985,20 @@ enum class AttackEnd { deadline, exited, ceiling };
 
 // Waits for the deadline, for attackers that end by themselves their exit, or the service's
 // memory passing the ceiling, whichever comes first.
-AttackEnd waitForAttack(pid_t attackers, bool untilExit, Clock::time_point deadline,
+// The attackers that have ended are taken out of `attackers`.
+AttackEnd waitForAttack(std::vector<pid_t>& attackers, bool untilExit, Clock::time_point deadline,
                         MemoryWatch& memory) {
     while (Clock::now() < deadline) {
         if (memory.peakMegabytes() > memoryCeiling) {
             return AttackEnd::ceiling;
         }
-        if (untilExit && ::waitpid(attackers, nullptr, WNOHANG) == attackers) {
-            return AttackEnd::exited;
+        if (untilExit) {
+            std::erase_if(attackers, [](pid_t attacker) {
+                return ::waitpid(attacker, nullptr, WNOHANG) == attacker;
+            });
+            if (attackers.empty()) {
+                return AttackEnd::exited;
+            }
         }
         std::this_thread::sleep_for(20ms);
     }
@@ -1001,18 +1013,25 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     client.reset();
     const double cpuAtStart = cpuSeconds(service);
     const auto start = Clock::now();
-    const pid_t attackers = startAttackers(scenario, path, adapter, largeAdapter);
+    auto attackers = startAttackers(scenario, path, adapter, largeAdapter);
     const auto ending =
         waitForAttack(attackers, scenario.endsByItself, start + scenario.duration, memory);
     if (ending == AttackEnd::ceiling) {
         // At once: every moment adds to the service's memory.
-        ::kill(attackers, SIGKILL);
-        ::waitpid(attackers, nullptr, 0);
+        for (const pid_t attacker : attackers) {
+            ::kill(attacker, SIGKILL);
+            ::waitpid(attacker, nullptr, 0);
+        }
     } else if (ending != AttackEnd::exited) {
-        ::kill(attackers, SIGTERM);
-        if (!waitForExit(attackers, Clock::now() + 2s)) {
-            ::kill(attackers, SIGKILL);
-            ::waitpid(attackers, nullptr, 0);
+        for (const pid_t attacker : attackers) {
+            ::kill(attacker, SIGTERM);
+        }
+        const auto deadline = Clock::now() + 2s;
+        for (const pid_t attacker : attackers) {
+            if (!waitForExit(attacker, deadline)) {
+                ::kill(attacker, SIGKILL);
+                ::waitpid(attacker, nullptr, 0);
+            }
         }
     }
     const auto end = Clock::now();

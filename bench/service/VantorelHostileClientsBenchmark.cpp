@@ -18,6 +18,17 @@
 // service passes 1.5 GB is ended there; a service that is not back where it began 30 s after
 // a scenario is started anew for the next. Needs root and network namespaces; says so and exits
 // 77 without them. Run some scenarios with their names as the arguments ("slow-readers", ...).
+//
+// Then the same service under several users at once: 2, 4 and 8 users (uids of their own in
+// nogroup, one process each) send Gets to silent devices at the bound on commands in flight,
+// polls of about 0.7 MB or of about 4 MB left unread, such polls read one byte a second, or
+// documents just under the bound on a command's values. Two observing clients, root and a user
+// who is no attacker, each go through a session's start, polls, health, the adapters and the
+// session's stop, one command every 200 ms, and the benchmark prints their worst reply and p99
+// per scenario beside the service's peak memory and its memory 10 s after the attackers left,
+// and a table of all of them at the end. Goals: under 200 MB, within 20 MB of the start, every
+// reply of the observing clients under 250 ms (CPU and log lines shown, not judged). Names like
+// "silent-gets-x4" run one of them, "silent-gets" all three sizes, "several-users" all.
 
 #include "lab/LabPlant.hpp"
 #include "support/ProcessFootprint.hpp"
@@ -44,6 +55,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -880,6 +892,412 @@ void pollingClients(const std::string& path, const std::string& adapter) {
     }
 }
 
+// ---- attacks of several users at once (each user in a process of its own) -------------------
+
+// Whether the service has closed the connection, seen without reading what waits on it.
+bool hungUp(int descriptor) {
+    pollfd wait{descriptor, POLLRDHUP, 0};
+    return ::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// "3 of 26 dropped, after 12-31 s" or "none of 26 dropped".
+std::string dropsText(const std::vector<std::optional<Clock::time_point>>& dropped,
+                      Clock::time_point since) {
+    std::size_t count = 0;
+    double first = 0;
+    double last = 0;
+    for (const auto& drop : dropped) {
+        if (!drop) {
+            continue;
+        }
+        const double after = std::chrono::duration<double>(*drop - since).count();
+        first = count == 0 ? after : std::min(first, after);
+        last = std::max(last, after);
+        ++count;
+    }
+    char text[96];
+    if (count == 0) {
+        std::snprintf(text, sizeof text, "none of %zu dropped", dropped.size());
+    } else {
+        std::snprintf(text, sizeof text, "%zu of %zu dropped, after %.0f-%.0f s", count,
+                      dropped.size(), first, last);
+    }
+    return text;
+}
+
+// Sixteen Gets in flight on each of 24 connections, each to a MAC no device has, so that each
+// waits its DCP timeout; an answered Get is replaced at once. Sixteen is the most one
+// connection may have running.
+void silentGets(const std::string& path, const std::string& adapter) {
+    constexpr int connections = 24;
+    constexpr int inFlight = 16;
+    struct Getter {
+        int descriptor = -1;
+        uint64_t nextID = 1;
+        VantorelFrameReader reader;
+    };
+    const auto get = [&adapter](int connection, uint64_t id) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:00:00:ee:%02x:%02x", connection & 0xff,
+                      static_cast<unsigned>(id & 0xff));
+        return frameOf(id, VantorelCommand::getDevice(
+                               ProfinetNetworkTargetCommand{adapter, mac, std::nullopt}));
+    };
+    std::vector<Getter> getters(connections);
+    std::vector<pollfd> waits;
+    for (int index = 0; index < connections; ++index) {
+        auto& getter = getters[static_cast<std::size_t>(index)];
+        getter.descriptor = connectTo(path);
+        for (int request = 0; request < inFlight && getter.descriptor >= 0; ++request) {
+            sendAll(getter.descriptor, get(index, getter.nextID++));
+        }
+        waits.push_back({getter.descriptor, POLLIN, 0});
+    }
+    const auto start = Clock::now();
+    std::vector<std::optional<Clock::time_point>> dropped(getters.size());
+    uint64_t answered = 0;
+    std::array<uint8_t, 65536> buffer{};
+    while (!stopAttack) {
+        if (::poll(waits.data(), waits.size(), 100) <= 0) {
+            continue;
+        }
+        for (std::size_t index = 0; index < getters.size(); ++index) {
+            if (waits[index].fd < 0 || (waits[index].revents & (POLLIN | POLLHUP)) == 0) {
+                continue;
+            }
+            auto& getter = getters[index];
+            const auto length = ::recv(getter.descriptor, buffer.data(), buffer.size(), 0);
+            if (length <= 0) {
+                waits[index].fd = -1;
+                dropped[index] = Clock::now();
+                continue;
+            }
+            getter.reader.append(
+                std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+            while (true) {
+                auto next = getter.reader.next();
+                if (!next || !*next) {
+                    break;
+                }
+                ++answered;
+                sendAll(getter.descriptor, get(static_cast<int>(index), getter.nextID++));
+            }
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("    (user %u: %llu Gets answered, %.1f per second; %s)\n", ::getuid(),
+                static_cast<unsigned long long>(answered),
+                static_cast<double>(answered) / std::max(seconds, 1.0),
+                dropsText(dropped, start).c_str());
+    std::fflush(stdout);
+}
+
+// The encoded size of each event of a poll from the start, oldest first, with its sequence.
+std::vector<std::pair<uint64_t, std::size_t>> eventSizes(const VantorelReply& reply) {
+    std::vector<std::pair<uint64_t, std::size_t>> sizes;
+    for (const auto& event : reply.events) {
+        sizes.emplace_back(event.sequence, VantorelCodec::encode(event).value_or("").size());
+    }
+    return sizes;
+}
+
+// Monitoring connections of one user on the large plant's adapter, and the sequence after which
+// a poll brings about `wanted` bytes: the newest events that reach it once a poll from the start
+// brings megabytes (or 20 s have passed). Non-blocking sockets, nothing left to read on them.
+struct PollingSetup {
+    std::vector<int> sockets;
+    uint64_t after = 0;
+    std::size_t replyBytes = 0;
+};
+
+PollingSetup pollingSetup(const std::string& path, const std::string& adapter, int count,
+                          std::size_t wanted) {
+    auto [sockets, allBytes] = monitoringConnections(path, adapter, count, 4'000'000, 20s);
+    PollingSetup setup{{}, 0, allBytes};
+    if (sockets.empty()) {
+        return setup;
+    }
+    // Blocking again for the two polls that find the sequence and measure its reply.
+    const int first = sockets.front();
+    ::fcntl(first, F_SETFL, ::fcntl(first, F_GETFL) & ~O_NONBLOCK);
+    VantorelFrameReader reader;
+    const auto pollFrom = [&](uint64_t id, uint64_t after) -> std::optional<VantorelFrame> {
+        sendAll(first, frameOf(id, VantorelCommand::pollEvents(adapter, after)));
+        std::array<uint8_t, 65536> buffer{};
+        while (!stopAttack) {
+            auto next = reader.next();
+            if (!next) {
+                return std::nullopt;
+            }
+            if (*next && (*next)->requestID == id) {
+                return std::move(**next);
+            }
+            if (*next) {
+                continue;
+            }
+            const auto length = ::recv(first, buffer.data(), buffer.size(), 0);
+            if (length <= 0) {
+                return std::nullopt;
+            }
+            reader.append(
+                std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+        }
+        return std::nullopt;
+    };
+    if (wanted < allBytes) {
+        if (const auto frame = pollFrom(50, 0)) {
+            if (const auto reply = VantorelCodec::decode<VantorelReply>(frame->payload)) {
+                const auto sizes = eventSizes(*reply);
+                std::size_t newest = 0;
+                for (auto index = sizes.size(); index > 0; --index) {
+                    newest += sizes[index - 1].second;
+                    if (newest >= wanted) {
+                        setup.after = index >= 2 ? sizes[index - 2].first : 0;
+                        break;
+                    }
+                }
+            }
+        }
+        if (const auto frame = pollFrom(51, setup.after)) {
+            setup.replyBytes = frame->payload.size();
+        }
+    }
+    setNonBlocking(first);
+    setup.sockets = std::move(sockets);
+    return setup;
+}
+
+// Three polls on every connection of this user from `after`, sent once.
+void sendThreePolls(const std::vector<int>& sockets, const std::string& adapter, uint64_t after) {
+    std::vector<uint8_t> polls;
+    for (uint64_t id = 100; id < 103; ++id) {
+        const auto poll = frameOf(id, VantorelCommand::pollEvents(adapter, after));
+        polls.insert(polls.end(), poll.begin(), poll.end());
+    }
+    for (const int descriptor : sockets) {
+        ::send(descriptor, polls.data(), polls.size(), MSG_NOSIGNAL);
+    }
+}
+
+// 26 connections of this user on the large plant's adapter, each sending three polls whose
+// replies are about `wanted` bytes, never reading them; a dropped connection stays away.
+void unreadPollsOf(const std::string& path, const std::string& largeAdapter, std::size_t wanted) {
+    auto setup = pollingSetup(path, largeAdapter, 26, wanted);
+    const auto start = Clock::now();
+    sendThreePolls(setup.sockets, largeAdapter, setup.after);
+    std::vector<std::optional<Clock::time_point>> dropped(setup.sockets.size());
+    while (!stopAttack) {
+        for (std::size_t index = 0; index < setup.sockets.size(); ++index) {
+            if (!dropped[index] && hungUp(setup.sockets[index])) {
+                dropped[index] = Clock::now();
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    std::printf("    (user %u: %zu connections, polls of %.2f MB after event %llu left unread; "
+                "%s)\n",
+                ::getuid(), setup.sockets.size(), static_cast<double>(setup.replyBytes) / 1e6,
+                static_cast<unsigned long long>(setup.after), dropsText(dropped, start).c_str());
+    std::fflush(stdout);
+    for (const int descriptor : setup.sockets) {
+        ::close(descriptor);
+    }
+}
+
+// 26 connections of this user, each sending three polls of about 0.7 MB and reading their
+// replies one byte a second: each holds some 2 MB, well within its connection's own bound, and
+// never stops reading.
+void byteReaders(const std::string& path, const std::string& largeAdapter) {
+    auto setup = pollingSetup(path, largeAdapter, 26, 700'000);
+    const auto start = Clock::now();
+    sendThreePolls(setup.sockets, largeAdapter, setup.after);
+    std::vector<std::optional<Clock::time_point>> dropped(setup.sockets.size());
+    uint64_t bytesRead = 0;
+    for (auto second = start; !stopAttack; second += 1s) {
+        for (std::size_t index = 0; index < setup.sockets.size(); ++index) {
+            if (dropped[index]) {
+                continue;
+            }
+            uint8_t byte = 0;
+            const auto length = ::recv(setup.sockets[index], &byte, 1, MSG_DONTWAIT);
+            if (length == 1) {
+                ++bytesRead;
+            } else if (length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                dropped[index] = Clock::now();
+            }
+        }
+        while (!stopAttack && Clock::now() < second + 1s) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    std::printf("    (user %u: %zu connections reading polls of %.2f MB after event %llu one byte "
+                "a second, %llu bytes read; %s)\n",
+                ::getuid(), setup.sockets.size(), static_cast<double>(setup.replyBytes) / 1e6,
+                static_cast<unsigned long long>(setup.after),
+                static_cast<unsigned long long>(bytesRead), dropsText(dropped, start).c_str());
+    std::fflush(stdout);
+    for (const int descriptor : setup.sockets) {
+        ::close(descriptor);
+    }
+}
+
+// A health command carrying an unknown member: an object of short members, just under the
+// service's bound on a command's values (each member after the first is a comma, one value),
+// about 6.5 MB. The service decodes it whole.
+std::string nearBoundDocument() {
+    // The top-level value, its object, "health"'s object, the comma after it and "x"'s object:
+    // five values besides the members after the first.
+    constexpr std::size_t members = VantorelCodec::maximumCommandValues - 10;
+    std::string document = R"({"health":{},"x":{)";
+    document.reserve(members * 13 + 32);
+    char member[16];
+    for (std::size_t index = 0; index < members; ++index) {
+        std::snprintf(member, sizeof member, "%s\"u%07zu\":0", index == 0 ? "" : ",", index);
+        document += member;
+    }
+    return document + "}}";
+}
+
+// One connection of this user keeping two near-bound documents in flight, reading the replies
+// and sending the next at once; a dropped connection comes back.
+void nearBoundDocuments(const std::string& path) {
+    const auto frame = [document = nearBoundDocument()](uint64_t id) {
+        return encodeVantorelFrame(id, document).value();
+    };
+    const auto start = Clock::now();
+    uint64_t answered = 0;
+    uint64_t drops = 0;
+    uint64_t nextID = 1;
+    std::array<uint8_t, 65536> buffer{};
+    while (!stopAttack) {
+        const int descriptor = connectTo(path);
+        if (descriptor < 0) {
+            std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        // Sent from a thread of its own so that replies are read while a document goes out.
+        std::atomic<int> owed{2};
+        std::atomic<bool> closed{false};
+        std::thread sender([&] {
+            while (!stopAttack && !closed) {
+                if (owed > 0) {
+                    --owed;
+                    sendAll(descriptor, frame(nextID++));
+                } else {
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+        });
+        VantorelFrameReader reader;
+        while (!stopAttack) {
+            pollfd wait{descriptor, POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0) {
+                continue;
+            }
+            const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+            if (length <= 0) {
+                ++drops;
+                break;
+            }
+            reader.append(
+                std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+            while (true) {
+                auto next = reader.next();
+                if (!next || !*next) {
+                    break;
+                }
+                ++answered;
+                ++owed;
+            }
+        }
+        closed = true;
+        ::shutdown(descriptor, SHUT_RDWR);
+        sender.join();
+        ::close(descriptor);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("    (user %u: %llu documents answered, %.2f per second; dropped %llu times)\n",
+                ::getuid(), static_cast<unsigned long long>(answered),
+                static_cast<double>(answered) / std::max(seconds, 1.0),
+                static_cast<unsigned long long>(drops));
+    std::fflush(stdout);
+}
+
+// ---- the observing clients of the several-users scenarios (root, and a user of its own) -----
+
+// Goes through what a user of the application does, one command every 200 ms: starts a
+// session on the demo adapter, polls it, asks for the service's health and the adapters, polls
+// again and stops the session. Writes one line per reply to its standard output: the command,
+// the reply time in microseconds, and "ok" or what went wrong. After a failure it begins again
+// with the start, as the application does once its connection broke.
+int runObserver(const std::string& path, const std::string& adapter) {
+    std::signal(SIGTERM, [](int) { stopAttack = true; });
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    VantorelClient client(context.get_executor(), path);
+    std::thread ioThread([&context] { context.run(); });
+    const VantorelCommandKind cycle[] = {
+        VantorelCommandKind::startMonitoring, VantorelCommandKind::pollEvents,
+        VantorelCommandKind::health,          VantorelCommandKind::pollEvents,
+        VantorelCommandKind::listInterfaces,  VantorelCommandKind::pollEvents,
+        VantorelCommandKind::stopMonitoring};
+    std::size_t step = 0;
+    uint64_t after = 0;
+    while (!stopAttack) {
+        const auto kind = cycle[step];
+        VantorelCommand command = VantorelCommand::health();
+        switch (kind) {
+        case VantorelCommandKind::startMonitoring:
+            command = VantorelCommand::startMonitoring(adapter);
+            after = 0;
+            break;
+        case VantorelCommandKind::pollEvents:
+            command = VantorelCommand::pollEvents(adapter, after);
+            break;
+        case VantorelCommandKind::listInterfaces:
+            command = VantorelCommand::listInterfaces();
+            break;
+        case VantorelCommandKind::stopMonitoring:
+            command = VantorelCommand::stopMonitoring(adapter);
+            break;
+        default:
+            break;
+        }
+        std::promise<VantorelClientResult> promise;
+        const auto start = Clock::now();
+        client.perform(std::move(command), [&promise](VantorelClientResult result) {
+            promise.set_value(std::move(result));
+        });
+        const auto result = promise.get_future().get();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        // "ok", "timeout" or "failed", then what went wrong.
+        std::string outcome = "ok";
+        if (!result) {
+            outcome = (result.error().kind == VantorelClientError::Kind::timedOut ? "timeout "
+                                                                                  : "failed ") +
+                      result.error().localizedDescription();
+        } else if (result->status != VantorelReplyStatus::ok) {
+            outcome = "failed " + std::string(toString(result->status)) + ": " + result->message;
+        } else {
+            for (const auto& event : result->events) {
+                after = event.sequence;
+            }
+        }
+        // One line, whatever the message holds.
+        std::replace(outcome.begin(), outcome.end(), '\n', ' ');
+        std::printf("%s %lld %s\n", std::string(toString(kind)).c_str(),
+                    static_cast<long long>(took.count()), outcome.c_str());
+        std::fflush(stdout);
+        step = outcome == "ok" ? (step + 1) % std::size(cycle) : 0;
+        std::this_thread::sleep_for(200ms);
+    }
+    work.reset();
+    context.stop();
+    ioThread.join();
+    return 0;
+}
+
 int runAttack(const std::string& scenario, const std::string& path, const std::string& adapter,
               const std::string& largeAdapter) {
     std::signal(SIGTERM, [](int) { stopAttack = true; });
@@ -903,6 +1321,16 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         sessionFlood(path);
     } else if (scenario == "log-flood") {
         logFlood(path, largeAdapter);
+    } else if (scenario == "silent-gets") {
+        silentGets(path, adapter);
+    } else if (scenario == "unread-small-polls") {
+        unreadPollsOf(path, largeAdapter, 700'000);
+    } else if (scenario == "unread-large-polls") {
+        unreadPollsOf(path, largeAdapter, 4'000'000);
+    } else if (scenario == "byte-readers") {
+        byteReaders(path, largeAdapter);
+    } else if (scenario == "near-bound-documents") {
+        nearBoundDocuments(path);
     } else {
         return 2;
     }
@@ -912,8 +1340,8 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
 // ---- the scenarios ---------------------------------------------------------------------------
 
 struct Scenario {
-    const char* name;
-    const char* description;
+    std::string name;
+    std::string description;
     /// How long the attack runs before the attackers are sent away; for a scenario that ends
     /// by itself, the longest it may take.
     std::chrono::seconds duration;
@@ -921,9 +1349,14 @@ struct Scenario {
     /// Sessions are the client's to hold while it is connected: the peak that counts is the one
     /// from 2 s after it left.
     bool peakCountsAfterLeaving = false;
+    /// 0: the attack named after the scenario, by the one group member nobody. Otherwise this
+    /// many users of their own, each running `attack` in a process of its own, watched by the
+    /// observing clients of root and of a user who is no attacker.
+    int users = 0;
+    std::string attack;
 };
 
-const Scenario scenarios[] = {
+const Scenario singleUserScenarios[] = {
     {"slow-readers", "10 clients that poll and never read", 40s},
     {"idle-connections", "1,100 idle connections (descriptor limit 1024)", 15s},
     {"stalled-frames", "50 frames of 8 MiB stalled one byte short", 20s},
@@ -938,6 +1371,46 @@ const Scenario scenarios[] = {
     {"log-flood", "each log line a client can cause, over and over", 45s},
 };
 
+// The attacks run by every user of the several-users scenarios, with what each user does.
+struct SeveralUsersAttack {
+    const char* name;
+    const char* eachUser;
+    std::chrono::seconds duration;
+};
+
+// The polling attacks first wait up to 20 s for a poll of megabytes on the large plant.
+const SeveralUsersAttack severalUsersAttacks[] = {
+    {"silent-gets", "24 connections, each with 16 Gets to silent devices in flight", 20s},
+    {"unread-small-polls", "26 connections, each sending 3 polls of about 0.7 MB, never reading",
+     35s},
+    {"unread-large-polls", "26 connections, each sending 3 polls of about 4 MB, never reading",
+     35s},
+    {"byte-readers",
+     "26 connections, each sending 3 polls of about 0.7 MB and reading one byte a second", 35s},
+    {"near-bound-documents",
+     "one connection keeping 2 documents of 6.5 MB just under the values bound in flight", 20s},
+};
+
+constexpr int severalUsersCounts[] = {2, 4, 8};
+
+// The single-user scenarios as they were, then each several-users attack by 2, 4 and 8 users.
+std::vector<Scenario> allScenarios() {
+    std::vector<Scenario> all(std::begin(singleUserScenarios), std::end(singleUserScenarios));
+    for (const auto& attack : severalUsersAttacks) {
+        for (const int users : severalUsersCounts) {
+            all.push_back(Scenario{std::string(attack.name) + "-x" + std::to_string(users),
+                                   std::to_string(users) + " users, each with " + attack.eachUser,
+                                   attack.duration, false, false, users, attack.name});
+        }
+    }
+    return all;
+}
+
+// The several-users attackers are uids 61001 to 61008, the observing user 61100, all of them
+// in nogroup: the service serves them as members of its group, each with budgets of its own.
+constexpr uid_t firstSeveralUsersAttacker = 61001;
+constexpr uid_t observingUser = 61100;
+
 // Where a scenario is ended early: the service's growth is shown by then, and the machine must
 // not start swapping.
 constexpr double memoryCeiling = 1500;
@@ -945,8 +1418,8 @@ constexpr double memoryCeiling = 1500;
 // At most this many log lines per second, on average over a scenario and the 10 s after it.
 constexpr double logLinesGoal = 5;
 
-pid_t startAttackers(const Scenario& scenario, const std::string& path, const std::string& adapter,
-                     const std::string& largeAdapter) {
+pid_t startAttacker(uid_t user, const std::string& attack, const std::string& path,
+                    const std::string& adapter, const std::string& largeAdapter) {
     const pid_t child = ::fork();
     if (child == 0) {
         // Room for 1,100 connections, then the identity of a group member.
@@ -954,15 +1427,29 @@ pid_t startAttackers(const Scenario& scenario, const std::string& path, const st
         ::setrlimit(RLIMIT_NOFILE, &descriptors);
         if (::setgroups(0, nullptr) != 0 ||
             ::setresgid(attackerGroup, attackerGroup, attackerGroup) != 0 ||
-            ::setresuid(attackerUser, attackerUser, attackerUser) != 0) {
+            ::setresuid(user, user, user) != 0) {
             ::_exit(3);
         }
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        ::execl(self.c_str(), self.c_str(), "--attack", scenario.name, path.c_str(),
+        ::execl(self.c_str(), self.c_str(), "--attack", attack.c_str(), path.c_str(),
                 adapter.c_str(), largeAdapter.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return child;
+}
+
+// One attacking process per user: nobody alone, or the several users.
+std::vector<pid_t> startAttackers(const Scenario& scenario, const std::string& path,
+                                  const std::string& adapter, const std::string& largeAdapter) {
+    if (scenario.users == 0) {
+        return {startAttacker(attackerUser, scenario.name, path, adapter, largeAdapter)};
+    }
+    std::vector<pid_t> attackers;
+    for (int user = 0; user < scenario.users; ++user) {
+        attackers.push_back(startAttacker(firstSeveralUsersAttacker + static_cast<uid_t>(user),
+                                          scenario.attack, path, adapter, largeAdapter));
+    }
+    return attackers;
 }
 
 bool waitForExit(pid_t process, Clock::time_point deadline) {
@@ -979,18 +1466,211 @@ enum class AttackEnd { deadline, exited, ceiling };
 
 // Waits for the deadline, for attackers that end by themselves their exit, or the service's
 // memory passing the ceiling, whichever comes first.
-AttackEnd waitForAttack(pid_t attackers, bool untilExit, Clock::time_point deadline,
+// The attackers that have ended are taken out of `attackers`.
+AttackEnd waitForAttack(std::vector<pid_t>& attackers, bool untilExit, Clock::time_point deadline,
                         MemoryWatch& memory) {
     while (Clock::now() < deadline) {
         if (memory.peakMegabytes() > memoryCeiling) {
             return AttackEnd::ceiling;
         }
-        if (untilExit && ::waitpid(attackers, nullptr, WNOHANG) == attackers) {
-            return AttackEnd::exited;
+        if (untilExit) {
+            std::erase_if(attackers, [](pid_t attacker) {
+                return ::waitpid(attacker, nullptr, WNOHANG) == attacker;
+            });
+            if (attackers.empty()) {
+                return AttackEnd::exited;
+            }
         }
         std::this_thread::sleep_for(20ms);
     }
     return AttackEnd::deadline;
+}
+
+// ---- the observing clients' figures ----------------------------------------------------------
+
+// One observing client (see runObserver) in a process of its own as `user`, root or a member
+// of the service's group; its reply times read from its output.
+class ObservingClient {
+public:
+    struct Figures {
+        std::size_t replies = 0;
+        std::chrono::microseconds worst{0};
+        std::string worstCommand;
+        std::chrono::microseconds percentile99{0};
+        int timeouts = 0;
+        int failures = 0;
+        std::string firstFailure;
+        /// The worst reply per command, in the order the client first sent them.
+        std::vector<std::pair<std::string, std::chrono::microseconds>> worstPerCommand;
+    };
+
+    ObservingClient(uid_t user, const std::string& path, const std::string& adapter) : user(user) {
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            std::perror("hostile clients: pipe");
+            std::exit(1);
+        }
+        process = ::fork();
+        if (process == 0) {
+            ::dup2(output[1], STDOUT_FILENO);
+            if (user != 0 && (::setgroups(0, nullptr) != 0 ||
+                              ::setresgid(attackerGroup, attackerGroup, attackerGroup) != 0 ||
+                              ::setresuid(user, user, user) != 0)) {
+                ::_exit(3);
+            }
+            const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+            ::execl(self.c_str(), self.c_str(), "--observe", path.c_str(), adapter.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(output[1]);
+        reader = std::thread([this, descriptor = output[0]] { read(descriptor); });
+    }
+    ~ObservingClient() { stop(); }
+    ObservingClient(const ObservingClient&) = delete;
+    ObservingClient& operator=(const ObservingClient&) = delete;
+
+    /// Ends the client once its command in flight is answered or has timed out.
+    void stop() {
+        if (process < 0) {
+            return;
+        }
+        ::kill(process, SIGTERM);
+        if (!waitForExit(process, Clock::now() + 8s)) {
+            ::kill(process, SIGKILL);
+            ::waitpid(process, nullptr, 0);
+        }
+        process = -1;
+        reader.join();
+    }
+
+    std::string name() const {
+        return user == 0 ? std::string("root's client")
+                         : "user " + std::to_string(user) + "'s client";
+    }
+
+    Figures figures() {
+        std::lock_guard lock(mutex);
+        Figures figures;
+        figures.replies = replies.size();
+        std::vector<std::chrono::microseconds> times;
+        for (const auto& reply : replies) {
+            times.push_back(reply.took);
+            if (reply.took > figures.worst) {
+                figures.worst = reply.took;
+                figures.worstCommand = reply.command;
+            }
+            if (reply.outcome != "ok") {
+                ++(reply.outcome.starts_with("timeout") ? figures.timeouts : figures.failures);
+                if (figures.firstFailure.empty()) {
+                    figures.firstFailure = reply.command + ": " + reply.outcome;
+                }
+            }
+            const auto known =
+                std::find_if(figures.worstPerCommand.begin(), figures.worstPerCommand.end(),
+                             [&reply](const auto& entry) { return entry.first == reply.command; });
+            if (known == figures.worstPerCommand.end()) {
+                figures.worstPerCommand.emplace_back(reply.command, reply.took);
+            } else {
+                known->second = std::max(known->second, reply.took);
+            }
+        }
+        if (!times.empty()) {
+            std::sort(times.begin(), times.end());
+            const auto rank =
+                static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size())));
+            figures.percentile99 = times[std::max<std::size_t>(rank, 1) - 1];
+        }
+        return figures;
+    }
+
+private:
+    struct Reply {
+        std::string command;
+        std::chrono::microseconds took;
+        std::string outcome;
+    };
+
+    void read(int descriptor) {
+        std::array<char, 4096> buffer{};
+        std::string partial;
+        while (true) {
+            const auto length = ::read(descriptor, buffer.data(), buffer.size());
+            if (length < 0 && errno == EINTR) {
+                continue;
+            }
+            if (length <= 0) {
+                break;
+            }
+            partial.append(buffer.data(), static_cast<std::size_t>(length));
+            std::size_t begin = 0;
+            for (auto end = partial.find('\n'); end != std::string::npos;
+                 begin = end + 1, end = partial.find('\n', begin)) {
+                std::istringstream line(partial.substr(begin, end - begin));
+                Reply reply;
+                long long micros = 0;
+                line >> reply.command >> micros >> std::ws;
+                std::getline(line, reply.outcome);
+                reply.took = std::chrono::microseconds(micros);
+                std::lock_guard lock(mutex);
+                replies.push_back(std::move(reply));
+            }
+            partial.erase(0, begin);
+        }
+        ::close(descriptor);
+    }
+
+    uid_t user;
+    pid_t process = -1;
+    std::mutex mutex;
+    std::vector<Reply> replies;
+    std::thread reader;
+};
+
+long long wholeMilliseconds(std::chrono::microseconds duration) {
+    return static_cast<long long>((duration.count() + 500) / 1000);
+}
+
+// One row of the closing table of the several-users scenarios.
+struct SeveralUsersRow {
+    std::string scenario;
+    double startMemory = 0;
+    double peak = 0;
+    double after10 = 0;
+    std::vector<ObservingClient::Figures> observers;
+    std::chrono::milliseconds pollerWorst{0};
+    bool met = false;
+};
+
+std::vector<SeveralUsersRow> severalUsersRows;
+
+void printSeveralUsersTable() {
+    if (severalUsersRows.empty()) {
+        return;
+    }
+    std::printf("\nseveral users at once (goals: peak under 200 MB, within 20 MB of the start 10 s "
+                "after, every observing reply under 250 ms):\n");
+    std::printf("%-26s %8s %8s %8s  %-24s %-24s %8s  %s\n", "scenario", "start", "peak",
+                "10s after", "root: worst/p99 (t/f)", "user: worst/p99 (t/f)", "poller", "goals");
+    for (const auto& row : severalUsersRows) {
+        std::string observers[2];
+        for (std::size_t index = 0; index < std::min<std::size_t>(row.observers.size(), 2);
+             ++index) {
+            const auto& figures = row.observers[index];
+            char text[64];
+            std::snprintf(text, sizeof text, "%lld/%lld ms (%d/%d)",
+                          wholeMilliseconds(figures.worst), wholeMilliseconds(figures.percentile99),
+                          figures.timeouts, figures.failures);
+            observers[index] = text;
+        }
+        std::printf("%-26s %5.1f MB %5.1f MB %6.1f MB  %-24s %-24s %5lld ms  %s\n",
+                    row.scenario.c_str(), row.startMemory, row.peak, row.after10,
+                    observers[0].c_str(), observers[1].c_str(),
+                    static_cast<long long>(row.pollerWorst.count()), row.met ? "met" : "MISSED");
+    }
+    std::printf("(t/f: replies timed out / failed otherwise; poller: root's client polling every "
+                "200 ms throughout)\n");
+    std::fflush(stdout);
 }
 
 bool runScenario(const Scenario& scenario, pid_t service, const std::string& path,
@@ -1000,19 +1680,34 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     memory.reset();
     client.reset();
     const double cpuAtStart = cpuSeconds(service);
+    // Root's and an uninvolved user's client, each going through start, polls, health, the
+    // adapters and stop from just before the attack to 10 s after it.
+    std::vector<std::unique_ptr<ObservingClient>> observers;
+    if (scenario.users > 0) {
+        for (const uid_t user : {uid_t{0}, observingUser}) {
+            observers.push_back(std::make_unique<ObservingClient>(user, path, adapter));
+        }
+    }
     const auto start = Clock::now();
-    const pid_t attackers = startAttackers(scenario, path, adapter, largeAdapter);
+    auto attackers = startAttackers(scenario, path, adapter, largeAdapter);
     const auto ending =
         waitForAttack(attackers, scenario.endsByItself, start + scenario.duration, memory);
     if (ending == AttackEnd::ceiling) {
         // At once: every moment adds to the service's memory.
-        ::kill(attackers, SIGKILL);
-        ::waitpid(attackers, nullptr, 0);
+        for (const pid_t attacker : attackers) {
+            ::kill(attacker, SIGKILL);
+            ::waitpid(attacker, nullptr, 0);
+        }
     } else if (ending != AttackEnd::exited) {
-        ::kill(attackers, SIGTERM);
-        if (!waitForExit(attackers, Clock::now() + 2s)) {
-            ::kill(attackers, SIGKILL);
-            ::waitpid(attackers, nullptr, 0);
+        for (const pid_t attacker : attackers) {
+            ::kill(attacker, SIGTERM);
+        }
+        const auto deadline = Clock::now() + 2s;
+        for (const pid_t attacker : attackers) {
+            if (!waitForExit(attacker, deadline)) {
+                ::kill(attacker, SIGKILL);
+                ::waitpid(attacker, nullptr, 0);
+            }
         }
     }
     const auto end = Clock::now();
@@ -1037,10 +1732,24 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     }
     const double judgedPeak = scenario.peakCountsAfterLeaving ? peakAfterLeaving : peak;
     const auto worst = client.worstReply();
-    const bool met = ending != AttackEnd::ceiling && judgedPeak < 200 && afterCPU < 5 &&
-                     worst < 250ms && after10 < startMemory + 20 && client.failedReplies() == 0 &&
-                     log.perSecond <= logLinesGoal;
-    std::printf("%s: %s\n", scenario.name, scenario.description);
+    std::vector<ObservingClient::Figures> observed;
+    bool observersMet = true;
+    for (const auto& observer : observers) {
+        observer->stop();
+        observed.push_back(observer->figures());
+        observersMet = observersMet && observed.back().worst < 250ms &&
+                       observed.back().timeouts == 0 && observed.back().failures == 0;
+    }
+    // The several-users scenarios are judged by memory and by the other clients' replies; their
+    // CPU and log figures are shown for comparison.
+    const bool met = scenario.users > 0
+                         ? ending != AttackEnd::ceiling && peak < 200 && worst < 250ms &&
+                               after10 < startMemory + 20 && client.failedReplies() == 0 &&
+                               observersMet
+                         : ending != AttackEnd::ceiling && judgedPeak < 200 && afterCPU < 5 &&
+                               worst < 250ms && after10 < startMemory + 20 &&
+                               client.failedReplies() == 0 && log.perSecond <= logLinesGoal;
+    std::printf("%s: %s\n", scenario.name.c_str(), scenario.description.c_str());
     if (ending == AttackEnd::ceiling) {
         std::printf("  ended early after %.1f s: the service's memory passed %.0f MB\n",
                     attackSeconds, memoryCeiling);
@@ -1055,8 +1764,27 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     std::printf("  CPU: %.1f %% of one core during the %.0f s attack, %.1f %% 2-3 s after its end "
                 "(goal: under 5 %%)\n",
                 attackCPU, attackSeconds, afterCPU);
-    std::printf("  well-behaved client: worst reply %lld ms (goal: under 250 ms), %d failed\n",
+    std::printf("  %s: worst reply %lld ms (goal: under 250 ms), %d failed\n",
+                scenario.users > 0 ? "root's poller (every 200 ms throughout)"
+                                   : "well-behaved client",
                 static_cast<long long>(worst.count()), client.failedReplies());
+    for (std::size_t index = 0; index < observed.size(); ++index) {
+        const auto& figures = observed[index];
+        std::printf("  %s: %zu replies, worst %lld ms (%s), p99 %lld ms (goal: worst under "
+                    "250 ms); %d timed out, %d failed otherwise\n",
+                    observers[index]->name().c_str(), figures.replies,
+                    wholeMilliseconds(figures.worst), figures.worstCommand.c_str(),
+                    wholeMilliseconds(figures.percentile99), figures.timeouts, figures.failures);
+        std::string perCommand;
+        for (const auto& [command, took] : figures.worstPerCommand) {
+            perCommand += (perCommand.empty() ? "" : ", ") + command + " " +
+                          std::to_string(wholeMilliseconds(took)) + " ms";
+        }
+        std::printf("    worst per command: %s\n", perCommand.c_str());
+        if (!figures.firstFailure.empty()) {
+            std::printf("    first failure: %s\n", figures.firstFailure.c_str());
+        }
+    }
     std::printf("  resident memory: %.1f MB at the start, %.1f MB 10 s after the attackers left "
                 "(goal: within 20 MB of the start)\n",
                 startMemory, after10);
@@ -1070,6 +1798,10 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     }
     std::printf("  %s\n", met ? "all goals met" : "GOAL MISSED");
     std::fflush(stdout);
+    if (scenario.users > 0) {
+        severalUsersRows.push_back(
+            SeveralUsersRow{scenario.name, startMemory, peak, after10, observed, worst, met});
+    }
     return met;
 }
 
@@ -1175,8 +1907,14 @@ int runBenchmark(const std::vector<std::string>& only) {
     std::this_thread::sleep_for(5s); // the plant found
     const double baseline = residentMegabytes(service->pid());
     int missed = 0;
-    for (const auto& scenario : scenarios) {
-        if (!only.empty() && std::find(only.begin(), only.end(), scenario.name) == only.end()) {
+    for (const auto& scenario : allScenarios()) {
+        // A scenario by its name; the several-users ones also by their attack ("silent-gets"
+        // runs it by 2, 4 and 8 users) and all together as "several-users".
+        const auto named = [&only](const std::string& name) {
+            return std::find(only.begin(), only.end(), name) != only.end();
+        };
+        if (!only.empty() && !named(scenario.name) &&
+            !(scenario.users > 0 && (named(scenario.attack) || named("several-users")))) {
             continue;
         }
         // A scenario starts from a service that is back where it began; one that did not come
@@ -1203,6 +1941,7 @@ int runBenchmark(const std::vector<std::string>& only) {
             ++missed;
         }
     }
+    printSeveralUsersTable();
     client.reset();
     memory.reset();
     service.reset();
@@ -1216,6 +1955,9 @@ int runBenchmark(const std::vector<std::string>& only) {
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--attack") {
         return profinet::runAttack(argv[2], argv[3], argv[4], argv[5]);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--observe") {
+        return profinet::runObserver(argv[2], argv[3]);
     }
     if (!std::getenv("QUILLMONT_LAB_DIR")) {
         ::setenv("QUILLMONT_LAB_DIR", QUILLMONT_DEFAULT_LAB_DIR, 0);

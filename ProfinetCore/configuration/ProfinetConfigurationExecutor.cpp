@@ -231,11 +231,10 @@ asio::awaitable<ProfinetConfigurationResult> perform(ProfinetConfigurationReques
     if (request.verifyWithDCPInfo && !isCancelled(co_await asio::this_coro::cancellation_state)) {
         preflight = co_await call<ProfinetDCPGetResult>(transport.get, getRequest, timeout);
     }
-    // Cancelled before the Set went out: nothing was written. That is all there is to say,
-    // whether a preflight ran, failed on the cancellation or read the device.
-    if (isCancelled(co_await asio::this_coro::cancellation_state)) {
-        co_return finish(Status::preflightFailed, cancelledBeforeTheSetMessage());
-    }
+    // How the preflight ended tells what a cancellation before the Set did. A Get that ended on
+    // it failed like any preflight, and says so with the cancellation as its reason; a Get that
+    // read the device leaves that device as `before`; without a preflight there is only the
+    // cancellation to report.
     if (preflight && !*preflight) {
         co_return finish(preflight->error().timedOut ? Status::timedOut : Status::preflightFailed,
                          L10n::format("DCP preflight failed; nothing was written. %@",
@@ -243,6 +242,9 @@ asio::awaitable<ProfinetConfigurationResult> perform(ProfinetConfigurationReques
     }
     if (preflight) {
         result.before = std::move((*preflight)->device);
+    }
+    if (isCancelled(co_await asio::this_coro::cancellation_state)) {
+        co_return finish(Status::preflightFailed, cancelledBeforeTheSetMessage());
     }
 
     Outcome<ProfinetDCPSetResult> set;

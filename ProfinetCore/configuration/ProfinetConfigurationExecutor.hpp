@@ -24,9 +24,10 @@ namespace profinet::ProfinetConfigurationExecutor {
 /// Checks the MAC and the new value, optionally reads the device first, sends the Set,
 /// optionally reads the new value back (at once, then twice more `verificationDelayNanoseconds`
 /// apart), and reports how far it got. Never throws: every failure is a result. A cancellation
-/// before the Set is sent ends the job as `preflightFailed` with
-/// `cancelledBeforeTheSetMessage` and no `before`; one while the Set's answer is awaited as
-/// `rejected`; one during the wait between read-backs as accepted but unverified.
+/// that ends the preflight Get fails the preflight; one before the Set is sent otherwise ends
+/// the job as `preflightFailed` with `cancelledBeforeTheSetMessage`, and `before` the device
+/// the preflight read, if it ran; one while the Set's answer is awaited as `rejected`; one
+/// during the wait between read-backs as accepted but unverified.
 asio::awaitable<ProfinetConfigurationResult> perform(ProfinetConfigurationRequest request,
                                                      double timeout,
                                                      uint64_t verificationDelayNanoseconds,

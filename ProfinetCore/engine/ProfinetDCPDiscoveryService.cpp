@@ -63,14 +63,15 @@ exchangeSet(std::shared_ptr<ProfinetDCPFrameRouter> router, Frame frame, uint32_
             std::string targetMAC, double timeout, Error timedOut,
             std::optional<Result> (*parse)(std::span<const uint8_t>, uint32_t, const std::string&),
             const char* validationText, Error (*rejected)(std::string), std::string adapterName) {
-    const auto response =
-        co_await exchange(*router, std::move(frame),
-                          ProfinetDCPResponseMatcher(xid, targetMAC, setServiceID), timeout,
-                          std::move(timedOut));
+    ProfinetDCPResponseMatcher matcher(xid, targetMAC, setServiceID);
+    // The answer names its sender as the bytes the frame went to, however the target is spelled.
+    const std::string responderMAC = matcher.sourceMAC;
+    const auto response = co_await exchange(*router, std::move(frame), std::move(matcher), timeout,
+                                            std::move(timedOut));
     if (!response) {
         co_return tl::unexpected(response.error());
     }
-    auto parsed = parse(*response, xid, targetMAC);
+    auto parsed = parse(*response, xid, responderMAC);
     if (!parsed) {
         co_return tl::unexpected(Error::receiveFailed(L10n::string(validationText)));
     }
@@ -247,15 +248,16 @@ ProfinetDCPDiscoveryService::performGetDeviceDetails(ProfinetDCPGetRequest reque
         co_return tl::unexpected(Error::sendFailed(
             L10n::format("Could not build DCP Get frame for %@.", {request.targetMAC})));
     }
-    const auto response =
-        co_await exchange(*router, std::move(*frame),
-                          ProfinetDCPResponseMatcher(xid, request.targetMAC, getServiceID),
-                          timeout, Error::getTimedOut(request.targetMAC));
+    ProfinetDCPResponseMatcher matcher(xid, request.targetMAC, getServiceID);
+    // The answer names its sender as the bytes the frame went to, however the target is spelled.
+    const std::string responderMAC = matcher.sourceMAC;
+    const auto response = co_await exchange(*router, std::move(*frame), std::move(matcher), timeout,
+                                            Error::getTimedOut(request.targetMAC));
     if (!response) {
         co_return tl::unexpected(response.error());
     }
     auto result =
-        ProfinetDCPParser::parseGetResponseFrame(*response, xid, request.targetMAC, adapter.name);
+        ProfinetDCPParser::parseGetResponseFrame(*response, xid, responderMAC, adapter.name);
     if (!result) {
         co_return tl::unexpected(Error::receiveFailed(
             L10n::string("Received a DCP Get response that failed validation.")));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "support/Hasher.hpp"
-#include "text/Text.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -14,16 +13,17 @@ namespace profinet {
 /// and the request's service ID (3 Get, 4 Set; a Signal is a Set).
 struct ProfinetDCPResponseMatcher {
     uint32_t xid = 0;
-    /// Lowercase with colons, as the response parser writes it.
+    /// Six two-digit lowercase hexadecimal bytes joined by colons, as the response parser writes
+    /// the sender of an answer.
     std::string sourceMAC;
     uint8_t serviceID = 0;
 
     ProfinetDCPResponseMatcher() = default;
-    /// Stores the MAC lowercased (the fields may be assigned as they are afterwards).
+    /// Stores the MAC as the text of the six bytes a request frame to it is sent to, so that
+    /// "2:0:0:0:D0:1" waits for 02:00:00:00:d0:01; a text naming no six bytes is only
+    /// lowercased (the fields may be assigned as they are afterwards).
     ProfinetDCPResponseMatcher(uint32_t transactionID, std::string_view responderMAC,
-                               uint8_t requestServiceID)
-        : xid(transactionID), sourceMAC(text::asciiLowercased(responderMAC)),
-          serviceID(requestServiceID) {}
+                               uint8_t requestServiceID);
 
     bool operator==(const ProfinetDCPResponseMatcher&) const = default;
 

@@ -470,7 +470,9 @@ TEST(ProfinetConfigurationExecutor, CancellationDuringTheWaitEndsUnverifiedAtOnc
 TEST(ProfinetConfigurationExecutor, CancellationBeforeTheSetWritesNothing) {
     // Cancelled before the job begins (its caller goes on after a cancellation), while the
     // preflight waits, as its answer arrives, or once the job waits for the Set's answer. Up to
-    // the Set nothing was written, whether or not a preflight ran, and nothing read counts.
+    // the Set nothing was written; how the preflight ended says the rest: a preflight Get that
+    // ended on the cancellation failed, one that read the device leaves it as `before`, and
+    // without a preflight only the cancellation is left to report.
     enum class CancelWhen {
         beforeTheJob,
         whileThePreflightWaits,
@@ -494,9 +496,10 @@ TEST(ProfinetConfigurationExecutor, CancellationBeforeTheSetWritesNothing) {
         {"before the job, with verification", CancelWhen::beforeTheJob, true,
          Status::preflightFailed, cancelledBeforeTheSet, "", false},
         {"while the preflight waits", CancelWhen::whileThePreflightWaits, true,
-         Status::preflightFailed, cancelledBeforeTheSet, "get", false},
+         Status::preflightFailed,
+         "DCP preflight failed; nothing was written. The operation was cancelled.", "get", false},
         {"after the preflight, before the Set", CancelWhen::asThePreflightAnswers, true,
-         Status::preflightFailed, cancelledBeforeTheSet, "get", false},
+         Status::preflightFailed, cancelledBeforeTheSet, "get", true},
         {"while the Set's answer is awaited", CancelWhen::whileTheSetWaits, true, Status::rejected,
          "The operation was cancelled.", "get,setName", true},
     };

@@ -1,17 +1,21 @@
 // The single-device operations of the discovery service on an in-memory adapter: time-outs and
-// refusals with their texts, an adapter without a MAC, and which routers the service keeps.
+// refusals with their texts, an adapter without a MAC, targets spelled short, and which routers
+// the service keeps.
 
 #include "../codec/Fixtures.hpp"
 #include "../runtime/RunAsync.hpp"
 #include "FakeMachine.hpp"
 
+#include "codec/ProfinetDCPParser.hpp"
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -133,36 +137,37 @@ TEST(DiscoveryService, AnAdapterWithoutAMACSendsNothing) {
     });
 }
 
-/// Each single-device operation to `mac` through the adapter `adapter`, run to its outcome.
-using TargetedRun =
-    std::function<asio::awaitable<Outcome>(Service&, const std::string&, const std::string&)>;
+/// Each single-device operation to `mac` through the adapter `adapter`, run to its outcome
+/// within `timeout` seconds.
+using TargetedRun = std::function<asio::awaitable<Outcome>(Service&, const std::string&,
+                                                           const std::string&, double)>;
 
 const std::vector<std::pair<const char*, TargetedRun>>& targetedOperations() {
     static const std::vector<std::pair<const char*, TargetedRun>> all{
         {"Get",
-         [](Service& service, const std::string& adapter,
-            const std::string& mac) -> asio::awaitable<Outcome> {
+         [](Service& service, const std::string& adapter, const std::string& mac,
+            double timeout) -> asio::awaitable<Outcome> {
              ProfinetDCPGetRequest request{adapter, mac, {}};
-             co_return outcomeOf(co_await service.getDeviceDetails(std::move(request), 0.05));
+             co_return outcomeOf(co_await service.getDeviceDetails(std::move(request), timeout));
          }},
         {"Signal",
-         [](Service& service, const std::string& adapter,
-            const std::string& mac) -> asio::awaitable<Outcome> {
+         [](Service& service, const std::string& adapter, const std::string& mac,
+            double timeout) -> asio::awaitable<Outcome> {
              ProfinetDCPSignalRequest request{adapter, mac, {}};
-             co_return outcomeOf(co_await service.signal(std::move(request), 0.05));
+             co_return outcomeOf(co_await service.signal(std::move(request), timeout));
          }},
         {"SetIP",
-         [](Service& service, const std::string& adapter,
-            const std::string& mac) -> asio::awaitable<Outcome> {
+         [](Service& service, const std::string& adapter, const std::string& mac,
+            double timeout) -> asio::awaitable<Outcome> {
              ProfinetDCPIPAssignmentRequest request{adapter,         mac,        {},   "10.0.0.5",
                                                     "255.255.255.0", "10.0.0.1", false};
-             co_return outcomeOf(co_await service.setIPAddress(std::move(request), 0.05));
+             co_return outcomeOf(co_await service.setIPAddress(std::move(request), timeout));
          }},
         {"SetName",
-         [](Service& service, const std::string& adapter,
-            const std::string& mac) -> asio::awaitable<Outcome> {
+         [](Service& service, const std::string& adapter, const std::string& mac,
+            double timeout) -> asio::awaitable<Outcome> {
              ProfinetDCPNameAssignmentRequest request{adapter, mac, {}, "", "plc-1", false};
-             co_return outcomeOf(co_await service.setName(std::move(request), 0.05));
+             co_return outcomeOf(co_await service.setName(std::move(request), timeout));
          }},
     };
     return all;
@@ -184,7 +189,7 @@ TEST(DiscoveryService, GroupTargetsAreRefusedWithoutSendingAnything) {
             FakeMachine machine;
             runAsync([&]() -> asio::awaitable<void> {
                 Service service(co_await asio::this_coro::executor, machine.platform());
-                EXPECT_EQ(describe(co_await run(service, adapterName, mac)),
+                EXPECT_EQ(describe(co_await run(service, adapterName, mac, 0.05)),
                           "Could not send the PROFINET DCP frame. " + mac +
                               " is a group address; DCP Get, Set and Signal are sent to one "
                               "device only.");
@@ -203,7 +208,7 @@ TEST(DiscoveryService, TargetsWithoutSixBytesAreNotSent) {
             FakeMachine machine;
             runAsync([&]() -> asio::awaitable<void> {
                 Service service(co_await asio::this_coro::executor, machine.platform());
-                EXPECT_NE(describe(co_await run(service, adapterName, mac)), "success");
+                EXPECT_NE(describe(co_await run(service, adapterName, mac, 0.05)), "success");
                 EXPECT_TRUE(machine.io->sentFrames().empty());
                 co_await service.shutdown();
             });
@@ -217,11 +222,72 @@ TEST(DiscoveryService, AnUnknownAdapterComesBeforeTheTarget) {
         FakeMachine machine;
         runAsync([&]() -> asio::awaitable<void> {
             Service service(co_await asio::this_coro::executor, machine.platform());
-            EXPECT_EQ(describe(co_await run(service, "eth9", "ff:ff:ff:ff:ff:ff")),
+            EXPECT_EQ(describe(co_await run(service, "eth9", "ff:ff:ff:ff:ff:ff", 0.05)),
                       "Interface eth9 is not available for PROFINET DCP discovery.");
             EXPECT_EQ(machine.opened, 0) << "no adapter was opened";
             co_await service.shutdown();
         });
+    }
+}
+
+/// The Get answer of the device 00:1b:1b:12:34:56 to the machine's transaction ID.
+const Frame getAnswer =
+    fixtures::hex("02 00 00 00 00 01 00 1b 1b 12 34 56 88 92" // Ethernet: device to adapter
+                  "fe fd 03 01"                               // Get response, success
+                  "01 02 03 04"                               // Xid the machine draws
+                  "00 00 00 0c"                               // reserved, DCPDataLength 12
+                  "02 02 00 07 00 00 70 6c 63 2d 31 00");     // NameOfStation "plc-1", pad byte
+
+/// The device 00:1b:1b:12:34:56 answering every request it hears, to whichever bytes it went:
+/// a Get with its name, a Set with a positive answer for the block it was asked to set.
+std::vector<Frame> answerAsTheDevice(std::span<const uint8_t> request) {
+    // Untagged: the ServiceID at byte 16, the first block's option and suboption at 26 and 27.
+    if (request[16] == ProfinetDCPParser::getServiceID) {
+        return {getAnswer};
+    }
+    return {fixtures::setResponse(FakeMachine::transactionID, request[26], request[27], 0)};
+}
+
+TEST(DiscoveryService, ATargetSpelledShortGetsTheAnswerOfTheBytesItNames) {
+    // The frame goes to the six bytes read from the text, leading zeros optional; the answer's
+    // sender is read as two digits per byte. A short spelling of the device's bytes pairs with
+    // its answer; one of other bytes does not, though the same answer arrives.
+    struct Case {
+        std::string target;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"00:1b:1b:12:34:56", true},   // as the answer names its sender
+        {"0:1b:1b:12:34:56", true},    // the leading zero dropped
+        {"0:1B:1B:12:34:56", true},    // and in capitals
+        {"00:1b:1b::12:34:056", true}, // an empty piece skipped, a third digit that is zero
+        {"0:1b:1b:12:34:5", false},    // 00:1b:1b:12:34:05
+        {"0:1b:1b:12:3:56", false},    // 00:1b:1b:12:03:56
+    };
+    const std::map<std::string, std::string> timeoutLabels{
+        {"Get", "Get"}, {"Signal", "Signal"}, {"SetIP", "Set-IP"}, {"SetName", "Set-Name"}};
+    for (const auto& each : cases) {
+        for (const auto& [name, run] : targetedOperations()) {
+            SCOPED_TRACE(std::string(name) + " to " + each.target);
+            FakeMachine machine;
+            machine.io->respondWith(answerAsTheDevice);
+            runAsync([&]() -> asio::awaitable<void> {
+                Service service(co_await asio::this_coro::executor, machine.platform());
+                const auto outcome =
+                    co_await run(service, adapterName, each.target, each.answered ? 1.0 : 0.05);
+                EXPECT_EQ(describe(outcome),
+                          each.answered ? "success"
+                                        : "No PROFINET DCP " + timeoutLabels.at(name) +
+                                              " response was received from " + each.target + ".");
+                const auto sent = machine.io->sentFrames();
+                EXPECT_EQ(sent.size(), 1U);
+                if (!sent.empty()) {
+                    EXPECT_EQ(Frame(sent[0].begin(), sent[0].begin() + 6),
+                              ProfinetDCPParser::macBytes(each.target).value_or(Frame{}));
+                }
+                co_await service.shutdown();
+            });
+        }
     }
 }
 

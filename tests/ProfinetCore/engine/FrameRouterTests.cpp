@@ -588,9 +588,15 @@ TEST(ProfinetDCPFrameRouterFixtures, FramesHaveTheEthernetMinimumLength) {
     EXPECT_EQ(getResponse().size(), 60U);
 }
 
-TEST(ProfinetDCPResponseMatcher, LowercasesTheMACOnlyWhenCreated) {
+TEST(ProfinetDCPResponseMatcher, WritesTheMACAsItsSixBytesOnlyWhenCreated) {
     auto matcher = ProfinetDCPResponseMatcher(7, "AA:BB:CC:DD:EE:FF", 4);
     EXPECT_EQ(matcher.sourceMAC, "aa:bb:cc:dd:ee:ff");
+    // As an answer's sender reads: two digits per byte, whatever the request's spelling.
+    EXPECT_EQ(ProfinetDCPResponseMatcher(7, "2:0:0:0:D0:1", 4).sourceMAC, "02:00:00:00:d0:01");
+    EXPECT_EQ(ProfinetDCPResponseMatcher(7, "02:00::00:00:d0:001", 4).sourceMAC,
+              "02:00:00:00:d0:01");
+    // A text that names no six bytes sends no frame; it is kept, lowercased.
+    EXPECT_EQ(ProfinetDCPResponseMatcher(7, "AA-BB-CC-DD-EE-FF", 4).sourceMAC, "aa-bb-cc-dd-ee-ff");
     EXPECT_EQ(matcher, ProfinetDCPResponseMatcher(7, "aa:bb:cc:dd:ee:ff", 4));
     EXPECT_EQ(std::hash<ProfinetDCPResponseMatcher>{}(matcher),
               std::hash<ProfinetDCPResponseMatcher>{}(

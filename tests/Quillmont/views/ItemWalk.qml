@@ -112,6 +112,36 @@ QtObject {
                 && inner.y + inner.height <= outer.y + outer.height + tolerance
     }
 
+    /// True when Qt Quick paints `upper` after `lower`, so that it covers `lower` where they
+    /// overlap. Below their nearest common ancestor the two branches are siblings, painted by z
+    /// and then in their order; an item paints its children after itself, except those of
+    /// negative z, which it paints first.
+    function isDrawnAbove(upper, lower) {
+        const chainOf = (item) => {
+            const chain = []
+            for (let at = item; at !== null; at = at.parent)
+                chain.unshift(at)
+            return chain
+        }
+        const uppers = chainOf(upper)
+        const lowers = chainOf(lower)
+        let depth = 0
+        while (depth < uppers.length && depth < lowers.length && uppers[depth] === lowers[depth])
+            ++depth
+        if (depth === 0 || (depth === uppers.length && depth === lowers.length))
+            return false
+        if (depth === uppers.length)
+            return lowers[depth].z < 0
+        if (depth === lowers.length)
+            return uppers[depth].z >= 0
+        const upperBranch = uppers[depth]
+        const lowerBranch = lowers[depth]
+        if (upperBranch.z !== lowerBranch.z)
+            return upperBranch.z > lowerBranch.z
+        const siblings = childrenOf(uppers[depth - 1])
+        return siblings.indexOf(upperBranch) > siblings.indexOf(lowerBranch)
+    }
+
     function describe(item) {
         const name = item.objectName !== "" ? " " + item.objectName : ""
         const text = isText(item) ? " \"" + item.text + "\"" : ""

@@ -10,7 +10,8 @@ import Quillmont.TopologyViewTests
 // The screens as a user sees them, in the states a user meets them in: with and without a
 // selection, in every target mode of the detail pane, busy, with feedback, with a failed apply.
 // Each rule walks every visible item of the screen and asserts once: no two texts of one row
-// overlap, every text lies inside its card, every scrolling area reaches its last item.
+// overlap, every text lies inside its card, every scrolling area reaches its last item. The
+// topology's toolbar floats over cards the user pans under it; it must hide them behind its texts.
 Item {
     id: root
     width: 1320
@@ -215,6 +216,64 @@ TestCase {
     function test_textsOfMenusAreWhole(data) {
         const problems = walk.textsCutAcross(data.screen())
         verify(problems.length === 0, "\n" + problems.join("\n"))
+    }
+
+    function test_toolbarCoversTheCardsPannedUnderIt_data() {
+        return [
+            { tag: "a card's name under the zoom", cardText: "topologyNodeName",
+              toolbarItem: "topologyZoom" },
+            { tag: "a card's IPv4 address under Mehr", cardText: "topologyNodeIP",
+              toolbarItem: "topologyMoreButton" }
+        ]
+    }
+    function test_toolbarCoversTheCardsPannedUnderIt(data) {
+        TopologyFixture.showSampleTopology()
+        const view = content("topology")
+        const canvas = findChild(view, "topologyCanvas")
+        const toolbar = findChild(canvas, "topologyToolbar")
+        const cards = walk.visibleItems(canvas).filter((item) => item instanceof TopologyNodeCard)
+        const card = cards.find((item) => {
+            const text = findChild(item, data.cardText)
+            return text !== null && walk.drawsText(text)
+        })
+        verify(card !== undefined, "no card shows " + data.cardText)
+
+        // Pan the background until the glyphs of the card's text are centred on the toolbar's
+        // item.
+        const cardText = findChild(card, data.cardText)
+        const glyphs = walk.textRect(cardText)
+        const target = findChild(toolbar, data.toolbarItem)
+        const from = canvas.mapFromItem(null, glyphs.x + glyphs.width / 2,
+                                        glyphs.y + glyphs.height / 2)
+        const to = target.mapToItem(canvas, target.width / 2, target.height / 2)
+        canvas.graph.backgroundPointerMoved(to.x - from.x, to.y - from.y)
+        canvas.graph.backgroundPointerReleased()
+        waitForRendering(view)
+        const toolbarTexts = walk.visibleItems(toolbar).filter(walk.drawsText)
+        verify(toolbarTexts.some((text) => walk.intersects(walk.shownTextRect(text),
+                                                           walk.shownTextRect(cardText))),
+               "the pan left " + walk.describe(cardText) + " clear of the toolbar")
+
+        const backdrop = findChild(toolbar, "topologyToolbarBackdrop")
+        verify(backdrop !== null && backdrop.visible, "the toolbar has no backdrop")
+        const bounds = backdrop.mapToItem(null, 0, 0, backdrop.width, backdrop.height)
+        const problems = []
+        for (const text of toolbarTexts) {
+            if (!walk.contains(bounds, walk.textRect(text)))
+                problems.push(walk.describe(text) + " leaves " + walk.describe(backdrop))
+            if (!walk.isDrawnAbove(text, backdrop))
+                problems.push(walk.describe(text) + " lies under " + walk.describe(backdrop))
+        }
+        for (const other of cards) {
+            const rect = other.mapToItem(null, 0, 0, other.width, other.height)
+            if (walk.intersects(rect, bounds) && !walk.isDrawnAbove(backdrop, other))
+                problems.push(walk.describe(other) + " lies over " + walk.describe(backdrop))
+        }
+        verify(problems.length === 0, "\n" + problems.join("\n"))
+        // Opaque, in the colour of the window around the canvas.
+        verify(Qt.colorEqual(backdrop.color, Theme.palette.window),
+               "the backdrop is " + backdrop.color + ", the window " + Theme.palette.window)
+        compare(walk.drawnOpacity(backdrop), 1)
     }
 
     function test_scrollingReachesTheLastItem_data() { return screens() }

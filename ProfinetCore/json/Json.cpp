@@ -1,4 +1,8 @@
 #include "json/Json.hpp"
+#include "json/JsonMemberNames.hpp"
+
+#include <algorithm>
+#include <utility>
 
 namespace profinet::json {
 
@@ -67,34 +71,149 @@ Shape shapeOf(std::string_view text, const ParseLimits& limits) {
     return Shape{};
 }
 
-} // namespace
-
-Decoded<Value> parse(std::string_view text, const ParseLimits& limits) {
+// Why `text` may not be parsed at all, checked before the parser builds anything: a tree of
+// millions of levels, or of millions of empty values side by side, costs seconds and hundreds of
+// megabytes before a check on it could speak.
+std::optional<DecodeError> refusal(std::string_view text, const ParseLimits& limits) {
     if (text.size() > limits.maximumSize) {
-        return failure("the document of " + std::to_string(text.size()) +
-                       " bytes exceeds the limit of " + std::to_string(limits.maximumSize) +
-                       " bytes");
+        return DecodeError{{},
+                           "the document of " + std::to_string(text.size()) +
+                               " bytes exceeds the limit of " + std::to_string(limits.maximumSize) +
+                               " bytes"};
     }
-    // Refused before the parser builds anything: a tree of millions of levels, or of millions
-    // of empty values side by side, costs seconds and hundreds of megabytes before a check on
-    // it could speak.
     const Shape shape = shapeOf(text, limits);
     if (shape.tooDeep) {
-        return failure("the document is nested deeper than " + std::to_string(limits.maximumDepth) +
-                       " levels");
+        return DecodeError{{},
+                           "the document is nested deeper than " +
+                               std::to_string(limits.maximumDepth) + " levels"};
     }
     if (shape.tooMany) {
-        return failure("the document holds more than " + std::to_string(limits.maximumValues) +
-                       " values");
+        return DecodeError{
+            {}, "the document holds more than " + std::to_string(limits.maximumValues) + " values"};
     }
     // The parser takes a NUL byte for the end of its input, and would read a document followed
     // by a NUL and anything at all as that document alone. No JSON text holds a raw NUL (not
     // even inside a string), so one anywhere is a fault: the document is the whole text.
     if (text.find('\0') != std::string_view::npos) {
-        return failure("not valid JSON: the text holds a NUL byte");
+        return DecodeError{{}, "not valid JSON: the text holds a NUL byte"};
+    }
+    return std::nullopt;
+}
+
+// Builds the tree as nlohmann's own parser does (the last of equal names wins), except that a
+// member whose name is not kept is read past: neither its value nor anything inside it becomes a
+// node. The parser still reads every byte, so the verdict on the text is the same.
+class KeptMembersBuilder {
+public:
+    KeptMembersBuilder(Value& root, const MemberNames& kept) : root(root), kept(kept) {}
+
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool value) { return scalar(value); }
+    bool number_integer(Value::number_integer_t value) { return scalar(value); }
+    bool number_unsigned(Value::number_unsigned_t value) { return scalar(value); }
+    bool number_float(Value::number_float_t value, const Value::string_t&) { return scalar(value); }
+    bool string(Value::string_t& value) { return scalar(value); }
+    bool binary(Value::binary_t& value) { return scalar(Value::binary(value)); }
+    bool start_object(std::size_t) { return open(Value::value_t::object); }
+    bool start_array(std::size_t) { return open(Value::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Value::string_t& name) {
+        if (skippedDepth == 0) {
+            if (kept.contains(name)) {
+                member = &(*containers.back())[name];
+            } else {
+                skipNextValue = true;
+            }
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+private:
+    // Where the next value goes: the root, the end of the open array, or the member just named.
+    Value* place(Value value) {
+        if (containers.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Value& parent = *containers.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *member = std::move(value);
+        return member;
+    }
+
+    // True when the value now starting belongs to a member that is not kept.
+    bool skipped() {
+        if (skippedDepth > 0) {
+            return true;
+        }
+        return std::exchange(skipNextValue, false);
+    }
+
+    template <class T> bool scalar(T&& value) {
+        if (!skipped()) {
+            place(Value(std::forward<T>(value)));
+        }
+        return true;
+    }
+
+    bool open(Value::value_t type) {
+        if (skipped()) {
+            ++skippedDepth;
+        } else {
+            containers.push_back(place(Value(type)));
+        }
+        return true;
+    }
+
+    bool close() {
+        if (skippedDepth > 0) {
+            --skippedDepth;
+        } else {
+            containers.pop_back();
+        }
+        return true;
+    }
+
+    Value& root;
+    const MemberNames& kept;
+    // The open arrays and objects that are built, innermost last; their addresses stay valid, as
+    // an array grows only once the container at its end is closed, and object members never move.
+    std::vector<Value*> containers;
+    Value* member = nullptr;
+    bool skipNextValue = false;
+    // Arrays and objects open inside a member that is not kept.
+    std::size_t skippedDepth = 0;
+};
+
+} // namespace
+
+Decoded<Value> parse(std::string_view text, const ParseLimits& limits) {
+    if (auto refused = refusal(text, limits)) {
+        return tl::unexpected(std::move(*refused));
     }
     Value value = Value::parse(text, nullptr, false);
     if (value.is_discarded()) {
+        return failure("not valid JSON");
+    }
+    return value;
+}
+
+Decoded<Value> parse(std::string_view text, const ParseLimits& limits, const MemberNames& kept) {
+    if (auto refused = refusal(text, limits)) {
+        return tl::unexpected(std::move(*refused));
+    }
+    Value value;
+    KeptMembersBuilder builder(value, kept);
+    if (!Value::sax_parse(text, &builder)) {
         return failure("not valid JSON");
     }
     return value;
@@ -248,6 +367,7 @@ ObjectReader::ObjectReader(const Value& value, const Style& style) : value(value
 }
 
 const Value* ObjectReader::lookup(std::string_view key, bool isRequired) {
+    MemberNameRecorder::record(key);
     if (error) {
         return nullptr;
     }
@@ -289,6 +409,7 @@ caseAmong(const Value& value, std::span<const std::string_view> caseNames) {
     }
     std::optional<std::pair<std::string_view, const Value*>> found;
     for (const std::string_view caseName : caseNames) {
+        MemberNameRecorder::record(caseName);
         const auto member = value.find(caseName);
         if (member == value.end()) {
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json/Json.hpp"
+#include "json/JsonMemberNames.hpp"
 
 #include <tl/expected.hpp>
 
@@ -56,9 +57,17 @@ template <class T> tl::expected<std::string, EncodeError> encode(const T& value)
 /// member) is a decoding error, never a half-built value.
 template <class T>
 json::Decoded<T> decode(std::string_view text, const json::ParseLimits& bounds = limits) {
-    return json::parse(text, bounds).and_then([](const json::Value& value) {
+    const auto decodeTree = [](const json::Value& value) {
         return json::decode<T>(value, json::Style{});
-    });
+    };
+    if constexpr (requires { json::Codec<T>::memberNames(); }) {
+        // A record that names every member it reads (a command) is parsed without the others:
+        // a document just within the bounds then costs the reading of its text, not a tree node
+        // per member no one reads.
+        return json::parse(text, bounds, json::Codec<T>::memberNames()).and_then(decodeTree);
+    } else {
+        return json::parse(text, bounds).and_then(decodeTree);
+    }
 }
 
 } // namespace profinet::VantorelCodec

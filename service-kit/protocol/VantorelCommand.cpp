@@ -1,6 +1,8 @@
 #include "protocol/VantorelCommand.hpp"
 
+#include <iterator>
 #include <type_traits>
+#include <vector>
 
 namespace profinet {
 
@@ -15,6 +17,34 @@ constexpr auto commandCaseNames = [] {
     }
     return names;
 }();
+
+// The names the command decoders and those of the records they hold read. Every object of a
+// command is read by its fields' names (none holds a map with names of the sender's choosing)
+// and no decoder counts an object's members, so any other member can be left unbuilt. A test
+// checks this list against the names the decoders look up.
+constexpr std::string_view recordMemberNames[] = {
+    // the labelled cases, and the payload of the others
+    "interfaceName", "afterSequence", "_0",
+    // ProfinetNetworkRefreshCommand
+    "exhaustive", "vlanIDs", "additionalARPSubnets", "maximumAdditionalARPHosts", "destination",
+    "includeDCP", "includeLLDP", "includeARP", "includeAutomaticDCPDetails", "captureFrames",
+    "macCandidateWindow",
+    // ProfinetIPv4CIDR
+    "networkAddress", "prefixLength",
+    // ProfinetNetworkTargetCommand
+    "targetMAC", "vlanID",
+    // ProfinetNetworkResolveCommand
+    "observedDevice", "window",
+    // ProfinetDCPDevice
+    "macAddress", "ipAddress", "subnetMask", "gateway", "deviceName", "dcpDeviceName", "deviceType",
+    "vendorID", "deviceID", "deviceRole", "aliasName", "deviceInstance", "dnsServers",
+    "lldpChassisID", "lldpPortID", "lldpSystemName", "lldpSystemDescription",
+    "lldpManagementAddress", "lldpTTL", "cpuFamily", "cpuModel", "orderNumber", "hardwareVersion",
+    "firmwareVersion", "serialNumber", "discoverySources",
+    // ProfinetNetworkConfigurationCommand and its change
+    "target", "change", "storePermanent", "verifyWithDCPInfo", "ip", "name",
+    // ProfinetNetworkInterfaceIPv4Command and its aliases
+    "mode", "aliases"};
 
 template <class Payload> Value unlabelled(const Payload& payload, const Style& style) {
     return ObjectWriter(style).field("_0", payload).take();
@@ -62,6 +92,15 @@ Value Codec<VantorelCommand>::encode(const VantorelCommand& command, const Style
         },
         command.payload);
     return caseObject(toString(command.kind()), std::move(payload));
+}
+
+const MemberNames& Codec<VantorelCommand>::memberNames() {
+    static const MemberNames names = [] {
+        std::vector<std::string_view> all(std::begin(commandCaseNames), std::end(commandCaseNames));
+        all.insert(all.end(), std::begin(recordMemberNames), std::end(recordMemberNames));
+        return MemberNames(all);
+    }();
+    return names;
 }
 
 Decoded<VantorelCommand> Codec<VantorelCommand>::decode(const Value& value, const Style& style) {

@@ -4,6 +4,7 @@
 #include "protocol/ProfinetNetworkInterfaceIPv4.hpp"
 #include "protocol/ProfinetNetworkRefreshCommand.hpp"
 #include "json/Json.hpp"
+#include "json/JsonMemberNames.hpp"
 
 #include <array>
 #include <cstdint>
@@ -192,6 +193,8 @@ template <> struct EnumCases<VantorelCommandKind> {
 template <> struct Codec<VantorelCommand> {
     static Value encode(const VantorelCommand& value, const Style& style);
     static Decoded<VantorelCommand> decode(const Value& value, const Style& style);
+    /// Every member name `decode` reads, at any depth; it reads nothing else of a command.
+    static const MemberNames& memberNames();
 };
 } // namespace json
 

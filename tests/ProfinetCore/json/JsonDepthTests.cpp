@@ -4,6 +4,7 @@
 // test binary; counting is switched on only around the call under test.
 
 #include "json/Json.hpp"
+#include "json/JsonMemberNames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,51 @@ TEST(JsonValues, RefusesMoreValuesThanTheBoundBeforeParsing) {
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().message(), "the document holds more than 500000 values");
     EXPECT_LT(bytes, 4096u) << "allocated while refusing";
+}
+
+// Members that are not kept cost no node: half a million of them, just within the bound, take
+// no more memory than the parser's own buffers, at the top or inside a kept member.
+TEST(JsonKeptMembers, BuildsNothingOfTheMembersItLeavesOut) {
+    constexpr std::size_t members = 499'997;
+    const auto document = [](std::string_view opening, std::string_view closing) {
+        std::string text(opening);
+        for (std::size_t index = 0; index < members; ++index) {
+            text += ",\"x" + std::to_string(index) + "\":[0]";
+        }
+        return text + std::string(closing);
+    };
+    const std::string_view names[] = {"health", "_0"};
+    const MemberNames kept(names);
+    const ParseLimits limits{8 * 1024 * 1024, 64, 2 * members + 8};
+    for (const auto& text :
+         {document(R"({"health":{})", "}"), document(R"({"_0":{"health":1)", "}}")}) {
+        Decoded<Value> parsed = failure("not run");
+        const auto bytes = bytesAllocatedWhile([&] { parsed = parse(text, limits, kept); });
+        ASSERT_TRUE(parsed) << parsed.error().message();
+        EXPECT_EQ(parsed->size(), 1u);
+        EXPECT_LT(bytes, 16384u) << "allocated for members left out";
+    }
+}
+
+// The bounds hold whatever the names: a document beyond them is refused before anything of it
+// is built, even when all of it lies inside a member that would be left out.
+TEST(JsonKeptMembers, RefusesBeyondTheBoundsBeforeParsing) {
+    const std::string_view names[] = {"health"};
+    const MemberNames kept(names);
+    std::string deep = R"({"x":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}";
+    std::string wide = R"({"x":[)";
+    for (int index = 0; index < 1'000'000; ++index) {
+        wide += "{},";
+    }
+    wide += "{}]}";
+    const ParseLimits limits{8 * 1024 * 1024, 64, 500'000};
+    for (const auto& text : {deep, wide}) {
+        Decoded<Value> parsed = failure("not run");
+        const auto bytes = bytesAllocatedWhile([&] { parsed = parse(text, limits, kept); });
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), parse(text, limits).error());
+        EXPECT_LT(bytes, 4096u) << "allocated while refusing";
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -283,17 +284,9 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
         if (!outcome.changed) {
             return true;
         }
-        // Most joins change fields the order does not read (a VLAN, a TTL, LLDP texts), and
-        // working out a key costs lower-casing and normalizing the display name.
-        if (outcome.orderFieldsChanged) {
-            if (auto sortKey = discoverySortKey(*storedDevice.record);
-                sortKey != storedDevice.orderKey.first) {
-                // The node is taken out while its key changes and put back in its new place.
-                auto node = devicesInOrder.extract(&storedDevice);
-                storedDevice.orderKey.first = std::move(sortKey);
-                devicesInOrder.insert(std::move(node));
-            }
-        }
+        // Most joins change fields the order does not read (a VLAN, a TTL, LLDP texts); the
+        // others leave the key to be worked out once, when the next list is made.
+        storedDevice.orderFieldsChanged |= outcome.orderFieldsChanged;
         ++revision;
         noteChange(storedDevice);
         return true;
@@ -303,14 +296,12 @@ bool ProfinetPassiveFrameAccumulator::storeLocked(const ProfinetDCPDevice& recor
         return false;
     }
     ++revision;
-    auto made = std::make_shared<ProfinetDCPDevice>(record);
-    auto sortKey = discoverySortKey(*made);
     auto& [id, stored] =
         *devicesByID
-             .emplace(keyScratch, StoredDevice{std::move(made), revision,
-                                               OrderKey(std::move(sortKey), keyScratch)})
+             .emplace(keyScratch,
+                      StoredDevice{std::make_shared<ProfinetDCPDevice>(record), revision,
+                                   OrderKey(ProfinetDCPDeviceSortKey{}, keyScratch)})
              .first;
-    devicesInOrder.insert(&stored);
     noteChange(stored);
     return true;
 }
@@ -357,21 +348,127 @@ ProfinetDeviceSnapshot ProfinetPassiveFrameAccumulator::sortedDevicesLocked() co
     return sortedSnapshot;
 }
 
+std::size_t ProfinetPassiveFrameAccumulator::listedPosition(const ProfinetDCPDeviceSortKey& sortKey,
+                                                            const std::string& id) const {
+    const auto place = std::lower_bound(
+        listedDevices.begin(), listedDevices.end(), std::tie(sortKey, id),
+        [](const StoredDevice* device, const auto& wanted) {
+            return std::tie(device->orderKey.first, device->orderKey.second) < wanted;
+        });
+    return std::size_t(place - listedDevices.begin());
+}
+
 ProfinetDeviceRecords ProfinetPassiveFrameAccumulator::sortedRecordsLocked() const {
-    if (sortedRecordsRevision != revision) {
-        std::vector<std::shared_ptr<const ProfinetDCPDevice>> records;
-        records.reserve(devicesInOrder.size());
-        for (const StoredDevice* device : devicesInOrder) {
-            records.push_back(device->record);
-        }
-        sortedRecordList = ProfinetDeviceRecords::fromRecords(std::move(records));
-        sortedRecordsRevision = revision;
+    if (sortedRecordsRevision == revision) {
+        return sortedRecordList;
     }
+    // The new list is the last one with each device changed since either replaced where it
+    // is or taken out and placed anew. Every place is found in the last list while its keys
+    // are still those it was sorted by; the new keys are stored only once the list is made.
+    struct Edit {
+        std::size_t position = 0;
+        StoredDevice* device = nullptr;
+        bool moves = false;
+    };
+    struct Placement {
+        std::size_t before = 0;
+        StoredDevice* device = nullptr;
+        ProfinetDCPDeviceSortKey sortKey;
+    };
+    std::vector<Edit> edits;
+    std::vector<Placement> placements;
+    for (StoredDevice* device : changedDevices) {
+        if (sortedRecordsRevision && device->recordRevision <= *sortedRecordsRevision) {
+            continue; // changed before the last list, which holds it as it is
+        }
+        std::optional<ProfinetDCPDeviceSortKey> movedKey;
+        if (device->orderFieldsChanged) {
+            // Working out a key costs lower-casing and normalizing the display name, so it is
+            // done once per list however often the fields changed.
+            if (auto sortKey = discoverySortKey(*device->record);
+                !device->listed || sortKey != device->orderKey.first) {
+                movedKey = std::move(sortKey);
+            }
+        }
+        if (device->listed) {
+            edits.push_back({listedPosition(device->orderKey.first, device->orderKey.second),
+                             device, movedKey.has_value()});
+        }
+        if (movedKey) {
+            const std::size_t before = listedPosition(*movedKey, device->orderKey.second);
+            placements.push_back({before, device, std::move(*movedKey)});
+        }
+    }
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit& left, const Edit& right) { return left.position < right.position; });
+    // Devices placed before the same listed device go there in their own order.
+    std::sort(placements.begin(), placements.end(),
+              [](const Placement& left, const Placement& right) {
+                  return std::tie(left.before, left.sortKey, left.device->orderKey.second) <
+                         std::tie(right.before, right.sortKey, right.device->orderKey.second);
+              });
+
+    const auto& lastRecords = sortedRecordList.records();
+    const std::size_t lastSize = listedDevices.size();
+    const std::size_t size = devicesByID.size();
+    std::vector<std::shared_ptr<const ProfinetDCPDevice>> records;
+    std::vector<StoredDevice*> devices;
+    records.reserve(size);
+    devices.reserve(size);
+    std::size_t from = 0;
+    const auto copyUpTo = [&](std::size_t end) {
+        records.insert(records.end(), lastRecords.begin() + std::ptrdiff_t(from),
+                       lastRecords.begin() + std::ptrdiff_t(end));
+        devices.insert(devices.end(), listedDevices.begin() + std::ptrdiff_t(from),
+                       listedDevices.begin() + std::ptrdiff_t(end));
+        from = end;
+    };
+    const auto add = [&](StoredDevice* device) {
+        records.push_back(device->record);
+        devices.push_back(device);
+    };
+    auto edit = edits.begin();
+    auto placement = placements.begin();
+    for (;;) {
+        const std::size_t nextEdit = edit != edits.end() ? edit->position : lastSize;
+        const std::size_t nextPlacement =
+            placement != placements.end() ? placement->before : lastSize;
+        copyUpTo(std::min(nextEdit, nextPlacement));
+        if (placement != placements.end() && placement->before == from) {
+            add(placement->device);
+            ++placement;
+        } else if (edit != edits.end()) {
+            if (!edit->moves) {
+                add(edit->device);
+            }
+            ++edit;
+            ++from;
+        } else {
+            break;
+        }
+    }
+    for (const Edit& changed : edits) {
+        changed.device->orderFieldsChanged = false;
+    }
+    for (Placement& placed : placements) {
+        placed.device->orderKey.first = std::move(placed.sortKey);
+        placed.device->listed = true;
+        placed.device->orderFieldsChanged = false;
+    }
+    listedDevices = std::move(devices);
+    sortedRecordList = ProfinetDeviceRecords::fromRecords(std::move(records));
+    sortedRecordsRevision = revision;
     return sortedRecordList;
 }
 
 ProfinetDeviceChanges ProfinetPassiveFrameAccumulator::takeChanges() {
     std::lock_guard guard(lock);
+    auto devices = sortedRecordsLocked();
+    // The list just made leaves every order key as it is now.
+    std::sort(changedDevices.begin(), changedDevices.end(),
+              [](const StoredDevice* left, const StoredDevice* right) {
+                  return left->orderKey < right->orderKey;
+              });
     std::vector<ProfinetDCPDevice> changed;
     changed.reserve(changedDevices.size());
     for (StoredDevice* device : changedDevices) {
@@ -379,8 +476,7 @@ ProfinetDeviceChanges ProfinetPassiveFrameAccumulator::takeChanges() {
         device->changedSinceTake = false;
     }
     changedDevices.clear();
-    sortDevices(changed);
-    return {sortedRecordsLocked(), std::move(changed)};
+    return {std::move(devices), std::move(changed)};
 }
 
 std::string ProfinetPassiveFrameAccumulator::summary() const {

@@ -124,6 +124,10 @@ private:
     bool storeLocked(const ProfinetDCPDevice& record);
     ProfinetDeviceSnapshot sortedDevicesLocked() const;
     ProfinetDeviceRecords sortedRecordsLocked() const;
+    /// Where the listed device with this order key is in `listedDevices`, or, for a key no
+    /// listed device has, where it would go.
+    std::size_t listedPosition(const ProfinetDCPDeviceSortKey& sortKey,
+                               const std::string& id) const;
 
     mutable std::mutex lock;
     const std::string adapterName;
@@ -140,31 +144,28 @@ private:
         }
     };
     /// A stored record that a collection handed out is never changed: a change replaces it by a
-    /// new one, so the collections share the records that did not change. Its place in the
-    /// device order is kept with it, worked out once per change.
+    /// new one, so the collections share the records that did not change.
     /// Place in the device order; ties (one MAC on two adapters) by the key.
     using OrderKey = std::pair<ProfinetDCPDeviceSortKey, std::string>;
     struct StoredDevice {
         std::shared_ptr<ProfinetDCPDevice> record;
         /// The revision at which `record` was made.
         uint64_t recordRevision = 0;
+        /// The device's place in the list last made (the key alone, before the first list). It
+        /// is worked out again only when the next list is made, and only if a field the order
+        /// reads changed: a device renamed by its DCP answer and its LLDP advertisement in turn
+        /// then costs nothing per frame.
         OrderKey orderKey;
+        /// In the list last made, at `orderKey`.
+        bool listed = false;
+        /// A field the order reads changed since the list was last made.
+        bool orderFieldsChanged = true;
         /// Listed in `changedDevices`.
         bool changedSinceTake = false;
     };
     /// True when a collection handed out may hold the device's record.
     bool wasHandedOut(const StoredDevice& device) const;
     std::unordered_map<std::string, StoredDevice, KeyHash, std::equal_to<>> devicesByID;
-    struct InDeviceOrder {
-        bool operator()(const StoredDevice* left, const StoredDevice* right) const {
-            return left->orderKey < right->orderKey;
-        }
-    };
-    /// The stored devices (held by `devicesByID`, whose elements never move) in device order: a
-    /// change that keeps a record's place touches nothing here, one that moves it relinks one
-    /// node. (A sorted array moves half the collection for each device that moves, and a
-    /// device whose DCP and LLDP frames name it differently moves at each of them.)
-    std::set<const StoredDevice*, InDeviceOrder> devicesInOrder;
     std::set<uint16_t> vlanIDs;
     FrameCounts counts;
     int64_t ignoredRecords = 0;
@@ -180,13 +181,19 @@ private:
     std::string keyScratch;
 
     /// The devices (held by `devicesByID`) added or changed since the last `takeChanges`: each
-    /// at most once, so bounded like the collection.
+    /// at most once, so bounded like the collection. A take makes its list before it clears
+    /// them, so every device changed since the list was last made is among them.
     std::vector<StoredDevice*> changedDevices;
     void noteChange(StoredDevice& device);
 
     mutable ProfinetDeviceSnapshot sortedSnapshot;
     mutable uint64_t sortedRevision = 0;
+    /// The list last made and its devices (held by `devicesByID`, whose elements never move),
+    /// each at its `orderKey`. The next list is this one with the devices changed since moved,
+    /// replaced or added: a flush of a few changes costs a copy of the list and a search per
+    /// change, where walking a tree of the devices cost a cache miss per device.
     mutable ProfinetDeviceRecords sortedRecordList;
+    mutable std::vector<StoredDevice*> listedDevices;
     mutable std::optional<uint64_t> sortedRecordsRevision;
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 namespace profinet {
@@ -438,6 +440,92 @@ TEST(ProfinetPassiveFrameAccumulator, ChangesListWhatWasAddedOrChangedSinceTheLa
     EXPECT_EQ(changes.changed->front().ipAddress, "192.168.0.99");
     accumulator.ingest(otherAddress);
     EXPECT_TRUE(accumulator.takeChanges().changed->empty());
+}
+
+TEST(ProfinetPassiveFrameAccumulator, EveryListKeepsTheDeviceOrderWhileDevicesMoveAndArrive) {
+    // Devices on two adapters (one MAC on both ties by the key) change their addresses, names
+    // and types, which moves them, or only their VLAN, which does not; new ones arrive. Every
+    // list, however many changes lie between it and the one before, is the whole collection
+    // in device order, ties by the key.
+    ProfinetPassiveFrameAccumulator accumulator("en7", true, true, true);
+    std::map<std::string, ProfinetDCPDevice> expected;
+    std::mt19937 random(11);
+    const auto pick = [&](int count) { return int(random() % unsigned(count)); };
+    const auto expectedOrder = [&] {
+        std::vector<std::pair<ProfinetDCPDeviceSortKey, std::string>> keys;
+        for (const auto& [id, device] : expected) {
+            keys.emplace_back(discoverySortKey(device), id);
+        }
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::string> ids;
+        for (const auto& key : keys) {
+            ids.push_back(key.second);
+        }
+        return ids;
+    };
+    const auto ids = [](const auto& devices) {
+        std::vector<std::string> result;
+        for (const auto& device : devices) {
+            result.push_back(device.id());
+        }
+        return result;
+    };
+    for (int step = 0; step < 2'000; ++step) {
+        ProfinetDCPDevice record;
+        record.interfaceName = pick(4) == 0 ? "en8" : "en7";
+        record.macAddress = "00:1b:1b:00:00:" + std::to_string(10 + pick(40));
+        switch (pick(5)) {
+        case 0:
+            record.ipAddress = "10.0.0." + std::to_string(pick(6));
+            record.discoverySources = {Source::arp};
+            break;
+        case 1:
+            record.dcpDeviceName = "io-" + std::to_string(pick(6));
+            record.vendorID = pick(2) == 0 ? 0x002a : 0x00b0;
+            record.discoverySources = {Source::dcpIdentify};
+            break;
+        case 2:
+            record.lldpSystemName = "switch-" + std::to_string(pick(6));
+            record.discoverySources = {Source::lldp};
+            break;
+        case 3:
+            record.deviceType = pick(2) == 0 ? "ET 200SP" : "AXL F BK PN";
+            break;
+        default:
+            record.vlanID = uint16_t(1 + pick(4));
+            break;
+        }
+        auto& stored = expected[record.id()];
+        stored = ProfinetPassiveFrameAccumulator::accumulatedDevice(
+            stored.macAddress.empty() ? std::nullopt : std::optional(stored), record);
+        accumulator.merge(record);
+        switch (pick(8)) {
+        case 0: {
+            const auto changes = accumulator.takeChanges();
+            ASSERT_EQ(ids(changes.devices), expectedOrder()) << "step " << step;
+            // The changed devices come in the order the collection holds them in.
+            const auto changedIDs = ids(*changes.changed);
+            auto inOrder = ids(changes.devices);
+            std::erase_if(inOrder, [&](const std::string& id) {
+                return std::ranges::find(changedIDs, id) == changedIDs.end();
+            });
+            EXPECT_EQ(changedIDs, inOrder) << "step " << step;
+            break;
+        }
+        case 1:
+            ASSERT_EQ(ids(accumulator.sortedRecords()), expectedOrder()) << "step " << step;
+            break;
+        case 2:
+            ASSERT_EQ(ids(*accumulator.sortedDevices()), expectedOrder()) << "step " << step;
+            break;
+        default:
+            break;
+        }
+    }
+    EXPECT_EQ(*accumulator.sortedDevices(), accumulator.sortedRecords().values());
+    for (const auto& device : *accumulator.sortedDevices()) {
+        EXPECT_EQ(device, expected.at(device.id()));
+    }
 }
 
 /// An ARP request from a random source: what a peer flooding the segment from random MACs sends.

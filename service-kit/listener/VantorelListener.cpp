@@ -766,34 +766,34 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
     const Options& options = listener->options;
     const auto started = std::chrono::steady_clock::now();
     if (const auto* poll = command.as<VantorelCommand::PollEvents>()) {
-        // A poll waits its turn for room for the oldest event that waits for it, and then
-        // takes what room is free for the others, up to a frame. Only when its turn does not
+        // A poll waits its turn for room for the events that wait for it, up to a frame and to
+        // what its connection could ever hold: a reply cut short because others hold room
+        // would leave its client further behind with every poll. Only when its turn does not
         // come in time does it answer with what fits the room there is.
         const auto wanted = co_await listener->runtime->pollReplyRoom(
             connection->clientID, poll->interfaceName, poll->afterSequence);
         const std::size_t least = VantorelFrame::headerSize + wanted.least;
-        const std::size_t most = VantorelFrame::headerSize + wanted.most;
-        bool inTurn = true;
-        if (least > reservation) {
-            const std::size_t extra = least - reservation;
-            if (co_await awaitRoom(connection, extra, started + options.pollRoomWait)) {
-                connection->reserved(extra);
-                reservation += extra;
-            } else {
-                inTurn = false;
+        const std::size_t most =
+            std::max(least, std::min(VantorelFrame::headerSize + wanted.most,
+                                     connection->room->mostOneConnectionGets()));
+        if (most > reservation) {
+            if (co_await awaitRoom(connection, most - reservation,
+                                   started + options.pollRoomWait)) {
+                connection->reserved(most - reservation);
+                reservation = most;
+            } else if (!connection->closed) {
+                const std::size_t taken =
+                    connection->room->takeUpTo(connection->account, most - reservation);
+                connection->reserved(taken);
+                reservation += taken;
+                if (reservation < least) {
+                    listener->noteAtMostEvery(
+                        listener->shortPolls,
+                        "Answered a poll without the events that wait for it: no room for them "
+                        "came within " +
+                            durationText(options.pollRoomWait) + ".");
+                }
             }
-        }
-        if (most > reservation && !connection->closed) {
-            const std::size_t taken =
-                connection->room->takeUpTo(connection->account, most - reservation, inTurn);
-            connection->reserved(taken);
-            reservation += taken;
-        }
-        if (!inTurn && reservation < least && !connection->closed) {
-            listener->noteAtMostEvery(listener->shortPolls,
-                                      "Answered a poll without the events that wait for it: no "
-                                      "room for them came within " +
-                                          durationText(options.pollRoomWait) + ".");
         }
     }
     VantorelRuntime::Caller caller{connection->clientID, static_cast<uint32_t>(connection->user),

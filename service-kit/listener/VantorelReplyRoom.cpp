@@ -118,16 +118,11 @@ bool VantorelReplyRoom::claim(const std::shared_ptr<Request>& request) {
     return granted;
 }
 
-std::size_t VantorelReplyRoom::takeUpTo(const std::shared_ptr<Account>& account, std::size_t bytes,
-                                        bool inTurn) {
+std::size_t VantorelReplyRoom::takeUpTo(const std::shared_ptr<Account>& account,
+                                        std::size_t bytes) {
     std::lock_guard lock(mutex);
     if (account->closed) {
         return 0;
-    }
-    if (inTurn && waitingForOthers > 0) {
-        // Within the allowance only.
-        const std::size_t own = bounds.ownAllowance - std::min(bounds.ownAllowance, account->held);
-        bytes = std::min(bytes, own);
     }
     // The largest amount that fits: what fits is monotonic in the amount.
     std::size_t low = 0;

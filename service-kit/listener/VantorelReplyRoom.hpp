@@ -91,9 +91,14 @@ public:
     /// Ends a request: true when its room was taken for it, false when it is withdrawn unserved.
     bool claim(const std::shared_ptr<Request>& request);
 
-    /// Takes as much of `bytes` as is free now; in turn, only what passes over no request that
-    /// waits for room others hold (a top-up), else whatever is free (after a long enough wait).
-    std::size_t takeUpTo(const std::shared_ptr<Account>& account, std::size_t bytes, bool inTurn);
+    /// Takes as much of `bytes` as is free now, in no turn: for a request that waited long enough.
+    std::size_t takeUpTo(const std::shared_ptr<Account>& account, std::size_t bytes);
+
+    /// The most one connection can ever hold, its allowance and its user's part of the pool.
+    std::size_t mostOneConnectionGets() const {
+        return std::min({bounds.perConnection, bounds.ownAllowance + bounds.perUser,
+                         bounds.ownAllowance + bounds.total});
+    }
 
     /// Changes what the account holds from `from` to `to` bytes at once, whatever the bounds:
     /// a reply made in reserved room, or a reply written or dropped.

@@ -8,7 +8,7 @@
 namespace profinet {
 namespace {
 
-json::Value parsed(std::string_view text) {
+json::Value parsedReply(std::string_view text) {
     return json::parse(text).value();
 }
 
@@ -71,7 +71,7 @@ TEST(VantorelReply, EveryKindRoundTripsThroughItsGoldenJSON) {
         ASSERT_TRUE(reply) << text << ": " << reply.error().message();
         const auto encoded = VantorelCodec::encode(*reply);
         ASSERT_TRUE(encoded);
-        EXPECT_EQ(parsed(*encoded), parsed(text)) << *encoded;
+        EXPECT_EQ(parsedReply(*encoded), parsedReply(text)) << *encoded;
     }
 }
 

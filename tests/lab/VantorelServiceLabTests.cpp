@@ -15,6 +15,7 @@
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -43,9 +44,17 @@ std::string binary(const std::string& name) {
 // One Vantorel process, ended with SIGTERM as systemd ends it.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(std::vector<std::string> arguments) {
+    /// `openFiles` sets the service's descriptor limit, as the unit's LimitNOFILE does; 0 keeps
+    /// the test's own.
+    explicit ServiceProcess(std::vector<std::string> arguments, rlim_t openFiles = 0) {
         pid = ::fork();
         if (pid == 0) {
+            if (openFiles != 0) {
+                const rlimit descriptors{openFiles, openFiles};
+                if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+                    ::_exit(126);
+                }
+            }
             std::vector<char*> argv;
             for (auto& argument : arguments) {
                 argv.push_back(argument.data());

@@ -5,16 +5,24 @@
 #include "LabPlant.hpp"
 
 #include "client/VantorelClient.hpp"
+#include "protocol/ProfinetNetworkRefreshCommand.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
+#include "settings/ProfinetScanSettings.hpp"
 #include "support/ProcessFootprint.hpp"
 
+#include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -27,7 +35,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
+#include <optional>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace profinet::lab {
@@ -43,9 +55,17 @@ std::string binary(const std::string& name) {
 // One Vantorel process, ended with SIGTERM as systemd ends it.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(std::vector<std::string> arguments) {
+    /// `openFiles` sets the service's descriptor limit, as the unit's LimitNOFILE does; 0 keeps
+    /// the test's own.
+    explicit ServiceProcess(std::vector<std::string> arguments, rlim_t openFiles = 0) {
         pid = ::fork();
         if (pid == 0) {
+            if (openFiles != 0) {
+                const rlimit descriptors{openFiles, openFiles};
+                if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+                    ::_exit(126);
+                }
+            }
             std::vector<char*> argv;
             for (auto& argument : arguments) {
                 argv.push_back(argument.data());
@@ -89,6 +109,7 @@ private:
     int status = -1;
 };
 
+using profinet::testing::cpuSeconds;
 using profinet::testing::residentKilobytes;
 
 bool waitForSocket(const std::string& path) {
@@ -466,6 +487,370 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
     EXPECT_GT(rss, 0u);
     EXPECT_LT(rss, 200u * 1024u) << "resident memory in KiB";
     EXPECT_TRUE(service.running());
+    EXPECT_EQ(service.stop(), 0);
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+// What the 64 connections of one user saw, as its child process reports them to the test.
+struct UserOutcome {
+    /// Connections whose start of monitoring was answered "ok".
+    std::size_t started = 0;
+    std::size_t polls = 0;
+    std::size_t fewestPolls = 0;
+    std::size_t timeouts = 0;
+    /// Client errors other than a timeout, and replies other than "ok" to a start or a poll.
+    std::size_t failures = 0;
+    /// Steps other than 1 between the sequence numbers a connection received.
+    std::size_t gaps = 0;
+    std::chrono::microseconds slowestPoll{0};
+    /// The slowest stop or start.
+    std::chrono::microseconds slowestOther{0};
+    /// The first few messages of timeouts and failures.
+    std::vector<std::string> problems;
+
+    /// The counts on one line, then one problem per line.
+    std::string encoded() const {
+        std::string text = std::to_string(started) + " " + std::to_string(polls) + " " +
+                           std::to_string(fewestPolls) + " " + std::to_string(timeouts) + " " +
+                           std::to_string(failures) + " " + std::to_string(gaps) + " " +
+                           std::to_string(slowestPoll.count()) + " " +
+                           std::to_string(slowestOther.count()) + "\n";
+        for (auto problem : problems) {
+            std::replace(problem.begin(), problem.end(), '\n', ' ');
+            text += problem + "\n";
+        }
+        return text;
+    }
+
+    static std::optional<UserOutcome> decoded(const std::string& text) {
+        std::istringstream lines(text);
+        std::string counts;
+        if (!std::getline(lines, counts)) {
+            return std::nullopt;
+        }
+        UserOutcome outcome;
+        long long slowestPoll = 0;
+        long long slowestOther = 0;
+        std::istringstream fields(counts);
+        if (!(fields >> outcome.started >> outcome.polls >> outcome.fewestPolls >>
+              outcome.timeouts >> outcome.failures >> outcome.gaps >> slowestPoll >>
+              slowestOther)) {
+            return std::nullopt;
+        }
+        outcome.slowestPoll = std::chrono::microseconds(slowestPoll);
+        outcome.slowestOther = std::chrono::microseconds(slowestOther);
+        for (std::string problem; std::getline(lines, problem);) {
+            outcome.problems.push_back(problem);
+        }
+        return outcome;
+    }
+};
+
+struct ConnectionOutcome {
+    bool started = false;
+    std::size_t polls = 0;
+    std::size_t timeouts = 0;
+    std::size_t failures = 0;
+    std::size_t gaps = 0;
+    std::chrono::steady_clock::duration slowestPoll{};
+    std::chrono::steady_clock::duration slowestOther{};
+    std::string problem;
+};
+
+// One command within the client's own time limit for it; the reply whatever its status, or
+// nothing after a client error, which is counted.
+asio::awaitable<std::optional<VantorelReply>>
+timedCommand(VantorelClient& client, VantorelCommand command, ConnectionOutcome& outcome) {
+    const auto kind = command.kind();
+    const std::string name(toString(kind));
+    const auto sent = std::chrono::steady_clock::now();
+    auto result = co_await client.perform(std::move(command));
+    auto& slowest =
+        kind == VantorelCommandKind::pollEvents ? outcome.slowestPoll : outcome.slowestOther;
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - sent);
+    if (!result) {
+        ++(result.error().kind == VantorelClientError::Kind::timedOut ? outcome.timeouts
+                                                                      : outcome.failures);
+        outcome.problem = name + ": " + result.error().localizedDescription();
+        co_return std::nullopt;
+    }
+    co_return std::move(*result);
+}
+
+// The application's discovery over one connection, begun at `begin`: a stop, so that its
+// options count, the start with the application's standard scan settings, then a poll for the
+// events after the last one received 200 ms after each reply until `end`.
+asio::awaitable<void> monitorAsTheApplication(VantorelClient& client, std::string adapter,
+                                              std::chrono::steady_clock::time_point begin,
+                                              std::chrono::steady_clock::time_point end,
+                                              ConnectionOutcome& outcome) {
+    asio::steady_timer pause(co_await asio::this_coro::executor, begin);
+    co_await pause.async_wait(asio::use_awaitable);
+    // Without a session the stop is answered "invalidRequest", as it is to the application.
+    if (!co_await timedCommand(client, VantorelCommand::stopMonitoring(adapter), outcome)) {
+        co_return;
+    }
+    const auto options = ProfinetNetworkRefreshCommand::fromRequest(
+        ProfinetScanSettings::standard().localRequest(adapter, false));
+    const auto started = co_await timedCommand(
+        client, VantorelCommand::startMonitoringWithOptions(options), outcome);
+    if (!started) {
+        co_return;
+    }
+    if (started->status != Status::ok) {
+        ++outcome.failures;
+        outcome.problem = "startMonitoring: " + started->message;
+        co_return;
+    }
+    outcome.started = true;
+    uint64_t after = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto reply =
+            co_await timedCommand(client, VantorelCommand::pollEvents(adapter, after), outcome);
+        if (!reply) {
+            co_return;
+        }
+        if (reply->status != Status::ok) {
+            ++outcome.failures;
+            outcome.problem = "pollEvents: " + reply->message;
+            co_return;
+        }
+        ++outcome.polls;
+        for (const auto& event : reply->events) {
+            // The first page may begin after events the adapter's buffer has already dropped.
+            outcome.gaps += after != 0 && event.sequence != after + 1;
+            after = std::max(after, event.sequence);
+        }
+        pause.expires_after(std::chrono::milliseconds(200));
+        co_await pause.async_wait(asio::use_awaitable);
+    }
+    co_await timedCommand(client, VantorelCommand::stopMonitoring(adapter), outcome);
+}
+
+// The body of a child process forked by the test: becomes `user` (outside every group of the
+// service), runs `connections` clients on one event loop until `end`, writes what they saw to
+// `report` and ends without running the test process's destructors (the plant is the parent's).
+[[noreturn]] void pollAsUser(uid_t user, std::size_t connections, const std::string& path,
+                             const std::string& adapter, std::chrono::steady_clock::time_point end,
+                             int report) {
+    UserOutcome summary;
+    int status = 0;
+    try {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
+            throw std::runtime_error("cannot become uid " + std::to_string(user));
+        }
+        // The socket file exists a moment before its ACL entries do; asking the kernel here
+        // keeps a refusal of the file apart from one by the service, and costs no connection.
+        for (int attempt = 0; attempt < 100 && ::access(path.c_str(), R_OK | W_OK) != 0;
+             ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (::access(path.c_str(), R_OK | W_OK) != 0) {
+            throw std::runtime_error("uid " + std::to_string(user) + " may not open " + path);
+        }
+        asio::io_context context;
+        std::vector<std::unique_ptr<VantorelClient>> clients;
+        std::vector<ConnectionOutcome> outcomes(connections);
+        std::size_t running = connections;
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t index = 0; index < connections; ++index) {
+            clients.push_back(std::make_unique<VantorelClient>(context.get_executor(), path));
+            // Applications start one by one: the connections come within the first second, one
+            // of each user every 16 ms, rather than a thousand in the same millisecond.
+            const auto begin = now + std::chrono::milliseconds(16) * static_cast<int>(index);
+            asio::co_spawn(
+                context,
+                monitorAsTheApplication(*clients.back(), adapter, begin, end, outcomes[index]),
+                [&](std::exception_ptr failure) {
+                    if (failure) {
+                        std::rethrow_exception(failure);
+                    }
+                    // Open connections keep the loop busy reading.
+                    if (--running == 0) {
+                        context.stop();
+                    }
+                });
+        }
+        context.run();
+        summary.fewestPolls = outcomes.front().polls;
+        for (const auto& outcome : outcomes) {
+            summary.started += outcome.started;
+            summary.polls += outcome.polls;
+            summary.fewestPolls = std::min(summary.fewestPolls, outcome.polls);
+            summary.timeouts += outcome.timeouts;
+            summary.failures += outcome.failures;
+            summary.gaps += outcome.gaps;
+            summary.slowestPoll = std::max(
+                summary.slowestPoll,
+                std::chrono::duration_cast<std::chrono::microseconds>(outcome.slowestPoll));
+            summary.slowestOther = std::max(
+                summary.slowestOther,
+                std::chrono::duration_cast<std::chrono::microseconds>(outcome.slowestOther));
+            if (!outcome.problem.empty() && summary.problems.size() < 5) {
+                summary.problems.push_back(outcome.problem);
+            }
+        }
+    } catch (const std::exception& error) {
+        summary.failures += 1;
+        summary.problems.push_back(error.what());
+        status = 1;
+    }
+    const auto text = summary.encoded();
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const auto length = ::write(report, text.data() + written, text.size() - written);
+        if (length <= 0) {
+            ::_exit(2);
+        }
+        written += static_cast<std::size_t>(length);
+    }
+    ::_exit(status);
+}
+
+// 16 users with 64 connections each, the service's bounds per user and in total, run the
+// application's discovery of the demo plant for 25 s, each connection polling every 200 ms.
+TEST(VantorelServiceLoad, ThousandConnectionsOfSixteenUsersPollTheDemoPlant) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+    // 1,024 clients decoding some 5,000 replies a second would measure the build, not the
+    // service.
+    GTEST_SKIP() << "the load test runs only in optimised builds without a sanitizer "
+                    "(presets ci and release)";
+#endif
+    constexpr uid_t firstUser = 61001;
+    constexpr std::size_t users = 16;
+    constexpr std::size_t connectionsPerUser = 64;
+    constexpr auto phase = std::chrono::seconds(25);
+
+    LabPlant plant(LabPlant::plantFile("demo.json"),
+                   LabPlantOptions{std::chrono::milliseconds(1000), {}});
+    ASSERT_TRUE(plant.isUp()) << plant.error();
+    const auto path = temporarySocket("thousand.sock");
+    std::vector<std::string> arguments{
+        "ip", "netns", "exec", plant.engineeringNamespace(), binary("Vantorel"), "--socket", path};
+    for (std::size_t index = 0; index < users; ++index) {
+        arguments.push_back("--allow-user");
+        arguments.push_back(std::to_string(firstUser + index));
+    }
+    // The installed unit's LimitNOFILE: a descriptor per connection besides the service's own,
+    // more than the 1,024 a shell's soft limit often leaves.
+    ServiceProcess service(arguments, 8192);
+    // Only the socket file is waited for: any connection of the test's own would count against
+    // the bound of 1,024 the clients fill.
+    ASSERT_TRUE(waitForSocket(path));
+    const auto adapter = plant.adapter();
+    const auto startingKilobytes = residentKilobytes(service.processID());
+    const auto startingCPUSeconds = cpuSeconds(service.processID());
+
+    // A process per user, forked while this one runs no thread of its own; each reports through
+    // a pipe while this one samples the service's memory.
+    const auto end = std::chrono::steady_clock::now() + phase;
+    std::vector<pid_t> children;
+    std::vector<int> reports;
+    std::fflush(nullptr);
+    for (std::size_t index = 0; index < users; ++index) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ends[0]);
+            for (const int other : reports) {
+                ::close(other);
+            }
+            pollAsUser(firstUser + static_cast<uid_t>(index), connectionsPerUser, path, adapter,
+                       end, ends[1]);
+        }
+        ::close(ends[1]);
+        children.push_back(child);
+        reports.push_back(ends[0]);
+    }
+    std::vector<std::string> texts(users);
+    std::size_t peakKilobytes = startingKilobytes;
+    std::size_t unfinished = users;
+    // Every command has its client's time limit of a few seconds; past this something hangs.
+    const auto giveUp = end + std::chrono::seconds(30);
+    while (unfinished > 0 && std::chrono::steady_clock::now() < giveUp) {
+        peakKilobytes = std::max(peakKilobytes, residentKilobytes(service.processID()));
+        std::vector<pollfd> watched;
+        for (const int report : reports) {
+            watched.push_back({report, POLLIN, 0});
+        }
+        if (::poll(watched.data(), watched.size(), 100) < 0) {
+            continue;
+        }
+        for (std::size_t index = 0; index < users; ++index) {
+            if (reports[index] < 0 || watched[index].revents == 0) {
+                continue;
+            }
+            std::array<char, 4096> buffer{};
+            const auto length = ::read(reports[index], buffer.data(), buffer.size());
+            if (length > 0) {
+                texts[index].append(buffer.data(), static_cast<std::size_t>(length));
+            } else {
+                ::close(reports[index]);
+                reports[index] = -1;
+                --unfinished;
+            }
+        }
+    }
+    for (std::size_t index = 0; index < users; ++index) {
+        if (reports[index] >= 0) {
+            ::kill(children[index], SIGKILL);
+            ::close(reports[index]);
+        }
+        int status = 0;
+        ::waitpid(children[index], &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the process of uid " << firstUser + index << " ended with status " << status;
+    }
+
+    std::size_t started = 0;
+    std::size_t polls = 0;
+    std::size_t fewestPolls = std::numeric_limits<std::size_t>::max();
+    std::size_t timeouts = 0;
+    std::size_t failures = 0;
+    std::size_t gaps = 0;
+    std::chrono::microseconds slowestPoll{0};
+    std::chrono::microseconds slowestOther{0};
+    for (std::size_t index = 0; index < users; ++index) {
+        const auto uid = firstUser + index;
+        const auto outcome = UserOutcome::decoded(texts[index]);
+        if (!outcome) {
+            ADD_FAILURE() << "no report from uid " << uid << ": " << texts[index];
+            continue;
+        }
+        started += outcome->started;
+        polls += outcome->polls;
+        fewestPolls = std::min(fewestPolls, outcome->fewestPolls);
+        timeouts += outcome->timeouts;
+        failures += outcome->failures;
+        gaps += outcome->gaps;
+        slowestPoll = std::max(slowestPoll, outcome->slowestPoll);
+        slowestOther = std::max(slowestOther, outcome->slowestOther);
+        EXPECT_EQ(outcome->started, connectionsPerUser) << "uid " << uid;
+        EXPECT_EQ(outcome->timeouts, 0u) << "uid " << uid;
+        EXPECT_EQ(outcome->failures, 0u) << "uid " << uid;
+        for (const auto& problem : outcome->problems) {
+            ADD_FAILURE() << "uid " << uid << ": " << problem;
+        }
+        // 25 s of polls 200 ms apart are some 120 a connection; one every 1.25 s is still
+        // progress on a machine whose cores are busy with other work.
+        EXPECT_GE(outcome->fewestPolls, 20u) << "uid " << uid << ": a connection fell silent";
+    }
+    std::printf("%zu of %zu connections started; %zu polls, fewest %zu a connection; slowest "
+                "poll %.0f ms, slowest stop or start %.0f ms; %zu timeouts, %zu failures, %zu "
+                "gaps; resident memory %.1f MiB at the start, %.1f MiB at most; service CPU "
+                "%.1f s\n",
+                started, users * connectionsPerUser, polls, fewestPolls,
+                static_cast<double>(slowestPoll.count()) / 1000.0,
+                static_cast<double>(slowestOther.count()) / 1000.0, timeouts, failures, gaps,
+                static_cast<double>(startingKilobytes) / 1024.0,
+                static_cast<double>(peakKilobytes) / 1024.0,
+                cpuSeconds(service.processID()) - startingCPUSeconds);
+    // No connection is served far less often than the others, whatever the machine's speed.
+    EXPECT_GE(fewestPolls * 4, polls / (users * connectionsPerUser));
+    EXPECT_LT(peakKilobytes, 200u * 1024u) << "resident memory in KiB";
+    EXPECT_TRUE(service.running()) << "the service ended by itself";
     EXPECT_EQ(service.stop(), 0);
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }

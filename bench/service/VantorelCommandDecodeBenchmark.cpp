@@ -3,6 +3,7 @@
 // building its whole tree and decoding that, the way every command was read before members no
 // decoder reads were left out, so one run shows both.
 
+#include "WideCommandDocuments.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelCommand.hpp"
 #include "protocol/VantorelFrame.hpp"
@@ -45,18 +46,6 @@ std::string nestedMembers() {
     return document + "}}}";
 }
 
-// As the hostile-clients benchmark sends them: a health command with an array of `elements`
-// copies of `value` under a member no decoder reads, padded with blanks to the largest frame.
-std::string wideArray(std::string_view value, std::size_t elements) {
-    std::string document = R"({"health":{},"x":[)" + std::string(value);
-    for (std::size_t index = 1; index < elements; ++index) {
-        document += ',';
-        document += value;
-    }
-    const std::size_t blanks = VantorelFrame::maximumPayloadSize - document.size() - 2;
-    return document + std::string(blanks, ' ') + "]}";
-}
-
 // The application's largest command: monitoring with every VLAN and 65,536 single-host subnets.
 std::string largestCommand() {
     ProfinetNetworkRefreshCommand options;
@@ -73,8 +62,8 @@ std::string largestCommand() {
 
 const std::string& document(int which) {
     static const std::string documents[] = {
-        topLevelMembers(), nestedMembers(), wideArray("0", valueBound - 4),
-        wideArray("{}", (valueBound - 4) / 2), largestCommand()};
+        topLevelMembers(), nestedMembers(), bench::wideArrayCommand("0", valueBound - 4),
+        bench::wideArrayCommand("{}", (valueBound - 4) / 2), largestCommand()};
     return documents[which];
 }
 

@@ -30,6 +30,7 @@
 // reply of the observing clients under 250 ms (CPU and log lines shown, not judged). Names like
 // "silent-gets-x4" run one of them, "silent-gets" all three sizes, "several-users" all.
 
+#include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
 #include "support/ProcessFootprint.hpp"
 
@@ -655,18 +656,10 @@ void wideDocuments(const std::string& path) {
     };
     // The outer object, "health" and its object, the comma after it and the array: four values
     // besides the array's elements and the commas between them.
-    const auto withinBound = [](std::string_view value, std::size_t elements) {
-        std::string document = R"({"health":{},"x":[)" + std::string(value);
-        for (std::size_t index = 1; index < elements; ++index) {
-            document += ',';
-            document += value;
-        }
-        const std::size_t blanks = VantorelFrame::maximumPayloadSize - document.size() - 2;
-        return document + std::string(blanks, ' ') + "]}";
-    };
     constexpr std::size_t values = VantorelCodec::maximumCommandValues;
-    const std::string documents[] = {wide("0"), wide("{}"), withinBound("0", values - 4),
-                                     withinBound("{}", (values - 4) / 2)};
+    const std::string documents[] = {wide("0"), wide("{}"),
+                                     bench::wideArrayCommand("0", values - 4),
+                                     bench::wideArrayCommand("{}", (values - 4) / 2)};
     constexpr int count = 16;
     std::atomic<int> answered{0};
     std::atomic<double> lastAnswer{0};

@@ -243,6 +243,16 @@ protected:
         }));
     }
 
+    /// A document of 8 MB within the values bound that no decoder can skip: a good part of a
+    /// second of a decoding thread's time.
+    static std::string slowDocument() {
+        std::string document = "[";
+        for (int index = 0; index < 430'000; ++index) {
+            document += index == 0 ? "\"0123456789abcdef\"" : ",\"0123456789abcdef\"";
+        }
+        return document + "]";
+    }
+
     static std::vector<uint8_t> commandFrame(uint64_t requestID, const VantorelCommand& command) {
         return encodeVantorelFrame(requestID, VantorelCodec::encode(command).value()).value();
     }
@@ -656,11 +666,7 @@ TEST_F(VantorelListenerTest, AnswersAHealthCheckWhileEveryDecodingThreadIsBusy) 
     options.maximumDecodesPerUser = 2;
     listenWith(options);
     // Each keeps a decoding thread busy a good while.
-    std::string wide = "[";
-    for (int index = 0; index < 430'000; ++index) {
-        wide += index == 0 ? "\"0123456789abcdef\"" : ",\"0123456789abcdef\"";
-    }
-    wide += "]";
+    const auto wide = slowDocument();
     std::vector<std::unique_ptr<RawConnection>> busy;
     for (uint64_t index = 1; index <= 2; ++index) {
         busy.push_back(std::make_unique<RawConnection>(path));
@@ -905,11 +911,7 @@ TEST_F(VantorelListenerTest, RunsNoCommandWhoseDecodeEndsAfterTheStop) {
     options.maximumUnfinishedFrameBytesPerUser = 64 * 1024 * 1024;
     listenWith(options);
     // Documents that keep the decoding thread busy a while each, queued before the start.
-    std::string wide = "[";
-    for (int index = 0; index < 430'000; ++index) {
-        wide += index == 0 ? "\"0123456789abcdef\"" : ",\"0123456789abcdef\"";
-    }
-    wide += "]";
+    const auto wide = slowDocument();
     std::vector<std::unique_ptr<RawConnection>> busy;
     for (uint64_t index = 1; index <= 3; ++index) {
         busy.push_back(std::make_unique<RawConnection>(path));

@@ -27,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace profinet {
@@ -128,8 +129,10 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
     // Tells the current frame stream from earlier ones: the end of an earlier stream must not
     // clear a newer one that a new session took in the meantime.
     std::uint64_t frameGeneration = 0;
-    // Keyed by a rising identifier, so the walk for a match goes in request order.
+    // Keyed by a rising identifier. No two wait for the same answer, so an answer finds its
+    // request through the index at once, also among thousands waiting for silent devices.
     std::map<std::uint64_t, Pending> pending;
+    std::unordered_map<ProfinetDCPResponseMatcher, std::uint64_t> pendingByMatcher;
     std::atomic<std::uint64_t> nextRequest = 0;
     bool stopped = false;
     // Frames lost: by the system before the reader took them, by the streams of earlier
@@ -316,14 +319,15 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
         const auto header = ProfinetDCPParser::responseHeader(frame);
         auto answered = pending.end();
         if (header) {
-            const auto sourceMAC = text::asciiLowercased(header->sourceMAC);
             // The VLAN, frame ID and service type do not take part: a device may answer on
             // another VLAN, and "not supported" is an answer too.
-            answered = std::find_if(pending.begin(), pending.end(), [&](const auto& entry) {
-                const auto& matcher = entry.second.matcher;
-                return matcher.xid == header->xid && matcher.serviceID == header->serviceID &&
-                       matcher.sourceMAC == sourceMAC;
-            });
+            ProfinetDCPResponseMatcher key;
+            key.xid = header->xid;
+            key.sourceMAC = text::asciiLowercased(header->sourceMAC);
+            key.serviceID = header->serviceID;
+            if (auto found = pendingByMatcher.find(key); found != pendingByMatcher.end()) {
+                answered = pending.find(found->second);
+            }
         }
         if (answered == pending.end()) {
             frameProducer.push(std::move(frame));
@@ -331,6 +335,7 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
         }
         frameProducer.push(frame);
         auto request = std::move(answered->second);
+        pendingByMatcher.erase(request.matcher);
         pending.erase(answered);
         std::move(request.continuation).resume(std::move(frame));
     }
@@ -342,16 +347,14 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
             return;
         }
         startReader();
-        const bool duplicate = std::any_of(pending.begin(), pending.end(), [&](const auto& entry) {
-            return entry.second.matcher == matcher;
-        });
-        if (duplicate) {
+        if (pendingByMatcher.contains(matcher)) {
             std::move(continuation)
                 .resume(tl::unexpected(ProfinetDCPFrameRouterError::duplicateRequest(matcher)));
             return;
         }
         // Registered before the frame leaves, so that the answer always finds its request.
         pending.emplace(id, Pending{matcher, std::move(continuation), std::nullopt});
+        pendingByMatcher.emplace(matcher, id);
         if (auto sent = io->send(frame); !sent) {
             finish(id, tl::unexpected(std::move(sent.error())));
             return;
@@ -376,6 +379,7 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
             return;
         }
         auto request = std::move(found->second);
+        pendingByMatcher.erase(request.matcher);
         pending.erase(found);
         std::move(request.continuation).resume(std::move(result));
     }
@@ -409,6 +413,7 @@ struct ProfinetDCPFrameRouter::State : std::enable_shared_from_this<ProfinetDCPF
     }
 
     void failAllPending(const ProfinetDCPFrameRouterError& error) {
+        pendingByMatcher.clear();
         for (auto& [id, request] : std::exchange(pending, {})) {
             std::move(request.continuation).resume(tl::unexpected(error));
         }

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,7 +47,9 @@ struct VantorelListener::Share {
     /// Bytes of frames still arriving or waiting for their decode, beyond the allowances.
     std::size_t unfinishedBytes = 0;
     std::size_t decoding = 0;
-    /// Connections waiting for a decode, woken when one ends.
+    /// Commands that wait for a device or change the host's settings.
+    std::size_t deviceCommands = 0;
+    /// Connections waiting for a decode or a device command's turn, woken when one ends.
     std::vector<std::weak_ptr<Connection>> waiting;
 };
 
@@ -118,6 +121,31 @@ struct VantorelListener::Connection {
         }
         ++ofUser->decoding;
         return true;
+    }
+
+    /// Takes a place for a command that waits for the backend, or registers to be woken when
+    /// one frees up.
+    bool startDeviceCommand(const std::shared_ptr<Connection>& self, std::size_t ofUserMaximum,
+                            std::size_t ofAllMaximum) {
+        std::scoped_lock lock(ofUser->mutex, ofAll->mutex);
+        if (ofUser->deviceCommands >= ofUserMaximum || ofAll->deviceCommands >= ofAllMaximum) {
+            ofUser->waiting.push_back(self);
+            ofAll->waiting.push_back(self);
+            return false;
+        }
+        ++ofUser->deviceCommands;
+        ++ofAll->deviceCommands;
+        return true;
+    }
+
+    void endDeviceCommand() {
+        {
+            std::scoped_lock lock(ofUser->mutex, ofAll->mutex);
+            --ofUser->deviceCommands;
+            --ofAll->deviceCommands;
+        }
+        wakeWaiting(*ofUser);
+        wakeWaiting(*ofAll);
     }
 
     void endDecoding() {
@@ -219,6 +247,33 @@ constexpr auto logInterval = std::chrono::seconds(10);
 std::size_t commandReservation(const VantorelListener::Options& options) {
     return std::min({options.commandReplyReservation, options.maximumUnsentBytes,
                      options.maximumUnsentBytesPerUser, options.maximumUnsentBytesInTotal});
+}
+
+// Commands whose backend work waits for devices on the network, or changes the host's settings.
+bool waitsForTheBackend(VantorelCommandKind kind) {
+    switch (kind) {
+    case VantorelCommandKind::getDevice:
+    case VantorelCommandKind::signal:
+    case VantorelCommandKind::resolveTarget:
+    case VantorelCommandKind::configure:
+    case VantorelCommandKind::configureInterfaceIPv4:
+    case VantorelCommandKind::refresh:
+        return true;
+    case VantorelCommandKind::health:
+    case VantorelCommandKind::listInterfaces:
+    case VantorelCommandKind::startMonitoring:
+    case VantorelCommandKind::startMonitoringWithOptions:
+    case VantorelCommandKind::stopMonitoring:
+    case VantorelCommandKind::pollEvents:
+        break;
+    }
+    return false;
+}
+
+// True once the peer has closed its end for good (a half-close still reads its replies).
+bool peerHasClosed(Socket& socket) {
+    pollfd descriptor{socket.native_handle(), POLLRDHUP, 0};
+    return ::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLHUP) != 0;
 }
 
 // How often connections that others wait behind are looked for.
@@ -675,6 +730,26 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     reservation);
                 continue;
             }
+            // A command that waits for a device holds little reply room, but its work in the
+            // backend costs memory all the same: thousands of Gets to silent devices would
+            // otherwise run at once.
+            const bool deviceCommand = waitsForTheBackend(command->kind());
+            if (deviceCommand && !co_await waitUntil(listener, connection, [&] {
+                    return connection->startDeviceCommand(connection,
+                                                          options.maximumDeviceCommandsPerUser,
+                                                          options.maximumDeviceCommandsInTotal);
+                })) {
+                connection->settle(reservation, 0);
+                break;
+            }
+            if (deviceCommand && peerHasClosed(connection->socket)) {
+                // Its commands still waiting in the reader are nobody's any more: a client that
+                // left with hundreds of Gets queued would otherwise keep the backend busy for
+                // minutes.
+                connection->endDeviceCommand();
+                connection->settle(reservation, 0);
+                break;
+            }
             ++connection->inFlight;
             asio::co_spawn(
                 connection->socket.get_executor(),
@@ -823,6 +898,9 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
         }
     }
     connection->send(connection, std::move(frame), reservation);
+    if (waitsForTheBackend(kind)) {
+        connection->endDeviceCommand();
+    }
     --connection->inFlight;
     connection->wake.cancel();
 }

@@ -64,6 +64,12 @@ public:
         /// fit the allowance. A reply that is larger (an adapter listing of a large host, a
         /// target resolution) waits for room once it is made, as long as its client waits.
         std::size_t commandReplyReservation = 4 * 1024;
+        /// Commands that wait for devices (Gets, Signals, configurations, target resolutions,
+        /// refreshes, changes of the host's settings) running at once, per user and in all: each
+        /// costs the backend tens of kilobytes while it waits, and a silent device keeps it
+        /// for seconds.
+        std::size_t maximumDeviceCommandsPerUser = 384;
+        std::size_t maximumDeviceCommandsInTotal = 1024;
         /// How long a poll waits for room for the events that wait for it before it answers
         /// with those that fit.
         std::chrono::milliseconds pollRoomWait = std::chrono::seconds(2);

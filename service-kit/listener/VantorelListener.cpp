@@ -92,15 +92,6 @@ struct VantorelListener::Connection {
     asio::steady_timer frameTimer;
     uint64_t readGeneration = 0;
 
-    /// Reserves `bytes` of reply room at once; false when the room must be waited for.
-    bool reserve(std::size_t bytes) {
-        if (!room->take(account, bytes)) {
-            return false;
-        }
-        reservedBytes += bytes;
-        return true;
-    }
-
     /// Counts `bytes` that a request granted as reserved.
     void reserved(std::size_t bytes) { reservedBytes += bytes; }
 

@@ -69,8 +69,6 @@ public:
 
     explicit VantorelReplyRoom(Bounds bounds) : bounds(bounds) {}
 
-    const Bounds& limits() const { return bounds; }
-
     /// A new connection's account; `drop` closes the connection (it is called with no lock
     /// held, from whichever strand finds it stale).
     std::shared_ptr<Account> open(uid_t user, std::function<void()> drop);

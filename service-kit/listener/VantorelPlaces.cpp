@@ -1,0 +1,123 @@
+#include "listener/VantorelPlaces.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+namespace profinet {
+
+std::shared_ptr<VantorelPlaces::Ticket> VantorelPlaces::request(uid_t user,
+                                                                std::function<void()> granted) {
+    std::shared_ptr<Ticket> ticket;
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(mutex);
+        ticket = std::shared_ptr<Ticket>(new Ticket(user, ++requests));
+        users[user].waiting.push_back(ticket);
+        ++waitingInTotal;
+        callbacks = grant();
+        // Granted at once, the caller sees it in `isGranted`; otherwise it is told later.
+        if (ticket->state == Ticket::State::waiting) {
+            ticket->granted = std::move(granted);
+        }
+    }
+    run(std::move(callbacks));
+    return ticket;
+}
+
+bool VantorelPlaces::isGranted(const std::shared_ptr<Ticket>& ticket) const {
+    std::lock_guard lock(mutex);
+    return ticket->state == Ticket::State::granted;
+}
+
+VantorelPlaces::Held VantorelPlaces::claim(const std::shared_ptr<Ticket>& ticket) {
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(mutex);
+        if (ticket->state == Ticket::State::granted) {
+            // Claimed once: a second claim gets nothing.
+            ticket->state = Ticket::State::withdrawn;
+            return Held(*this, ticket->user);
+        }
+        if (ticket->state == Ticket::State::waiting) {
+            ticket->state = Ticket::State::withdrawn;
+            auto user = users.find(ticket->user);
+            std::erase(user->second.waiting, ticket);
+            --waitingInTotal;
+            forgetIfIdle(user);
+        }
+    }
+    return Held();
+}
+
+std::size_t VantorelPlaces::heldBy(uid_t user) const {
+    std::lock_guard lock(mutex);
+    const auto found = users.find(user);
+    return found == users.end() ? 0 : found->second.held;
+}
+
+std::size_t VantorelPlaces::held() const {
+    std::lock_guard lock(mutex);
+    return heldInTotal;
+}
+
+void VantorelPlaces::release(uid_t user) {
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(mutex);
+        auto found = users.find(user);
+        --found->second.held;
+        --heldInTotal;
+        forgetIfIdle(found);
+        callbacks = grant();
+    }
+    run(std::move(callbacks));
+}
+
+std::vector<std::function<void()>> VantorelPlaces::grant() {
+    std::vector<std::function<void()>> callbacks;
+    while (waitingInTotal > 0 && heldInTotal < bounds.total) {
+        // Few users wait at a time (one entry per uid), so a look over all of them is cheap.
+        auto next = users.end();
+        for (auto user = users.begin(); user != users.end(); ++user) {
+            const User& candidate = user->second;
+            if (candidate.waiting.empty() || candidate.held >= bounds.perUser) {
+                continue;
+            }
+            const auto rank = [](const User& user) {
+                return std::tuple(user.held, user.lastServed, user.waiting.front()->order);
+            };
+            if (next == users.end() || rank(candidate) < rank(next->second)) {
+                next = user;
+            }
+        }
+        if (next == users.end()) {
+            break;
+        }
+        User& user = next->second;
+        auto ticket = std::move(user.waiting.front());
+        user.waiting.pop_front();
+        --waitingInTotal;
+        ++user.held;
+        ++heldInTotal;
+        user.lastServed = ++grants;
+        ticket->state = Ticket::State::granted;
+        callbacks.push_back(std::exchange(ticket->granted, nullptr));
+    }
+    return callbacks;
+}
+
+void VantorelPlaces::forgetIfIdle(std::map<uid_t, User>::iterator user) {
+    if (user->second.held == 0 && user->second.waiting.empty()) {
+        users.erase(user);
+    }
+}
+
+void VantorelPlaces::run(std::vector<std::function<void()>> callbacks) {
+    for (auto& callback : callbacks) {
+        if (callback) {
+            callback();
+        }
+    }
+}
+
+} // namespace profinet

@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,9 +46,7 @@ struct VantorelListener::Share {
     /// Bytes of frames still arriving or waiting for their decode, beyond the allowances.
     std::size_t unfinishedBytes = 0;
     std::size_t decoding = 0;
-    /// Commands that wait for a device or change the host's settings.
-    std::size_t deviceCommands = 0;
-    /// Connections waiting for a decode or a device command's turn, woken when one ends.
+    /// Connections waiting for a decode, woken when one ends.
     std::vector<std::weak_ptr<Connection>> waiting;
 };
 
@@ -91,6 +88,8 @@ struct VantorelListener::Connection {
     /// Ends a frame that stops arriving halfway; counts only while the reader waits for bytes.
     asio::steady_timer frameTimer;
     uint64_t readGeneration = 0;
+    /// The timers of its commands that wait for a place, cancelled when it closes.
+    std::vector<std::weak_ptr<asio::steady_timer>> placeWaits;
 
     /// Counts `bytes` that a request granted as reserved.
     void reserved(std::size_t bytes) { reservedBytes += bytes; }
@@ -112,31 +111,6 @@ struct VantorelListener::Connection {
         }
         ++ofUser->decoding;
         return true;
-    }
-
-    /// Takes a place for a command that waits for the backend, or registers to be woken when
-    /// one frees up.
-    bool startDeviceCommand(const std::shared_ptr<Connection>& self, std::size_t ofUserMaximum,
-                            std::size_t ofAllMaximum) {
-        std::scoped_lock lock(ofUser->mutex, ofAll->mutex);
-        if (ofUser->deviceCommands >= ofUserMaximum || ofAll->deviceCommands >= ofAllMaximum) {
-            ofUser->waiting.push_back(self);
-            ofAll->waiting.push_back(self);
-            return false;
-        }
-        ++ofUser->deviceCommands;
-        ++ofAll->deviceCommands;
-        return true;
-    }
-
-    void endDeviceCommand() {
-        {
-            std::scoped_lock lock(ofUser->mutex, ofAll->mutex);
-            --ofUser->deviceCommands;
-            --ofAll->deviceCommands;
-        }
-        wakeWaiting(*ofUser);
-        wakeWaiting(*ofAll);
     }
 
     void endDecoding() {
@@ -222,6 +196,11 @@ struct VantorelListener::Connection {
         socket.close(ignored);
         wake.cancel();
         frameTimer.cancel();
+        for (const auto& weak : placeWaits) {
+            if (auto timer = weak.lock()) {
+                timer->cancel();
+            }
+        }
     }
 };
 
@@ -311,6 +290,10 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
           this->options.maximumUnsentBytes,
           std::min(this->options.replyAllowancePerConnection, this->options.maximumUnsentBytes),
           this->options.maximumUnsentBytesPerUser, this->options.maximumUnsentBytesInTotal})),
+      deviceCommandPlaces({this->options.maximumDeviceCommandsPerUser,
+                           this->options.maximumDeviceCommandsInTotal}),
+      listingPlaces({this->options.maximumListingsPerUser, this->options.maximumListingsInTotal}),
+      turns({this->options.commandTurnsPerUser, this->options.commandTurnsInTotal}),
       everyone(std::make_shared<Share>(this->options.maximumUnfinishedFrameBytes)),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
       staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),
@@ -578,14 +561,10 @@ asio::awaitable<bool> VantorelListener::waitUntil(std::shared_ptr<VantorelListen
 
 namespace {
 
-// Decodes on the thread it runs on; the text goes with it.
+// Decodes on the thread it runs on; the text goes with it. The decoding threads keep the
+// service's priority: a client's largest command must be answered within its time limit
+// whatever else runs on the machine.
 asio::awaitable<json::Decoded<VantorelCommand>> decodeCommand(std::string payload) {
-    // A decoding thread gives way to the service's own: on a machine with few cores, documents
-    // that take a good part of a second each must not slow down every other client's replies.
-    static thread_local const bool yielding = [] {
-        return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10) == 0;
-    }();
-    static_cast<void>(yielding);
     auto command = VantorelCodec::decode<VantorelCommand>(payload, VantorelCodec::commandLimits);
     payload = std::string();
     co_return command;
@@ -669,6 +648,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         }
         if (*next) {
             auto frame = std::move(**next);
+            const auto readAt = std::chrono::steady_clock::now();
             // The frame counts as unfinished until it is decoded.
             pendingBytes = frame.payload.size();
             account();
@@ -683,9 +663,18 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             }
             connection->reserved(reservation);
             json::Decoded<VantorelCommand> command = tl::unexpected(json::DecodeError{});
+            VantorelPlaces::Held turn;
             if (frame.payload.size() <= options.inlineDecodeBytes) {
                 // The commands clients send all the time are a few hundred bytes: decoded at
-                // once, they never wait behind a large document of another client.
+                // once, they never wait behind a large document of another client. Each takes
+                // a turn of the service's thread, so that a user who sends little is served
+                // ahead of many connections that each have commands queued.
+                turn = co_await awaitPlace(connection, listener->turns,
+                                           std::chrono::steady_clock::time_point::max());
+                if (!turn) {
+                    connection->settle(reservation, 0);
+                    break;
+                }
                 command = VantorelCodec::decode<VantorelCommand>(frame.payload,
                                                                  VantorelCodec::commandLimits);
             } else {
@@ -712,40 +701,27 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 connection->settle(reservation, 0);
                 break;
             }
-            if (!command) {
+            if (command) {
+                // A command that waits for a place (a device command, a listing) waits in its
+                // own task: the connection's later commands are read and answered meanwhile.
+                ++connection->inFlight;
+                asio::co_spawn(connection->socket.get_executor(),
+                               perform(listener, connection, frame.requestID, std::move(*command),
+                                       reservation, readAt),
+                               asio::detached);
+            } else {
                 connection->send(
                     connection,
                     replyFrame(frame.requestID,
                                VantorelReply::withStatus(VantorelReplyStatus::invalidRequest,
                                                          command.error().message())),
                     reservation);
-                continue;
             }
-            // A command that waits for a device holds little reply room, but its work in the
-            // backend costs memory all the same: thousands of Gets to silent devices would
-            // otherwise run at once.
-            const bool deviceCommand = waitsForTheBackend(command->kind());
-            if (deviceCommand && !co_await waitUntil(listener, connection, [&] {
-                    return connection->startDeviceCommand(connection,
-                                                          options.maximumDeviceCommandsPerUser,
-                                                          options.maximumDeviceCommandsInTotal);
-                })) {
-                connection->settle(reservation, 0);
-                break;
+            if (turn) {
+                // The turn lasts until what waits on the service's thread has run once: only
+                // then does its next holder start, chosen among the users in turn.
+                co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
             }
-            if (deviceCommand && peerHasClosed(connection->socket)) {
-                // Its commands still waiting in the reader are nobody's any more: a client that
-                // left with hundreds of Gets queued would otherwise keep the backend busy for
-                // minutes.
-                connection->endDeviceCommand();
-                connection->settle(reservation, 0);
-                break;
-            }
-            ++connection->inFlight;
-            asio::co_spawn(
-                connection->socket.get_executor(),
-                perform(listener, connection, frame.requestID, std::move(*command), reservation),
-                asio::detached);
             continue;
         }
         if (reader.isInsideFrame()) {
@@ -825,12 +801,89 @@ asio::awaitable<bool> VantorelListener::awaitRoom(std::shared_ptr<Connection> co
     co_return connection->room->claim(request);
 }
 
+asio::awaitable<VantorelPlaces::Held>
+VantorelListener::awaitPlace(std::shared_ptr<Connection> connection, VantorelPlaces& places,
+                             std::chrono::steady_clock::time_point deadline) {
+    if (connection->closed) {
+        co_return VantorelPlaces::Held();
+    }
+    auto executor = connection->socket.get_executor();
+    auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
+    auto ticket = places.request(connection->user, [executor, timer] {
+        asio::post(executor, [timer] { timer->cancel(); });
+    });
+    if (!places.isGranted(ticket)) {
+        // The grant's cancel comes through the strand, so it cannot fall between the look at
+        // the ticket and the wait; the connection's close cancels the timer too.
+        connection->placeWaits.push_back(timer);
+        while (!places.isGranted(ticket) && !connection->closed &&
+               std::chrono::steady_clock::now() < deadline) {
+            co_await timer->async_wait(as_tuple(asio::use_awaitable));
+        }
+        std::erase_if(connection->placeWaits, [&timer](const auto& weak) {
+            return weak.expired() || weak.lock() == timer;
+        });
+    }
+    auto held = places.claim(ticket);
+    if (connection->closed) {
+        held.reset();
+    }
+    co_return held;
+}
+
 asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener> listener,
                                                 std::shared_ptr<Connection> connection,
                                                 uint64_t requestID, VantorelCommand command,
-                                                std::size_t reservation) {
+                                                std::size_t reservation,
+                                                std::chrono::steady_clock::time_point readAt) {
+    co_await answer(listener, connection, requestID, std::move(command), reservation, readAt);
+    --connection->inFlight;
+    connection->wake.cancel();
+}
+
+asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener> listener,
+                                               std::shared_ptr<Connection> connection,
+                                               uint64_t requestID, VantorelCommand command,
+                                               std::size_t reservation,
+                                               std::chrono::steady_clock::time_point readAt) {
     const Options& options = listener->options;
     const auto started = std::chrono::steady_clock::now();
+    const auto kind = command.kind();
+    // Held until the reply is queued: a listing made waits for its reply's room, and what it
+    // holds meanwhile counts.
+    VantorelPlaces::Held place;
+    if (waitsForTheBackend(kind)) {
+        place = co_await awaitPlace(connection, listener->deviceCommandPlaces,
+                                    readAt + options.deviceCommandPlaceWait);
+        if (!place && !connection->closed) {
+            // Started now, the command could still run after its client stopped waiting: a
+            // configuration or an IPv4 change its client took for failed must never start.
+            listener->noteAtMostEvery(
+                listener->busy, "Answered a device command busy: it found no place within " +
+                                    durationText(options.deviceCommandPlaceWait) + ".");
+            connection->send(connection,
+                             replyFrame(requestID, VantorelReply::withStatus(
+                                                       VantorelReplyStatus::failed,
+                                                       "The service is busy with other clients' "
+                                                       "device commands; this command was not "
+                                                       "started.")),
+                             reservation);
+            co_return;
+        }
+        if (!place || peerHasClosed(connection->socket)) {
+            // Nobody's any more: a client that left with hundreds of Gets queued would otherwise
+            // keep the backend busy for minutes.
+            connection->settle(reservation, 0);
+            co_return;
+        }
+    } else if (kind == VantorelCommandKind::listInterfaces) {
+        place = co_await awaitPlace(connection, listener->listingPlaces,
+                                    std::chrono::steady_clock::time_point::max());
+        if (!place) {
+            connection->settle(reservation, 0);
+            co_return;
+        }
+    }
     if (const auto* poll = command.as<VantorelCommand::PollEvents>()) {
         // A poll waits its turn for room for the events that wait for it, up to a frame and to
         // what its connection could ever hold: a reply cut short because others hold room
@@ -864,7 +917,6 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
     }
     VantorelRuntime::Caller caller{connection->clientID, static_cast<uint32_t>(connection->user),
                                    reservation - std::min(reservation, VantorelFrame::headerSize)};
-    const auto kind = command.kind();
     const auto patience = VantorelRequestTimeouts::forCommand(command);
     auto handled = listener->runtime->handleEncoded(std::move(command), std::move(caller));
     const std::string encoded = co_await std::move(handled);
@@ -889,11 +941,6 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
         }
     }
     connection->send(connection, std::move(frame), reservation);
-    if (waitsForTheBackend(kind)) {
-        connection->endDeviceCommand();
-    }
-    --connection->inFlight;
-    connection->wake.cancel();
 }
 
 tl::expected<VantorelListener::Acceptor, std::string>

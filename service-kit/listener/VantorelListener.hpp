@@ -1,6 +1,8 @@
 #pragma once
 
+#include "client/VantorelRequestTimeouts.hpp"
 #include "listener/VantorelPeerCheck.hpp"
+#include "listener/VantorelPlaces.hpp"
 #include "listener/VantorelReplyRoom.hpp"
 #include "protocol/VantorelFrame.hpp"
 #include "runtime/VantorelRuntime.hpp"
@@ -67,9 +69,23 @@ public:
         /// Commands that wait for devices (Gets, Signals, configurations, target resolutions,
         /// refreshes, changes of the host's settings) running at once, per user and in all: each
         /// costs the backend tens of kilobytes while it waits, and a silent device keeps it
-        /// for seconds.
+        /// for seconds. The others wait for a place in turn while their connection's later
+        /// commands are read and answered; one that has no place within
+        /// `deviceCommandPlaceWait` of being read is answered "busy" and never starts, since it
+        /// could still be running after its client stopped waiting.
         std::size_t maximumDeviceCommandsPerUser = 384;
         std::size_t maximumDeviceCommandsInTotal = 1024;
+        std::chrono::milliseconds deviceCommandPlaceWait = VantorelRequestTimeouts::margin;
+        /// Adapter listings made at once, per user and in all: each reads every adapter on
+        /// the backend's two read threads, and a listing made waits for its reply's room. The
+        /// others wait their turn.
+        std::size_t maximumListingsPerUser = 1;
+        std::size_t maximumListingsInTotal = 4;
+        /// Turns on the service's thread: a connection has one command decoded and started per
+        /// turn, and the users take turns, the one holding fewest first. Without them a flood
+        /// of small commands on many connections is served ahead of a user who sends little.
+        std::size_t commandTurnsPerUser = 4;
+        std::size_t commandTurnsInTotal = 16;
         /// How long a poll waits for room for the events that wait for it before it answers
         /// with those that fit.
         std::chrono::milliseconds pollRoomWait = std::chrono::seconds(2);
@@ -173,11 +189,22 @@ private:
     static asio::awaitable<bool> awaitRoom(std::shared_ptr<Connection> connection,
                                            std::size_t bytes,
                                            std::chrono::steady_clock::time_point deadline);
+    /// Takes a place of `places` for the connection's user, in turn; none when the deadline
+    /// passed or the connection closed first.
+    static asio::awaitable<VantorelPlaces::Held>
+    awaitPlace(std::shared_ptr<Connection> connection, VantorelPlaces& places,
+               std::chrono::steady_clock::time_point deadline);
     /// Drops, every moment, the connection that others wait behind longest.
     void dropStaleHolders();
+    /// Runs a command read at `readAt` and queues its reply.
     static asio::awaitable<void> perform(std::shared_ptr<VantorelListener> listener,
                                          std::shared_ptr<Connection> connection, uint64_t requestID,
-                                         VantorelCommand command, std::size_t reservation);
+                                         VantorelCommand command, std::size_t reservation,
+                                         std::chrono::steady_clock::time_point readAt);
+    static asio::awaitable<void> answer(std::shared_ptr<VantorelListener> listener,
+                                        std::shared_ptr<Connection> connection, uint64_t requestID,
+                                        VantorelCommand command, std::size_t reservation,
+                                        std::chrono::steady_clock::time_point readAt);
     void note(std::string_view line) const;
     /// Thread-safe: connections write from their own strands.
     void noteAtMostEvery(Throttle& throttle, std::string line);
@@ -195,6 +222,9 @@ private:
     std::map<uid_t, std::shared_ptr<Share>> shares;
     std::size_t connectionCount = 0;
     std::shared_ptr<VantorelReplyRoom> room;
+    VantorelPlaces deviceCommandPlaces;
+    VantorelPlaces listingPlaces;
+    VantorelPlaces turns;
     /// What all connections hold together of unfinished frames.
     std::shared_ptr<Share> everyone;
     asio::steady_timer acceptTimer;
@@ -213,6 +243,7 @@ private:
     Throttle stale;
     Throttle shortPolls;
     Throttle unplaced;
+    Throttle busy;
     /// Decodes commands; last, so that it is joined before anything its work reaches.
     asio::thread_pool decoders;
 };

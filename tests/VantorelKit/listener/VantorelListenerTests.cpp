@@ -1,6 +1,7 @@
 #include "VantorelKit/runtime/FakeBackend.hpp"
 
 #include "client/VantorelClient.hpp"
+#include "client/VantorelRequestTimeouts.hpp"
 #include "listener/VantorelListener.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -741,6 +743,160 @@ TEST_F(VantorelListenerTest, AnswersPollsBesideALongGetOnTheSameConnection) {
     EXPECT_EQ(got.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the polls were answered while the Get ran";
     EXPECT_EQ(got.get()->status, Status::ok);
+}
+
+// Device commands over their bound wait for a place in tasks of their own, in turn between
+// users: the connection's later commands are answered meanwhile, and a command whose client
+// may have stopped waiting never starts. Before, the wait sat in the connection's reader,
+// without a deadline, and every freed place went to whichever waiter ran first.
+TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
+    EXPECT_EQ(VantorelListener::Options{}.deviceCommandPlaceWait, VantorelRequestTimeouts::margin);
+    const auto get = [](int device) {
+        return VantorelCommand::getDevice(
+            {"pn0", "02:00:00:00:00:" + std::string(device < 10 ? "0" : "") + std::to_string(device),
+             std::nullopt});
+    };
+    ProfinetNetworkConfigurationCommand rename;
+    rename.target = {"pn0", "02:00:00:00:00:01", std::nullopt};
+    rename.change = ProfinetNetworkConfigurationChange::name("plc-1");
+    const auto reply = [](const std::optional<VantorelFrame>& frame) {
+        return frame ? VantorelCodec::decode<VantorelReply>(frame->payload).value_or(VantorelReply{})
+                     : VantorelReply{};
+    };
+    // What the backend was asked for, on its thread.
+    struct Asked {
+        std::vector<std::string> gets;
+        std::size_t configurations = 0;
+        std::size_t signals = 0;
+    };
+    const auto asked = [this] {
+        Asked now;
+        onServiceThread([&] {
+            for (const auto& request : backend->gets) {
+                now.gets.push_back(request.targetMAC);
+            }
+            now.configurations = backend->configurations.size();
+            now.signals = backend->signals.size();
+        });
+        return now;
+    };
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds getDuration;
+        std::chrono::milliseconds placeWait;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a poll behind a queued Get on the same connection is answered while the Get waits",
+         std::chrono::milliseconds(1500), std::chrono::seconds(10),
+         [&] {
+             RawConnection connection(path);
+             connection.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
+             ASSERT_TRUE(connection.receive());
+             const auto started = std::chrono::steady_clock::now();
+             connection.send(commandFrame(2, get(1)));
+             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             connection.send(commandFrame(3, get(2)));
+             connection.send(commandFrame(4, VantorelCommand::pollEvents("pn0", 0)));
+             const auto first = connection.receive();
+             ASSERT_TRUE(first);
+             EXPECT_EQ(first->requestID, 4u) << "the poll first";
+             EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+             EXPECT_EQ(reply(connection.receive()).status, Status::ok);
+             EXPECT_EQ(reply(connection.receive()).status, Status::ok) << "the queued Get ran";
+             EXPECT_EQ(asked().gets.size(), 2u);
+         }},
+        {"two users' waiting Gets get the places alternately", std::chrono::milliseconds(800),
+         std::chrono::seconds(10),
+         [&] {
+             if (::geteuid() != 0) {
+                 return; // connecting as another user needs root
+             }
+             RawConnection first(path);
+             for (int device = 1; device <= 3; ++device) {
+                 first.send(commandFrame(static_cast<uint64_t>(device), get(device)));
+             }
+             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             auto second = connectAs(nobody);
+             ASSERT_TRUE(second && second->connected);
+             for (int device = 11; device <= 12; ++device) {
+                 second->send(commandFrame(static_cast<uint64_t>(device), get(device)));
+             }
+             ASSERT_TRUE(eventually([&] { return second->unsentBytes() == 0; }));
+             drainLoop();
+             for (int answered = 0; answered < 3; ++answered) {
+                 EXPECT_TRUE(first.receive());
+             }
+             for (int answered = 0; answered < 2; ++answered) {
+                 EXPECT_TRUE(second->receive());
+             }
+             EXPECT_EQ(asked().gets,
+                       (std::vector<std::string>{"02:00:00:00:00:01", "02:00:00:00:00:11",
+                                                 "02:00:00:00:00:02", "02:00:00:00:00:12",
+                                                 "02:00:00:00:00:03"}));
+         }},
+        {"a queued Get, configuration and Signal past the wait are busy and never start",
+         std::chrono::milliseconds(1500), std::chrono::milliseconds(300),
+         [&] {
+             RawConnection connection(path);
+             connection.send(commandFrame(1, get(1)));
+             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             connection.send(commandFrame(2, get(2)));
+             connection.send(commandFrame(3, VantorelCommand::configure(rename)));
+             connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
+             for (uint64_t expected = 2; expected <= 4; ++expected) {
+                 const auto frame = connection.receive();
+                 ASSERT_TRUE(frame);
+                 EXPECT_EQ(frame->requestID, expected) << "before the running Get";
+                 const auto busy = reply(frame);
+                 EXPECT_EQ(busy.status, Status::failed);
+                 EXPECT_EQ(busy.message, "The service is busy with other clients' device "
+                                         "commands; this command was not started.");
+             }
+             EXPECT_EQ(reply(connection.receive()).status, Status::ok);
+             const auto now = asked();
+             EXPECT_EQ(now.gets.size(), 1u);
+             EXPECT_EQ(now.configurations, 0u);
+             EXPECT_EQ(now.signals, 0u);
+         }},
+        {"a closed client's queued Gets never start", std::chrono::milliseconds(500),
+         std::chrono::seconds(10),
+         [&] {
+             RawConnection running(path);
+             running.send(commandFrame(1, get(1)));
+             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             {
+                 RawConnection leaving(path);
+                 for (int device = 2; device <= 5; ++device) {
+                     leaving.send(commandFrame(static_cast<uint64_t>(device), get(device)));
+                 }
+                 ASSERT_TRUE(eventually([&] { return leaving.unsentBytes() == 0; }));
+                 drainLoop();
+             }
+             EXPECT_TRUE(running.receive());
+             // Past the running Get's end, a place was free for the queued ones.
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             drainLoop();
+             EXPECT_EQ(asked().gets.size(), 1u);
+         }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto options = defaultOptions();
+        options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+        options.maximumDeviceCommandsPerUser = 1;
+        options.maximumDeviceCommandsInTotal = 1;
+        options.deviceCommandPlaceWait = testCase.placeWait;
+        listenWith(options);
+        onServiceThread([&] {
+            backend->getDuration = testCase.getDuration;
+            backend->gets.clear();
+            backend->configurations.clear();
+            backend->signals.clear();
+        });
+        testCase.run();
+    }
 }
 
 // Lines a client can cause by misbehaving are written at most every few seconds, however many

@@ -26,6 +26,7 @@ public:
     std::vector<std::string> stops;
     std::vector<ProfinetDCPGetRequest> gets;
     std::vector<ProfinetConfigurationRequest> configurations;
+    std::vector<ProfinetDCPSignalRequest> signals;
     VantorelBackendResult<ProfinetDCPGetResult> getAnswer = ProfinetDCPGetResult{};
     VantorelBackendResult<ProfinetDCPSignalResult> signalAnswer = ProfinetDCPSignalResult{};
     VantorelBackendResult<void> refreshAnswer;
@@ -97,7 +98,8 @@ public:
         co_return result;
     }
     asio::awaitable<VantorelBackendResult<ProfinetDCPSignalResult>>
-    signal(ProfinetDCPSignalRequest) override {
+    signal(ProfinetDCPSignalRequest request) override {
+        signals.push_back(request);
         co_return signalAnswer;
     }
     asio::awaitable<ProfinetConfigurationResult>

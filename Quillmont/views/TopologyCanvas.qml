@@ -49,17 +49,11 @@ Item {
         }
     }
 
-    // Dragging the background pans. Translations are in the canvas view's points.
-    MouseArea {
+    // Dragging the background pans.
+    TopologyPanSurface {
         objectName: "topologyPanSurface"
         anchors.fill: parent
-        property point pressPoint
-
-        onPressed: (mouse) => pressPoint = Qt.point(mouse.x, mouse.y)
-        onPositionChanged: (mouse) => canvas.graph.backgroundPointerMoved(
-                               mouse.x - pressPoint.x, mouse.y - pressPoint.y)
-        onReleased: canvas.graph.backgroundPointerReleased()
-        onCanceled: canvas.graph.backgroundPointerReleased()
+        graph: canvas.graph
     }
 
     // The canvas itself, in canvas units, scaled from its top-left corner: panning and zooming

@@ -14,11 +14,11 @@ Item {
 
     // The zoom is plain text and "Mehr" a borderless button: without a fill of their own, a
     // card panned under them would mix its text with theirs. An opaque backdrop in the window's
-    // colour hides the canvas behind the controls. Like every rectangle it takes no pointer
-    // input, so a press on it still pans the canvas and the wheel still zooms. It reaches a
-    // little past the controls and draws its edge: a card is just as opaque in the same colour,
-    // and a card's text cut off at an invisible edge would still seem to run into theirs.
+    // colour hides the canvas behind the controls. It reaches a little past the controls and
+    // draws its edge: a card is just as opaque in the same colour, and a card's text cut off at
+    // an invisible edge would still seem to run into theirs.
     Rectangle {
+        id: backdrop
         objectName: "topologyToolbarBackdrop"
         anchors.fill: controls
         anchors.margins: -8
@@ -26,6 +26,15 @@ Item {
         color: Theme.palette.window
         border.width: 1
         border.color: Theme.separator
+    }
+
+    // The backdrop hides the canvas but is no control: everywhere outside the controls, the zoom
+    // text included, it is the canvas's background. A drag pans, a click changes nothing, and a
+    // card hidden beneath gets no press. The wheel is left to the canvas, which zooms.
+    TopologyPanSurface {
+        objectName: "topologyToolbarPanSurface"
+        anchors.fill: backdrop
+        graph: toolbar.graph
     }
 
     Column {

@@ -127,10 +127,11 @@ Item {
         anchors.margins: 12
         graph: canvas.graph
     }
+    // The toolbar keeps its controls clear of the canvas's edges itself: its backdrop closes up
+    // to them.
     TopologyToolbar {
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: 12
         graph: canvas.graph
     }
     TopologySelectionInspector {

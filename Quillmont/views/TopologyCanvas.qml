@@ -49,17 +49,11 @@ Item {
         }
     }
 
-    // Dragging the background pans. Translations are in the canvas view's points.
-    MouseArea {
+    // Dragging the background pans.
+    TopologyPanSurface {
         objectName: "topologyPanSurface"
         anchors.fill: parent
-        property point pressPoint
-
-        onPressed: (mouse) => pressPoint = Qt.point(mouse.x, mouse.y)
-        onPositionChanged: (mouse) => canvas.graph.backgroundPointerMoved(
-                               mouse.x - pressPoint.x, mouse.y - pressPoint.y)
-        onReleased: canvas.graph.backgroundPointerReleased()
-        onCanceled: canvas.graph.backgroundPointerReleased()
+        graph: canvas.graph
     }
 
     // The canvas itself, in canvas units, scaled from its top-left corner: panning and zooming
@@ -133,10 +127,11 @@ Item {
         anchors.margins: 12
         graph: canvas.graph
     }
+    // The toolbar keeps its controls clear of the canvas's edges itself: its backdrop closes up
+    // to them.
     TopologyToolbar {
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: 12
         graph: canvas.graph
     }
     TopologySelectionInspector {

@@ -9,28 +9,53 @@ Item {
     objectName: "topologyToolbar"
     property TopologyGraphViewModel graph
 
-    implicitWidth: controls.implicitWidth
-    implicitHeight: controls.implicitHeight
+    /// The controls' distance from the canvas's top and trailing edges.
+    readonly property real edgeMargin: 12
+    /// How far the backdrop reaches past the controls towards the canvas.
+    readonly property real backdropPadding: 8
+
+    implicitWidth: controls.implicitWidth + edgeMargin + backdropPadding
+    implicitHeight: controls.implicitHeight + edgeMargin + backdropPadding
 
     // The zoom is plain text and "Mehr" a borderless button: without a fill of their own, a
     // card panned under them would mix its text with theirs. An opaque backdrop in the window's
-    // colour hides the canvas behind the controls. Like every rectangle it takes no pointer
-    // input, so a press on it still pans the canvas and the wheel still zooms. It reaches a
-    // little past the controls and draws its edge: a card is just as opaque in the same colour,
-    // and a card's text cut off at an invisible edge would still seem to run into theirs.
-    Rectangle {
-        objectName: "topologyToolbarBackdrop"
-        anchors.fill: controls
-        anchors.margins: -8
-        radius: 8
-        color: Theme.palette.window
-        border.width: 1
-        border.color: Theme.separator
+    // colour hides the canvas behind the controls. It reaches a little past the controls and
+    // draws its edge there, since a card is just as opaque in the same colour and its text cut
+    // off at an invisible edge would still seem to run into theirs. Towards the canvas's top and
+    // trailing edges it closes up to them: a card passing through a gap there would show the
+    // bottoms of its glyphs as a dotted line. Its rounded corners and edge on those two sides
+    // lie past the toolbar and are cut off.
+    Item {
+        anchors.fill: parent
+        clip: true
+
+        Rectangle {
+            objectName: "topologyToolbarBackdrop"
+            anchors.fill: parent
+            anchors.topMargin: -radius
+            anchors.rightMargin: -radius
+            radius: 8
+            color: Theme.palette.window
+            border.width: 1
+            border.color: Theme.separator
+        }
+    }
+
+    // The backdrop hides the canvas but is no control: everywhere outside the controls, the zoom
+    // text included, it is the canvas's background. A drag pans, a click changes nothing, and a
+    // card hidden beneath gets no press. The wheel is left to the canvas, which zooms.
+    TopologyPanSurface {
+        objectName: "topologyToolbarPanSurface"
+        anchors.fill: parent
+        graph: toolbar.graph
     }
 
     Column {
         id: controls
+        anchors.top: parent.top
         anchors.right: parent.right
+        anchors.topMargin: toolbar.edgeMargin
+        anchors.rightMargin: toolbar.edgeMargin
         spacing: 8
 
         Row {

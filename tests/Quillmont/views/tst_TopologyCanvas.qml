@@ -7,7 +7,8 @@ import Quillmont.TopologyViewTests
 
 // The topology canvas on screen, driven with the pointer and the wheel: zoom around the
 // pointer, pan and node drag saved at the gesture's end, filters that hide cards and edges, the
-// inspector that follows the selection, and the cards' context menus.
+// inspector that follows the selection, the cards' context menus, and the toolbar's backdrop that
+// is background to every gesture.
 //
 // With the sample plant at scale 1 in a 1000 × 800 view the host's card is centred at
 // (500, 400), the I/O station's at (830, 315) and the PLC's at (830, 485).
@@ -300,6 +301,61 @@ TestCase {
         graph.isPerformingAction = false
         mouseClick(card, card.width / 2, card.height / 2)
         compare(graph.selectedNodeID, "st-plc")
+    }
+
+    // The toolbar's backdrop is background: a card panned under it cannot be clicked, given a
+    // secondary click or dragged there, neither through the zoom text nor beside the controls.
+    function test_toolbarBackdropActsAsTheBackground() {
+        const toolbar = findChild(canvas, "topologyToolbar")
+        const zoom = findChild(toolbar, "topologyZoom")
+        const backdrop = findChild(toolbar, "topologyToolbarBackdrop")
+        const onZoom = zoom.mapToItem(canvas, zoom.width / 2, zoom.height / 2)
+        const belowControls = Qt.point(onZoom.x,
+                                       backdrop.mapToItem(canvas, 0, backdrop.height - 3).y)
+        // A drag on the empty background brings the PLC's card under the zoom text.
+        mousePress(canvas, 300, 700)
+        mouseMove(canvas, 300 + (onZoom.x - 830) / 2, 700 + (onZoom.y - 485) / 2, -1,
+                  Qt.LeftButton)
+        mouseMove(canvas, 300 + onZoom.x - 830, 700 + onZoom.y - 485, -1, Qt.LeftButton)
+        mouseRelease(canvas, 300 + onZoom.x - 830, 700 + onZoom.y - 485)
+        waitForRendering(canvas)
+
+        const card = node("st-plc")
+        const menus = [findChild(card, "topologyNodeMenu"), findChild(canvas, "topologyFilterMenu"),
+                       findChild(canvas, "topologyMoreMenu")]
+        const saved = spyOn("viewStateSaved")
+        graph.selectNode("host-eth0")
+        const points = [{ tag: "the zoom text", point: onZoom },
+                        { tag: "the backdrop below the controls", point: belowControls }]
+        for (const entry of points) {
+            const point = entry.point
+            const local = card.mapFromItem(canvas, point.x, point.y)
+            verify(card.contains(local), "the card does not lie under " + entry.tag)
+
+            for (const button of [Qt.LeftButton, Qt.RightButton]) {
+                const what = (button === Qt.LeftButton ? "a click on " : "a right click on ")
+                        + entry.tag
+                mouseClick(canvas, point.x, point.y, button)
+                wait(50)
+                compare(graph.selectedNodeID, "host-eth0", what)
+                for (const menu of menus)
+                    verify(!menu.visible, what + " opened " + menu.objectName)
+            }
+
+            const position = graph.nodePosition("st-plc")
+            const offsetX = graph.offsetX
+            const offsetY = graph.offsetY
+            saved.clear()
+            mousePress(canvas, point.x, point.y)
+            mouseMove(canvas, point.x - 20, point.y + 10, -1, Qt.LeftButton)
+            mouseMove(canvas, point.x - 40, point.y + 30, -1, Qt.LeftButton)
+            mouseRelease(canvas, point.x - 40, point.y + 30)
+            compare(graph.nodePosition("st-plc"), position, "a drag on " + entry.tag)
+            compare(graph.offsetX, offsetX - 40, "a drag on " + entry.tag)
+            compare(graph.offsetY, offsetY + 30, "a drag on " + entry.tag)
+            compare(saved.count, 1, "a drag on " + entry.tag)
+            compare(graph.selectedNodeID, "host-eth0", "a drag on " + entry.tag)
+        }
     }
 
     function test_viewCommandsFromTheToolbar() {

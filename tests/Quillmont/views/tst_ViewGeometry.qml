@@ -269,6 +269,12 @@ TestCase {
             if (walk.intersects(rect, bounds) && !walk.isDrawnAbove(backdrop, other))
                 problems.push(walk.describe(other) + " lies over " + walk.describe(backdrop))
         }
+        // Flush with the canvas's top and trailing edges: a card passing through a gap there
+        // would show in it.
+        const edges = canvas.mapToItem(null, 0, 0, canvas.width, canvas.height)
+        if (bounds.y > edges.y || bounds.x + bounds.width < edges.x + edges.width)
+            problems.push(walk.describe(backdrop) + " stops short of the top or trailing edge of "
+                          + walk.describe(canvas))
         verify(problems.length === 0, "\n" + problems.join("\n"))
         // Opaque, in the colour of the window around the canvas.
         verify(Qt.colorEqual(backdrop.color, Theme.palette.window),

@@ -293,7 +293,6 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
       deviceCommandPlaces({this->options.maximumDeviceCommandsPerUser,
                            this->options.maximumDeviceCommandsInTotal}),
       listingPlaces({this->options.maximumListingsPerUser, this->options.maximumListingsInTotal}),
-      turns({this->options.commandTurnsPerUser, this->options.commandTurnsInTotal}),
       everyone(std::make_shared<Share>(this->options.maximumUnfinishedFrameBytes)),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
       staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),
@@ -663,18 +662,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             }
             connection->reserved(reservation);
             json::Decoded<VantorelCommand> command = tl::unexpected(json::DecodeError{});
-            VantorelPlaces::Held turn;
             if (frame.payload.size() <= options.inlineDecodeBytes) {
                 // The commands clients send all the time are a few hundred bytes: decoded at
-                // once, they never wait behind a large document of another client. Each takes
-                // a turn of the service's thread, so that a user who sends little is served
-                // ahead of many connections that each have commands queued.
-                turn = co_await awaitPlace(connection, listener->turns,
-                                           std::chrono::steady_clock::time_point::max());
-                if (!turn) {
-                    connection->settle(reservation, 0);
-                    break;
-                }
+                // once, they never wait behind a large document of another client.
                 command = VantorelCodec::decode<VantorelCommand>(frame.payload,
                                                                  VantorelCodec::commandLimits);
             } else {
@@ -717,11 +707,10 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                                                          command.error().message())),
                     reservation);
             }
-            if (turn) {
-                // The turn lasts until what waits on the service's thread has run once: only
-                // then does its next holder start, chosen among the users in turn.
-                co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
-            }
+            // One command of a connection per turn of the service's thread: what others queued
+            // meanwhile goes first, so that a client with many commands buffered does not hold
+            // up one that sends little.
+            co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
             continue;
         }
         if (reader.isInsideFrame()) {

@@ -81,11 +81,6 @@ public:
         /// others wait their turn.
         std::size_t maximumListingsPerUser = 1;
         std::size_t maximumListingsInTotal = 4;
-        /// Turns on the service's thread: a connection has one command decoded and started per
-        /// turn, and the users take turns, the one holding fewest first. Without them a flood
-        /// of small commands on many connections is served ahead of a user who sends little.
-        std::size_t commandTurnsPerUser = 4;
-        std::size_t commandTurnsInTotal = 16;
         /// How long a poll waits for room for the events that wait for it before it answers
         /// with those that fit.
         std::chrono::milliseconds pollRoomWait = std::chrono::seconds(2);
@@ -224,7 +219,6 @@ private:
     std::shared_ptr<VantorelReplyRoom> room;
     VantorelPlaces deviceCommandPlaces;
     VantorelPlaces listingPlaces;
-    VantorelPlaces turns;
     /// What all connections hold together of unfinished frames.
     std::shared_ptr<Share> everyone;
     asio::steady_timer acceptTimer;

@@ -2608,6 +2608,7 @@ int runBenchmark(const std::vector<std::string>& only) {
     };
     int missed = 0;
     for (const auto& scenario : scenarios) {
+        const auto began = Clock::now();
         // A scenario starts from a service that is back where it began; one that did not come
         // back within half a minute is started anew, so that one attack's aftermath does not
         // count against the next. So is one whose descriptor limit is not the scenario's.
@@ -2629,6 +2630,11 @@ int runBenchmark(const std::vector<std::string>& only) {
                          *client, service->logs())) {
             ++missed;
         }
+        // What a run of many scenarios costs: the wait for the service, the attack, the 10 s
+        // after it and the observers' leaving.
+        std::printf("  wall time: %.0f s\n",
+                    std::chrono::duration<double>(Clock::now() - began).count());
+        std::fflush(stdout);
     }
     printSeveralUsersTables();
     client.reset();

@@ -1282,6 +1282,12 @@ struct PipelineFigures {
     /// Of those, the device commands answered as not started (see notStartedMessage).
     uint64_t notStarted = 0;
     uint64_t drops = 0;
+    /// Connects that failed (each tried again after 100 ms).
+    uint64_t failedConnects = 0;
+    /// How long connecting every connection took the first time, from the start.
+    double connected = 0;
+    /// When the first reply came, from the start; nothing if none did.
+    std::optional<double> firstAnswer;
     double seconds = 0;
 };
 
@@ -1307,10 +1313,13 @@ keepCommandsInFlight(const std::string& path, int connections, int inFlight,
         const auto frame = command(index, connection.nextID++);
         connection.outgoing.insert(connection.outgoing.end(), frame.begin(), frame.end());
     };
+    PipelineFigures figures;
+    const auto start = Clock::now();
     const auto openConnection = [&](int index) {
         auto& connection = all[static_cast<std::size_t>(index)];
         connection.descriptor = connectTo(path);
         if (connection.descriptor < 0) {
+            ++figures.failedConnects;
             connection.reconnectAt = Clock::now() + 100ms;
             return;
         }
@@ -1337,11 +1346,9 @@ keepCommandsInFlight(const std::string& path, int connections, int inFlight,
         connection.sent = 0;
         return true;
     };
-    PipelineFigures figures;
-    const auto start = Clock::now();
     std::vector<pollfd> waits(all.size());
     std::array<uint8_t, 65536> buffer{};
-    while (!stopAttack) {
+    for (bool first = true; !stopAttack; first = false) {
         const auto now = Clock::now();
         for (std::size_t index = 0; index < all.size(); ++index) {
             auto& connection = all[index];
@@ -1354,6 +1361,9 @@ keepCommandsInFlight(const std::string& path, int connections, int inFlight,
             }
             const auto events = connection.outgoing.empty() ? POLLIN : POLLIN | POLLOUT;
             waits[index] = {connection.descriptor, static_cast<short>(events), 0};
+        }
+        if (first) {
+            figures.connected = std::chrono::duration<double>(Clock::now() - start).count();
         }
         if (::poll(waits.data(), waits.size(), 100) <= 0) {
             continue;
@@ -1379,6 +1389,10 @@ keepCommandsInFlight(const std::string& path, int connections, int inFlight,
                     } else if (!*next) {
                         break;
                     } else {
+                        if (!figures.firstAnswer) {
+                            figures.firstAnswer =
+                                std::chrono::duration<double>(Clock::now() - start).count();
+                        }
                         ++figures.answered;
                         if ((*next)->payload.find(notStartedMessage) != std::string::npos) {
                             ++figures.notStarted;
@@ -1413,12 +1427,19 @@ void flood(const std::string& path, const char* what,
     report("answered", figures.answered);
     report("notStarted", figures.notStarted);
     report("drops", figures.drops);
-    std::printf("    (user %u: %llu %s answered, %.0f per second, %llu not started; connections "
-                "dropped %llu times)\n",
+    report("failedConnects", figures.failedConnects);
+    char first[32] = "never";
+    if (figures.firstAnswer) {
+        std::snprintf(first, sizeof first, "after %.1f s", *figures.firstAnswer);
+    }
+    std::printf("    (user %u: %llu %s answered, %.0f per second, connected in %.1f s, the first "
+                "answer %s, %llu not started; connections dropped %llu times, connects failed "
+                "%llu times)\n",
                 ::getuid(), static_cast<unsigned long long>(figures.answered), what,
                 static_cast<double>(figures.answered) / std::max(figures.seconds, 1.0),
-                static_cast<unsigned long long>(figures.notStarted),
-                static_cast<unsigned long long>(figures.drops));
+                figures.connected, first, static_cast<unsigned long long>(figures.notStarted),
+                static_cast<unsigned long long>(figures.drops),
+                static_cast<unsigned long long>(figures.failedConnects));
     std::fflush(stdout);
 }
 
@@ -2447,13 +2468,14 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
         const auto [least, most] = std::minmax_element(served.begin(), served.end());
         std::printf("  attacking users: %zu reported; commands served per user %llu to %llu "
                     "(most/least %.2f%s), %llu answered in all, %llu not started for want of a "
-                    "place; connections dropped %llu times\n",
+                    "place; connections dropped %llu times, connects failed %llu times\n",
                     reports.size(), static_cast<unsigned long long>(*least),
                     static_cast<unsigned long long>(*most), servedRatio(served),
                     scenario.fairServing ? ", goal: at most 2" : "",
                     static_cast<unsigned long long>(sumOf(reports, "answered")),
                     static_cast<unsigned long long>(sumOf(reports, "notStarted")),
-                    static_cast<unsigned long long>(sumOf(reports, "drops")));
+                    static_cast<unsigned long long>(sumOf(reports, "drops")),
+                    static_cast<unsigned long long>(sumOf(reports, "failedConnects")));
     }
     std::printf("  resident memory: %.1f MB at the start, %.1f MB 10 s after the attackers left "
                 "(goal: within 20 MB of the start)\n",

@@ -29,6 +29,26 @@
 // and a table of all of them at the end. Goals: under 200 MB, within 20 MB of the start, every
 // reply of the observing clients under 250 ms (CPU and log lines shown, not judged). Names like
 // "silent-gets-x4" run one of them, "silent-gets" all three sizes, "several-users" all.
+//
+// Last, many users each hold as many connections as one user may (64) with sixteen commands in
+// flight on each for 30 s, reading every reply and sending the next at once: Gets to silent
+// devices, 1,024 per user, most of which wait for a place among the device commands the service
+// runs at once (3, 6, 8 and 12 users: "queued-gets-x8"), and floods of adapter lists, health
+// checks, documents of 64 KiB holding 21,800 empty arrays or 5,900 unknown members, and Gets to
+// a device that answers (4, 8 and 15 users: "list-flood-x15", "health-flood-x4",
+// "empty-arrays-flood-x8", "unknown-members-flood-x15", "live-gets-flood-x8"). Beside them,
+// root and a user who is no attacker each do what the application does on its one connection:
+// a session polled 200 ms after each reply, health checks and adapter lists each 200 ms after
+// their last reply, and with the queued Gets a Get to a device that answers 3 s after the last.
+// Each attacker reports its counts through a pipe. Per scenario the benchmark prints the peak
+// memory, the observers' worst health check, adapter list and poll, their worst Get, and the
+// commands served per attacking user (answered, less those the service answered as not started
+// for want of a place, which are counted apart) with the most over the least, and a table of
+// them at the end. Goals: under 200 MB, within 20 MB of the start, the observers' health, list
+// and poll under 250 ms, their Gets under 1 s, and the Gets served per attacking user within a
+// factor of two of each other. The service runs these with the installed unit's 8,192
+// descriptors: fifteen users' 960 connections and its own do not fit in systemd's default.
+// "queued-gets" runs its four sizes, "floods" all fifteen floods.
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
@@ -83,6 +103,23 @@ using namespace std::chrono_literals;
 constexpr uid_t attackerUser = 65534;
 constexpr gid_t attackerGroup = 65534;
 constexpr const char* serviceGroup = "nogroup";
+
+// systemd's descriptor limit for a service that names none, and the installed unit's
+// LimitNOFILE: a descriptor per connection of the 1,024 the service admits, besides its own.
+constexpr rlim_t defaultDescriptorLimit = 1024;
+constexpr rlim_t unitDescriptorLimit = 8192;
+
+// What the observing clients of the several-users scenarios do (runObserver,
+// runApplicationObserver).
+enum class ObserverLoop {
+    /// A session's start, polls, health, the adapters and the stop, one command every 200 ms.
+    cycle,
+    /// The application's loop: one session polled 200 ms after each reply, health checks and
+    /// adapter lists beside it, all on one connection.
+    application,
+    /// The same with a Get to a device that answers every 3 s.
+    applicationWithGets,
+};
 
 // ---- measuring the service ------------------------------------------------------------------
 
@@ -1216,6 +1253,259 @@ void nearBoundDocuments(const std::string& path) {
     std::fflush(stdout);
 }
 
+// ---- floods and queued device commands of many users (each user in a process of its own) ----
+
+// Where such an attacker writes its counts for the benchmark, one "name value" line each: the
+// write end of a pipe the benchmark reads once the attacker has ended, so that the figures of
+// all users can be set side by side.
+constexpr int reportDescriptor = 3;
+
+void report(const char* name, uint64_t value) {
+    const auto line = std::string(name) + " " + std::to_string(value) + "\n";
+    [[maybe_unused]] const auto written = ::write(reportDescriptor, line.data(), line.size());
+}
+
+// How the service answers a device command that found no place among those running in time:
+// the command never ran, so it counts apart from the commands served.
+constexpr std::string_view notStartedMessage =
+    "The service is busy with other clients' device commands; this command was not started.";
+
+// The demo plant's controller, which answers DCP from its interface MAC at once.
+constexpr const char* liveDeviceMAC = "28:63:36:a1:b2:c0";
+
+// The largest command document the service decodes as soon as it has read it; larger ones wait
+// for a decoding thread of their own.
+constexpr std::size_t inlineDecodeBytes = 64 * 1024;
+
+struct PipelineFigures {
+    uint64_t answered = 0;
+    /// Of those, the device commands answered as not started (see notStartedMessage).
+    uint64_t notStarted = 0;
+    uint64_t drops = 0;
+    /// Connects that failed (each tried again after 100 ms).
+    uint64_t failedConnects = 0;
+    /// How long connecting every connection took the first time, from the start.
+    double connected = 0;
+    /// When the first reply came, from the start; nothing if none did.
+    std::optional<double> firstAnswer;
+    double seconds = 0;
+};
+
+// `connections` connections of this user, each keeping `inFlight` commands in flight until
+// stopped: every reply is read and the next command (`command` of the connection's index and
+// the request identifier) goes out at once. Sockets are non-blocking and what the service has
+// not taken yet waits in its connection's buffer, so that a connection the service reads
+// slowly holds up no other. A connection the service drops comes back after 100 ms, so that
+// the pressure holds.
+PipelineFigures
+keepCommandsInFlight(const std::string& path, int connections, int inFlight,
+                     const std::function<std::vector<uint8_t>(int, uint64_t)>& command) {
+    struct Connection {
+        int descriptor = -1;
+        uint64_t nextID = 1;
+        VantorelFrameReader reader;
+        std::vector<uint8_t> outgoing;
+        std::size_t sent = 0;
+        Clock::time_point reconnectAt;
+    };
+    std::vector<Connection> all(static_cast<std::size_t>(connections));
+    const auto queue = [&command](Connection& connection, int index) {
+        const auto frame = command(index, connection.nextID++);
+        connection.outgoing.insert(connection.outgoing.end(), frame.begin(), frame.end());
+    };
+    PipelineFigures figures;
+    const auto start = Clock::now();
+    const auto openConnection = [&](int index) {
+        auto& connection = all[static_cast<std::size_t>(index)];
+        connection.descriptor = connectTo(path);
+        if (connection.descriptor < 0) {
+            ++figures.failedConnects;
+            connection.reconnectAt = Clock::now() + 100ms;
+            return;
+        }
+        setNonBlocking(connection.descriptor);
+        connection.reader = VantorelFrameReader();
+        connection.outgoing.clear();
+        connection.sent = 0;
+        for (int request = 0; request < inFlight; ++request) {
+            queue(connection, index);
+        }
+    };
+    // False when the connection broke.
+    const auto flush = [](Connection& connection) {
+        while (connection.sent < connection.outgoing.size()) {
+            const auto written =
+                ::send(connection.descriptor, connection.outgoing.data() + connection.sent,
+                       connection.outgoing.size() - connection.sent, MSG_NOSIGNAL);
+            if (written <= 0) {
+                return written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            }
+            connection.sent += static_cast<std::size_t>(written);
+        }
+        connection.outgoing.clear();
+        connection.sent = 0;
+        return true;
+    };
+    std::vector<pollfd> waits(all.size());
+    std::array<uint8_t, 65536> buffer{};
+    for (bool first = true; !stopAttack; first = false) {
+        const auto now = Clock::now();
+        for (std::size_t index = 0; index < all.size(); ++index) {
+            auto& connection = all[index];
+            if (connection.descriptor < 0 && now >= connection.reconnectAt) {
+                openConnection(static_cast<int>(index));
+                if (connection.descriptor >= 0 && !flush(connection)) {
+                    ::close(connection.descriptor);
+                    connection.descriptor = -1;
+                }
+            }
+            const auto events = connection.outgoing.empty() ? POLLIN : POLLIN | POLLOUT;
+            waits[index] = {connection.descriptor, static_cast<short>(events), 0};
+        }
+        if (first) {
+            figures.connected = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        if (::poll(waits.data(), waits.size(), 100) <= 0) {
+            continue;
+        }
+        for (std::size_t index = 0; index < all.size(); ++index) {
+            auto& connection = all[index];
+            if (connection.descriptor < 0 || waits[index].revents == 0) {
+                continue;
+            }
+            bool broken = false;
+            if ((waits[index].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                const auto length = ::recv(connection.descriptor, buffer.data(), buffer.size(), 0);
+                if (length == 0 || (length < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    broken = true;
+                } else if (length > 0) {
+                    connection.reader.append(
+                        std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+                }
+                while (!broken) {
+                    auto next = connection.reader.next();
+                    if (!next) {
+                        broken = true;
+                    } else if (!*next) {
+                        break;
+                    } else {
+                        if (!figures.firstAnswer) {
+                            figures.firstAnswer =
+                                std::chrono::duration<double>(Clock::now() - start).count();
+                        }
+                        ++figures.answered;
+                        if ((*next)->payload.find(notStartedMessage) != std::string::npos) {
+                            ++figures.notStarted;
+                        }
+                        queue(connection, static_cast<int>(index));
+                    }
+                }
+            }
+            if (broken || !flush(connection)) {
+                ::close(connection.descriptor);
+                connection.descriptor = -1;
+                connection.reconnectAt = Clock::now() + 100ms;
+                ++figures.drops;
+            }
+        }
+    }
+    for (const auto& connection : all) {
+        if (connection.descriptor >= 0) {
+            ::close(connection.descriptor);
+        }
+    }
+    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return figures;
+}
+
+// Sixteen commands in flight on each of 64 connections, as many as one user may hold; writes
+// the counts to the report and one line to the benchmark's output.
+void flood(const std::string& path, const char* what,
+           const std::function<std::vector<uint8_t>(uint64_t)>& command) {
+    const auto figures =
+        keepCommandsInFlight(path, 64, 16, [&command](int, uint64_t id) { return command(id); });
+    report("answered", figures.answered);
+    report("notStarted", figures.notStarted);
+    report("drops", figures.drops);
+    report("failedConnects", figures.failedConnects);
+    char first[32] = "never";
+    if (figures.firstAnswer) {
+        std::snprintf(first, sizeof first, "after %.1f s", *figures.firstAnswer);
+    }
+    std::printf("    (user %u: %llu %s answered, %.0f per second, connected in %.1f s, the first "
+                "answer %s, %llu not started; connections dropped %llu times, connects failed "
+                "%llu times)\n",
+                ::getuid(), static_cast<unsigned long long>(figures.answered), what,
+                static_cast<double>(figures.answered) / std::max(figures.seconds, 1.0),
+                figures.connected, first, static_cast<unsigned long long>(figures.notStarted),
+                static_cast<unsigned long long>(figures.drops),
+                static_cast<unsigned long long>(figures.failedConnects));
+    std::fflush(stdout);
+}
+
+// Gets to MACs no device has (each user its own), sixteen on each of 64 connections: 1,024 of
+// this user in flight, more than the service runs at once for one user, so that the rest wait
+// for a place, each until its DCP timeout once it runs.
+void queuedGets(const std::string& path, const std::string& adapter) {
+    const auto user = ::getuid() & 0xff;
+    flood(path, "Gets to silent devices", [&adapter, user](uint64_t id) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:%02x:00:ef:%02x:%02x", user,
+                      static_cast<unsigned>((id >> 8) & 0xff), static_cast<unsigned>(id & 0xff));
+        return frameOf(id, VantorelCommand::getDevice(
+                               ProfinetNetworkTargetCommand{adapter, mac, std::nullopt}));
+    });
+}
+
+void listFlood(const std::string& path) {
+    const auto list = VantorelCodec::encode(VantorelCommand::listInterfaces()).value();
+    flood(path, "adapter lists",
+          [&list](uint64_t id) { return encodeVantorelFrame(id, list).value(); });
+}
+
+void healthFlood(const std::string& path) {
+    const auto health = VantorelCodec::encode(VantorelCommand::health()).value();
+    flood(path, "health checks",
+          [&health](uint64_t id) { return encodeVantorelFrame(id, health).value(); });
+}
+
+// A health command whose unknown member holds as many empty arrays as fit the size the service
+// decodes at once: about 21,800, each a value of its own.
+void emptyArraysFlood(const std::string& path) {
+    std::string document = R"({"health":{},"x":[[])";
+    while (document.size() + 3 + 2 <= inlineDecodeBytes) {
+        document += ",[]";
+    }
+    document += "]}";
+    flood(path, "documents of 64 KiB of empty arrays",
+          [&document](uint64_t id) { return encodeVantorelFrame(id, document).value(); });
+}
+
+// A health command beside as many members no decoder knows as fit the size the service decodes
+// at once: about 5,900.
+void unknownMembersFlood(const std::string& path) {
+    std::string document = R"({"health":{})";
+    char member[24];
+    for (std::size_t index = 0;; ++index) {
+        const auto length = std::snprintf(member, sizeof member, ",\"m%05zu\":0", index);
+        if (document.size() + static_cast<std::size_t>(length) + 1 > inlineDecodeBytes) {
+            break;
+        }
+        document += member;
+    }
+    document += "}";
+    flood(path, "documents of 64 KiB of unknown members",
+          [&document](uint64_t id) { return encodeVantorelFrame(id, document).value(); });
+}
+
+void liveGetsFlood(const std::string& path, const std::string& adapter) {
+    const auto get = VantorelCodec::encode(VantorelCommand::getDevice(ProfinetNetworkTargetCommand{
+                                               adapter, liveDeviceMAC, std::nullopt}))
+                         .value();
+    flood(path, "Gets to a live device",
+          [&get](uint64_t id) { return encodeVantorelFrame(id, get).value(); });
+}
+
 // ---- the observing clients of the several-users scenarios (root, and a user of its own) -----
 
 // Goes through what a user of the application does, one command every 200 ms: starts a
@@ -1291,6 +1581,94 @@ int runObserver(const std::string& path, const std::string& adapter) {
     return 0;
 }
 
+// What the application does with its one connection: starts a session on the demo adapter and
+// polls it 200 ms after each reply, asks for the service's health and for the adapters (each
+// 200 ms after its last reply, beside the polls), and, with `withGets`, sends a Get to a device
+// that answers 3 s after the last one's reply. All of it goes out on the one connection, as
+// the application's client shares it, so a command held up there holds up the others. Writes
+// one line per reply as runObserver does. A poll that failed starts the session again, as the
+// application does once its connection broke.
+int runApplicationObserver(const std::string& path, const std::string& adapter, bool withGets) {
+    std::signal(SIGTERM, [](int) { stopAttack = true; });
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    VantorelClient client(context.get_executor(), path);
+    std::thread ioThread([&context] { context.run(); });
+    // The reply's outcome as runObserver writes it, after the command has been performed.
+    const auto perform = [&client](VantorelCommand command) {
+        const auto kind = command.kind();
+        std::promise<VantorelClientResult> promise;
+        const auto start = Clock::now();
+        client.perform(std::move(command), [&promise](VantorelClientResult result) {
+            promise.set_value(std::move(result));
+        });
+        auto result = promise.get_future().get();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        std::string outcome = "ok";
+        if (!result) {
+            outcome = (result.error().kind == VantorelClientError::Kind::timedOut ? "timeout "
+                                                                                  : "failed ") +
+                      result.error().localizedDescription();
+        } else if (result->status != VantorelReplyStatus::ok) {
+            outcome = "failed " + std::string(toString(result->status)) + ": " + result->message;
+        }
+        std::replace(outcome.begin(), outcome.end(), '\n', ' ');
+        std::printf("%s %lld %s\n", std::string(toString(kind)).c_str(),
+                    static_cast<long long>(took.count()), outcome.c_str());
+        std::fflush(stdout);
+        return std::make_pair(std::move(result), outcome == "ok");
+    };
+    const auto pause = [](std::chrono::milliseconds length) {
+        for (const auto until = Clock::now() + length; !stopAttack && Clock::now() < until;) {
+            std::this_thread::sleep_for(std::min<Clock::duration>(50ms, until - Clock::now()));
+        }
+    };
+    std::vector<std::thread> beside;
+    for (const auto kind : {VantorelCommandKind::health, VantorelCommandKind::listInterfaces}) {
+        beside.emplace_back([&, kind] {
+            while (!stopAttack) {
+                perform(kind == VantorelCommandKind::health ? VantorelCommand::health()
+                                                            : VantorelCommand::listInterfaces());
+                pause(200ms);
+            }
+        });
+    }
+    if (withGets) {
+        beside.emplace_back([&] {
+            pause(1s);
+            while (!stopAttack) {
+                perform(VantorelCommand::getDevice(
+                    ProfinetNetworkTargetCommand{adapter, liveDeviceMAC, std::nullopt}));
+                pause(3s);
+            }
+        });
+    }
+    bool monitoring = false;
+    uint64_t after = 0;
+    while (!stopAttack) {
+        if (!monitoring) {
+            monitoring = perform(VantorelCommand::startMonitoring(adapter)).second;
+            after = 0;
+        } else if (const auto [result, ok] = perform(VantorelCommand::pollEvents(adapter, after));
+                   ok) {
+            for (const auto& event : result->events) {
+                after = event.sequence;
+            }
+        } else {
+            monitoring = false;
+        }
+        pause(200ms);
+    }
+    for (auto& thread : beside) {
+        thread.join();
+    }
+    work.reset();
+    context.stop();
+    ioThread.join();
+    return 0;
+}
+
 int runAttack(const std::string& scenario, const std::string& path, const std::string& adapter,
               const std::string& largeAdapter) {
     std::signal(SIGTERM, [](int) { stopAttack = true; });
@@ -1324,6 +1702,18 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         byteReaders(path, largeAdapter);
     } else if (scenario == "near-bound-documents") {
         nearBoundDocuments(path);
+    } else if (scenario == "queued-gets") {
+        queuedGets(path, adapter);
+    } else if (scenario == "list-flood") {
+        listFlood(path);
+    } else if (scenario == "health-flood") {
+        healthFlood(path);
+    } else if (scenario == "empty-arrays-flood") {
+        emptyArraysFlood(path);
+    } else if (scenario == "unknown-members-flood") {
+        unknownMembersFlood(path);
+    } else if (scenario == "live-gets-flood") {
+        liveGetsFlood(path, adapter);
     } else {
         return 2;
     }
@@ -1347,6 +1737,16 @@ struct Scenario {
     /// observing clients of root and of a user who is no attacker.
     int users = 0;
     std::string attack;
+    /// The name that runs the scenario with others of its kind ("several-users", "floods").
+    std::string group;
+    ObserverLoop observers = ObserverLoop::cycle;
+    /// Whether the commands served per attacking user must be within a factor of two of each
+    /// other: a user's share of the service's places does not depend on when it asks.
+    bool fairServing = false;
+    /// The service's descriptor limit: systemd's default for a service that names none, or the
+    /// installed unit's where the attackers hold more connections than the default leaves room
+    /// for (fifteen users' 64 each).
+    rlim_t serviceDescriptors = defaultDescriptorLimit;
 };
 
 const Scenario singleUserScenarios[] = {
@@ -1371,6 +1771,17 @@ struct SeveralUsersAttack {
     std::chrono::seconds duration;
 };
 
+// The attacks beside which root and another user do what the application does, each by the
+// numbers of users given.
+struct ApplicationLoopAttack {
+    const char* name;
+    const char* eachUser;
+    std::vector<int> userCounts;
+    const char* group;
+    ObserverLoop observers;
+    bool fairServing = false;
+};
+
 // The polling attacks first wait up to 20 s for a poll of megabytes on the large plant.
 const SeveralUsersAttack severalUsersAttacks[] = {
     {"silent-gets", "24 connections, each with 16 Gets to silent devices in flight", 20s},
@@ -1386,21 +1797,67 @@ const SeveralUsersAttack severalUsersAttacks[] = {
 
 constexpr int severalUsersCounts[] = {2, 4, 8};
 
-// The single-user scenarios as they were, then each several-users attack by 2, 4 and 8 users.
+// Each user as many connections as it may hold (64), each with sixteen commands in flight.
+const ApplicationLoopAttack applicationLoopAttacks[] = {
+    {"queued-gets",
+     "1,024 Gets to silent devices in flight, most of them waiting for a place",
+     {3, 6, 8, 12},
+     "queued-gets",
+     ObserverLoop::applicationWithGets,
+     true},
+    {"list-flood",
+     "1,024 adapter lists in flight",
+     {4, 8, 15},
+     "floods",
+     ObserverLoop::application},
+    {"health-flood",
+     "1,024 health checks in flight",
+     {4, 8, 15},
+     "floods",
+     ObserverLoop::application},
+    {"empty-arrays-flood",
+     "1,024 documents of 64 KiB of empty arrays (21,800 each) in flight",
+     {4, 8, 15},
+     "floods",
+     ObserverLoop::application},
+    {"unknown-members-flood",
+     "1,024 documents of 64 KiB of unknown members (5,900 each) in flight",
+     {4, 8, 15},
+     "floods",
+     ObserverLoop::application},
+    {"live-gets-flood",
+     "1,024 Gets to a device that answers in flight",
+     {4, 8, 15},
+     "floods",
+     ObserverLoop::application},
+};
+
+// The single-user scenarios as they were, then each several-users attack by 2, 4 and 8 users,
+// then the attacks beside the application's loop.
 std::vector<Scenario> allScenarios() {
     std::vector<Scenario> all(std::begin(singleUserScenarios), std::end(singleUserScenarios));
     for (const auto& attack : severalUsersAttacks) {
         for (const int users : severalUsersCounts) {
             all.push_back(Scenario{std::string(attack.name) + "-x" + std::to_string(users),
                                    std::to_string(users) + " users, each with " + attack.eachUser,
-                                   attack.duration, false, false, users, attack.name});
+                                   attack.duration, false, false, users, attack.name,
+                                   "several-users"});
+        }
+    }
+    for (const auto& attack : applicationLoopAttacks) {
+        for (const int users : attack.userCounts) {
+            all.push_back(Scenario{std::string(attack.name) + "-x" + std::to_string(users),
+                                   std::to_string(users) + " users, each with " + attack.eachUser,
+                                   30s, false, false, users, attack.name, attack.group,
+                                   attack.observers, attack.fairServing, unitDescriptorLimit});
         }
     }
     return all;
 }
 
-// The several-users attackers are uids 61001 to 61008, the observing user 61100, all of them
+// The several-users attackers are uids 61001 to 61015, the observing user 61100, all of them
 // in nogroup: the service serves them as members of its group, each with budgets of its own.
+// They need no entry in the user database: the service knows its peers by their credentials.
 constexpr uid_t firstSeveralUsersAttacker = 61001;
 constexpr uid_t observingUser = 61100;
 
@@ -1411,10 +1868,22 @@ constexpr double memoryCeiling = 1500;
 // At most this many log lines per second, on average over a scenario and the 10 s after it.
 constexpr double logLinesGoal = 5;
 
+// Starts `attack` as `user`; `reports` is then the read end of the pipe on which it writes its
+// counts (see report).
 pid_t startAttacker(uid_t user, const std::string& attack, const std::string& path,
-                    const std::string& adapter, const std::string& largeAdapter) {
+                    const std::string& adapter, const std::string& largeAdapter, int& reports) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        std::perror("hostile clients: pipe");
+        std::exit(1);
+    }
     const pid_t child = ::fork();
     if (child == 0) {
+        // The report's end where the attack expects it, open across the exec.
+        if (ends[1] == reportDescriptor ? ::fcntl(ends[1], F_SETFD, 0) != 0
+                                        : ::dup2(ends[1], reportDescriptor) < 0) {
+            ::_exit(3);
+        }
         // Room for 1,100 connections, then the identity of a group member.
         rlimit descriptors{4096, 4096};
         ::setrlimit(RLIMIT_NOFILE, &descriptors);
@@ -1428,21 +1897,55 @@ pid_t startAttacker(uid_t user, const std::string& attack, const std::string& pa
                 adapter.c_str(), largeAdapter.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    ::close(ends[1]);
+    reports = ends[0];
     return child;
 }
 
-// One attacking process per user: nobody alone, or the several users.
+// One attacking process per user: nobody alone, or the several users. `reports` gets the read
+// end of each one's report pipe, in the order of the users.
 std::vector<pid_t> startAttackers(const Scenario& scenario, const std::string& path,
-                                  const std::string& adapter, const std::string& largeAdapter) {
-    if (scenario.users == 0) {
-        return {startAttacker(attackerUser, scenario.name, path, adapter, largeAdapter)};
-    }
+                                  const std::string& adapter, const std::string& largeAdapter,
+                                  std::vector<int>& reports) {
+    const int users = std::max(scenario.users, 1);
     std::vector<pid_t> attackers;
-    for (int user = 0; user < scenario.users; ++user) {
-        attackers.push_back(startAttacker(firstSeveralUsersAttacker + static_cast<uid_t>(user),
-                                          scenario.attack, path, adapter, largeAdapter));
+    reports.assign(static_cast<std::size_t>(users), -1);
+    for (int user = 0; user < users; ++user) {
+        attackers.push_back(
+            scenario.users == 0
+                ? startAttacker(attackerUser, scenario.name, path, adapter, largeAdapter,
+                                reports[0])
+                : startAttacker(firstSeveralUsersAttacker + static_cast<uid_t>(user),
+                                scenario.attack, path, adapter, largeAdapter,
+                                reports[static_cast<std::size_t>(user)]));
     }
     return attackers;
+}
+
+// The counts an attacker wrote before it ended, by name; closes the pipe. Read once the
+// attacker has ended: the pipe then holds all there is.
+std::map<std::string, uint64_t> readReport(int descriptor) {
+    std::string text;
+    std::array<char, 4096> buffer{};
+    while (true) {
+        const auto length = ::read(descriptor, buffer.data(), buffer.size());
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length <= 0) {
+            break;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(length));
+    }
+    ::close(descriptor);
+    std::map<std::string, uint64_t> counts;
+    std::istringstream lines(text);
+    std::string name;
+    uint64_t value = 0;
+    while (lines >> name >> value) {
+        counts[name] = value;
+    }
+    return counts;
 }
 
 bool waitForExit(pid_t process, Clock::time_point deadline) {
@@ -1481,23 +1984,48 @@ AttackEnd waitForAttack(std::vector<pid_t>& attackers, bool untilExit, Clock::ti
 
 // ---- the observing clients' figures ----------------------------------------------------------
 
-// One observing client (see runObserver) in a process of its own as `user`, root or a member
-// of the service's group; its reply times read from its output.
+// How the observing clients write their Gets, which go to a device that answers.
+std::string liveGetCommand() {
+    return std::string(toString(VantorelCommandKind::getDevice));
+}
+
+// One observing client (see runObserver and runApplicationObserver) in a process of its own as
+// `user`, root or a member of the service's group; its reply times read from its output.
 class ObservingClient {
 public:
+    struct CommandFigures {
+        std::string command;
+        std::size_t replies = 0;
+        std::chrono::microseconds worst{0};
+        int timeouts = 0;
+        int failures = 0;
+    };
+
     struct Figures {
+        /// Over every command but the Gets to a live device, which have a goal of their own.
         std::size_t replies = 0;
         std::chrono::microseconds worst{0};
         std::string worstCommand;
         std::chrono::microseconds percentile99{0};
         int timeouts = 0;
         int failures = 0;
+        /// The first of any command.
         std::string firstFailure;
-        /// The worst reply per command, in the order the client first sent them.
-        std::vector<std::pair<std::string, std::chrono::microseconds>> worstPerCommand;
+        /// Per command, in the order the client first sent them.
+        std::vector<CommandFigures> perCommand;
+
+        /// The figures of `command`; none answered if the client never sent it.
+        CommandFigures of(std::string_view command) const {
+            const auto found =
+                std::find_if(perCommand.begin(), perCommand.end(),
+                             [command](const auto& figures) { return figures.command == command; });
+            return found == perCommand.end() ? CommandFigures{std::string(command)} : *found;
+        }
     };
 
-    ObservingClient(uid_t user, const std::string& path, const std::string& adapter) : user(user) {
+    ObservingClient(uid_t user, const std::string& path, const std::string& adapter,
+                    ObserverLoop loop)
+        : user(user) {
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0) {
             std::perror("hostile clients: pipe");
@@ -1512,8 +2040,15 @@ public:
                 ::_exit(3);
             }
             const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-            ::execl(self.c_str(), self.c_str(), "--observe", path.c_str(), adapter.c_str(),
-                    static_cast<char*>(nullptr));
+            if (loop == ObserverLoop::cycle) {
+                ::execl(self.c_str(), self.c_str(), "--observe", path.c_str(), adapter.c_str(),
+                        static_cast<char*>(nullptr));
+            } else {
+                ::execl(self.c_str(), self.c_str(), "--observe-application", path.c_str(),
+                        adapter.c_str(),
+                        loop == ObserverLoop::applicationWithGets ? "with-gets" : "without-gets",
+                        static_cast<char*>(nullptr));
+            }
             ::_exit(127);
         }
         ::close(output[1]);
@@ -1545,28 +2080,34 @@ public:
     Figures figures() {
         std::lock_guard lock(mutex);
         Figures figures;
-        figures.replies = replies.size();
         std::vector<std::chrono::microseconds> times;
         for (const auto& reply : replies) {
+            const bool timedOut = reply.outcome.starts_with("timeout");
+            const bool failed = !timedOut && reply.outcome != "ok";
+            if ((timedOut || failed) && figures.firstFailure.empty()) {
+                figures.firstFailure = reply.command + ": " + reply.outcome;
+            }
+            auto known = std::find_if(
+                figures.perCommand.begin(), figures.perCommand.end(),
+                [&reply](const auto& entry) { return entry.command == reply.command; });
+            if (known == figures.perCommand.end()) {
+                known = figures.perCommand.insert(known, CommandFigures{reply.command});
+            }
+            ++known->replies;
+            known->worst = std::max(known->worst, reply.took);
+            known->timeouts += timedOut ? 1 : 0;
+            known->failures += failed ? 1 : 0;
+            if (reply.command == liveGetCommand()) {
+                continue;
+            }
+            ++figures.replies;
             times.push_back(reply.took);
             if (reply.took > figures.worst) {
                 figures.worst = reply.took;
                 figures.worstCommand = reply.command;
             }
-            if (reply.outcome != "ok") {
-                ++(reply.outcome.starts_with("timeout") ? figures.timeouts : figures.failures);
-                if (figures.firstFailure.empty()) {
-                    figures.firstFailure = reply.command + ": " + reply.outcome;
-                }
-            }
-            const auto known =
-                std::find_if(figures.worstPerCommand.begin(), figures.worstPerCommand.end(),
-                             [&reply](const auto& entry) { return entry.first == reply.command; });
-            if (known == figures.worstPerCommand.end()) {
-                figures.worstPerCommand.emplace_back(reply.command, reply.took);
-            } else {
-                known->second = std::max(known->second, reply.took);
-            }
+            figures.timeouts += timedOut ? 1 : 0;
+            figures.failures += failed ? 1 : 0;
         }
         if (!times.empty()) {
             std::sort(times.begin(), times.end());
@@ -1633,19 +2174,121 @@ struct SeveralUsersRow {
     std::vector<ObservingClient::Figures> observers;
     std::chrono::milliseconds pollerWorst{0};
     bool met = false;
+    ObserverLoop observerLoop = ObserverLoop::cycle;
+    /// The attackers' counts, one per user that reported.
+    std::vector<std::map<std::string, uint64_t>> reports;
 };
 
 std::vector<SeveralUsersRow> severalUsersRows;
 
-void printSeveralUsersTable() {
-    if (severalUsersRows.empty()) {
-        return;
+// What each attacking user had served: its answered commands less those not started; nothing
+// for a user that did not report.
+std::vector<uint64_t> servedPerUser(const std::vector<std::map<std::string, uint64_t>>& reports) {
+    std::vector<uint64_t> served;
+    for (const auto& counts : reports) {
+        if (counts.contains("answered")) {
+            served.push_back(counts.at("answered") -
+                             (counts.contains("notStarted") ? counts.at("notStarted") : 0));
+        }
     }
+    return served;
+}
+
+// The sum of one count over all users.
+uint64_t sumOf(const std::vector<std::map<std::string, uint64_t>>& reports, const char* name) {
+    uint64_t sum = 0;
+    for (const auto& counts : reports) {
+        sum += counts.contains(name) ? counts.at(name) : 0;
+    }
+    return sum;
+}
+
+// The most served by one user over the least; infinite when a user had nothing served.
+double servedRatio(const std::vector<uint64_t>& served) {
+    if (served.empty()) {
+        return 0;
+    }
+    const auto [least, most] = std::minmax_element(served.begin(), served.end());
+    return *least == 0 ? INFINITY : static_cast<double>(*most) / static_cast<double>(*least);
+}
+
+// "12/340/8 ms (0/1)": the worst health check, adapter list and poll, then how many of the
+// client's replies but its Gets timed out and how many failed otherwise.
+std::string healthListPollText(const ObservingClient::Figures& figures) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld/%lld/%lld ms (%d/%d)",
+                  wholeMilliseconds(figures.of("health").worst),
+                  wholeMilliseconds(figures.of("listInterfaces").worst),
+                  wholeMilliseconds(figures.of("pollEvents").worst), figures.timeouts,
+                  figures.failures);
+    return text;
+}
+
+// "640 ms (1/0)": the worst Get to a live device, with its timeouts and other failures.
+std::string liveGetText(const ObservingClient::Figures& figures) {
+    const auto gets = figures.of(liveGetCommand());
+    if (gets.replies == 0) {
+        return "-";
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld ms (%d/%d)", wholeMilliseconds(gets.worst),
+                  gets.timeouts, gets.failures);
+    return text;
+}
+
+// The Gets to a live device answered within 1 s, and at least one answered.
+bool liveGetsMet(const ObservingClient::Figures& figures) {
+    const auto gets = figures.of(liveGetCommand());
+    return gets.replies > 0 && gets.worst < 1s && gets.timeouts == 0 && gets.failures == 0;
+}
+
+void printApplicationLoopTable() {
+    std::printf("\nbeside the application's loop (goals: peak under 200 MB, within 20 MB of the "
+                "start 10 s after, the observers' health, list and poll under 250 ms; with Gets: "
+                "each of their Gets to a live device under 1 s, the Gets served per attacking "
+                "user within a factor of two):\n");
+    std::printf("%-24s %8s %9s  %-26s %-26s %-16s %-16s %-20s %8s  %s\n", "scenario", "peak",
+                "10s after", "root: health/list/poll", "user: health/list/poll", "root: Get",
+                "user: Get", "served per user", "not run", "goals");
+    for (const auto& row : severalUsersRows) {
+        if (row.observerLoop == ObserverLoop::cycle) {
+            continue;
+        }
+        std::string observed[2][2];
+        for (std::size_t index = 0; index < std::min<std::size_t>(row.observers.size(), 2);
+             ++index) {
+            observed[index][0] = healthListPollText(row.observers[index]);
+            observed[index][1] = liveGetText(row.observers[index]);
+        }
+        const auto served = servedPerUser(row.reports);
+        char servedText[48] = "-";
+        if (!served.empty()) {
+            const auto [least, most] = std::minmax_element(served.begin(), served.end());
+            std::snprintf(servedText, sizeof servedText, "%llu-%llu (%.2f)",
+                          static_cast<unsigned long long>(*least),
+                          static_cast<unsigned long long>(*most), servedRatio(served));
+        }
+        std::printf("%-24s %5.1f MB %6.1f MB  %-26s %-26s %-16s %-16s %-20s %8llu  %s\n",
+                    row.scenario.c_str(), row.peak, row.after10, observed[0][0].c_str(),
+                    observed[1][0].c_str(), observed[0][1].c_str(), observed[1][1].c_str(),
+                    servedText, static_cast<unsigned long long>(sumOf(row.reports, "notStarted")),
+                    row.met ? "met" : "MISSED");
+    }
+    std::printf("(t/f: replies timed out / failed otherwise; served per user: least-most "
+                "(most/least) of the commands each attacking user had answered, less those not "
+                "run; not run: answered as not started for want of a place)\n");
+    std::fflush(stdout);
+}
+
+void printCycleTable() {
     std::printf("\nseveral users at once (goals: peak under 200 MB, within 20 MB of the start 10 s "
                 "after, every observing reply under 250 ms):\n");
     std::printf("%-26s %8s %8s %8s  %-24s %-24s %8s  %s\n", "scenario", "start", "peak",
                 "10s after", "root: worst/p99 (t/f)", "user: worst/p99 (t/f)", "poller", "goals");
     for (const auto& row : severalUsersRows) {
+        if (row.observerLoop != ObserverLoop::cycle) {
+            continue;
+        }
         std::string observers[2];
         for (std::size_t index = 0; index < std::min<std::size_t>(row.observers.size(), 2);
              ++index) {
@@ -1666,6 +2309,23 @@ void printSeveralUsersTable() {
     std::fflush(stdout);
 }
 
+// The closing tables: the scenarios whose observers go through a cycle of commands, then those
+// beside the application's loop.
+void printSeveralUsersTables() {
+    const auto some = [](bool cycle) {
+        return std::any_of(severalUsersRows.begin(), severalUsersRows.end(),
+                           [cycle](const auto& row) {
+                               return (row.observerLoop == ObserverLoop::cycle) == cycle;
+                           });
+    };
+    if (some(true)) {
+        printCycleTable();
+    }
+    if (some(false)) {
+        printApplicationLoopTable();
+    }
+}
+
 bool runScenario(const Scenario& scenario, pid_t service, const std::string& path,
                  const std::string& adapter, const std::string& largeAdapter, MemoryWatch& memory,
                  WellBehavedClient& client, LogWatch& logs) {
@@ -1674,15 +2334,18 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     client.reset();
     const double cpuAtStart = cpuSeconds(service);
     // Root's and an uninvolved user's client, each going through start, polls, health, the
-    // adapters and stop from just before the attack to 10 s after it.
+    // adapters and stop, or the application's loop, from just before the attack to 10 s after
+    // it.
     std::vector<std::unique_ptr<ObservingClient>> observers;
     if (scenario.users > 0) {
         for (const uid_t user : {uid_t{0}, observingUser}) {
-            observers.push_back(std::make_unique<ObservingClient>(user, path, adapter));
+            observers.push_back(
+                std::make_unique<ObservingClient>(user, path, adapter, scenario.observers));
         }
     }
     const auto start = Clock::now();
-    auto attackers = startAttackers(scenario, path, adapter, largeAdapter);
+    std::vector<int> reportPipes;
+    auto attackers = startAttackers(scenario, path, adapter, largeAdapter, reportPipes);
     const auto ending =
         waitForAttack(attackers, scenario.endsByItself, start + scenario.duration, memory);
     if (ending == AttackEnd::ceiling) {
@@ -1704,6 +2367,12 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
         }
     }
     const auto end = Clock::now();
+    std::vector<std::map<std::string, uint64_t>> reports;
+    for (const int pipe : reportPipes) {
+        if (auto counts = readReport(pipe); !counts.empty()) {
+            reports.push_back(std::move(counts));
+        }
+    }
     const double attackSeconds = std::chrono::duration<double>(end - start).count();
     const double attackCPU = 100.0 * (cpuSeconds(service) - cpuAtStart) / attackSeconds;
     double peak = memory.peakMegabytes();
@@ -1731,14 +2400,20 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
         observer->stop();
         observed.push_back(observer->figures());
         observersMet = observersMet && observed.back().worst < 250ms &&
-                       observed.back().timeouts == 0 && observed.back().failures == 0;
+                       observed.back().timeouts == 0 && observed.back().failures == 0 &&
+                       (scenario.observers != ObserverLoop::applicationWithGets ||
+                        liveGetsMet(observed.back()));
     }
+    const auto served = servedPerUser(reports);
+    const bool servingMet =
+        !scenario.fairServing ||
+        (served.size() == static_cast<std::size_t>(scenario.users) && servedRatio(served) <= 2);
     // The several-users scenarios are judged by memory and by the other clients' replies; their
     // CPU and log figures are shown for comparison.
     const bool met = scenario.users > 0
                          ? ending != AttackEnd::ceiling && peak < 200 && worst < 250ms &&
                                after10 < startMemory + 20 && client.failedReplies() == 0 &&
-                               observersMet
+                               observersMet && servingMet
                          : ending != AttackEnd::ceiling && judgedPeak < 200 && afterCPU < 5 &&
                                worst < 250ms && after10 < startMemory + 20 &&
                                client.failedReplies() == 0 && log.perSecond <= logLinesGoal;
@@ -1763,20 +2438,44 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                 static_cast<long long>(worst.count()), client.failedReplies());
     for (std::size_t index = 0; index < observed.size(); ++index) {
         const auto& figures = observed[index];
-        std::printf("  %s: %zu replies, worst %lld ms (%s), p99 %lld ms (goal: worst under "
+        std::printf("  %s: %zu replies%s, worst %lld ms (%s), p99 %lld ms (goal: worst under "
                     "250 ms); %d timed out, %d failed otherwise\n",
                     observers[index]->name().c_str(), figures.replies,
+                    scenario.observers == ObserverLoop::applicationWithGets ? " besides the Gets"
+                                                                            : "",
                     wholeMilliseconds(figures.worst), figures.worstCommand.c_str(),
                     wholeMilliseconds(figures.percentile99), figures.timeouts, figures.failures);
         std::string perCommand;
-        for (const auto& [command, took] : figures.worstPerCommand) {
-            perCommand += (perCommand.empty() ? "" : ", ") + command + " " +
-                          std::to_string(wholeMilliseconds(took)) + " ms";
+        for (const auto& command : figures.perCommand) {
+            perCommand += (perCommand.empty() ? "" : "; ") + command.command + " " +
+                          std::to_string(command.replies) + ", worst " +
+                          std::to_string(wholeMilliseconds(command.worst)) + " ms";
+            if (command.timeouts + command.failures > 0) {
+                perCommand += ", " + std::to_string(command.timeouts) + " timed out, " +
+                              std::to_string(command.failures) + " failed";
+            }
         }
-        std::printf("    worst per command: %s\n", perCommand.c_str());
+        std::printf("    per command (replies, worst): %s\n", perCommand.c_str());
+        if (scenario.observers == ObserverLoop::applicationWithGets) {
+            std::printf("    Gets to a live device: worst %s (goal: every one under 1 s)\n",
+                        liveGetText(figures).c_str());
+        }
         if (!figures.firstFailure.empty()) {
             std::printf("    first failure: %s\n", figures.firstFailure.c_str());
         }
+    }
+    if (!served.empty()) {
+        const auto [least, most] = std::minmax_element(served.begin(), served.end());
+        std::printf("  attacking users: %zu reported; commands served per user %llu to %llu "
+                    "(most/least %.2f%s), %llu answered in all, %llu not started for want of a "
+                    "place; connections dropped %llu times, connects failed %llu times\n",
+                    reports.size(), static_cast<unsigned long long>(*least),
+                    static_cast<unsigned long long>(*most), servedRatio(served),
+                    scenario.fairServing ? ", goal: at most 2" : "",
+                    static_cast<unsigned long long>(sumOf(reports, "answered")),
+                    static_cast<unsigned long long>(sumOf(reports, "notStarted")),
+                    static_cast<unsigned long long>(sumOf(reports, "drops")),
+                    static_cast<unsigned long long>(sumOf(reports, "failedConnects")));
     }
     std::printf("  resident memory: %.1f MB at the start, %.1f MB 10 s after the attackers left "
                 "(goal: within 20 MB of the start)\n",
@@ -1792,8 +2491,9 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     std::printf("  %s\n", met ? "all goals met" : "GOAL MISSED");
     std::fflush(stdout);
     if (scenario.users > 0) {
-        severalUsersRows.push_back(
-            SeveralUsersRow{scenario.name, startMemory, peak, after10, observed, worst, met});
+        severalUsersRows.push_back(SeveralUsersRow{scenario.name, startMemory, peak, after10,
+                                                   observed, worst, met, scenario.observers,
+                                                   reports});
     }
     return met;
 }
@@ -1802,7 +2502,9 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
 // that each scenario can count its lines.
 class ServiceProcess {
 public:
-    ServiceProcess(const std::string& program, const std::string& ns, const std::string& path) {
+    ServiceProcess(const std::string& program, const std::string& ns, const std::string& path,
+                   rlim_t descriptorLimit)
+        : descriptors(descriptorLimit) {
         std::filesystem::remove(path);
         int logPipe[2];
         if (::pipe2(logPipe, O_CLOEXEC) != 0) {
@@ -1811,9 +2513,8 @@ public:
         }
         process = ::fork();
         if (process == 0) {
-            // systemd's default for a service without LimitNOFILE.
-            rlimit descriptors{1024, 1024};
-            ::setrlimit(RLIMIT_NOFILE, &descriptors);
+            const rlimit limit{descriptorLimit, descriptorLimit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
             ::dup2(logPipe[1], STDERR_FILENO);
             ::execlp("ip", "ip", "netns", "exec", ns.c_str(), program.c_str(), "--socket",
                      path.c_str(), "--group", serviceGroup, static_cast<char*>(nullptr));
@@ -1837,9 +2538,11 @@ public:
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     pid_t pid() const { return process; }
+    rlim_t descriptorLimit() const { return descriptors; }
     LogWatch& logs() { return *logWatch; }
 
 private:
+    rlim_t descriptors;
     pid_t process = -1;
     std::unique_ptr<LogWatch> logWatch;
 };
@@ -1894,36 +2597,52 @@ int runBenchmark(const std::vector<std::string>& only) {
     const std::string program = other != nullptr
                                     ? std::string(other)
                                     : std::string(QUILLMONT_DEFAULT_BIN_DIR) + "/Vantorel";
-    auto service = std::make_unique<ServiceProcess>(program, plant.engineeringNamespace(), path);
+    // A scenario by its name; the several-users ones also by their attack ("silent-gets" runs
+    // it by 2, 4 and 8 users) and by their group ("several-users", "floods").
+    std::vector<Scenario> scenarios;
+    for (auto& scenario : allScenarios()) {
+        const auto named = [&only](const std::string& name) {
+            return std::find(only.begin(), only.end(), name) != only.end();
+        };
+        if (only.empty() || named(scenario.name) ||
+            (scenario.users > 0 && (named(scenario.attack) || named(scenario.group)))) {
+            scenarios.push_back(std::move(scenario));
+        }
+    }
+    const auto startService = [&](rlim_t descriptorLimit) {
+        return std::make_unique<ServiceProcess>(program, plant.engineeringNamespace(), path,
+                                                descriptorLimit);
+    };
+    auto service = startService(scenarios.empty() ? defaultDescriptorLimit
+                                                  : scenarios.front().serviceDescriptors);
     auto memory = std::make_unique<MemoryWatch>(service->pid());
     auto client = std::make_unique<WellBehavedClient>(path, plant.adapter());
     std::this_thread::sleep_for(5s); // the plant found
     const double baseline = residentMegabytes(service->pid());
+    const auto restartService = [&](rlim_t descriptorLimit) {
+        client.reset();
+        memory.reset();
+        service.reset();
+        service = startService(descriptorLimit);
+        memory = std::make_unique<MemoryWatch>(service->pid());
+        client = std::make_unique<WellBehavedClient>(path, plant.adapter());
+        std::this_thread::sleep_for(5s);
+    };
     int missed = 0;
-    for (const auto& scenario : allScenarios()) {
-        // A scenario by its name; the several-users ones also by their attack ("silent-gets"
-        // runs it by 2, 4 and 8 users) and all together as "several-users".
-        const auto named = [&only](const std::string& name) {
-            return std::find(only.begin(), only.end(), name) != only.end();
-        };
-        if (!only.empty() && !named(scenario.name) &&
-            !(scenario.users > 0 && (named(scenario.attack) || named("several-users")))) {
-            continue;
-        }
+    for (const auto& scenario : scenarios) {
+        const auto began = Clock::now();
         // A scenario starts from a service that is back where it began; one that did not come
         // back within half a minute is started anew, so that one attack's aftermath does not
-        // count against the next.
+        // count against the next. So is one whose descriptor limit is not the scenario's.
         const auto settled = settle(service->pid(), baseline);
         if (!settled) {
             std::printf("(the service had not come back after 30 s: %.1f MB; started anew)\n",
                         residentMegabytes(service->pid()));
-            client.reset();
-            memory.reset();
-            service.reset();
-            service = std::make_unique<ServiceProcess>(program, plant.engineeringNamespace(), path);
-            memory = std::make_unique<MemoryWatch>(service->pid());
-            client = std::make_unique<WellBehavedClient>(path, plant.adapter());
-            std::this_thread::sleep_for(5s);
+            restartService(scenario.serviceDescriptors);
+        } else if (service->descriptorLimit() != scenario.serviceDescriptors) {
+            std::printf("(the service started anew with a limit of %llu descriptors)\n",
+                        static_cast<unsigned long long>(scenario.serviceDescriptors));
+            restartService(scenario.serviceDescriptors);
         } else if (*settled >= 1s) {
             std::printf("(the service took %lld s to come back before this scenario)\n",
                         static_cast<long long>(settled->count()));
@@ -1933,8 +2652,13 @@ int runBenchmark(const std::vector<std::string>& only) {
                          *client, service->logs())) {
             ++missed;
         }
+        // What a run of many scenarios costs: the wait for the service, the attack, the 10 s
+        // after it and the observers' leaving.
+        std::printf("  wall time: %.0f s\n",
+                    std::chrono::duration<double>(Clock::now() - began).count());
+        std::fflush(stdout);
     }
-    printSeveralUsersTable();
+    printSeveralUsersTables();
     client.reset();
     memory.reset();
     service.reset();
@@ -1951,6 +2675,10 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::string(argv[1]) == "--observe") {
         return profinet::runObserver(argv[2], argv[3]);
+    }
+    if (argc == 5 && std::string(argv[1]) == "--observe-application") {
+        return profinet::runApplicationObserver(argv[2], argv[3],
+                                                std::string(argv[4]) == "with-gets");
     }
     if (!std::getenv("QUILLMONT_LAB_DIR")) {
         ::setenv("QUILLMONT_LAB_DIR", QUILLMONT_DEFAULT_LAB_DIR, 0);

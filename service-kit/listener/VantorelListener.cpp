@@ -249,6 +249,9 @@ bool peerHasClosed(Socket& socket) {
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
 
+// Connections taken from the listening queue at once, beyond the one an accept brought.
+constexpr std::size_t acceptedPerRound = 256;
+
 // The longest pause of the accept loop.
 constexpr auto longestAcceptPause = std::chrono::milliseconds(1000);
 
@@ -389,6 +392,7 @@ void VantorelListener::accept() {
             if (!error) {
                 self->acceptPause = self->options.acceptPause;
                 self->admit(std::move(socket));
+                self->admitWaiting();
                 self->accept();
                 return;
             }
@@ -406,6 +410,22 @@ void VantorelListener::accept() {
                 }
             });
         });
+}
+
+void VantorelListener::admitWaiting() {
+    // Under a flood each accept waits a whole round of the service's queue: one connection per
+    // round let newcomers in at some fifteen a second, and a user who connected late waited
+    // half a minute for its first reply. Those already waiting are taken at once; a failure is
+    // left to the next accept, which pauses where it must.
+    std::error_code error;
+    acceptor.non_blocking(true, error);
+    for (std::size_t taken = 0; !error && taken < acceptedPerRound; ++taken) {
+        Socket socket(asio::make_strand(acceptor.get_executor()));
+        acceptor.accept(socket, error);
+        if (!error) {
+            admit(std::move(socket));
+        }
+    }
 }
 
 void VantorelListener::admit(Socket socket) {

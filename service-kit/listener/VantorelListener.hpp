@@ -168,6 +168,8 @@ private:
 
     void accept();
     void admit(asio::local::stream_protocol::socket socket);
+    /// Admits the connections already waiting to be accepted.
+    void admitWaiting();
     /// A connection of `user` ended; on the acceptor's executor.
     void release(uid_t user);
     static void watchForStall(const std::shared_ptr<VantorelListener>& listener,

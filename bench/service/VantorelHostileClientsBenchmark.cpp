@@ -1273,8 +1273,8 @@ constexpr std::string_view notStartedMessage =
 // The demo plant's controller, which answers DCP from its interface MAC at once.
 constexpr const char* liveDeviceMAC = "28:63:36:a1:b2:c0";
 
-// The largest command document the service decodes as soon as it has read it; larger ones wait
-// for a decoding thread of their own.
+// The size of the flooding documents: the largest the service once decoded as soon as it had
+// read them, on its own thread.
 constexpr std::size_t inlineDecodeBytes = 64 * 1024;
 
 struct PipelineFigures {

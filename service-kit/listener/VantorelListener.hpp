@@ -75,6 +75,11 @@ public:
         /// could still be running after its client stopped waiting.
         std::size_t maximumDeviceCommandsPerUser = 384;
         std::size_t maximumDeviceCommandsInTotal = 1024;
+        /// The last places of that total are kept for users who run fewer than a few: Gets to
+        /// silent devices end in waves, one DCP time limit apart, and a user who sends one
+        /// Get would otherwise wait for the next wave however its turn comes.
+        std::size_t deviceCommandsKeptForFew = 64;
+        std::size_t fewDeviceCommands = 4;
         std::chrono::milliseconds deviceCommandPlaceWait = VantorelRequestTimeouts::margin;
         /// Adapter listings made at once, per user and in all: each reads every adapter on
         /// the backend's two read threads, and a listing made waits for its reply's room. The
@@ -104,7 +109,9 @@ public:
         std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
         /// Documents up to this size are decoded at once on the service's thread: polls, health
         /// checks and Gets are a few hundred bytes, and must not wait behind large documents.
-        std::size_t inlineDecodeBytes = 64 * 1024;
+        /// Larger ones are not: a flood of documents of tens of kilobytes from many connections,
+        /// each taking a millisecond or two, held every other client's reply for seconds.
+        std::size_t inlineDecodeBytes = 4 * 1024;
         /// Threads that decode larger documents, and the documents of one user decoded at once:
         /// a document of hundreds of thousands of values takes a good part of a second, which
         /// the service's own thread cannot spare, nor one user take from all others. Users

@@ -80,7 +80,7 @@ std::vector<std::function<void()>> VantorelPlaces::grant() {
         auto next = users.end();
         for (auto user = users.begin(); user != users.end(); ++user) {
             const User& candidate = user->second;
-            if (candidate.waiting.empty() || candidate.held >= bounds.perUser) {
+            if (candidate.waiting.empty() || !mayTake(candidate)) {
                 continue;
             }
             const auto rank = [](const User& user) {
@@ -104,6 +104,14 @@ std::vector<std::function<void()>> VantorelPlaces::grant() {
         callbacks.push_back(std::exchange(ticket->granted, nullptr));
     }
     return callbacks;
+}
+
+bool VantorelPlaces::mayTake(const User& user) const {
+    if (user.held >= bounds.perUser) {
+        return false;
+    }
+    const std::size_t open = bounds.total - std::min(bounds.keptForFew, bounds.total);
+    return heldInTotal < open || (user.held < bounds.fewHeld && heldInTotal < bounds.total);
 }
 
 void VantorelPlaces::forgetIfIdle(std::map<uid_t, User>::iterator user) {

@@ -26,6 +26,10 @@ public:
         /// Places one user (all connections of one uid) may hold, and all users together.
         std::size_t perUser;
         std::size_t total;
+        /// The last places of the total, kept for users who hold fewer than `fewHeld`: when
+        /// others keep all the rest busy, a user who asks for little still finds one free.
+        std::size_t keptForFew = 0;
+        std::size_t fewHeld = 0;
     };
 
     /// A request for a place.
@@ -96,6 +100,8 @@ private:
     };
 
     void release(uid_t user);
+    /// True when `user` may take a free place now.
+    bool mayTake(const User& user) const;
     /// Hands free places to the waiting requests in turn; returns the callbacks to run.
     std::vector<std::function<void()>> grant();
     /// Forgets a user who holds nothing and waits for nothing.

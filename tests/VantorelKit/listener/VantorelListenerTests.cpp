@@ -887,6 +887,7 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
         options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
         options.maximumDeviceCommandsPerUser = 1;
         options.maximumDeviceCommandsInTotal = 1;
+        options.deviceCommandsKeptForFew = 0;
         options.deviceCommandPlaceWait = testCase.placeWait;
         listenWith(options);
         onServiceThread([&] {

@@ -65,6 +65,13 @@ TEST(VantorelPlaces, GivesFreedPlacesToUsersInTurn) {
          {"7#1", "8#1"},
          {"7#2", "8#2"}},
         {"a newcomer waits behind those who wait", {1, 1}, {7, 9, 8}, {"7#1"}, {"9#1", "8#1"}},
+        // Two of the four places are kept for users holding none: 7 stops at two while they
+        // are taken, and gets a third only once it holds none again.
+        {"the last places are kept for users holding few",
+         {10, 4, 2, 1},
+         {7, 7, 7, 7, 8, 9, 10},
+         {"7#1", "7#2", "8#1", "9#1"},
+         {"10#1", "7#3", "7#4"}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

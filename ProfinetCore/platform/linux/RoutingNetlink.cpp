@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,8 +156,8 @@ int sendRequest(RoutingSocket& socket, uint16_t requestType, uint16_t flags,
     return sendMessage(socket.descriptor, requestType, flags, requestSequence, requestBody);
 }
 
-// Large enough for any dump datagram: the kernel sizes them by the reader's buffer.
-constexpr std::size_t receiveBufferLength = 65536;
+// The kernel sizes a dump's datagrams by the reader's buffer, but never beyond 32 KiB.
+constexpr std::size_t receiveSlotLength = 32768;
 
 // A string attribute up to its terminating NUL.
 std::string stringValue(std::span<const uint8_t> value) {
@@ -286,7 +287,7 @@ Connection::Connection()
     const int enabled = 1;
     ::setsockopt(descriptor, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &enabled, sizeof enabled);
     // Left uninitialised: only the bytes a receive wrote are ever read.
-    buffer = std::make_unique_for_overwrite<uint8_t[]>(receiveBufferLength);
+    buffer = std::make_unique_for_overwrite<uint8_t[]>(receiveSlots * receiveSlotLength);
 }
 
 Connection::~Connection() {
@@ -316,58 +317,75 @@ bool Connection::exchange(uint16_t requestType, uint16_t flags,
         return false;
     }
     const bool isDump = (flags & NLM_F_DUMP) == NLM_F_DUMP;
+    Datagrams datagrams;
     while (true) {
-        sockaddr_nl sender{};
-        const auto length = receive(sender);
-        if (length < 0 || static_cast<std::size_t>(length) > receiveBufferLength) {
+        const int count = receive(datagrams);
+        if (count < 0) {
             return false;
         }
-        if (sender.nl_pid != 0) {
-            continue; // only the kernel answers
-        }
-        const auto datagram =
-            std::span<const uint8_t>(buffer.get(), static_cast<std::size_t>(length));
-        for (const auto& message : splitMessages(datagram)) {
-            if (message.sequence != requestNumber) {
-                continue;
-            }
-            if (message.type == NLMSG_DONE) {
-                return true;
-            }
-            if (message.type == NLMSG_ERROR) {
-                return false;
-            }
-            if (message.type == responseType) {
-                onPayload(message.payload);
-            }
-            if (!isDump) {
-                return true; // a single answer
+        for (const auto& datagram : std::span(datagrams).first(static_cast<std::size_t>(count))) {
+            for (const auto& message : splitMessages(datagram)) {
+                if (message.sequence != requestNumber) {
+                    continue;
+                }
+                if (message.type == NLMSG_DONE) {
+                    return true;
+                }
+                if (message.type == NLMSG_ERROR) {
+                    return false;
+                }
+                if (message.type == responseType) {
+                    onPayload(message.payload);
+                }
+                if (!isDump) {
+                    return true; // a single answer
+                }
             }
         }
     }
 }
 
-ssize_t Connection::receive(sockaddr_nl& sender) {
-    // The kernel answers a request while it is sent, and fills each further part of a dump
-    // while the one before is read: an answer is waiting nearly always, and the socket needs no
-    // time-out set for the rare wait.
+int Connection::receive(Datagrams& datagrams) {
+    // The kernel answers a request while it is sent, and queues each further part of a dump
+    // (or its end) while the one before is read. So an answer is waiting nearly always, one
+    // call takes a part of a dump and what follows it, and the socket needs no time-out option
+    // for the rare wait.
+    std::array<iovec, receiveSlots> vectors{};
+    std::array<sockaddr_nl, receiveSlots> senders{};
+    std::array<mmsghdr, receiveSlots> headers{};
     while (true) {
-        socklen_t senderLength = sizeof sender;
-        const auto length =
-            ::recvfrom(descriptor, buffer.get(), receiveBufferLength, MSG_TRUNC | MSG_DONTWAIT,
-                       reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (length >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            return length;
+        for (std::size_t slot = 0; slot < receiveSlots; ++slot) {
+            vectors[slot] = {buffer.get() + slot * receiveSlotLength, receiveSlotLength};
+            headers[slot] = {};
+            headers[slot].msg_hdr.msg_name = &senders[slot];
+            headers[slot].msg_hdr.msg_namelen = sizeof senders[slot];
+            headers[slot].msg_hdr.msg_iov = &vectors[slot];
+            headers[slot].msg_hdr.msg_iovlen = 1;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        const int count =
+            ::recvmmsg(descriptor, headers.data(), receiveSlots, MSG_TRUNC | MSG_DONTWAIT, nullptr);
+        if (count > 0) {
+            std::size_t kept = 0;
+            for (std::size_t slot = 0; slot < static_cast<std::size_t>(count); ++slot) {
+                if (headers[slot].msg_len > receiveSlotLength) {
+                    return -1; // cut short: never read in part
+                }
+                if (senders[slot].nl_pid == 0) { // only the kernel answers
+                    datagrams[kept++] = {buffer.get() + slot * receiveSlotLength,
+                                         headers[slot].msg_len};
+                }
+            }
+            if (kept > 0) {
+                return static_cast<int>(kept);
+            }
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd waiting{descriptor, POLLIN, 0};
             const int ready = ::poll(&waiting, 1, receiveTimeoutMilliseconds);
-            if (ready == 0) {
+            if (ready == 0 || (ready < 0 && errno != EINTR)) {
                 return -1;
             }
-            if (ready < 0 && errno != EINTR) {
-                return -1;
-            }
+        } else if (count == 0 || errno != EINTR) {
+            return -1;
         }
     }
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <linux/netlink.h>
-#include <sys/types.h>
-
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,8 +90,12 @@ public:
              const PayloadHandler& onPayload);
 
 private:
-    /// One datagram into the buffer; its length, or -1 on failure or after a time-out.
-    ssize_t receive(sockaddr_nl& sender);
+    static constexpr std::size_t receiveSlots = 2;
+    using Datagrams = std::array<std::span<const uint8_t>, receiveSlots>;
+
+    /// Up to `receiveSlots` datagrams of the kernel into the buffer; how many, or -1 on failure
+    /// or after a time-out.
+    int receive(Datagrams& datagrams);
     bool exchange(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody,
                   uint16_t responseType, const PayloadHandler& onPayload);
 

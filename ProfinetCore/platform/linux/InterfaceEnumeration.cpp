@@ -267,7 +267,7 @@ std::vector<ProfinetDCPNetworkInterface> availableInterfaces() {
 }
 
 std::optional<ProfinetDCPNetworkInterface> availableInterface(std::string_view adapterName) {
-    return interfaceFromSources(readInterfaceSources("/sys/class/net", adapterName), adapterName);
+    return interfaceFromSources(readAdapterSources(adapterName), adapterName);
 }
 
 } // namespace profinet::ProfinetDCPBPFScanner

@@ -16,8 +16,8 @@ namespace profinet::ProfinetDCPBPFScanner {
 /// afresh on every call.
 std::vector<ProfinetDCPNetworkInterface> availableInterfaces();
 
-/// The record `availableInterfaces` lists under `adapterName`, read afresh but from that
-/// adapter's own address entries and sysfs files only; none when there is no such adapter.
+/// The record `availableInterfaces` lists under `adapterName`, read afresh but asking the
+/// kernel about that adapter alone; none when there is no such adapter.
 std::optional<ProfinetDCPNetworkInterface> availableInterface(std::string_view adapterName);
 
 /// The adapter records the sources describe, in `interfaceSortsBefore` order: every adapter

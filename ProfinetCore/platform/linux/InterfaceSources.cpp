@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
+#include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -17,6 +19,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -68,6 +71,21 @@ bool entryExists(const std::filesystem::path& path) {
     return std::filesystem::symlink_status(path, error).type() !=
                std::filesystem::file_type::not_found &&
            !error;
+}
+
+// Wireless extensions add "wireless", cfg80211 drivers "phy80211".
+bool isWireless(const std::filesystem::path& adapterDirectory) {
+    return entryExists(adapterDirectory / "wireless") || entryExists(adapterDirectory / "phy80211");
+}
+
+// The IF_OPER_* states (RFC 2863) by number, named as sysfs names them.
+constexpr std::array<std::string_view, 7> operationalStateNames = {
+    "unknown", "notpresent", "down", "lowerlayerdown", "testing", "dormant", "up"};
+
+// The mask the address list gives an address of this prefix length.
+uint32_t prefixMask(uint8_t prefixLength) {
+    const unsigned bits = std::min<unsigned>(prefixLength, 32);
+    return bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
 }
 
 std::optional<uint32_t> ipv4Number(const sockaddr* address) {
@@ -123,22 +141,16 @@ SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoo
     const auto directory = sysfsNetRoot / std::string(adapterName);
     state.interfaceIndex = attributeNumber(directory / "ifindex");
     state.hardwareType = attributeNumber(directory / "type");
-    state.isWireless = entryExists(directory / "wireless") || entryExists(directory / "phy80211");
+    state.isWireless = isWireless(directory);
     state.hasDevice = entryExists(directory / "device");
     state.alias = attributeText(directory / "ifalias");
     state.operationalState = attributeText(directory / "operstate");
     return state;
 }
 
-InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot,
-                                      std::optional<std::string_view> onlyAdapter) {
+InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot) {
     InterfaceSources sources;
     sources.addresses = readKernelInterfaceAddresses();
-    if (onlyAdapter) {
-        std::erase_if(sources.addresses, [&](const KernelInterfaceAddress& entry) {
-            return adapterNameOfEntry(entry.name) != *onlyAdapter;
-        });
-    }
     for (const auto& entry : sources.addresses) {
         const auto name = adapterNameOfEntry(entry.name);
         if (!sources.sysfs.contains(name)) {
@@ -149,6 +161,75 @@ InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot,
         netlink::readDefaultGateways().value_or(std::vector<netlink::DefaultGateway>{});
     sources.ipv4AddressStates =
         netlink::readIPv4AddressStates().value_or(std::vector<netlink::IPv4AddressState>{});
+    return sources;
+}
+
+InterfaceSources readAdapterSources(std::string_view adapterName,
+                                    const std::filesystem::path& sysfsNetRoot) {
+    InterfaceSources sources;
+    // No adapter has such a name; the kernel would refuse to look it up.
+    if (adapterName.empty() || adapterName.size() >= IFNAMSIZ) {
+        return sources;
+    }
+    netlink::Connection connection;
+    const auto link = netlink::readLink(connection, adapterName);
+    if (!link || !link->hardwareAddress || link->hardwareAddress->size() != 6) {
+        return sources;
+    }
+    const std::string name(adapterName);
+    const int index = link->interfaceIndex;
+    sources.addresses.push_back({name, link->flags, *link->hardwareAddress, {}, {}});
+
+    SysfsAdapterState state;
+    state.interfaceIndex = index;
+    state.hardwareType = link->hardwareType;
+    if (link->alias) {
+        state.alias = text::trimmedNonEmpty(*link->alias);
+    }
+    if (link->operationalState && *link->operationalState < operationalStateNames.size()) {
+        state.operationalState = std::string(operationalStateNames[*link->operationalState]);
+    }
+    // The one thing sysfs alone tells: whether a device backs the link. Whether that device is
+    // a radio matters only for an Ethernet link it backs, so only then is it looked up.
+    const auto directory = sysfsNetRoot / name;
+    state.hasDevice = entryExists(directory / "device");
+    if (state.hasDevice && state.hardwareType == ARPHRD_ETHER) {
+        state.isWireless = isWireless(directory);
+    }
+    sources.sysfs.emplace(name, std::move(state));
+
+    // Every IPv4 address is read, not only the adapter's own: the address list shows an address
+    // under its label, and the kernel takes any label, also one naming another adapter.
+    const auto addresses = netlink::readLabelledIPv4Addresses(connection);
+    std::map<int, std::optional<uint32_t>> otherAdaptersFlags;
+    for (const auto& address : addresses.value_or(std::vector<netlink::LabelledIPv4Address>{})) {
+        const bool isOwn = address.state.interfaceIndex == index;
+        if (isOwn) {
+            sources.ipv4AddressStates.push_back(address.state);
+        }
+        const auto entryName = address.label ? *address.label : isOwn ? name : std::string();
+        if (adapterNameOfEntry(entryName) != adapterName) {
+            continue;
+        }
+        // The address list gives an address the flags of the adapter that carries it.
+        std::optional<uint32_t> flags = link->flags;
+        if (!isOwn) {
+            const auto [found, isNew] =
+                otherAdaptersFlags.try_emplace(address.state.interfaceIndex, std::nullopt);
+            if (isNew) {
+                if (const auto carrier = netlink::readLink(connection, found->first)) {
+                    found->second = carrier->flags;
+                }
+            }
+            flags = found->second;
+        }
+        if (flags) {
+            sources.addresses.push_back(
+                {entryName, *flags, {}, address.state.address, prefixMask(address.prefixLength)});
+        }
+    }
+    sources.defaultGateways = netlink::readDefaultGateways(connection, index)
+                                  .value_or(std::vector<netlink::DefaultGateway>{});
     return sources;
 }
 

@@ -63,9 +63,16 @@ std::vector<KernelInterfaceAddress> readKernelInterfaceAddresses();
 SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoot,
                                         std::string_view adapterName);
 
-/// All sources, or with `onlyAdapter` only that adapter's address entries and sysfs state (the
-/// routing dumps stay whole); a source that cannot be read stays empty.
-InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot = "/sys/class/net",
-                                      std::optional<std::string_view> onlyAdapter = std::nullopt);
+/// All sources; a source that cannot be read stays empty.
+InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
+
+/// The sources of one adapter, read afresh over one routing socket: its link (RTM_GETLINK gives
+/// what the address list and sysfs give the whole list, sysfs only whether a device backs it),
+/// the IPv4 addresses the address list shows under its name, and its own address lifetimes and
+/// default gateways. `interfaceFromSources` makes the same record of them as of
+/// `readInterfaceSources`. Empty when there is no such adapter or it has no 6-byte MAC address
+/// (then it has no record either way).
+InterfaceSources readAdapterSources(std::string_view adapterName,
+                                    const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
 
 } // namespace profinet

@@ -6,10 +6,13 @@
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -26,9 +29,11 @@ constexpr std::size_t messageHeaderLength = 16;
 constexpr std::size_t attributeHeaderLength = 4;
 constexpr std::size_t routeHeaderLength = 12;  // struct rtmsg
 constexpr std::size_t addressHeaderLength = 8; // struct ifaddrmsg
+constexpr std::size_t linkHeaderLength = 16;   // struct ifinfomsg
 constexpr std::size_t nextHopHeaderLength = 8; // struct rtnexthop
 // A dump answers within milliseconds; a kernel that does not must not hang the adapter list.
 constexpr timeval receiveTimeout{2, 0};
+constexpr int receiveTimeoutMilliseconds = 2000;
 
 constexpr std::size_t aligned(std::size_t length) {
     return (length + 3) & ~std::size_t{3};
@@ -107,30 +112,57 @@ struct RoutingSocket {
 
 constexpr uint32_t requestSequence = 1;
 
-// Opens the socket and sends one request with the given flags; 0 or the errno.
-int sendRequest(RoutingSocket& socket, uint16_t requestType, uint16_t flags,
-                std::span<const uint8_t> requestBody) {
-    socket.descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (socket.descriptor < 0 || ::setsockopt(socket.descriptor, SOL_SOCKET, SO_RCVTIMEO,
-                                              &receiveTimeout, sizeof receiveTimeout) != 0) {
-        return errno;
+// A routing socket that gives up on an answer after `receiveTimeout`; -1 with errno on failure.
+int openRoutingSocket() {
+    const int descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (descriptor >= 0 && ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout,
+                                        sizeof receiveTimeout) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return -1;
     }
+    return descriptor;
+}
+
+// Sends one request with the given flags and sequence number; 0 or the errno.
+int sendMessage(int descriptor, uint16_t requestType, uint16_t flags, uint32_t sequence,
+                std::span<const uint8_t> requestBody) {
     nlmsghdr header{};
     header.nlmsg_len = static_cast<uint32_t>(sizeof header + requestBody.size());
     header.nlmsg_type = requestType;
     header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
-    header.nlmsg_seq = requestSequence;
+    header.nlmsg_seq = sequence;
     std::vector<uint8_t> request(sizeof header);
     std::memcpy(request.data(), &header, sizeof header);
     request.insert(request.end(), requestBody.begin(), requestBody.end());
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.descriptor, request.data(), request.size(), 0,
+    if (::sendto(descriptor, request.data(), request.size(), 0,
                  reinterpret_cast<const sockaddr*>(&kernel),
                  sizeof kernel) != static_cast<ssize_t>(request.size())) {
         return errno == 0 ? EIO : errno;
     }
     return 0;
+}
+
+// Opens the socket and sends one request with the given flags; 0 or the errno.
+int sendRequest(RoutingSocket& socket, uint16_t requestType, uint16_t flags,
+                std::span<const uint8_t> requestBody) {
+    socket.descriptor = openRoutingSocket();
+    if (socket.descriptor < 0) {
+        return errno;
+    }
+    return sendMessage(socket.descriptor, requestType, flags, requestSequence, requestBody);
+}
+
+// The kernel sizes a dump's datagrams by the reader's buffer, but never beyond 32 KiB.
+constexpr std::size_t receiveSlotLength = 32768;
+
+// A string attribute up to its terminating NUL.
+std::string stringValue(std::span<const uint8_t> value) {
+    const auto end = std::find(value.begin(), value.end(), uint8_t{0});
+    return std::string(value.begin(), end);
 }
 
 } // namespace
@@ -245,46 +277,123 @@ std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> p
     return IPv4AddressState{static_cast<int>(*index), *own, isDynamic};
 }
 
-bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
-          const std::function<void(std::span<const uint8_t>)>& onPayload) {
-    RoutingSocket socket;
-    if (sendRequest(socket, requestType, NLM_F_DUMP, requestBody) != 0) {
+Connection::Connection()
+    : descriptor(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
+    if (descriptor < 0) {
+        return;
+    }
+    // Kernels before 4.20 know no strict checking and ignore a dump request's filters; the
+    // readers filter again, so this only saves work.
+    const int enabled = 1;
+    ::setsockopt(descriptor, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &enabled, sizeof enabled);
+    // Left uninitialised: only the bytes a receive wrote are ever read.
+    buffer = std::make_unique_for_overwrite<uint8_t[]>(receiveSlots * receiveSlotLength);
+}
+
+Connection::~Connection() {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
+bool Connection::dump(uint16_t requestType, std::span<const uint8_t> requestBody,
+                      uint16_t responseType, const PayloadHandler& onPayload) {
+    return exchange(requestType, NLM_F_DUMP, requestBody, responseType, onPayload);
+}
+
+bool Connection::get(uint16_t requestType, std::span<const uint8_t> requestBody,
+                     uint16_t responseType, const PayloadHandler& onPayload) {
+    return exchange(requestType, 0, requestBody, responseType, onPayload);
+}
+
+bool Connection::exchange(uint16_t requestType, uint16_t flags,
+                          std::span<const uint8_t> requestBody, uint16_t responseType,
+                          const PayloadHandler& onPayload) {
+    // Each request has a number of its own, so that nothing left of an earlier one (after a
+    // time-out) is taken for an answer to this one.
+    const uint32_t requestNumber = ++sequence;
+    if (descriptor < 0 ||
+        sendMessage(descriptor, requestType, flags, requestNumber, requestBody) != 0) {
         return false;
     }
-
-    // Large enough for any dump datagram: the kernel sizes them by the reader's buffer.
-    std::vector<uint8_t> buffer(65536);
+    const bool isDump = (flags & NLM_F_DUMP) == NLM_F_DUMP;
+    Datagrams datagrams;
     while (true) {
-        sockaddr_nl sender{};
-        socklen_t senderLength = sizeof sender;
-        const auto length = ::recvfrom(socket.descriptor, buffer.data(), buffer.size(), MSG_TRUNC,
-                                       reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (length < 0 && errno == EINTR) {
-            continue;
-        }
-        if (length < 0 || static_cast<std::size_t>(length) > buffer.size()) {
+        const int count = receive(datagrams);
+        if (count < 0) {
             return false;
         }
-        if (sender.nl_pid != 0) {
-            continue; // only the kernel answers a dump
-        }
-        const auto datagram =
-            std::span<const uint8_t>(buffer).first(static_cast<std::size_t>(length));
-        for (const auto& message : splitMessages(datagram)) {
-            if (message.sequence != requestSequence) {
-                continue;
-            }
-            if (message.type == NLMSG_DONE) {
-                return true;
-            }
-            if (message.type == NLMSG_ERROR) {
-                return false;
-            }
-            if (message.type == responseType) {
-                onPayload(message.payload);
+        for (const auto& datagram : std::span(datagrams).first(static_cast<std::size_t>(count))) {
+            for (const auto& message : splitMessages(datagram)) {
+                if (message.sequence != requestNumber) {
+                    continue;
+                }
+                if (message.type == NLMSG_DONE) {
+                    return true;
+                }
+                if (message.type == NLMSG_ERROR) {
+                    return false;
+                }
+                if (message.type == responseType) {
+                    onPayload(message.payload);
+                }
+                if (!isDump) {
+                    return true; // a single answer
+                }
             }
         }
     }
+}
+
+int Connection::receive(Datagrams& datagrams) {
+    // The kernel answers a request while it is sent, and queues each further part of a dump
+    // (or its end) while the one before is read. So an answer is waiting nearly always, one
+    // call takes a part of a dump and what follows it, and the socket needs no time-out option
+    // for the rare wait.
+    std::array<iovec, receiveSlots> vectors{};
+    std::array<sockaddr_nl, receiveSlots> senders{};
+    std::array<mmsghdr, receiveSlots> headers{};
+    while (true) {
+        for (std::size_t slot = 0; slot < receiveSlots; ++slot) {
+            vectors[slot] = {buffer.get() + slot * receiveSlotLength, receiveSlotLength};
+            headers[slot] = {};
+            headers[slot].msg_hdr.msg_name = &senders[slot];
+            headers[slot].msg_hdr.msg_namelen = sizeof senders[slot];
+            headers[slot].msg_hdr.msg_iov = &vectors[slot];
+            headers[slot].msg_hdr.msg_iovlen = 1;
+        }
+        const int count =
+            ::recvmmsg(descriptor, headers.data(), receiveSlots, MSG_TRUNC | MSG_DONTWAIT, nullptr);
+        if (count > 0) {
+            std::size_t kept = 0;
+            for (std::size_t slot = 0; slot < static_cast<std::size_t>(count); ++slot) {
+                if (headers[slot].msg_len > receiveSlotLength) {
+                    return -1; // cut short: never read in part
+                }
+                if (senders[slot].nl_pid == 0) { // only the kernel answers
+                    datagrams[kept++] = {buffer.get() + slot * receiveSlotLength,
+                                         headers[slot].msg_len};
+                }
+            }
+            if (kept > 0) {
+                return static_cast<int>(kept);
+            }
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd waiting{descriptor, POLLIN, 0};
+            const int ready = ::poll(&waiting, 1, receiveTimeoutMilliseconds);
+            if (ready == 0 || (ready < 0 && errno != EINTR)) {
+                return -1;
+            }
+        } else if (count == 0 || errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
+          const PayloadHandler& onPayload) {
+    Connection connection;
+    return connection.dump(requestType, requestBody, responseType, onPayload);
 }
 
 std::optional<std::vector<DefaultGateway>> readDefaultGateways() {
@@ -307,10 +416,6 @@ std::optional<std::vector<IPv4AddressState>> readIPv4AddressStates() {
     });
     return complete ? std::optional(std::move(states)) : std::nullopt;
 }
-
-} // namespace profinet::netlink
-
-namespace profinet::netlink {
 
 namespace {
 
@@ -335,6 +440,135 @@ void appendIPv4(ByteWriter& writer, uint16_t type, uint32_t address) {
 }
 
 } // namespace
+
+std::optional<LinkState> parseLinkState(std::span<const uint8_t> payload) {
+    if (payload.size() < linkHeaderLength) {
+        return std::nullopt;
+    }
+    // struct ifinfomsg: family, pad, type, index, flags, change.
+    ByteReader header(payload, hostOrder);
+    header.skip(2);
+    LinkState link;
+    link.hardwareType = header.readUInt16().value_or(0);
+    link.interfaceIndex = static_cast<int>(header.readUInt32().value_or(0));
+    link.flags = header.readUInt32().value_or(0);
+    bool named = false;
+    for (const auto& attribute : attributes(payload.subspan(linkHeaderLength))) {
+        switch (attribute.type) {
+        case IFLA_IFNAME:
+            link.name = stringValue(attribute.value);
+            named = true;
+            break;
+        case IFLA_ADDRESS:
+            link.hardwareAddress.emplace(attribute.value.begin(), attribute.value.end());
+            break;
+        case IFLA_IFALIAS:
+            link.alias = stringValue(attribute.value);
+            break;
+        case IFLA_OPERSTATE:
+            if (attribute.value.size() == 1) {
+                link.operationalState = attribute.value[0];
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (!named) {
+        return std::nullopt;
+    }
+    return link;
+}
+
+namespace {
+
+std::optional<LinkState> readLink(Connection& connection, int interfaceIndex,
+                                  std::optional<std::string_view> name) {
+    ByteWriter body(hostOrder);
+    // struct ifinfomsg: family, pad, type, index, flags, change.
+    body.appendUInt8(AF_UNSPEC).appendUInt8(0).appendUInt16(0);
+    body.appendUInt32(static_cast<uint32_t>(interfaceIndex)).appendUInt32(0).appendUInt32(0);
+    if (name) {
+        std::vector<uint8_t> text(name->begin(), name->end());
+        text.push_back(0);
+        appendAttribute(body, IFLA_IFNAME, text);
+    }
+    std::optional<LinkState> link;
+    connection.get(RTM_GETLINK, body.bytes(), RTM_NEWLINK,
+                   [&](auto payload) { link = parseLinkState(payload); });
+    return link;
+}
+
+} // namespace
+
+std::optional<LinkState> readLink(Connection& connection, std::string_view name) {
+    // The kernel finds a link by an alternative name too; the address list knows only the
+    // primary one.
+    auto link = readLink(connection, 0, name);
+    if (!link || link->name != name) {
+        return std::nullopt;
+    }
+    return link;
+}
+
+std::optional<LinkState> readLink(Connection& connection, int interfaceIndex) {
+    if (interfaceIndex <= 0) {
+        return std::nullopt;
+    }
+    auto link = readLink(connection, interfaceIndex, std::nullopt);
+    if (!link || link->interfaceIndex != interfaceIndex) {
+        return std::nullopt;
+    }
+    return link;
+}
+
+std::optional<LabelledIPv4Address> parseLabelledIPv4Address(std::span<const uint8_t> payload) {
+    const auto state = parseIPv4AddressState(payload);
+    if (!state) {
+        return std::nullopt;
+    }
+    LabelledIPv4Address labelled{*state, payload[1], std::nullopt};
+    for (const auto& attribute : attributes(payload.subspan(addressHeaderLength))) {
+        if (attribute.type == IFA_LABEL) {
+            labelled.label = stringValue(attribute.value);
+        }
+    }
+    return labelled;
+}
+
+std::optional<std::vector<LabelledIPv4Address>> readLabelledIPv4Addresses(Connection& connection) {
+    std::array<uint8_t, addressHeaderLength> body{AF_INET};
+    std::vector<LabelledIPv4Address> addresses;
+    const bool complete = connection.dump(RTM_GETADDR, body, RTM_NEWADDR, [&](auto payload) {
+        if (auto address = parseLabelledIPv4Address(payload)) {
+            addresses.push_back(std::move(*address));
+        }
+    });
+    return complete ? std::optional(std::move(addresses)) : std::nullopt;
+}
+
+std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& connection,
+                                                               int interfaceIndex) {
+    ByteWriter body(hostOrder);
+    // struct rtmsg with nothing but the family set, then the adapter as output filter (a
+    // multipath route passes when one of its next hops leaves through it).
+    body.appendUInt8(AF_INET).appendZeros(routeHeaderLength - 1);
+    appendHostUInt32(body, RTA_OIF, static_cast<uint32_t>(interfaceIndex));
+    std::vector<DefaultGateway> gateways;
+    const bool complete =
+        connection.dump(RTM_GETROUTE, body.bytes(), RTM_NEWROUTE, [&](auto payload) {
+            for (const auto& gateway : parseDefaultGateways(payload)) {
+                if (gateway.interfaceIndex == interfaceIndex) {
+                    gateways.push_back(gateway);
+                }
+            }
+        });
+    return complete ? std::optional(std::move(gateways)) : std::nullopt;
+}
+
+} // namespace profinet::netlink
+
+namespace profinet::netlink {
 
 std::optional<IPv4AddressEntry> parseIPv4AddressEntry(std::span<const uint8_t> payload) {
     const auto state = parseIPv4AddressState(payload);

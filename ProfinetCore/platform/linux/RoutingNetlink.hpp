@@ -1,14 +1,18 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
-// The few rtnetlink (NETLINK_ROUTE) dumps the adapter list needs: default gateways and the
-// lifetimes of IPv4 addresses. Every message is read with bounds checks; a message that does
-// not fit is skipped, never trusted.
+// The few rtnetlink (NETLINK_ROUTE) requests the adapter list needs: one adapter's link, default
+// gateways and IPv4 addresses with their lifetimes. Every message is read with bounds checks; a
+// message that does not fit is skipped, never trusted.
 namespace profinet::netlink {
 
 /// One message of a netlink datagram: its header fields and the bytes after the header.
@@ -47,10 +51,101 @@ struct IPv4AddressState {
 /// The address of one RTM_NEWADDR payload; nothing unless it is a well-formed IPv4 address.
 std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> payload);
 
-/// Runs one dump request of the calling thread's network namespace and hands every answer
-/// payload of type `responseType` to `onPayload`; false when the dump fails or times out.
+/// One IPv4 address as the kernel's address list (getifaddrs) shows it: with its prefix length
+/// and the label it is listed under.
+struct LabelledIPv4Address {
+    IPv4AddressState state;
+    uint8_t prefixLength = 0;
+    /// IFA_LABEL; the kernel gives every IPv4 address one, by default its adapter's name.
+    std::optional<std::string> label;
+    bool operator==(const LabelledIPv4Address&) const = default;
+};
+
+/// The address of one RTM_NEWADDR payload with prefix length and label.
+std::optional<LabelledIPv4Address> parseLabelledIPv4Address(std::span<const uint8_t> payload);
+
+using PayloadHandler = std::function<void(std::span<const uint8_t>)>;
+
+/// One socket for a few requests in a row, to the kernel of the calling thread's network
+/// namespace, with one receive buffer. It keeps nothing of what it read between requests.
+class Connection {
+public:
+    /// Opens the socket, asking for strict checking of requests where the kernel offers it (then
+    /// the filters a dump request carries are applied by the kernel; without it they are
+    /// ignored, and readers filter again whatever they get). An answer not there within 2 s
+    /// fails its request.
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    /// Runs one dump request and hands every answer payload of type `responseType` to
+    /// `onPayload`; false when the dump fails or times out.
+    bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
+              const PayloadHandler& onPayload);
+
+    /// Runs one request the kernel answers with a single message and hands its payload to
+    /// `onPayload` when it has type `responseType`; false on an error answer or time-out.
+    bool get(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
+             const PayloadHandler& onPayload);
+
+private:
+    static constexpr std::size_t receiveSlots = 2;
+    using Datagrams = std::array<std::span<const uint8_t>, receiveSlots>;
+
+    /// Up to `receiveSlots` datagrams of the kernel into the buffer; how many, or -1 on failure
+    /// or after a time-out.
+    int receive(Datagrams& datagrams);
+    bool exchange(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody,
+                  uint16_t responseType, const PayloadHandler& onPayload);
+
+    int descriptor = -1;
+    uint32_t sequence = 0;
+    std::unique_ptr<uint8_t[]> buffer;
+};
+
+/// Runs one dump request of the calling thread's network namespace on a connection of its own
+/// and hands every answer payload of type `responseType` to `onPayload`; false when the dump
+/// fails or times out.
 bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
-          const std::function<void(std::span<const uint8_t>)>& onPayload);
+          const PayloadHandler& onPayload);
+
+/// What RTM_NEWLINK says about one adapter.
+struct LinkState {
+    int interfaceIndex = 0;
+    std::string name;
+    /// The ARPHRD_* link type.
+    uint16_t hardwareType = 0;
+    /// The IFF_* flags as the address list shows them.
+    uint32_t flags = 0;
+    /// IFLA_ADDRESS; nothing for a link without a hardware address.
+    std::optional<std::vector<uint8_t>> hardwareAddress;
+    /// The user's description (IFLA_IFALIAS), untrimmed.
+    std::optional<std::string> alias;
+    /// RFC 2863 operational state (IF_OPER_*), already `down` for an adapter that is not up.
+    std::optional<uint8_t> operationalState;
+    bool operator==(const LinkState&) const = default;
+};
+
+/// The link of one RTM_NEWLINK payload; nothing unless it has a header and a name.
+std::optional<LinkState> parseLinkState(std::span<const uint8_t> payload);
+
+/// The link the kernel knows under this name (its primary name: an alternative name answers
+/// nothing); nothing when there is none or the request fails.
+std::optional<LinkState> readLink(Connection& connection, std::string_view name);
+
+/// The link with this index; nothing when there is none or the request fails.
+std::optional<LinkState> readLink(Connection& connection, int interfaceIndex);
+
+/// Every IPv4 address of the namespace, labelled, on an open connection; nothing when the dump
+/// fails.
+std::optional<std::vector<LabelledIPv4Address>> readLabelledIPv4Addresses(Connection& connection);
+
+/// The default gateways of the main IPv4 table that leave through one adapter, on an open
+/// connection (the kernel leaves out other adapters' routes where it can); nothing when the
+/// dump fails.
+std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& connection,
+                                                               int interfaceIndex);
 
 /// Every default gateway of the main IPv4 table; nothing when the dump fails.
 std::optional<std::vector<DefaultGateway>> readDefaultGateways();

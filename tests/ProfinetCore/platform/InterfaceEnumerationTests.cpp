@@ -148,7 +148,7 @@ TEST(InterfaceEnumeration, OneAdapterIsItsRecordOfTheWholeList) {
 
 TEST(InterfaceEnumeration, ReadsOneAdaptersSourcesOnly) {
     // The loopback exists in every network namespace.
-    const auto sources = readInterfaceSources("/sys/class/net", "lo");
+    const auto sources = readAdapterSources("lo");
     ASSERT_FALSE(sources.addresses.empty());
     for (const auto& entry : sources.addresses) {
         EXPECT_EQ(adapterNameOfEntry(entry.name), "lo");

@@ -76,6 +76,20 @@ const auto dynamicAddress = hex("02 10 00 00 02 00 00 00"
                                 "08 00 08 00 00 00 00 00"
                                 "14 00 06 00 2c 01 00 00 2c 01 00 00 92 a8 01 00 92 a8 01 00");
 
+// fix0 up with its peer, MAC 02:00:5e:10:00:01, alias "Plant floor": the kernel's RTM_NEWLINK
+// answer, shortened to the attributes the reader takes and a few it skips.
+const auto linkAnswer = hex("00 00 01 00 03 00 00 00"               // ARPHRD_ETHER, index 3
+                            "43 10 01 00 00 00 00 00"               // UP|BROADCAST|RUNNING|...
+                            "09 00 03 00 66 69 78 30 00 00 00 00"   // IFLA_IFNAME "fix0"
+                            "08 00 0d 00 e8 03 00 00"               // IFLA_TXQLEN 1000
+                            "05 00 10 00 06 00 00 00"               // IFLA_OPERSTATE up
+                            "05 00 11 00 00 00 00 00"               // IFLA_LINKMODE
+                            "08 00 04 00 dc 05 00 00"               // IFLA_MTU 1500
+                            "10 00 14 00 50 6c 61 6e 74 20 66 6c"   // IFLA_IFALIAS
+                            "6f 6f 72 00"                           //   "Plant floor"
+                            "0a 00 01 00 02 00 5e 10 00 01 00 00"   // IFLA_ADDRESS
+                            "0a 00 02 00 ff ff ff ff ff ff 00 00"); // IFLA_BROADCAST
+
 class RoutingNetlink : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,6 +134,42 @@ TEST_F(RoutingNetlink, AddressLifetimes) {
     auto ipv6 = permanentAddress;
     ipv6[0] = 10; // AF_INET6
     EXPECT_FALSE(parseIPv4AddressState(ipv6));
+}
+
+TEST_F(RoutingNetlink, Links) {
+    EXPECT_EQ(parseLinkState(linkAnswer),
+              (LinkState{3, "fix0", uint16_t{1}, 0x11043,
+                         std::vector<uint8_t>{0x02, 0x00, 0x5e, 0x10, 0x00, 0x01}, "Plant floor",
+                         uint8_t{6}}));
+
+    // A tunnel has no hardware address, and a link without alias has no IFLA_IFALIAS.
+    auto bare = linkAnswer;
+    bare.resize(bare.size() - 24);
+    bare.erase(bare.begin() + 60, bare.begin() + 76);
+    EXPECT_EQ(parseLinkState(bare),
+              (LinkState{3, "fix0", uint16_t{1}, 0x11043, std::nullopt, std::nullopt, uint8_t{6}}));
+
+    for (std::size_t length = 0; length < linkAnswer.size(); ++length) {
+        const auto link = parseLinkState(std::span(linkAnswer).first(length));
+        // Nothing without the header and the name; a cut attribute is left out.
+        EXPECT_EQ(link.has_value(), length >= 25) << length;
+        if (link) {
+            EXPECT_EQ(link->name, "fix0");
+            EXPECT_EQ(link->interfaceIndex, 3);
+        }
+    }
+}
+
+TEST_F(RoutingNetlink, AddressLabels) {
+    EXPECT_EQ(parseLabelledIPv4Address(permanentAddress),
+              (LabelledIPv4Address{{3, address(10, 77, 0, 1), false}, 24, "fix0"}));
+    EXPECT_EQ(parseLabelledIPv4Address(dynamicAddress),
+              (LabelledIPv4Address{{2, address(10, 78, 0, 9), true}, 16, "fix1"}));
+    // Without IFA_LABEL (an address whose label the kernel keeps empty).
+    auto unlabelled = permanentAddress;
+    unlabelled.erase(unlabelled.begin() + 24, unlabelled.begin() + 36);
+    EXPECT_EQ(parseLabelledIPv4Address(unlabelled),
+              (LabelledIPv4Address{{3, address(10, 77, 0, 1), false}, 24, std::nullopt}));
 }
 
 TEST_F(RoutingNetlink, SplitsDatagram) {

@@ -1,0 +1,193 @@
+// What it costs to look one adapter up by name, as every device command, session pass and
+// one-shot scan does: the look-up over one routing socket (`availableInterface`) next to the
+// way it was read before (the whole address list and two whole routing dumps, each on a socket
+// of its own with a zero-filled 64 KiB buffer, and the adapter's sysfs files) and next to the
+// whole adapter list filtered to the name. Runs in a network namespace of its own with
+// loopback, four veth pairs with addresses (one adapter with several, one leased) and two
+// default routes; needs root and network namespaces, and where they are missing says so and
+// exits 0.
+
+#include "lab/LabAvailability.hpp"
+#include "lab/LabNamespace.hpp"
+
+#include "platform/linux/InterfaceEnumeration.hpp"
+#include "platform/linux/RoutingNetlink.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace profinet::bench {
+namespace {
+
+using namespace profinet::ProfinetDCPBPFScanner;
+
+// The routing dump as the look-up ran it before: a socket per dump and a zero-filled buffer.
+bool previousDump(uint16_t requestType, std::span<const uint8_t> body, uint16_t responseType,
+                  const netlink::PayloadHandler& onPayload) {
+    const int descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (descriptor < 0) {
+        return false;
+    }
+    const timeval timeout{2, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    nlmsghdr header{};
+    header.nlmsg_len = static_cast<uint32_t>(sizeof header + body.size());
+    header.nlmsg_type = requestType;
+    header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    header.nlmsg_seq = 1;
+    std::vector<uint8_t> request(sizeof header);
+    std::memcpy(request.data(), &header, sizeof header);
+    request.insert(request.end(), body.begin(), body.end());
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool complete = false;
+    if (::sendto(descriptor, request.data(), request.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) == static_cast<ssize_t>(request.size())) {
+        std::vector<uint8_t> buffer(65536);
+        for (bool reading = true; reading;) {
+            const auto length = ::recv(descriptor, buffer.data(), buffer.size(), MSG_TRUNC);
+            if (length < 0 || static_cast<std::size_t>(length) > buffer.size()) {
+                break;
+            }
+            for (const auto& message : netlink::splitMessages(
+                     std::span<const uint8_t>(buffer).first(static_cast<std::size_t>(length)))) {
+                if (message.type == NLMSG_DONE || message.type == NLMSG_ERROR) {
+                    complete = message.type == NLMSG_DONE;
+                    reading = false;
+                    break;
+                }
+                if (message.type == responseType) {
+                    onPayload(message.payload);
+                }
+            }
+        }
+    }
+    ::close(descriptor);
+    return complete;
+}
+
+// The look-up as it was: every entry of the address list, kept for the one adapter, its sysfs
+// files, and the default gateways and address lifetimes of every adapter.
+std::optional<ProfinetDCPNetworkInterface> previousLookUp(const std::string& name) {
+    InterfaceSources sources;
+    sources.addresses = readKernelInterfaceAddresses();
+    std::erase_if(sources.addresses, [&](const KernelInterfaceAddress& entry) {
+        return adapterNameOfEntry(entry.name) != name;
+    });
+    if (!sources.addresses.empty()) {
+        sources.sysfs.emplace(name, readSysfsAdapterState("/sys/class/net", name));
+    }
+    const std::array<uint8_t, 12> routeBody{AF_INET};
+    previousDump(RTM_GETROUTE, routeBody, RTM_NEWROUTE, [&](auto payload) {
+        for (const auto& gateway : netlink::parseDefaultGateways(payload)) {
+            sources.defaultGateways.push_back(gateway);
+        }
+    });
+    const std::array<uint8_t, 8> addressBody{AF_INET};
+    previousDump(RTM_GETADDR, addressBody, RTM_NEWADDR, [&](auto payload) {
+        if (const auto state = netlink::parseIPv4AddressState(payload)) {
+            sources.ipv4AddressStates.push_back(*state);
+        }
+    });
+    return interfaceFromSources(sources, name);
+}
+
+std::optional<ProfinetDCPNetworkInterface> filteredList(const std::string& name) {
+    for (auto& adapter : availableInterfaces()) {
+        if (adapter.name == name) {
+            return std::move(adapter);
+        }
+    }
+    return std::nullopt;
+}
+
+template <class LookUp> void lookUpBenchmark(benchmark::State& state, std::string name) {
+    LookUp lookUp;
+    const auto expected = filteredList(name);
+    if (!expected || lookUp(name) != expected) {
+        state.SkipWithError(("the look-up does not find the listed record of " + name).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lookUp(name));
+    }
+}
+
+struct Previous {
+    auto operator()(const std::string& name) const { return previousLookUp(name); }
+};
+struct WholeList {
+    auto operator()(const std::string& name) const { return filteredList(name); }
+};
+struct Current {
+    auto operator()(const std::string& name) const { return availableInterface(name); }
+};
+
+void registerBenchmarks() {
+    // lab0 leaves through the default gateway; lab2 carries four addresses.
+    for (const std::string name : {"lab0", "lab2"}) {
+        benchmark::RegisterBenchmark(("BM_LookUpPrevious/" + name).c_str(),
+                                     lookUpBenchmark<Previous>, name)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_LookUpInWholeList/" + name).c_str(),
+                                     lookUpBenchmark<WholeList>, name)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_LookUp/" + name).c_str(), lookUpBenchmark<Current>, name)
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
+bool buildAdapters(const lab::LabNamespace& scratch) {
+    bool built = true;
+    for (int pair = 0; pair < 4; ++pair) {
+        const auto left = "lab" + std::to_string(2 * pair);
+        const auto right = "lab" + std::to_string(2 * pair + 1);
+        built = built && scratch.ip("link add " + left + " type veth peer name " + right) &&
+                scratch.ip("address add 10.7" + std::to_string(pair) + ".0.1/24 dev " + left) &&
+                scratch.ip("address add 10.8" + std::to_string(pair) + ".0.1/24 dev " + right) &&
+                scratch.ip("link set " + left + " up") && scratch.ip("link set " + right + " up");
+    }
+    return built && scratch.ip("address add 10.71.0.9/24 dev lab2") &&
+           scratch.ip("address add 10.91.0.5/16 dev lab2 label lab2:1") &&
+           scratch.ip("address add 192.168.5.5/24 dev lab2 valid_lft 600 preferred_lft 600") &&
+           scratch.ip("route add default via 10.70.0.254 dev lab0 metric 100") &&
+           scratch.ip("route add default via 10.72.0.254 dev lab4 metric 200");
+}
+
+} // namespace
+} // namespace profinet::bench
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    if (const auto reason = profinet::lab::labUnavailableReason(); !reason.empty()) {
+        std::fprintf(stderr,
+                     "AdapterLookupBenchmark needs root and network namespaces (%s); nothing run\n",
+                     reason.c_str());
+        return 0;
+    }
+    const profinet::lab::LabNamespace scratch("qmlookup");
+    if (!scratch.created() || !profinet::bench::buildAdapters(scratch)) {
+        std::fprintf(stderr, "AdapterLookupBenchmark: cannot build the adapters\n");
+        return 1;
+    }
+    profinet::bench::registerBenchmarks();
+    scratch.inside([] { benchmark::RunSpecifiedBenchmarks(); });
+    benchmark::Shutdown();
+    return 0;
+}

@@ -75,6 +75,9 @@ void VantorelPlaces::release(uid_t user) {
 
 std::vector<std::function<void()>> VantorelPlaces::grant() {
     std::vector<std::function<void()>> callbacks;
+    const auto rank = [](const User& waiting) {
+        return std::tuple(waiting.held, waiting.lastServed, waiting.waiting.front()->order);
+    };
     while (waitingInTotal > 0 && heldInTotal < bounds.total) {
         // Few users wait at a time (one entry per uid), so a look over all of them is cheap.
         auto next = users.end();
@@ -83,9 +86,6 @@ std::vector<std::function<void()>> VantorelPlaces::grant() {
             if (candidate.waiting.empty() || !mayTake(candidate)) {
                 continue;
             }
-            const auto rank = [](const User& user) {
-                return std::tuple(user.held, user.lastServed, user.waiting.front()->order);
-            };
             if (next == users.end() || rank(candidate) < rank(next->second)) {
                 next = user;
             }

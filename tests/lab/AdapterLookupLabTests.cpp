@@ -28,16 +28,6 @@ constexpr uint32_t address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return uint32_t{a} << 24 | uint32_t{b} << 16 | uint32_t{c} << 8 | d;
 }
 
-const ProfinetDCPNetworkInterface* find(const std::vector<ProfinetDCPNetworkInterface>& list,
-                                        const std::string& name) {
-    for (const auto& adapter : list) {
-        if (adapter.name == name) {
-            return &adapter;
-        }
-    }
-    return nullptr;
-}
-
 // `ip` refuses a label that does not start with the adapter's name; the kernel takes it. Adds
 // the address to `adapter` under `label`; 0 or the kernel's errno.
 int addLabelledAddress(const std::string& adapter, uint32_t ip, uint8_t prefixLength,
@@ -114,22 +104,22 @@ TEST(AdapterLookupLab, EachAdapterIsItsRecordOfTheWholeList) {
                   (std::vector<std::string>{"lab0", "lab1", "lab2", "lab3", "lab5", "lab4"}));
 
         // The cases are what they are meant to be.
-        const auto* lab0 = find(interfaces, "lab0");
+        const auto* lab0 = lab::adapterNamed(interfaces, "lab0");
         ASSERT_NE(lab0, nullptr);
         EXPECT_EQ(lab0->ipv4Gateway, "10.77.0.253");
         EXPECT_EQ(lab0->usesDHCP, false);
         EXPECT_EQ(lab0->localizedName, "Plant floor");
-        const auto* lab1 = find(interfaces, "lab1");
+        const auto* lab1 = lab::adapterNamed(interfaces, "lab1");
         ASSERT_NE(lab1, nullptr);
         EXPECT_EQ(lab1->ipv4Gateway, std::nullopt);
         EXPECT_EQ(lab1->usesDHCP, true);
-        const auto* lab2 = find(interfaces, "lab2");
+        const auto* lab2 = lab::adapterNamed(interfaces, "lab2");
         ASSERT_NE(lab2, nullptr);
         EXPECT_EQ(lab2->ipv4Addresses, (std::vector<std::string>{"192.168.5.5", "10.80.0.9",
                                                                  "10.80.0.10", "10.81.0.5"}));
         EXPECT_EQ(lab2->ipv4Gateway, std::nullopt);
         EXPECT_EQ(lab2->usesDHCP, true);
-        const auto* lab3 = find(interfaces, "lab3");
+        const auto* lab3 = lab::adapterNamed(interfaces, "lab3");
         ASSERT_NE(lab3, nullptr);
         EXPECT_FALSE(lab3->isUp);
         EXPECT_EQ(lab3->linkStatus, Link::inactive);
@@ -137,11 +127,11 @@ TEST(AdapterLookupLab, EachAdapterIsItsRecordOfTheWholeList) {
         // The address list shows lab4's address under lab5 with lab4's flags, and an adapter's
         // flags are those of its last entry: lab5, which is down, is listed as up, lab4 without
         // an address.
-        const auto* lab5 = find(interfaces, "lab5");
+        const auto* lab5 = lab::adapterNamed(interfaces, "lab5");
         ASSERT_NE(lab5, nullptr);
         EXPECT_EQ(lab5->ipv4Addresses, std::vector<std::string>{"10.91.0.7"});
         EXPECT_TRUE(lab5->isUp);
-        const auto* lab4 = find(interfaces, "lab4");
+        const auto* lab4 = lab::adapterNamed(interfaces, "lab4");
         ASSERT_NE(lab4, nullptr);
         EXPECT_TRUE(lab4->ipv4Addresses.empty());
 
@@ -149,7 +139,7 @@ TEST(AdapterLookupLab, EachAdapterIsItsRecordOfTheWholeList) {
         // names no adapter can have.
         for (const auto* name : {"absent0", "lo", "lab2:1", "plantfloor", "", "lab0 ",
                                  "a-name-longer-than-any-adapter-name"}) {
-            EXPECT_EQ(find(interfaces, name), nullptr) << name;
+            EXPECT_EQ(lab::adapterNamed(interfaces, name), nullptr) << name;
             EXPECT_EQ(availableInterface(name), std::nullopt) << name;
         }
     });

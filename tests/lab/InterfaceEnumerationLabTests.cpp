@@ -2,6 +2,7 @@
 // of its own, with sysfs mounted afresh as "ip netns exec" does (sysfs shows the adapters of
 // the namespace that mounted it); both namespaces end with the thread, however the test ends.
 
+#include "lab/LabNamespace.hpp"
 #include "platform/linux/InterfaceEnumeration.hpp"
 
 #include <gtest/gtest.h>
@@ -41,21 +42,11 @@ bool ip(const std::string& arguments) {
     return std::system(("ip " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-const ProfinetDCPNetworkInterface* find(const std::vector<ProfinetDCPNetworkInterface>& list,
-                                        const std::string& name) {
-    for (const auto& adapter : list) {
-        if (adapter.name == name) {
-            return &adapter;
-        }
-    }
-    return nullptr;
-}
-
 // The kernel reports operational state changes a moment later (linkwatch); wait briefly.
 std::vector<ProfinetDCPNetworkInterface> interfacesOnceLinkIs(Link status) {
     auto interfaces = availableInterfaces();
     for (int attempt = 0; attempt < 40; ++attempt) {
-        const auto* lab0 = find(interfaces, "lab0");
+        const auto* lab0 = lab::adapterNamed(interfaces, "lab0");
         if (lab0 && lab0->linkStatus == status) {
             break;
         }
@@ -76,8 +67,8 @@ TEST(InterfaceEnumerationLab, ListsVethWithAddressesLinkAndGateway) {
         ASSERT_TRUE(ip("route add default via 10.77.0.254 dev lab0"));
 
         auto interfaces = interfacesOnceLinkIs(Link::active);
-        EXPECT_EQ(find(interfaces, "lo"), nullptr);
-        const auto* lab0 = find(interfaces, "lab0");
+        EXPECT_EQ(lab::adapterNamed(interfaces, "lo"), nullptr);
+        const auto* lab0 = lab::adapterNamed(interfaces, "lab0");
         ASSERT_NE(lab0, nullptr);
         const ProfinetDCPNetworkInterface expected(
             "lab0", "Plant floor", "lab0", "02:00:5e:10:00:01", ProfinetDCPInterfaceKind::virtual_,
@@ -87,7 +78,7 @@ TEST(InterfaceEnumerationLab, ListsVethWithAddressesLinkAndGateway) {
                                                           {"10.77.1.5", "255.255.0.0"}});
         EXPECT_EQ(*lab0, expected);
 
-        const auto* lab1 = find(interfaces, "lab1");
+        const auto* lab1 = lab::adapterNamed(interfaces, "lab1");
         ASSERT_NE(lab1, nullptr);
         EXPECT_EQ(lab1->ipv4Addresses, std::vector<std::string>{"10.78.0.9"});
         EXPECT_EQ(lab1->usesDHCP, true);
@@ -96,7 +87,7 @@ TEST(InterfaceEnumerationLab, ListsVethWithAddressesLinkAndGateway) {
         // The peer set down takes lab0's link away, and lab0 stops running.
         ASSERT_TRUE(ip("link set lab1 down"));
         interfaces = interfacesOnceLinkIs(Link::inactive);
-        lab0 = find(interfaces, "lab0");
+        lab0 = lab::adapterNamed(interfaces, "lab0");
         ASSERT_NE(lab0, nullptr);
         EXPECT_EQ(lab0->linkStatus, Link::inactive);
         EXPECT_TRUE(lab0->isUp);

@@ -6,12 +6,26 @@
 
 #include "lab/LabPlant.hpp"
 
+#include "model/ProfinetDCPNetworkInterface.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace profinet::lab {
+
+/// The adapter of that name in an adapter list; none when it is not there.
+inline const ProfinetDCPNetworkInterface*
+adapterNamed(const std::vector<ProfinetDCPNetworkInterface>& list, const std::string& name) {
+    for (const auto& adapter : list) {
+        if (adapter.name == name) {
+            return &adapter;
+        }
+    }
+    return nullptr;
+}
 
 /// Moves the calling thread into the network namespace of the file and into a mount namespace
 /// of its own with sysfs mounted afresh (sysfs shows the adapters of the namespace that mounted

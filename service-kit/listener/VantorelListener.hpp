@@ -37,10 +37,12 @@ namespace profinet {
 /// What clients can make the service hold is bounded per connection, per user (all connections
 /// of one uid together) and for all connections: a command starts only once room for its
 /// reply's first bytes is reserved, and a reply that needs more waits for it in turn (a poll
-/// for the events that wait for it); documents of any size are decoded off the service's
-/// thread, one per user at a time, and frames still arriving or waiting for their decode count
-/// against a bound of their own. No user can take the room another one's small replies need,
-/// and a connection others wait behind while it leaves its replies unread is dropped.
+/// for the events that wait for it). Small documents are decoded at once, one command of a
+/// connection per turn of the service's thread; larger ones off that thread, one per user at a
+/// time, and frames still arriving or waiting for their decode count against a bound of their
+/// own. Commands that wait for devices, and adapter listings, take places users get in turn,
+/// waiting in their own tasks. No user can take the room another one's small replies need, and
+/// a connection others wait behind while it leaves its replies unread is dropped.
 class VantorelListener : public std::enable_shared_from_this<VantorelListener> {
 public:
     using Acceptor = asio::local::stream_protocol::acceptor;

@@ -14,6 +14,15 @@ Rectangle {
     radius: 8
     color: Theme.barMaterial
 
+    // The panel hides the canvas but holds no control: all of it, legend and texts included, is
+    // the canvas's background. A drag pans, a click changes nothing, and a card hidden beneath
+    // gets no press. The wheel is left to the canvas, which zooms.
+    TopologyPanSurface {
+        objectName: "topologyHintPanelPanSurface"
+        anchors.fill: parent
+        graph: panel.graph
+    }
+
     Column {
         id: content
         x: 9
@@ -44,6 +53,7 @@ Rectangle {
                 model: panel.graph ? panel.graph.legend : []
                 delegate: TopologyLegendItem {
                     required property var modelData
+                    objectName: "topologyLegendItem"
                     label: modelData.label
                     colorName: modelData.color
                 }

@@ -26,6 +26,16 @@ Rectangle {
         color: Qt.rgba(0, 0, 0, 0.1)
     }
 
+    // The panel hides the canvas: outside its two buttons, the name and the addresses included,
+    // it is the canvas's background. A drag pans, a click changes nothing, and a card hidden
+    // beneath gets no press. The buttons lie above and work as before; the wheel is left to the
+    // canvas, which zooms.
+    TopologyPanSurface {
+        objectName: "topologyInspectorPanSurface"
+        anchors.fill: parent
+        graph: inspector.graph
+    }
+
     Row {
         id: row
         x: 10

@@ -7,8 +7,8 @@ import Quillmont.TopologyViewTests
 
 // The topology canvas on screen, driven with the pointer and the wheel: zoom around the
 // pointer, pan and node drag saved at the gesture's end, filters that hide cards and edges, the
-// inspector that follows the selection, the cards' context menus, and the toolbar's backdrop that
-// is background to every gesture.
+// inspector that follows the selection, the cards' context menus, and the floating panels that
+// are background to every gesture outside their controls.
 //
 // With the sample plant at scale 1 in a 1000 × 800 view the host's card is centred at
 // (500, 400), the I/O station's at (830, 315) and the PLC's at (830, 485).
@@ -303,59 +303,128 @@ TestCase {
         compare(graph.selectedNodeID, "st-plc")
     }
 
-    // The toolbar's backdrop is background: a card panned under it cannot be clicked, given a
-    // secondary click or dragged there, neither through the zoom text nor beside the controls.
-    function test_toolbarBackdropActsAsTheBackground() {
-        const toolbar = findChild(canvas, "topologyToolbar")
-        const zoom = findChild(toolbar, "topologyZoom")
-        const backdrop = findChild(toolbar, "topologyToolbarBackdrop")
-        const onZoom = zoom.mapToItem(canvas, zoom.width / 2, zoom.height / 2)
-        const belowControls = Qt.point(onZoom.x,
-                                       backdrop.mapToItem(canvas, 0, backdrop.height - 3).y)
-        // A drag on the empty background brings the PLC's card under the zoom text.
-        mousePress(canvas, 300, 700)
-        mouseMove(canvas, 300 + (onZoom.x - 830) / 2, 700 + (onZoom.y - 485) / 2, -1,
-                  Qt.LeftButton)
-        mouseMove(canvas, 300 + onZoom.x - 830, 700 + onZoom.y - 485, -1, Qt.LeftButton)
-        mouseRelease(canvas, 300 + onZoom.x - 830, 700 + onZoom.y - 485)
+    // Pans the canvas so that the node's card is centred on the point of the canvas.
+    function panCardTo(nodeID, point) {
+        const card = node(nodeID)
+        const centre = card.mapToItem(canvas, card.width / 2, card.height / 2)
+        graph.backgroundPointerMoved(point.x - centre.x, point.y - centre.y)
+        graph.backgroundPointerReleased()
         waitForRendering(canvas)
+    }
 
+    // The floating panels are background, outside their controls: a card panned under one
+    // cannot be pressed, clicked, double clicked or given a secondary click through it, a drag
+    // there pans instead of moving the card, and the wheel zooms.
+    function test_panelsActAsTheBackground() {
+        // The inspector shows while a node is selected; it is the selection that must not change.
+        graph.selectNode("host-eth0")
+        waitForRendering(canvas)
+        const toolbar = findChild(canvas, "topologyToolbar")
+        const backdrop = findChild(toolbar, "topologyToolbarBackdrop")
+        const hintPanel = findChild(canvas, "topologyHintPanel")
+        const inspector = findChild(canvas, "TopologySelectionInspector")
+        verify(inspector.visible)
+        function centreOf(item) {
+            return item.mapToItem(canvas, item.width / 2, item.height / 2)
+        }
+        const onZoom = centreOf(findChild(toolbar, "topologyZoom"))
+        const onInspectorName = centreOf(findChild(inspector, "topologyInspectorName"))
+        const points = [
+            { tag: "the toolbar's zoom text", point: onZoom },
+            { tag: "the toolbar's backdrop below the controls",
+              point: Qt.point(onZoom.x, backdrop.mapToItem(canvas, 0, backdrop.height - 3).y) },
+            { tag: "the hint panel's legend",
+              point: centreOf(findChild(hintPanel, "topologyLegendItem")) },
+            { tag: "the hint panel's edge", point: hintPanel.mapToItem(canvas, 4, 4) },
+            { tag: "the inspector's name", point: onInspectorName },
+            { tag: "the inspector's edge",
+              point: inspector.mapToItem(canvas, 4, inspector.height - 4) },
+        ]
         const card = node("st-plc")
         const menus = [findChild(card, "topologyNodeMenu"), findChild(canvas, "topologyFilterMenu"),
                        findChild(canvas, "topologyMoreMenu")]
         const saved = spyOn("viewStateSaved")
-        graph.selectNode("host-eth0")
-        const points = [{ tag: "the zoom text", point: onZoom },
-                        { tag: "the backdrop below the controls", point: belowControls }]
+        const presses = [
+            { what: "a press", button: Qt.LeftButton, double: false },
+            { what: "a right press", button: Qt.RightButton, double: false },
+            { what: "a double click", button: Qt.LeftButton, double: true },
+            { what: "a right double click", button: Qt.RightButton, double: true },
+        ]
         for (const entry of points) {
             const point = entry.point
-            const local = card.mapFromItem(canvas, point.x, point.y)
-            verify(card.contains(local), "the card does not lie under " + entry.tag)
+            panCardTo("st-plc", point)
+            verify(card.contains(card.mapFromItem(canvas, point.x, point.y)),
+                   "the card does not lie under " + entry.tag)
+            const position = graph.nodePosition("st-plc")
 
-            for (const button of [Qt.LeftButton, Qt.RightButton]) {
-                const what = (button === Qt.LeftButton ? "a click on " : "a right click on ")
-                        + entry.tag
-                mouseClick(canvas, point.x, point.y, button)
+            for (const press of presses) {
+                const what = press.what + " on " + entry.tag
+                const offsetX = graph.offsetX
+                const offsetY = graph.offsetY
+                if (press.double) {
+                    mouseDoubleClickSequence(canvas, point.x, point.y, press.button)
+                } else {
+                    mousePress(canvas, point.x, point.y, press.button)
+                    compare(graph.selectedNodeID, "host-eth0", what)
+                    for (const menu of menus)
+                        verify(!menu.visible, what + " opened " + menu.objectName)
+                    mouseRelease(canvas, point.x, point.y, press.button)
+                }
                 wait(50)
                 compare(graph.selectedNodeID, "host-eth0", what)
                 for (const menu of menus)
                     verify(!menu.visible, what + " opened " + menu.objectName)
+                compare(graph.nodePosition("st-plc"), position, what)
+                compare(graph.offsetX, offsetX, what)
+                compare(graph.offsetY, offsetY, what)
             }
 
-            const position = graph.nodePosition("st-plc")
+            // The wheel zooms around the pointer, so the card stays beneath it for the drag.
+            const scale = graph.canvasScale
+            mouseWheel(canvas, point.x, point.y, 0, 120)
+            verify(graph.canvasScale > scale, "the wheel on " + entry.tag)
+            compare(graph.nodePosition("st-plc"), position, "the wheel on " + entry.tag)
+            compare(graph.selectedNodeID, "host-eth0", "the wheel on " + entry.tag)
+
+            // Towards the canvas's centre, so that the pointer stays in the window.
+            const dragX = point.x < canvas.width / 2 ? 40 : -40
+            const dragY = point.y < canvas.height / 2 ? 30 : -30
             const offsetX = graph.offsetX
             const offsetY = graph.offsetY
             saved.clear()
             mousePress(canvas, point.x, point.y)
-            mouseMove(canvas, point.x - 20, point.y + 10, -1, Qt.LeftButton)
-            mouseMove(canvas, point.x - 40, point.y + 30, -1, Qt.LeftButton)
-            mouseRelease(canvas, point.x - 40, point.y + 30)
+            mouseMove(canvas, point.x + dragX / 2, point.y + dragY / 3, -1, Qt.LeftButton)
+            mouseMove(canvas, point.x + dragX, point.y + dragY, -1, Qt.LeftButton)
+            mouseRelease(canvas, point.x + dragX, point.y + dragY)
             compare(graph.nodePosition("st-plc"), position, "a drag on " + entry.tag)
-            compare(graph.offsetX, offsetX - 40, "a drag on " + entry.tag)
-            compare(graph.offsetY, offsetY + 30, "a drag on " + entry.tag)
+            compare(graph.offsetX, offsetX + dragX, "a drag on " + entry.tag)
+            compare(graph.offsetY, offsetY + dragY, "a drag on " + entry.tag)
             compare(saved.count, 1, "a drag on " + entry.tag)
             compare(graph.selectedNodeID, "host-eth0", "a drag on " + entry.tag)
+            // Back to scale 1: the wheel in every round would reach the largest zoom.
+            graph.resetView()
+            tryCompare(world(), "scale", 1)
+            tryCompare(world(), "x", graph.canvasOriginX)
+            tryCompare(world(), "y", graph.canvasOriginY)
         }
+
+        // The inspector's buttons lie above its background and work with a card beneath them.
+        graph.selectNode("st-io")
+        waitForRendering(canvas)
+        const triggered = spyOn("nodeActionTriggered")
+        const details = findChild(inspector, "topologyInspectorDetails")
+        const dismiss = findChild(inspector, "topologyInspectorDismiss")
+        panCardTo("st-plc", centreOf(details))
+        verify(card.contains(card.mapFromItem(details, details.width / 2, details.height / 2)))
+        mouseClick(details)
+        compare(triggered.count, 1)
+        compare(triggered.signalArguments[0][0], "showDetails")
+        compare(triggered.signalArguments[0][1], "st-io")
+        panCardTo("st-plc", centreOf(dismiss))
+        verify(card.contains(card.mapFromItem(dismiss, dismiss.width / 2, dismiss.height / 2)))
+        mouseClick(dismiss)
+        compare(graph.selectedNodeID, "")
+        verify(!inspector.visible)
     }
 
     function test_viewCommandsFromTheToolbar() {

@@ -107,6 +107,48 @@ TEST_F(DiscoveryServiceLab, TaggedRequestsAndPriorityTaggedDevices) {
     EXPECT_EQ(priority->device.dcpDeviceName, "io-priority");
 }
 
+// The service keeps its adapter's socket open from Get to Get; a MAC changed in between is the
+// one the next request goes out from, and its answer, sent back to that MAC, is taken.
+TEST_F(DiscoveryServiceLab, GetAfterTheAdapterMACChangedGoesOutFromTheNewMAC) {
+    const std::string oldMAC = plant->adapterMAC();
+    const std::string newMAC = "02:00:00:fa:00:77";
+    const auto setMAC = [&](const std::string& mac) {
+        return runCommand("ip -n " + shellQuoted(plant->engineeringNamespace()) + " link set dev " +
+                          shellQuoted(adapter) + " address " + mac)
+                   .first == 0;
+    };
+    struct RestoreMAC {
+        std::function<bool(const std::string&)> set;
+        std::string mac;
+        ~RestoreMAC() { EXPECT_TRUE(set(mac)); }
+    } restore{setMAC, oldMAC};
+
+    using GetResult = tl::expected<ProfinetDCPGetResult, ProfinetDCPOperationError>;
+    const auto [before, after] = run([&](ProfinetDCPDiscoveryService& service)
+                                         -> asio::awaitable<std::pair<GetResult, GetResult>> {
+        // Named first: GCC 12 destroys an aggregate written inside a co_await twice.
+        const ProfinetDCPGetRequest request{adapter, "02:00:00:fa:01:00"};
+        auto first = co_await service.getDeviceDetails(request, timeout);
+        EXPECT_TRUE(setMAC(newMAC));
+        auto second = co_await service.getDeviceDetails(request, timeout);
+        co_return std::pair(std::move(first), std::move(second));
+    });
+    ASSERT_TRUE(before) << errorDescription(before.error());
+    ASSERT_TRUE(after) << errorDescription(after.error());
+    EXPECT_EQ(after->device.dcpDeviceName, "io-plain");
+
+    const auto sourceOfRequest = [&](uint32_t xid) {
+        for (const auto& entry : plant->frameLog()) {
+            if (entry.value("service", "") == "get" && entry.value("xid", 0U) == xid) {
+                return entry.value("source", "");
+            }
+        }
+        return std::string("no such request");
+    };
+    EXPECT_EQ(sourceOfRequest(before->xid), oldMAC);
+    EXPECT_EQ(sourceOfRequest(after->xid), newMAC);
+}
+
 TEST_F(DiscoveryServiceLab, SignalIsRecordedByTheDevice) {
     const int before = deviceState("02:00:00:fa:01:00").value("signals", -1);
     const auto result = run([&](ProfinetDCPDiscoveryService& service) {

@@ -139,6 +139,13 @@ std::vector<uint8_t> withSource(std::vector<uint8_t> frame, const std::array<uin
     return frame;
 }
 
+// The MAC the session's frames leave from now.
+std::array<uint8_t, 6> sourceOf(const PacketSession& session) {
+    const auto mac = session.sourceMACAddress();
+    EXPECT_TRUE(mac.has_value()) << mac.error().errorDescription();
+    return mac.value_or(std::array<uint8_t, 6>{});
+}
+
 std::vector<uint8_t> frameOfType(uint16_t etherType) {
     std::vector<uint8_t> frame(60, 0);
     frame[0] = 0xff, frame[1] = 0xff, frame[2] = 0xff, frame[3] = 0xff, frame[4] = 0xff;
@@ -158,9 +165,33 @@ TEST_F(VethPairLab, FrameCrossesThePairWithTheSendersMAC) {
     ASSERT_TRUE(io.send(identifyRequest()).has_value());
     const auto frames = receiver->receive(0.3);
     ASSERT_TRUE(frames.has_value()) << frames.error().errorDescription();
-    const auto& mac = (**sender)->session().macAddress();
+    const auto mac = sourceOf((**sender)->session());
     EXPECT_NE(mac, (std::array<uint8_t, 6>{}));
     EXPECT_THAT(*frames, ElementsAre(withSource(identifyRequest(), mac)));
+}
+
+// The adapter's MAC changes under an open session: each frame leaves from the MAC the adapter
+// has when it is sent, whatever the frame carried and whatever the adapter had at opening.
+TEST_F(VethPairLab, EachFrameLeavesFromTheAdaptersMACAtSending) {
+    const auto sender = open(a, "lab0");
+    ASSERT_TRUE(sender);
+    const auto receiver = open(b, "lab1");
+    ASSERT_TRUE(receiver);
+    struct Step {
+        std::string text;
+        std::array<uint8_t, 6> bytes;
+    };
+    for (const auto& [text, mac] : {Step{"02:00:00:5e:10:01", {0x02, 0, 0, 0x5e, 0x10, 0x01}},
+                                    Step{"02:00:00:5e:10:02", {0x02, 0, 0, 0x5e, 0x10, 0x02}}}) {
+        ASSERT_TRUE(ip("-n " + a + " link set dev lab0 address " + text));
+        // A frame built with another adapter's MAC in its source field.
+        const auto request = withSource(identifyRequest(), {0x02, 0, 0, 0x5e, 0x10, 0xff});
+        ASSERT_TRUE(sender->send(request).has_value()) << text;
+        const auto frames = receiver->receive(0.3);
+        ASSERT_TRUE(frames.has_value()) << text;
+        EXPECT_THAT(*frames, ElementsAre(withSource(request, mac))) << text;
+        EXPECT_EQ(sourceOf(*sender), mac) << text;
+    }
 }
 
 TEST_F(VethPairLab, VLANTaggedFramesArriveWithTheirTag) {
@@ -187,7 +218,7 @@ TEST_F(VethPairLab, VLANTaggedFramesArriveWithTheirTag) {
         ASSERT_TRUE(sender->send(testCase.frame).has_value()) << testCase.name;
         const auto frames = receiver->receive(0.5);
         ASSERT_TRUE(frames.has_value()) << testCase.name;
-        EXPECT_THAT(*frames, ElementsAre(withSource(testCase.frame, sender->macAddress())))
+        EXPECT_THAT(*frames, ElementsAre(withSource(testCase.frame, sourceOf(*sender))))
             << testCase.name;
     }
 }
@@ -203,7 +234,7 @@ TEST_F(VethPairLab, OtherTrafficIsFilteredOut) {
     }
     const auto frames = receiver->receive(0.3);
     ASSERT_TRUE(frames.has_value());
-    EXPECT_THAT(*frames, ElementsAre(withSource(frameOfType(0x0806), sender->macAddress())));
+    EXPECT_THAT(*frames, ElementsAre(withSource(frameOfType(0x0806), sourceOf(*sender))));
 }
 
 TEST_F(VethPairLab, HostsOwnFramesAreNotSeen) {
@@ -241,7 +272,7 @@ TEST_F(VethPairLab, HostsOwnFramesAreNotSeen) {
     bool sawDCP = false;
     for (const auto& frame : *peer) {
         sawARP = sawARP || (frame[12] == 0x08 && frame[13] == 0x06);
-        sawDCP = sawDCP || frame == withSource(identifyRequest(), sender->macAddress());
+        sawDCP = sawDCP || frame == withSource(identifyRequest(), sourceOf(*sender));
     }
     EXPECT_TRUE(sawARP);
     EXPECT_TRUE(sawDCP);
@@ -261,7 +292,7 @@ TEST_F(VethPairLab, AdapterSetDownAndUpKeepsReceiving) {
     ASSERT_TRUE(sender->send(identifyRequest()).has_value());
     const auto afterUp = receiver->receive(0.3);
     ASSERT_TRUE(afterUp.has_value()) << afterUp.error().errorDescription();
-    EXPECT_THAT(*afterUp, ElementsAre(withSource(identifyRequest(), sender->macAddress())));
+    EXPECT_THAT(*afterUp, ElementsAre(withSource(identifyRequest(), sourceOf(*sender))));
 }
 
 TEST_F(VethPairLab, RemovedAdapterEndsReceiving) {
@@ -271,8 +302,22 @@ TEST_F(VethPairLab, RemovedAdapterEndsReceiving) {
     const auto frames = receiver->receive(0.5);
     ASSERT_FALSE(frames.has_value());
     EXPECT_EQ(frames.error(), ProfinetDCPDiscoveryError::receiveFailed("No such device"));
-    EXPECT_EQ(receiver->send(identifyRequest()).error().kind,
-              ProfinetDCPDiscoveryError::Case::sendFailed);
+    const auto sent = receiver->send(identifyRequest());
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error(), ProfinetDCPDiscoveryError::sendFailed("No such device"));
+}
+
+// Without an Ethernet address of the adapter there is no source to put in: nothing is sent
+// rather than a frame from a zero or stale MAC.
+TEST_F(VethPairLab, AdapterWithoutEthernetAddressSendsNothing) {
+    ASSERT_TRUE(ip("-n " + a + " tuntap add dev tun0 mode tun") &&
+                ip("-n " + a + " link set tun0 up"));
+    const auto session = open(a, "tun0");
+    ASSERT_TRUE(session);
+    const auto sent = session->send(identifyRequest());
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error(),
+              ProfinetDCPDiscoveryError::sendFailed("Cannot assign requested address"));
 }
 
 // A frame router's reader blocks in receive while its requests are sent on the same session.
@@ -289,7 +334,7 @@ TEST_F(VethPairLab, SendsWhileAnotherThreadReads) {
         request[20] = index; // XID
         ASSERT_TRUE(near->send(request).has_value());
         ASSERT_TRUE(far->send(request).has_value());
-        sent.push_back(withSource(request, far->macAddress()));
+        sent.push_back(withSource(request, sourceOf(*far)));
     }
     const auto answers = far->receive(0.2);
     reader.join();

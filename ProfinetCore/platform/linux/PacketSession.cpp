@@ -8,7 +8,6 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +58,17 @@ constexpr sock_filter frameFilter[] = {
     {0x06, 0, 0, 0},              // reject
     {0x06, 0, 0, 0x40000},        // accept up to 262144 bytes
 };
+
+/// The socket's own address: the index of the adapter it is bound to (-1 once the kernel has
+/// unregistered that adapter) and the adapter's hardware address as it is at this moment.
+tl::expected<sockaddr_ll, int> boundAddress(int descriptor) {
+    sockaddr_ll address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return tl::unexpected(errno);
+    }
+    return address;
+}
 
 template <class Value> int setOption(int descriptor, int level, int name, const Value& value) {
     return ::setsockopt(descriptor, level, name, &value, sizeof value) == 0 ? 0 : errno;
@@ -139,7 +149,7 @@ PacketSession::open(std::string_view adapterName) {
         return tl::unexpected(
             packet_session::socketCreationError(errno, ProfinetDCPBPFScanner::isSandboxed()));
     }
-    PacketSession session(descriptor, std::string(adapterName), 0, {});
+    PacketSession session(descriptor, std::string(adapterName), 0);
 
     if (adapterName.size() > maximumAdapterNameLength ||
         adapterName.find('\0') != std::string_view::npos) {
@@ -179,24 +189,16 @@ PacketSession::open(std::string_view adapterName) {
     if (const int failure = setOption(descriptor, SOL_PACKET, PACKET_AUXDATA, 1); failure != 0) {
         return tl::unexpected(packet_session::configurationError(failure));
     }
-    ifreq request{};
-    std::memcpy(request.ifr_name, adapterName.data(), adapterName.size());
-    if (::ioctl(descriptor, SIOCGIFHWADDR, &request) != 0) {
-        return tl::unexpected(packet_session::configurationError(errno));
-    }
-    std::memcpy(session.macAddress_.data(), request.ifr_hwaddr.sa_data, 6);
     return session;
 }
 
-PacketSession::PacketSession(int descriptor, std::string adapterName, int adapterIndex,
-                             std::array<uint8_t, 6> macAddress)
-    : descriptor_(descriptor), adapterName_(std::move(adapterName)), adapterIndex_(adapterIndex),
-      macAddress_(macAddress) {}
+PacketSession::PacketSession(int descriptor, std::string adapterName, int adapterIndex)
+    : descriptor_(descriptor), adapterName_(std::move(adapterName)), adapterIndex_(adapterIndex) {}
 
 PacketSession::PacketSession(PacketSession&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)),
       adapterName_(std::move(other.adapterName_)), adapterIndex_(other.adapterIndex_),
-      macAddress_(other.macAddress_), readBuffer_(std::move(other.readBuffer_)) {}
+      readBuffer_(std::move(other.readBuffer_)) {}
 
 PacketSession& PacketSession::operator=(PacketSession&& other) noexcept {
     if (this != &other) {
@@ -206,7 +208,6 @@ PacketSession& PacketSession::operator=(PacketSession&& other) noexcept {
         descriptor_ = std::exchange(other.descriptor_, -1);
         adapterName_ = std::move(other.adapterName_);
         adapterIndex_ = other.adapterIndex_;
-        macAddress_ = other.macAddress_;
         readBuffer_ = std::move(other.readBuffer_);
     }
     return *this;
@@ -218,11 +219,36 @@ PacketSession::~PacketSession() {
     }
 }
 
+tl::expected<std::array<uint8_t, 6>, ProfinetDCPDiscoveryError>
+PacketSession::sourceMACAddress() const {
+    const auto address = boundAddress(descriptor_);
+    if (!address) {
+        return tl::unexpected(Error::sendFailed(systemText(address.error())));
+    }
+    if (address->sll_ifindex != adapterIndex_) {
+        return tl::unexpected(Error::sendFailed(systemText(ENODEV)));
+    }
+    std::array<uint8_t, 6> mac{};
+    if (address->sll_halen != mac.size()) {
+        return tl::unexpected(Error::sendFailed(systemText(EADDRNOTAVAIL)));
+    }
+    std::copy_n(std::begin(address->sll_addr), mac.size(), mac.begin());
+    return mac;
+}
+
 tl::expected<void, ProfinetDCPDiscoveryError>
 PacketSession::send(std::span<const uint8_t> frame) const {
     std::vector<uint8_t> bytes(frame.begin(), frame.end());
+    // The adapter's MAC may change while the session is open (`ip link set ... address`), and
+    // the frame must leave from the one the adapter has now, as a fresh look-up reports it.
+    // Reading it is one system call beside the send, and it names the adapter by the index the
+    // socket is bound to, so a renamed adapter stays the same one.
     if (bytes.size() >= 12) {
-        std::copy(macAddress_.begin(), macAddress_.end(), bytes.begin() + 6);
+        const auto source = sourceMACAddress();
+        if (!source) {
+            return tl::unexpected(source.error());
+        }
+        std::copy(source->begin(), source->end(), bytes.begin() + 6);
     }
     while (true) {
         const auto written = ::send(descriptor_, bytes.data(), bytes.size(), 0);
@@ -349,13 +375,12 @@ int PacketSession::receiveBufferSize() const {
 }
 
 std::optional<ProfinetDCPDiscoveryError> PacketSession::adapterRemovedError() const {
-    sockaddr_ll address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return Error::receiveFailed(systemText(errno));
+    const auto address = boundAddress(descriptor_);
+    if (!address) {
+        return Error::receiveFailed(systemText(address.error()));
     }
     // The kernel unbinds the socket (index -1) when its adapter is unregistered.
-    if (address.sll_ifindex != adapterIndex_) {
+    if (address->sll_ifindex != adapterIndex_) {
         return Error::receiveFailed(systemText(ENODEV));
     }
     return std::nullopt;

@@ -42,11 +42,13 @@ public:
     /// The socket, for waiting until it is readable; it stays owned by the session.
     int descriptor() const { return descriptor_; }
     int adapterIndex() const { return adapterIndex_; }
-    /// The adapter's own MAC address as read when the session opened.
-    const std::array<uint8_t, 6>& macAddress() const { return macAddress_; }
+    /// The MAC address a frame sent now goes out from: the adapter's own as the kernel has it at
+    /// this moment. `sendFailed` with the system's text when the adapter is gone or has no
+    /// Ethernet address.
+    tl::expected<std::array<uint8_t, 6>, ProfinetDCPDiscoveryError> sourceMACAddress() const;
 
-    /// Writes one frame with the adapter's own MAC address in its source field; `sendFailed`
-    /// with the system's text when the write fails or is short.
+    /// Writes one frame with the adapter's current MAC address in its source field; `sendFailed`
+    /// with the system's text when that address cannot be read or the write fails or is short.
     tl::expected<void, ProfinetDCPDiscoveryError> send(std::span<const uint8_t> frame) const;
 
     /// Every frame received until max(timeoutSeconds, 0.01) seconds have passed, in arrival
@@ -72,8 +74,7 @@ public:
     static int attachFrameFilter(int descriptor);
 
 private:
-    PacketSession(int descriptor, std::string adapterName, int adapterIndex,
-                  std::array<uint8_t, 6> macAddress);
+    PacketSession(int descriptor, std::string adapterName, int adapterIndex);
 
     /// Waits at most min(waitSeconds, 0.25) for a frame, then appends the queued frames.
     std::optional<ProfinetDCPDiscoveryError>
@@ -84,7 +85,6 @@ private:
     int descriptor_ = -1;
     std::string adapterName_;
     int adapterIndex_ = 0;
-    std::array<uint8_t, 6> macAddress_{};
     /// The buffer every read receives into, kept from read to read: a continuous reader
     /// returns many times a second, and a fresh 64 KiB buffer each time cost more than the
     /// frames it read.

@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,8 +179,37 @@ std::optional<ProfinetDCPNetworkInterface> filteredList(const std::string& name)
     return std::nullopt;
 }
 
-template <class List> void listBenchmark(benchmark::State& state) {
+// lab6's further addresses: as many as the benchmarks registered so far asked for. They run in
+// the order they are registered, so each setting needs its addresses added once.
+std::string namespaceName;
+int furtherAddresses = 0;
+
+bool addFurtherAddresses(int count) {
+    if (count <= furtherAddresses) {
+        return true;
+    }
+    // A file, as 10,000 lines are more than one argument may hold.
+    const auto batchFile = "/tmp/" + namespaceName + ".batch";
+    {
+        std::ofstream batch(batchFile);
+        for (int number = furtherAddresses; number < count; ++number) {
+            batch << "address add 10.200." << number / 250 << "." << number % 250 + 1
+                  << "/16 dev lab6\n";
+        }
+    }
+    furtherAddresses = count;
+    const bool added =
+        lab::runCommand("ip -n " + namespaceName + " -batch " + batchFile).first == 0;
+    std::remove(batchFile.c_str());
+    return added;
+}
+
+template <class List> void listBenchmark(benchmark::State& state, int further) {
     List list;
+    if (!addFurtherAddresses(further)) {
+        state.SkipWithError("cannot add the addresses");
+        return;
+    }
     if (list() != availableInterfaces()) {
         state.SkipWithError("the lists differ");
         return;
@@ -189,9 +219,10 @@ template <class List> void listBenchmark(benchmark::State& state) {
     }
 }
 
-template <class LookUp> void lookUpBenchmark(benchmark::State& state, std::string name) {
+template <class LookUp>
+void lookUpBenchmark(benchmark::State& state, std::string name, int further) {
     LookUp lookUp;
-    const auto expected = filteredList(name);
+    const auto expected = addFurtherAddresses(further) ? filteredList(name) : std::nullopt;
     if (!expected || lookUp(name) != expected) {
         state.SkipWithError(("the look-up does not find the listed record of " + name).c_str());
         return;
@@ -210,7 +241,6 @@ struct WholeList {
 struct Current {
     auto operator()(const std::string& name) const { return availableInterface(name); }
 };
-
 struct PreviousList {
     auto operator()() const { return previousList(); }
 };
@@ -218,35 +248,29 @@ struct CurrentList {
     auto operator()() const { return availableInterfaces(); }
 };
 
-// `setting` names the addresses lab6 carries besides its own.
-void registerBenchmarks(const std::string& setting) {
-    benchmark::RegisterBenchmark(("BM_ListPrevious" + setting).c_str(), listBenchmark<PreviousList>)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("BM_List" + setting).c_str(), listBenchmark<CurrentList>)
-        ->Unit(benchmark::kMicrosecond);
-    // lab0 leaves through the default gateway; lab2 carries four addresses.
-    for (const std::string name : {"lab0", "lab2"}) {
-        benchmark::RegisterBenchmark(("BM_LookUpPrevious/" + name + setting).c_str(),
-                                     lookUpBenchmark<Previous>, name)
+void registerBenchmarks() {
+    for (const int further : {0, 256, 10000}) {
+        const auto setting =
+            further == 0 ? std::string() : "/" + std::to_string(further) + " more on lab6";
+        benchmark::RegisterBenchmark(("BM_ListPrevious" + setting).c_str(),
+                                     listBenchmark<PreviousList>, further)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("BM_LookUpInWholeList/" + name + setting).c_str(),
-                                     lookUpBenchmark<WholeList>, name)
+        benchmark::RegisterBenchmark(("BM_List" + setting).c_str(), listBenchmark<CurrentList>,
+                                     further)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("BM_LookUp/" + name + setting).c_str(),
-                                     lookUpBenchmark<Current>, name)
-            ->Unit(benchmark::kMicrosecond);
+        // lab0 leaves through the default gateway; lab2 carries four addresses.
+        for (const std::string name : {"lab0", "lab2"}) {
+            benchmark::RegisterBenchmark(("BM_LookUpPrevious/" + name + setting).c_str(),
+                                         lookUpBenchmark<Previous>, name, further)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("BM_LookUpInWholeList/" + name + setting).c_str(),
+                                         lookUpBenchmark<WholeList>, name, further)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("BM_LookUp/" + name + setting).c_str(),
+                                         lookUpBenchmark<Current>, name, further)
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
-}
-
-// Adds addresses 10.200.0.1 and on to lab6 until it carries `count` besides its own.
-bool crowdLab6(const lab::LabNamespace& scratch, int from, int count) {
-    std::string batch;
-    for (int number = from; number < count; ++number) {
-        batch += "address add 10.200." + std::to_string(number / 250) + "." +
-                 std::to_string(number % 250 + 1) + "/16 dev lab6\n";
-    }
-    return lab::runCommand("printf '" + batch + "' | ip -n " + scratch.name() + " -batch -")
-               .first == 0;
 }
 
 bool buildAdapters(const lab::LabNamespace& scratch) {
@@ -285,18 +309,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "AdapterLookupBenchmark: cannot build the adapters\n");
         return 1;
     }
-    int crowded = 0;
-    for (const int count : {0, 256, 10000}) {
-        if (!profinet::bench::crowdLab6(scratch, crowded, count)) {
-            std::fprintf(stderr, "AdapterLookupBenchmark: cannot add the addresses\n");
-            return 1;
-        }
-        crowded = count;
-        benchmark::ClearRegisteredBenchmarks();
-        profinet::bench::registerBenchmarks(
-            count == 0 ? "" : "/" + std::to_string(count) + " more on lab6");
-        scratch.inside([] { benchmark::RunSpecifiedBenchmarks(); });
-    }
+    profinet::bench::namespaceName = scratch.name();
+    profinet::bench::registerBenchmarks();
+    scratch.inside([] { benchmark::RunSpecifiedBenchmarks(); });
     benchmark::Shutdown();
     return 0;
 }

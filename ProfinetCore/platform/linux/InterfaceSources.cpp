@@ -206,6 +206,8 @@ InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot)
     if (!list) {
         return sources;
     }
+    sources.addresses.reserve(list->links.size() + list->addresses.size());
+    sources.ipv4AddressStates.reserve(list->addresses.size());
     for (const auto& link : list->links) {
         sources.addresses.push_back(linkEntry(link));
         sources.sysfs.emplace(link.name, adapterState(link, sysfsNetRoot));
@@ -243,8 +245,13 @@ InterfaceSources readAdapterSources(netlink::Connection& connection, const netli
         return sources;
     }
     // Every IPv4 address is read, not only the adapter's own: the address list shows an address
-    // under its label, and the kernel takes any label, also one naming another adapter.
-    const auto addresses = netlink::readLabelledIPv4Addresses(connection);
+    // under its label, and the kernel takes any label, also one naming another adapter. Only the
+    // adapter's own and those labelled with its name are kept.
+    const auto addresses = netlink::readLabelledIPv4Addresses(
+        connection, [&](const netlink::LabelledIPv4Address& address) {
+            return address.state.interfaceIndex == link.interfaceIndex ||
+                   (address.label && adapterNameOfEntry(*address.label) == link.name);
+        });
     // Asked for by index, the routes of an adapter that went meanwhile fail ("no such device"):
     // a record read in part is no record.
     const auto gateways = netlink::readDefaultGateways(connection, link.interfaceIndex);

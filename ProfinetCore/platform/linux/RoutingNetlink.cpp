@@ -247,7 +247,11 @@ std::vector<DefaultGateway> parseDefaultGateways(std::span<const uint8_t> payloa
     return gateways;
 }
 
-std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> payload) {
+namespace {
+
+// The address of an RTM_NEWADDR payload with its label, in one pass over its attributes: every
+// look-up reads every address of the host.
+std::optional<LabelledIPv4Address> parseAddress(std::span<const uint8_t> payload) {
     if (payload.size() < addressHeaderLength || payload[0] != AF_INET) {
         return std::nullopt;
     }
@@ -257,8 +261,12 @@ std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> p
     std::optional<uint32_t> local;
     std::optional<uint32_t> address;
     std::optional<uint32_t> validLifetime;
+    std::optional<std::string> label;
     for (const auto& attribute : attributes(payload.subspan(addressHeaderLength))) {
         switch (attribute.type) {
+        case IFA_LABEL:
+            label = stringValue(attribute.value);
+            break;
         case IFA_LOCAL:
             local = ipv4Value(attribute.value);
             break;
@@ -285,7 +293,15 @@ std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> p
     }
     const bool isDynamic =
         validLifetime ? *validLifetime != infiniteLifetime : (flags & IFA_F_PERMANENT) == 0;
-    return IPv4AddressState{static_cast<int>(*index), *own, isDynamic};
+    return LabelledIPv4Address{
+        {static_cast<int>(*index), *own, isDynamic}, payload[1], std::move(label)};
+}
+
+} // namespace
+
+std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> payload) {
+    auto address = parseAddress(payload);
+    return address ? std::optional(address->state) : std::nullopt;
 }
 
 Connection::Connection() {
@@ -584,26 +600,19 @@ std::optional<std::vector<LinkState>> readLinks(Connection& connection) {
 }
 
 std::optional<LabelledIPv4Address> parseLabelledIPv4Address(std::span<const uint8_t> payload) {
-    const auto state = parseIPv4AddressState(payload);
-    if (!state) {
-        return std::nullopt;
-    }
-    LabelledIPv4Address labelled{*state, payload[1], std::nullopt};
-    for (const auto& attribute : attributes(payload.subspan(addressHeaderLength))) {
-        if (attribute.type == IFA_LABEL) {
-            labelled.label = stringValue(attribute.value);
-        }
-    }
-    return labelled;
+    return parseAddress(payload);
 }
 
-std::optional<std::vector<LabelledIPv4Address>> readLabelledIPv4Addresses(Connection& connection) {
+std::optional<std::vector<LabelledIPv4Address>>
+readLabelledIPv4Addresses(Connection& connection,
+                          const std::function<bool(const LabelledIPv4Address&)>& keep) {
     std::array<uint8_t, addressHeaderLength> body{AF_INET};
     std::vector<LabelledIPv4Address> addresses;
     const bool complete = connection.dump(
         RTM_GETADDR, body, RTM_NEWADDR,
         [&](auto payload) {
-            if (auto address = parseLabelledIPv4Address(payload)) {
+            if (auto address = parseLabelledIPv4Address(payload);
+                address && (!keep || keep(*address))) {
                 addresses.push_back(std::move(*address));
             }
         },

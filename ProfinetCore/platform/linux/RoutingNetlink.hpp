@@ -147,9 +147,11 @@ std::optional<LinkState> readLink(Connection& connection, int interfaceIndex);
 /// record does not fit in a part of the dump may be missing; `readLink` by index reads it.
 std::optional<std::vector<LinkState>> readLinks(Connection& connection);
 
-/// Every IPv4 address of the namespace, labelled, on an open connection; nothing when the dump
-/// fails.
-std::optional<std::vector<LabelledIPv4Address>> readLabelledIPv4Addresses(Connection& connection);
+/// Every IPv4 address of the namespace, labelled, on an open connection, or those `keep` keeps;
+/// nothing when the dump fails.
+std::optional<std::vector<LabelledIPv4Address>>
+readLabelledIPv4Addresses(Connection& connection,
+                          const std::function<bool(const LabelledIPv4Address&)>& keep = {});
 
 /// The default gateways of the main IPv4 table that leave through one adapter, on an open
 /// connection (the kernel leaves out other adapters' routes where it can); nothing when the

@@ -268,6 +268,11 @@ std::optional<QString> LocalIPv4ConfigurationViewModel::computeValidationMessage
     }
     const auto addresses = aliases_.column(aliasAddressField);
     const auto prefixes = aliases_.column(aliasPrefixField);
+    // The service takes no more.
+    static_assert(profinet::maximumInterfaceIPv4Aliases == 256, "the text names the limit");
+    if (static_cast<std::size_t>(addresses.size()) > profinet::maximumInterfaceIPv4Aliases) {
+        return QStringLiteral("Höchstens 256 IP-Aliase sind möglich.");
+    }
     for (qsizetype index = 0; index < addresses.size(); ++index) {
         const QString alias = QStringLiteral("Alias ") + QString::number(index + 1);
         const auto mask = maskOfPrefixText(prefixes[index]);

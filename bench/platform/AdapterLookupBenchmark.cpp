@@ -1,11 +1,14 @@
 // What it costs to look one adapter up by name, as every device command, session pass and
-// one-shot scan does: the look-up over one routing socket (`availableInterface`) next to the
-// way it was read before (the whole address list and two whole routing dumps, each on a socket
-// of its own with a zero-filled 64 KiB buffer, and the adapter's sysfs files) and next to the
-// whole adapter list filtered to the name. Runs in a network namespace of its own with
-// loopback, four veth pairs with addresses (one adapter with several, one leased) and two
-// default routes; needs root and network namespaces, and where they are missing says so and
-// exits 0.
+// one-shot scan does, and to list every adapter: the look-up over one routing socket
+// (`availableInterface`) next to the way it was read before (glibc's address list and two whole
+// routing dumps, each on a socket of its own with a zero-filled 64 KiB buffer, and the
+// adapter's sysfs files) and next to the whole adapter list filtered to the name; the list
+// (`availableInterfaces`, over one routing socket) next to the way it was read before (glibc's
+// address list, every adapter's sysfs files and the two dumps). Runs in a network namespace of
+// its own with loopback, four veth pairs with addresses (one adapter with several, one leased)
+// and two default routes, then again with 256 and with 10,000 further addresses on lab6 (as a
+// member's largest alias command, and one far beyond it); needs root and network namespaces,
+// and where they are missing says so and exits 0.
 
 #include "lab/LabAvailability.hpp"
 #include "lab/LabNamespace.hpp"
@@ -15,8 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -24,6 +30,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,17 +87,46 @@ bool previousDump(uint16_t requestType, std::span<const uint8_t> body, uint16_t 
     return complete;
 }
 
-// The look-up as it was: every entry of the address list, kept for the one adapter, its sysfs
-// files, and the default gateways and address lifetimes of every adapter.
-std::optional<ProfinetDCPNetworkInterface> previousLookUp(const std::string& name) {
-    InterfaceSources sources;
-    sources.addresses = readKernelInterfaceAddresses();
-    std::erase_if(sources.addresses, [&](const KernelInterfaceAddress& entry) {
-        return adapterNameOfEntry(entry.name) != name;
-    });
-    if (!sources.addresses.empty()) {
-        sources.sysfs.emplace(name, readSysfsAdapterState("/sys/class/net", name));
+std::optional<uint32_t> ipv4Number(const sockaddr* address) {
+    if (address == nullptr || address->sa_family != AF_INET) {
+        return std::nullopt;
     }
+    sockaddr_in ipv4{};
+    std::memcpy(&ipv4, address, sizeof ipv4);
+    return ntohl(ipv4.sin_addr.s_addr);
+}
+
+// The address list as it was read before: through glibc.
+std::vector<KernelInterfaceAddress> previousKernelInterfaceAddresses() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return {};
+    }
+    const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(list, &::freeifaddrs);
+    std::vector<KernelInterfaceAddress> entries;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_name == nullptr || entry->ifa_addr == nullptr) {
+            continue;
+        }
+        KernelInterfaceAddress address;
+        address.name = entry->ifa_name;
+        address.flags = entry->ifa_flags;
+        if (entry->ifa_addr->sa_family == AF_PACKET) {
+            sockaddr_ll link{};
+            std::memcpy(&link, entry->ifa_addr, sizeof link);
+            const std::size_t length = std::min<std::size_t>(link.sll_halen, sizeof link.sll_addr);
+            address.hardwareAddress.assign(link.sll_addr, link.sll_addr + length);
+        } else if (entry->ifa_addr->sa_family == AF_INET) {
+            address.ipv4Address = ipv4Number(entry->ifa_addr);
+            address.ipv4Netmask = ipv4Number(entry->ifa_netmask);
+        }
+        entries.push_back(std::move(address));
+    }
+    return entries;
+}
+
+// The two dumps of every default gateway and every address's lifetime, as they were read.
+void readPreviousDumps(InterfaceSources& sources) {
     const std::array<uint8_t, 12> routeBody{AF_INET};
     previousDump(RTM_GETROUTE, routeBody, RTM_NEWROUTE, [&](auto payload) {
         for (const auto& gateway : netlink::parseDefaultGateways(payload)) {
@@ -102,7 +139,35 @@ std::optional<ProfinetDCPNetworkInterface> previousLookUp(const std::string& nam
             sources.ipv4AddressStates.push_back(*state);
         }
     });
+}
+
+// The look-up as it was: every entry of the address list, kept for the one adapter, its sysfs
+// files, and the default gateways and address lifetimes of every adapter.
+std::optional<ProfinetDCPNetworkInterface> previousLookUp(const std::string& name) {
+    InterfaceSources sources;
+    sources.addresses = previousKernelInterfaceAddresses();
+    std::erase_if(sources.addresses, [&](const KernelInterfaceAddress& entry) {
+        return adapterNameOfEntry(entry.name) != name;
+    });
+    if (!sources.addresses.empty()) {
+        sources.sysfs.emplace(name, readSysfsAdapterState("/sys/class/net", name));
+    }
+    readPreviousDumps(sources);
     return interfaceFromSources(sources, name);
+}
+
+// The list as it was: the address list, every adapter's sysfs files and the two dumps.
+std::vector<ProfinetDCPNetworkInterface> previousList() {
+    InterfaceSources sources;
+    sources.addresses = previousKernelInterfaceAddresses();
+    for (const auto& entry : sources.addresses) {
+        const auto name = adapterNameOfEntry(entry.name);
+        if (!sources.sysfs.contains(name)) {
+            sources.sysfs.emplace(std::string(name), readSysfsAdapterState("/sys/class/net", name));
+        }
+    }
+    readPreviousDumps(sources);
+    return interfacesFromSources(sources);
 }
 
 std::optional<ProfinetDCPNetworkInterface> filteredList(const std::string& name) {
@@ -114,9 +179,50 @@ std::optional<ProfinetDCPNetworkInterface> filteredList(const std::string& name)
     return std::nullopt;
 }
 
-template <class LookUp> void lookUpBenchmark(benchmark::State& state, std::string name) {
+// lab6's further addresses: as many as the benchmarks registered so far asked for. They run in
+// the order they are registered, so each setting needs its addresses added once.
+std::string namespaceName;
+int furtherAddresses = 0;
+
+bool addFurtherAddresses(int count) {
+    if (count <= furtherAddresses) {
+        return true;
+    }
+    // A file, as 10,000 lines are more than one argument may hold.
+    const auto batchFile = "/tmp/" + namespaceName + ".batch";
+    {
+        std::ofstream batch(batchFile);
+        for (int number = furtherAddresses; number < count; ++number) {
+            batch << "address add 10.200." << number / 250 << "." << number % 250 + 1
+                  << "/16 dev lab6\n";
+        }
+    }
+    furtherAddresses = count;
+    const bool added =
+        lab::runCommand("ip -n " + namespaceName + " -batch " + batchFile).first == 0;
+    std::remove(batchFile.c_str());
+    return added;
+}
+
+template <class List> void listBenchmark(benchmark::State& state, int further) {
+    List list;
+    if (!addFurtherAddresses(further)) {
+        state.SkipWithError("cannot add the addresses");
+        return;
+    }
+    if (list() != availableInterfaces()) {
+        state.SkipWithError("the lists differ");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list());
+    }
+}
+
+template <class LookUp>
+void lookUpBenchmark(benchmark::State& state, std::string name, int further) {
     LookUp lookUp;
-    const auto expected = filteredList(name);
+    const auto expected = addFurtherAddresses(further) ? filteredList(name) : std::nullopt;
     if (!expected || lookUp(name) != expected) {
         state.SkipWithError(("the look-up does not find the listed record of " + name).c_str());
         return;
@@ -135,18 +241,35 @@ struct WholeList {
 struct Current {
     auto operator()(const std::string& name) const { return availableInterface(name); }
 };
+struct PreviousList {
+    auto operator()() const { return previousList(); }
+};
+struct CurrentList {
+    auto operator()() const { return availableInterfaces(); }
+};
 
 void registerBenchmarks() {
-    // lab0 leaves through the default gateway; lab2 carries four addresses.
-    for (const std::string name : {"lab0", "lab2"}) {
-        benchmark::RegisterBenchmark(("BM_LookUpPrevious/" + name).c_str(),
-                                     lookUpBenchmark<Previous>, name)
+    for (const int further : {0, 256, 10000}) {
+        const auto setting =
+            further == 0 ? std::string() : "/" + std::to_string(further) + " more on lab6";
+        benchmark::RegisterBenchmark(("BM_ListPrevious" + setting).c_str(),
+                                     listBenchmark<PreviousList>, further)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("BM_LookUpInWholeList/" + name).c_str(),
-                                     lookUpBenchmark<WholeList>, name)
+        benchmark::RegisterBenchmark(("BM_List" + setting).c_str(), listBenchmark<CurrentList>,
+                                     further)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("BM_LookUp/" + name).c_str(), lookUpBenchmark<Current>, name)
-            ->Unit(benchmark::kMicrosecond);
+        // lab0 leaves through the default gateway; lab2 carries four addresses.
+        for (const std::string name : {"lab0", "lab2"}) {
+            benchmark::RegisterBenchmark(("BM_LookUpPrevious/" + name + setting).c_str(),
+                                         lookUpBenchmark<Previous>, name, further)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("BM_LookUpInWholeList/" + name + setting).c_str(),
+                                         lookUpBenchmark<WholeList>, name, further)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("BM_LookUp/" + name + setting).c_str(),
+                                         lookUpBenchmark<Current>, name, further)
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
 }
 
@@ -186,6 +309,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "AdapterLookupBenchmark: cannot build the adapters\n");
         return 1;
     }
+    profinet::bench::namespaceName = scratch.name();
     profinet::bench::registerBenchmarks();
     scratch.inside([] { benchmark::RunSpecifiedBenchmarks(); });
     benchmark::Shutdown();

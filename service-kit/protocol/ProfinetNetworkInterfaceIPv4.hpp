@@ -20,6 +20,10 @@ std::string_view toString(ProfinetNetworkInterfaceIPv4Mode mode);
 /// The mode of an exact raw value (letter case counts); nothing for any other text.
 std::optional<ProfinetNetworkInterfaceIPv4Mode> interfaceIPv4ModeFromString(std::string_view text);
 
+/// The most aliases one adapter may be given, more than any plant needs: every look-up of any
+/// adapter, as each device command makes, reads every address of the host.
+inline constexpr std::size_t maximumInterfaceIPv4Aliases = 256;
+
 /// The IPv4 settings asked for one adapter: the primary address (manual mode) and aliases.
 struct ProfinetNetworkInterfaceIPv4Command {
     std::string interfaceName;

@@ -12,9 +12,16 @@
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,15 +52,36 @@ int addLabelledAddress(const std::string& adapter, uint32_t ip, uint8_t prefixLe
     return netlink::change(RTM_NEWADDR, NLM_F_CREATE | NLM_F_EXCL, body);
 }
 
+// Runs `body` on a thread that joined the namespace and gives its result, or nothing when it
+// has not returned within a limit far beyond what it takes: a read that hangs fails the test
+// instead of stopping the run. Such a thread cannot be stopped; it is left to end with the
+// process, so `body` owns everything it uses.
+template <class Result>
+std::optional<Result> insideWithinLimit(const lab::LabNamespace& scratch,
+                                        std::function<Result()> body) {
+    auto promise = std::make_shared<std::promise<std::optional<Result>>>();
+    auto future = promise->get_future();
+    std::thread([file = "/run/netns/" + scratch.name(), promise, body = std::move(body)] {
+        promise->set_value(lab::enterNetworkNamespace(file) ? std::optional(body()) : std::nullopt);
+    }).detach();
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "still reading after 30 s";
+        return std::nullopt;
+    }
+    return future.get();
+}
+
 // The kernel reports operational states a moment after the links change (linkwatch): the list
-// once two reads in a row agree and the pair lab0-lab1 has its link (lab2's peer is down).
+// once two reads in a row agree and the pairs lab0-lab1 and dn1-dn1peer have their link (the
+// peers of lab2 and dnpeer are down).
 std::vector<ProfinetDCPNetworkInterface> settledInterfaces() {
     auto interfaces = availableInterfaces();
     for (int attempt = 0; attempt < 40; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         auto again = availableInterfaces();
         const bool linked = std::all_of(again.begin(), again.end(), [](const auto& adapter) {
-            const bool paired = adapter.name == "lab0" || adapter.name == "lab1";
+            const bool paired = adapter.name == "lab0" || adapter.name == "lab1" ||
+                                adapter.name == "dn1" || adapter.name == "dn1peer";
             return adapter.linkStatus == (paired ? Link::active : Link::inactive);
         });
         if (linked && again == interfaces) {
@@ -64,16 +92,31 @@ std::vector<ProfinetDCPNetworkInterface> settledInterfaces() {
     return interfaces;
 }
 
-TEST(AdapterLookupLab, EachAdapterIsItsRecordOfTheWholeList) {
+// With IPv6 on (the kernel's default) every adapter that is up has IPv6 addresses too, which the
+// records leave out; the lab namespaces turn it off.
+class AdapterLookupLab : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AdapterLookupLab, EachAdapterIsItsRecordOfTheWholeList) {
     lab::LabNamespace scratch("qmlookup");
     ASSERT_TRUE(scratch.created());
+    if (GetParam()) {
+        ASSERT_EQ(scratch
+                      .exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=0 "
+                            "net.ipv6.conf.default.disable_ipv6=0")
+                      .first,
+                  0);
+    }
     // lab0 leaves through a gateway (two default routes, the lower metric wins); lab1, its peer,
     // has a leased address and no gateway; lab2 carries several addresses, one leased, one
     // labelled; lab3, its peer, is down (and so lab2 has no carrier). lab4 carries an address
-    // under a label naming its peer lab5, which the kernel numbers before it.
+    // under a label naming its peer lab5, which the kernel numbers before it. dn, which is down,
+    // carries an address labelled as one of dn1, which is up and numbered before it (a label
+    // `ip` takes, as it starts with the name of the adapter that carries it).
     ASSERT_TRUE(scratch.ip("link add lab0 type veth peer name lab1"));
     ASSERT_TRUE(scratch.ip("link add lab2 type veth peer name lab3"));
     ASSERT_TRUE(scratch.ip("link add lab4 type veth peer name lab5"));
+    ASSERT_TRUE(scratch.ip("link add dn1 type veth peer name dn1peer"));
+    ASSERT_TRUE(scratch.ip("link add dn type veth peer name dnpeer"));
     ASSERT_TRUE(scratch.ip("link set lab0 alias 'Plant floor'"));
     ASSERT_TRUE(scratch.ip("address add 10.77.0.1/24 dev lab0"));
     ASSERT_TRUE(scratch.ip("address add 10.78.0.9/16 dev lab1 valid_lft 300 preferred_lft 300"));
@@ -82,8 +125,12 @@ TEST(AdapterLookupLab, EachAdapterIsItsRecordOfTheWholeList) {
     ASSERT_TRUE(scratch.ip("address add 10.81.0.5/16 dev lab2 label lab2:1"));
     ASSERT_TRUE(scratch.ip("address add 192.168.5.5/24 dev lab2 valid_lft 600 preferred_lft 600"));
     ASSERT_TRUE(scratch.ip("address add 10.90.0.3/24 dev lab3"));
+    ASSERT_TRUE(scratch.ip("address add 10.7.1.1/24 dev dn1"));
+    ASSERT_TRUE(scratch.ip("address add 10.7.7.7/24 dev dn label dn1:z"));
     ASSERT_TRUE(scratch.ip("link set lab0 up") && scratch.ip("link set lab1 up") &&
                 scratch.ip("link set lab2 up") && scratch.ip("link set lab4 up"));
+    ASSERT_TRUE(scratch.ip("link set dnpeer up") && scratch.ip("link set dn1 up") &&
+                scratch.ip("link set dn1peer up"));
     ASSERT_TRUE(scratch.ip("route add default via 10.77.0.254 dev lab0 metric 100"));
     ASSERT_TRUE(scratch.ip("route add default via 10.77.0.253 dev lab0 metric 50"));
     // A policy-routing table's default route is no adapter's gateway.
@@ -100,8 +147,8 @@ TEST(AdapterLookupLab, EachAdapterIsItsRecordOfTheWholeList) {
             names.push_back(expected.name);
             EXPECT_EQ(availableInterface(expected.name), expected) << expected.name;
         }
-        EXPECT_EQ(names,
-                  (std::vector<std::string>{"lab0", "lab1", "lab2", "lab3", "lab5", "lab4"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"dn1", "lab0", "lab1", "dn1peer", "lab2", "lab3",
+                                                   "lab5", "dn", "dnpeer", "lab4"}));
 
         // The cases are what they are meant to be.
         const auto* lab0 = lab::adapterNamed(interfaces, "lab0");
@@ -124,16 +171,25 @@ TEST(AdapterLookupLab, EachAdapterIsItsRecordOfTheWholeList) {
         EXPECT_FALSE(lab3->isUp);
         EXPECT_EQ(lab3->linkStatus, Link::inactive);
         EXPECT_EQ(lab3->ipv4Addresses, std::vector<std::string>{"10.90.0.3"});
-        // The address list shows lab4's address under lab5 with lab4's flags, and an adapter's
-        // flags are those of its last entry: lab5, which is down, is listed as up, lab4 without
-        // an address.
+        // The address list shows lab4's address under lab5, lab4 without an address; each
+        // keeps its own flags: lab5 is down, lab4 up. So do dn, down, and dn1, up.
         const auto* lab5 = lab::adapterNamed(interfaces, "lab5");
         ASSERT_NE(lab5, nullptr);
         EXPECT_EQ(lab5->ipv4Addresses, std::vector<std::string>{"10.91.0.7"});
-        EXPECT_TRUE(lab5->isUp);
+        EXPECT_FALSE(lab5->isUp);
         const auto* lab4 = lab::adapterNamed(interfaces, "lab4");
         ASSERT_NE(lab4, nullptr);
         EXPECT_TRUE(lab4->ipv4Addresses.empty());
+        EXPECT_TRUE(lab4->isUp);
+        const auto* dn1 = lab::adapterNamed(interfaces, "dn1");
+        ASSERT_NE(dn1, nullptr);
+        EXPECT_EQ(dn1->ipv4Addresses, (std::vector<std::string>{"10.7.1.1", "10.7.7.7"}));
+        EXPECT_TRUE(dn1->isUp);
+        EXPECT_TRUE(dn1->isRunning);
+        const auto* dn = lab::adapterNamed(interfaces, "dn");
+        ASSERT_NE(dn, nullptr);
+        EXPECT_FALSE(dn->isUp);
+        EXPECT_FALSE(dn->isRunning);
 
         // No record, as before: no such adapter, the loopback, a label, an alternative name,
         // names no adapter can have.
@@ -144,6 +200,133 @@ TEST(AdapterLookupLab, EachAdapterIsItsRecordOfTheWholeList) {
         }
     });
     EXPECT_TRUE(hasAlternativeName) << "the kernel gives no alternative names; not checked";
+}
+
+INSTANTIATE_TEST_SUITE_P(IPv6, AdapterLookupLab, ::testing::Values(false, true),
+                         [](const auto& setting) { return setting.param ? "On" : "Off"; });
+
+// Alternative names of the longest kind (127 characters) make an adapter's link record large:
+// 20 of them some 4 KiB, more than one page of a dump; 240 some 33 KiB and 300 some 40 KiB,
+// more than a part of a dump and a default receive buffer hold.
+class LargeLinkRecordLab : public ::testing::TestWithParam<int> {};
+
+TEST_P(LargeLinkRecordLab, ListedAndLookedUpAlike) {
+    lab::LabNamespace scratch("qmbiglink");
+    ASSERT_TRUE(scratch.created());
+    ASSERT_TRUE(scratch.ip("link add big0 type veth peer name big1"));
+    ASSERT_TRUE(scratch.ip("address add 10.66.0.1/24 dev big0"));
+    ASSERT_TRUE(scratch.ip("link set big0 up") && scratch.ip("link set big1 up"));
+    // `ip` takes a few names per command only.
+    std::string batch;
+    for (int number = 0; number < GetParam(); ++number) {
+        const auto name = "alt" + std::to_string(number);
+        batch += "link property add dev big0 altname " + name +
+                 std::string(127 - name.size(), 'x') + "\\n";
+    }
+    ASSERT_EQ(lab::runCommand("printf '" + batch + "' | ip -n " + scratch.name() + " -batch -").first,
+              0);
+
+    using Reading = std::pair<std::vector<ProfinetDCPNetworkInterface>,
+                              std::vector<std::optional<ProfinetDCPNetworkInterface>>>;
+    const auto reading = insideWithinLimit<Reading>(scratch, [] {
+        return Reading{availableInterfaces(),
+                       {availableInterface("big0"), availableInterface("big1")}};
+    });
+    ASSERT_TRUE(reading);
+    const auto& [interfaces, lookedUp] = *reading;
+    const auto* big0 = lab::adapterNamed(interfaces, "big0");
+    ASSERT_NE(big0, nullptr);
+    EXPECT_EQ(big0->ipv4Addresses, std::vector<std::string>{"10.66.0.1"});
+    EXPECT_EQ(lookedUp[0], *big0);
+    const auto* big1 = lab::adapterNamed(interfaces, "big1");
+    ASSERT_NE(big1, nullptr);
+    EXPECT_EQ(lookedUp[1], *big1);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlternativeNames, LargeLinkRecordLab, ::testing::Values(20, 240, 300));
+
+// A device command looks its adapter up while the adapter may be deleted, or deleted and made
+// anew under its name: what was read of it then is no record.
+TEST(AdapterGoneLab, AdapterGoneWhileReadHasNoRecord) {
+    for (const bool madeAnew : {false, true}) {
+        lab::LabNamespace scratch("qmgone");
+        ASSERT_TRUE(scratch.created());
+        ASSERT_TRUE(scratch.ip("link add gone0 type veth peer name gone1"));
+        ASSERT_TRUE(scratch.ip("address add 10.67.0.1/24 dev gone0"));
+        ASSERT_TRUE(scratch.ip("link set gone0 up"));
+        ASSERT_TRUE(scratch.ip("route add default via 10.67.0.254 dev gone0"));
+        scratch.inside([&] {
+            netlink::Connection connection;
+            const auto link = netlink::readLink(connection, "gone0");
+            ASSERT_TRUE(link);
+            const auto whole = interfaceFromSources(readAdapterSources(connection, *link), "gone0");
+            ASSERT_TRUE(whole);
+            EXPECT_EQ(whole->ipv4Gateway, "10.67.0.254");
+
+            ASSERT_TRUE(scratch.ip("link del gone0"));
+            if (madeAnew) {
+                ASSERT_TRUE(scratch.ip("link add gone0 type veth peer name gone1"));
+            }
+            EXPECT_EQ(interfaceFromSources(readAdapterSources(connection, *link), "gone0"),
+                      std::nullopt)
+                << (madeAnew ? "made anew" : "deleted");
+        });
+    }
+}
+
+// The kernel dumps a long address list in parts and marks those after a change interrupted: an
+// address deleted ahead of the next part moves the rest up, and one of them is never sent.
+TEST(InterruptedDumpLab, InterruptedDumpIsReadAgain) {
+    lab::LabNamespace scratch("qmintr");
+    ASSERT_TRUE(scratch.created());
+    ASSERT_TRUE(scratch.ip("link add intr0 type veth peer name intr1"));
+    // 10.59.0.1 first, then 10.60.0.1 and its 1,499 secondaries: some 20 parts of a dump.
+    std::string batch = "address add 10.59.0.1/24 dev intr0\n";
+    for (int number = 0; number < 1500; ++number) {
+        batch += "address add 10.60." + std::to_string(number / 250) + "." +
+                 std::to_string(number % 250 + 1) + "/16 dev intr0\n";
+    }
+    ASSERT_EQ(
+        lab::runCommand("printf '" + batch + "' | ip -n " + scratch.name() + " -batch -").first, 0);
+
+    scratch.inside([&] {
+        const auto index = static_cast<int>(::if_nametoindex("intr0"));
+        ASSERT_GT(index, 0);
+        const netlink::IPv4AddressEntry first{
+            index, address(10, 59, 0, 1),     24,
+            0,     netlink::infiniteLifetime, netlink::infiniteLifetime};
+        netlink::Connection connection;
+        std::multiset<uint32_t> read;
+        bool deleted = false;
+        int restarts = 0;
+        const std::array<uint8_t, 8> body{AF_INET};
+        const bool complete = connection.dump(
+            RTM_GETADDR, body, RTM_NEWADDR,
+            [&](auto payload) {
+                // Deleted while the first part is read: the parts after it are interrupted.
+                if (!deleted) {
+                    EXPECT_EQ(netlink::deleteIPv4Address(first), 0);
+                    deleted = true;
+                }
+                if (const auto state = netlink::parseIPv4AddressState(payload);
+                    state && state->interfaceIndex == index) {
+                    read.insert(state->address);
+                }
+            },
+            [&] {
+                read.clear();
+                ++restarts;
+            });
+        ASSERT_TRUE(complete);
+        EXPECT_EQ(restarts, 1);
+        std::multiset<uint32_t> expected;
+        for (const auto& entry :
+             netlink::readIPv4Addresses(index).value_or(std::vector<netlink::IPv4AddressEntry>{})) {
+            expected.insert(entry.address);
+        }
+        EXPECT_EQ(expected.size(), 1500u);
+        EXPECT_EQ(read, expected);
+    });
 }
 
 } // namespace

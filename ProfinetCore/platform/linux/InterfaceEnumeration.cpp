@@ -38,11 +38,15 @@ kernelAdapters(const std::vector<KernelInterfaceAddress>& addresses) {
     std::map<std::string, KernelAdapter, std::less<>> adapters;
     for (const auto& entry : addresses) {
         auto& adapter = adapters[std::string(adapterNameOfEntry(entry.name))];
-        adapter.flags = entry.flags;
-        if (!adapter.macAddress) {
-            adapter.macAddress = macAddressText(entry.hardwareAddress);
+        if (!entry.ipv4Address) {
+            // The adapter's own link: an address listed under its name may be another's.
+            adapter.flags = entry.flags;
+            if (!adapter.macAddress) {
+                adapter.macAddress = macAddressText(entry.hardwareAddress);
+            }
+            continue;
         }
-        if (!entry.ipv4Address || !entry.ipv4Netmask) {
+        if (!entry.ipv4Netmask) {
             continue;
         }
         const auto address = ipv4AddressText(*entry.ipv4Address);

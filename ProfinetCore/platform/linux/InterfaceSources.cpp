@@ -3,8 +3,6 @@
 #include "text/Text.hpp"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <linux/if_packet.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <netinet/in.h>
@@ -88,13 +86,76 @@ uint32_t prefixMask(uint8_t prefixLength) {
     return bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
 }
 
-std::optional<uint32_t> ipv4Number(const sockaddr* address) {
-    if (address == nullptr || address->sa_family != AF_INET) {
+// What a link says of its adapter, and the one thing sysfs alone tells: whether a device backs
+// the link. Whether that device is a radio matters only for an Ethernet link it backs, so only
+// then is it looked up.
+SysfsAdapterState adapterState(const netlink::LinkState& link,
+                               const std::filesystem::path& sysfsNetRoot) {
+    SysfsAdapterState state;
+    state.interfaceIndex = link.interfaceIndex;
+    state.hardwareType = link.hardwareType;
+    if (link.alias) {
+        state.alias = text::trimmedNonEmpty(*link.alias);
+    }
+    if (link.operationalState && *link.operationalState < operationalStateNames.size()) {
+        state.operationalState = std::string(operationalStateNames[*link.operationalState]);
+    }
+    const auto directory = sysfsNetRoot / link.name;
+    state.hasDevice = entryExists(directory / "device");
+    if (state.hasDevice && state.hardwareType == ARPHRD_ETHER) {
+        state.isWireless = isWireless(directory);
+    }
+    return state;
+}
+
+KernelInterfaceAddress linkEntry(const netlink::LinkState& link) {
+    return {link.name, link.flags, link.hardwareAddress.value_or(std::vector<uint8_t>{}), {}, {}};
+}
+
+KernelInterfaceAddress addressEntry(std::string name, const netlink::LabelledIPv4Address& address) {
+    return {std::move(name), 0, {}, address.state.address, prefixMask(address.prefixLength)};
+}
+
+// The links and IPv4 addresses of the namespace, as the address list is made of them.
+struct KernelList {
+    std::vector<netlink::LinkState> links;
+    std::vector<netlink::LabelledIPv4Address> addresses;
+    /// The name of each address's entry: its label, else its adapter's name; empty when its
+    /// adapter went between the two dumps.
+    std::vector<std::string> entryNames;
+};
+
+// Nothing when either dump fails. A link record too large for a part of the link dump is left
+// out of it; an address names its adapter, which is then asked for by index.
+std::optional<KernelList> readKernelList(netlink::Connection& connection) {
+    auto links = netlink::readLinks(connection);
+    auto addresses = netlink::readLabelledIPv4Addresses(connection);
+    if (!links || !addresses) {
         return std::nullopt;
     }
-    sockaddr_in ipv4{};
-    std::memcpy(&ipv4, address, sizeof ipv4);
-    return ntohl(ipv4.sin_addr.s_addr);
+    KernelList list{std::move(*links), std::move(*addresses), {}};
+    std::map<int, std::string> names;
+    for (const auto& link : list.links) {
+        names.emplace(link.interfaceIndex, link.name);
+    }
+    for (const auto& address : list.addresses) {
+        const int index = address.state.interfaceIndex;
+        if (names.contains(index)) {
+            continue;
+        }
+        auto link = netlink::readLink(connection, index);
+        names.emplace(index, link ? link->name : std::string());
+        if (link) {
+            list.links.push_back(std::move(*link));
+        }
+    }
+    for (const auto& address : list.addresses) {
+        const auto& carrier = names[address.state.interfaceIndex];
+        list.entryNames.push_back(carrier.empty() ? std::string()
+                                  : address.label ? *address.label
+                                                  : carrier);
+    }
+    return list;
 }
 
 } // namespace
@@ -104,29 +165,19 @@ std::string_view adapterNameOfEntry(std::string_view entryName) {
 }
 
 std::vector<KernelInterfaceAddress> readKernelInterfaceAddresses() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
+    netlink::Connection connection;
+    const auto list = readKernelList(connection);
+    if (!list) {
         return {};
     }
-    const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(list, &::freeifaddrs);
     std::vector<KernelInterfaceAddress> entries;
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_name == nullptr || entry->ifa_addr == nullptr) {
-            continue;
+    for (const auto& link : list->links) {
+        entries.push_back(linkEntry(link));
+    }
+    for (std::size_t position = 0; position < list->addresses.size(); ++position) {
+        if (!list->entryNames[position].empty()) {
+            entries.push_back(addressEntry(list->entryNames[position], list->addresses[position]));
         }
-        KernelInterfaceAddress address;
-        address.name = entry->ifa_name;
-        address.flags = entry->ifa_flags;
-        if (entry->ifa_addr->sa_family == AF_PACKET) {
-            sockaddr_ll link{};
-            std::memcpy(&link, entry->ifa_addr, sizeof link);
-            const std::size_t length = std::min<std::size_t>(link.sll_halen, sizeof link.sll_addr);
-            address.hardwareAddress.assign(link.sll_addr, link.sll_addr + length);
-        } else if (entry->ifa_addr->sa_family == AF_INET) {
-            address.ipv4Address = ipv4Number(entry->ifa_addr);
-            address.ipv4Netmask = ipv4Number(entry->ifa_netmask);
-        }
-        entries.push_back(std::move(address));
     }
     return entries;
 }
@@ -150,86 +201,76 @@ SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoo
 
 InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot) {
     InterfaceSources sources;
-    sources.addresses = readKernelInterfaceAddresses();
-    for (const auto& entry : sources.addresses) {
-        const auto name = adapterNameOfEntry(entry.name);
-        if (!sources.sysfs.contains(name)) {
-            sources.sysfs.emplace(std::string(name), readSysfsAdapterState(sysfsNetRoot, name));
+    netlink::Connection connection;
+    const auto list = readKernelList(connection);
+    if (!list) {
+        return sources;
+    }
+    sources.addresses.reserve(list->links.size() + list->addresses.size());
+    sources.ipv4AddressStates.reserve(list->addresses.size());
+    for (const auto& link : list->links) {
+        sources.addresses.push_back(linkEntry(link));
+        sources.sysfs.emplace(link.name, adapterState(link, sysfsNetRoot));
+    }
+    for (std::size_t position = 0; position < list->addresses.size(); ++position) {
+        const auto& address = list->addresses[position];
+        if (!list->entryNames[position].empty()) {
+            sources.addresses.push_back(addressEntry(list->entryNames[position], address));
         }
+        sources.ipv4AddressStates.push_back(address.state);
     }
     sources.defaultGateways =
-        netlink::readDefaultGateways().value_or(std::vector<netlink::DefaultGateway>{});
-    sources.ipv4AddressStates =
-        netlink::readIPv4AddressStates().value_or(std::vector<netlink::IPv4AddressState>{});
+        netlink::readDefaultGateways(connection).value_or(std::vector<netlink::DefaultGateway>{});
     return sources;
 }
 
 InterfaceSources readAdapterSources(std::string_view adapterName,
                                     const std::filesystem::path& sysfsNetRoot) {
-    InterfaceSources sources;
     // No adapter has such a name; the kernel would refuse to look it up.
     if (adapterName.empty() || adapterName.size() >= IFNAMSIZ) {
-        return sources;
+        return {};
     }
     netlink::Connection connection;
     const auto link = netlink::readLink(connection, adapterName);
-    if (!link || !link->hardwareAddress || link->hardwareAddress->size() != 6) {
+    if (!link) {
+        return {};
+    }
+    return readAdapterSources(connection, *link, sysfsNetRoot);
+}
+
+InterfaceSources readAdapterSources(netlink::Connection& connection, const netlink::LinkState& link,
+                                    const std::filesystem::path& sysfsNetRoot) {
+    InterfaceSources sources;
+    if (!link.hardwareAddress || link.hardwareAddress->size() != 6) {
         return sources;
     }
-    const std::string name(adapterName);
-    const int index = link->interfaceIndex;
-    sources.addresses.push_back({name, link->flags, *link->hardwareAddress, {}, {}});
-
-    SysfsAdapterState state;
-    state.interfaceIndex = index;
-    state.hardwareType = link->hardwareType;
-    if (link->alias) {
-        state.alias = text::trimmedNonEmpty(*link->alias);
-    }
-    if (link->operationalState && *link->operationalState < operationalStateNames.size()) {
-        state.operationalState = std::string(operationalStateNames[*link->operationalState]);
-    }
-    // The one thing sysfs alone tells: whether a device backs the link. Whether that device is
-    // a radio matters only for an Ethernet link it backs, so only then is it looked up.
-    const auto directory = sysfsNetRoot / name;
-    state.hasDevice = entryExists(directory / "device");
-    if (state.hasDevice && state.hardwareType == ARPHRD_ETHER) {
-        state.isWireless = isWireless(directory);
-    }
-    sources.sysfs.emplace(name, std::move(state));
-
     // Every IPv4 address is read, not only the adapter's own: the address list shows an address
-    // under its label, and the kernel takes any label, also one naming another adapter.
-    const auto addresses = netlink::readLabelledIPv4Addresses(connection);
-    std::map<int, std::optional<uint32_t>> otherAdaptersFlags;
-    for (const auto& address : addresses.value_or(std::vector<netlink::LabelledIPv4Address>{})) {
-        const bool isOwn = address.state.interfaceIndex == index;
+    // under its label, and the kernel takes any label, also one naming another adapter. Only the
+    // adapter's own and those labelled with its name are kept.
+    const auto addresses = netlink::readLabelledIPv4Addresses(
+        connection, [&](const netlink::LabelledIPv4Address& address) {
+            return address.state.interfaceIndex == link.interfaceIndex ||
+                   (address.label && adapterNameOfEntry(*address.label) == link.name);
+        });
+    // Asked for by index, the routes of an adapter that went meanwhile fail ("no such device"):
+    // a record read in part is no record.
+    const auto gateways = netlink::readDefaultGateways(connection, link.interfaceIndex);
+    if (!addresses || !gateways) {
+        return sources;
+    }
+    sources.addresses.push_back(linkEntry(link));
+    sources.sysfs.emplace(link.name, adapterState(link, sysfsNetRoot));
+    for (const auto& address : *addresses) {
+        const bool isOwn = address.state.interfaceIndex == link.interfaceIndex;
         if (isOwn) {
             sources.ipv4AddressStates.push_back(address.state);
         }
-        const auto entryName = address.label ? *address.label : isOwn ? name : std::string();
-        if (adapterNameOfEntry(entryName) != adapterName) {
-            continue;
-        }
-        // The address list gives an address the flags of the adapter that carries it.
-        std::optional<uint32_t> flags = link->flags;
-        if (!isOwn) {
-            const auto [found, isNew] =
-                otherAdaptersFlags.try_emplace(address.state.interfaceIndex, std::nullopt);
-            if (isNew) {
-                if (const auto carrier = netlink::readLink(connection, found->first)) {
-                    found->second = carrier->flags;
-                }
-            }
-            flags = found->second;
-        }
-        if (flags) {
-            sources.addresses.push_back(
-                {entryName, *flags, {}, address.state.address, prefixMask(address.prefixLength)});
+        const auto entryName = address.label ? *address.label : isOwn ? link.name : std::string();
+        if (adapterNameOfEntry(entryName) == link.name) {
+            sources.addresses.push_back(addressEntry(entryName, address));
         }
     }
-    sources.defaultGateways = netlink::readDefaultGateways(connection, index)
-                                  .value_or(std::vector<netlink::DefaultGateway>{});
+    sources.defaultGateways = *gateways;
     return sources;
 }
 

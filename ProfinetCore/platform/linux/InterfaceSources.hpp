@@ -10,16 +10,18 @@
 #include <string_view>
 #include <vector>
 
-// What the system says about its adapters, gathered from three places: the kernel's address
-// list (getifaddrs), /sys/class/net and rtnetlink dumps. Read once per enumeration and kept as
-// plain values, so the rules that turn them into adapter records can be tested on fixtures.
+// What the system says about its adapters: the kernel's address list (its links and their IPv4
+// addresses, as getifaddrs shows them), address lifetimes and default gateways, all read over
+// rtnetlink, and what only /sys/class/net tells. Read once per enumeration and kept as plain
+// values, so the rules that turn them into adapter records can be tested on fixtures.
 namespace profinet {
 
-/// One entry of the kernel's interface address list.
+/// One entry of the kernel's interface address list: an adapter's link, or an IPv4 address.
 struct KernelInterfaceAddress {
     /// The adapter's name, or the label of an address ("eth0:1" for a secondary of eth0).
     std::string name;
-    /// The adapter's IFF_* flags.
+    /// The adapter's IFF_* flags in its link entry. An address may be labelled with the name of
+    /// an adapter that does not carry it, so an address entry's flags are not read.
     uint32_t flags = 0;
     /// The link-layer address of an AF_PACKET entry.
     std::vector<uint8_t> hardwareAddress;
@@ -55,24 +57,29 @@ struct InterfaceSources {
 /// cannot contain one).
 std::string_view adapterNameOfEntry(std::string_view entryName);
 
-/// The kernel's address list of the calling thread's network namespace; empty when it cannot
-/// be read.
+/// The kernel's address list of the calling thread's network namespace: every link, then every
+/// IPv4 address under its label. Empty when it cannot be read whole.
 std::vector<KernelInterfaceAddress> readKernelInterfaceAddresses();
 
 /// The state of one adapter under `sysfsNetRoot`; missing files leave their fields empty.
 SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoot,
                                         std::string_view adapterName);
 
-/// All sources; a source that cannot be read stays empty.
+/// All sources, read over one routing socket; everything empty when the address list cannot be
+/// read whole, the gateways alone when only they cannot.
 InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
 
-/// The sources of one adapter, read afresh over one routing socket: its link (RTM_GETLINK gives
-/// what the address list and sysfs give the whole list, sysfs only whether a device backs it),
-/// the IPv4 addresses the address list shows under its name, and its own address lifetimes and
-/// default gateways. `interfaceFromSources` makes the same record of them as of
-/// `readInterfaceSources`. Empty when there is no such adapter or it has no 6-byte MAC address
-/// (then it has no record either way).
+/// The sources of one adapter, read afresh over one routing socket: its link (with what the
+/// whole list takes from its link and sysfs), the IPv4 addresses the address list shows under
+/// its name, and its own address lifetimes and default gateways. `interfaceFromSources` makes
+/// the same record of them as of `readInterfaceSources`. Empty when there is no such adapter,
+/// it has no 6-byte MAC address (then it has no record either way), or it cannot be read whole.
 InterfaceSources readAdapterSources(std::string_view adapterName,
+                                    const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
+
+/// The same for the adapter of a link already read on `connection`: empty as well when the
+/// adapter is gone by the time the rest is read.
+InterfaceSources readAdapterSources(netlink::Connection& connection, const netlink::LinkState& link,
                                     const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
 
 } // namespace profinet

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +34,10 @@ constexpr std::size_t linkHeaderLength = 16;   // struct ifinfomsg
 constexpr std::size_t nextHopHeaderLength = 8; // struct rtnexthop
 // A dump answers within milliseconds; a kernel that does not must not hang the adapter list.
 constexpr timeval receiveTimeout{2, 0};
-constexpr int receiveTimeoutMilliseconds = 2000;
+constexpr int64_t requestTimeLimitMilliseconds = 2000;
+// A dump the kernel marks interrupted is read again; addresses that change without pause (a
+// flapping DHCP client) must not keep a reader busy for ever, so a few times at most.
+constexpr int maximumAttempts = 5;
 
 constexpr std::size_t aligned(std::size_t length) {
     return (length + 3) & ~std::size_t{3};
@@ -156,8 +160,15 @@ int sendRequest(RoutingSocket& socket, uint16_t requestType, uint16_t flags,
     return sendMessage(socket.descriptor, requestType, flags, requestSequence, requestBody);
 }
 
-// The kernel sizes a dump's datagrams by the reader's buffer, but never beyond 32 KiB.
+// The kernel sizes a dump's datagrams by the reader's buffer, but never beyond 32 KiB unless
+// one message needs more; a single answer is as large as its message.
 constexpr std::size_t receiveSlotLength = 32768;
+
+int64_t monotonicMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
 
 // A string attribute up to its terminating NUL.
 std::string stringValue(std::span<const uint8_t> value) {
@@ -236,7 +247,11 @@ std::vector<DefaultGateway> parseDefaultGateways(std::span<const uint8_t> payloa
     return gateways;
 }
 
-std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> payload) {
+namespace {
+
+// The address of an RTM_NEWADDR payload with its label, in one pass over its attributes: every
+// look-up reads every address of the host.
+std::optional<LabelledIPv4Address> parseAddress(std::span<const uint8_t> payload) {
     if (payload.size() < addressHeaderLength || payload[0] != AF_INET) {
         return std::nullopt;
     }
@@ -246,8 +261,12 @@ std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> p
     std::optional<uint32_t> local;
     std::optional<uint32_t> address;
     std::optional<uint32_t> validLifetime;
+    std::optional<std::string> label;
     for (const auto& attribute : attributes(payload.subspan(addressHeaderLength))) {
         switch (attribute.type) {
+        case IFA_LABEL:
+            label = stringValue(attribute.value);
+            break;
         case IFA_LOCAL:
             local = ipv4Value(attribute.value);
             break;
@@ -274,11 +293,26 @@ std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> p
     }
     const bool isDynamic =
         validLifetime ? *validLifetime != infiniteLifetime : (flags & IFA_F_PERMANENT) == 0;
-    return IPv4AddressState{static_cast<int>(*index), *own, isDynamic};
+    return LabelledIPv4Address{
+        {static_cast<int>(*index), *own, isDynamic}, payload[1], std::move(label)};
 }
 
-Connection::Connection()
-    : descriptor(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
+} // namespace
+
+std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> payload) {
+    auto address = parseAddress(payload);
+    return address ? std::optional(address->state) : std::nullopt;
+}
+
+Connection::Connection() {
+    open();
+}
+
+void Connection::open() {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (descriptor < 0) {
         return;
     }
@@ -286,8 +320,11 @@ Connection::Connection()
     // readers filter again, so this only saves work.
     const int enabled = 1;
     ::setsockopt(descriptor, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &enabled, sizeof enabled);
-    // Left uninitialised: only the bytes a receive wrote are ever read.
-    buffer = std::make_unique_for_overwrite<uint8_t[]>(receiveSlots * receiveSlotLength);
+    if (!buffer) {
+        slotLength = receiveSlotLength;
+        // Left uninitialised: only the bytes a receive wrote are ever read.
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(receiveSlots * slotLength);
+    }
 }
 
 Connection::~Connection() {
@@ -297,55 +334,94 @@ Connection::~Connection() {
 }
 
 bool Connection::dump(uint16_t requestType, std::span<const uint8_t> requestBody,
-                      uint16_t responseType, const PayloadHandler& onPayload) {
-    return exchange(requestType, NLM_F_DUMP, requestBody, responseType, onPayload);
+                      uint16_t responseType, const PayloadHandler& onPayload,
+                      const std::function<void()>& onRestart) {
+    return exchange(requestType, NLM_F_DUMP, requestBody, responseType, onPayload, onRestart);
 }
 
 bool Connection::get(uint16_t requestType, std::span<const uint8_t> requestBody,
                      uint16_t responseType, const PayloadHandler& onPayload) {
-    return exchange(requestType, 0, requestBody, responseType, onPayload);
+    return exchange(requestType, 0, requestBody, responseType, onPayload, [] {});
 }
 
 bool Connection::exchange(uint16_t requestType, uint16_t flags,
                           std::span<const uint8_t> requestBody, uint16_t responseType,
-                          const PayloadHandler& onPayload) {
+                          const PayloadHandler& onPayload, const std::function<void()>& onRestart) {
+    const int64_t deadline = monotonicMilliseconds() + requestTimeLimitMilliseconds;
+    for (int attempt = 0; attempt < maximumAttempts; ++attempt) {
+        if (attempt > 0) {
+            onRestart();
+        }
+        switch (exchangeOnce(requestType, flags, requestBody, responseType, onPayload, deadline)) {
+        case Outcome::complete:
+            return true;
+        case Outcome::failed:
+            return false;
+        case Outcome::interrupted:
+            break;
+        case Outcome::truncated:
+            // The message was lost in the cut; a slot of its size takes it next time. The
+            // socket is opened afresh, as the kernel refuses a dump while one runs on it.
+            slotLength = aligned(truncatedLength);
+            buffer = std::make_unique_for_overwrite<uint8_t[]>(receiveSlots * slotLength);
+            open();
+            break;
+        }
+    }
+    return false;
+}
+
+Connection::Outcome Connection::exchangeOnce(uint16_t requestType, uint16_t flags,
+                                             std::span<const uint8_t> requestBody,
+                                             uint16_t responseType, const PayloadHandler& onPayload,
+                                             int64_t deadline) {
     // Each request has a number of its own, so that nothing left of an earlier one (after a
     // time-out) is taken for an answer to this one.
     const uint32_t requestNumber = ++sequence;
     if (descriptor < 0 ||
         sendMessage(descriptor, requestType, flags, requestNumber, requestBody) != 0) {
-        return false;
+        return Outcome::failed;
     }
     const bool isDump = (flags & NLM_F_DUMP) == NLM_F_DUMP;
+    bool interrupted = false;
     Datagrams datagrams;
     while (true) {
-        const int count = receive(datagrams);
+        truncatedLength = 0;
+        const int count = receive(datagrams, deadline);
         if (count < 0) {
-            return false;
+            return truncatedLength > 0 ? Outcome::truncated : Outcome::failed;
         }
         for (const auto& datagram : std::span(datagrams).first(static_cast<std::size_t>(count))) {
             for (const auto& message : splitMessages(datagram)) {
                 if (message.sequence != requestNumber) {
                     continue;
                 }
+                // The kernel marks the parts of a dump it could not keep consistent, because
+                // the list changed between them: something may be missing or twice.
+                interrupted = interrupted || (message.flags & NLM_F_DUMP_INTR) != 0;
                 if (message.type == NLMSG_DONE) {
-                    return true;
+                    // The end carries the dump's error, if it ended on one.
+                    const auto code = ByteReader(message.payload, hostOrder).readUInt32();
+                    if (code && *code != 0) {
+                        return Outcome::failed;
+                    }
+                    return interrupted ? Outcome::interrupted : Outcome::complete;
                 }
                 if (message.type == NLMSG_ERROR) {
-                    return false;
+                    return Outcome::failed;
                 }
-                if (message.type == responseType) {
+                if (message.type == responseType && !interrupted) {
                     onPayload(message.payload);
                 }
                 if (!isDump) {
-                    return true; // a single answer
+                    return Outcome::complete; // a single answer
                 }
             }
         }
     }
 }
 
-int Connection::receive(Datagrams& datagrams) {
+int Connection::receive(Datagrams& datagrams, int64_t deadline) {
     // The kernel answers a request while it is sent, and queues each further part of a dump
     // (or its end) while the one before is read. So an answer is waiting nearly always, one
     // call takes a part of a dump and what follows it, and the socket needs no time-out option
@@ -355,7 +431,7 @@ int Connection::receive(Datagrams& datagrams) {
     std::array<mmsghdr, receiveSlots> headers{};
     while (true) {
         for (std::size_t slot = 0; slot < receiveSlots; ++slot) {
-            vectors[slot] = {buffer.get() + slot * receiveSlotLength, receiveSlotLength};
+            vectors[slot] = {buffer.get() + slot * slotLength, slotLength};
             headers[slot] = {};
             headers[slot].msg_hdr.msg_name = &senders[slot];
             headers[slot].msg_hdr.msg_namelen = sizeof senders[slot];
@@ -367,20 +443,24 @@ int Connection::receive(Datagrams& datagrams) {
         if (count > 0) {
             std::size_t kept = 0;
             for (std::size_t slot = 0; slot < static_cast<std::size_t>(count); ++slot) {
-                if (headers[slot].msg_len > receiveSlotLength) {
+                if (headers[slot].msg_len > slotLength) {
+                    truncatedLength = headers[slot].msg_len;
                     return -1; // cut short: never read in part
                 }
                 if (senders[slot].nl_pid == 0) { // only the kernel answers
-                    datagrams[kept++] = {buffer.get() + slot * receiveSlotLength,
-                                         headers[slot].msg_len};
+                    datagrams[kept++] = {buffer.get() + slot * slotLength, headers[slot].msg_len};
                 }
             }
             if (kept > 0) {
                 return static_cast<int>(kept);
             }
         } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int64_t remaining = deadline - monotonicMilliseconds();
+            if (remaining <= 0) {
+                return -1;
+            }
             pollfd waiting{descriptor, POLLIN, 0};
-            const int ready = ::poll(&waiting, 1, receiveTimeoutMilliseconds);
+            const int ready = ::poll(&waiting, 1, static_cast<int>(remaining));
             if (ready == 0 || (ready < 0 && errno != EINTR)) {
                 return -1;
             }
@@ -388,33 +468,6 @@ int Connection::receive(Datagrams& datagrams) {
             return -1;
         }
     }
-}
-
-bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
-          const PayloadHandler& onPayload) {
-    Connection connection;
-    return connection.dump(requestType, requestBody, responseType, onPayload);
-}
-
-std::optional<std::vector<DefaultGateway>> readDefaultGateways() {
-    std::array<uint8_t, routeHeaderLength> body{AF_INET};
-    std::vector<DefaultGateway> gateways;
-    const bool complete = dump(RTM_GETROUTE, body, RTM_NEWROUTE, [&](auto payload) {
-        const auto found = parseDefaultGateways(payload);
-        gateways.insert(gateways.end(), found.begin(), found.end());
-    });
-    return complete ? std::optional(std::move(gateways)) : std::nullopt;
-}
-
-std::optional<std::vector<IPv4AddressState>> readIPv4AddressStates() {
-    std::array<uint8_t, addressHeaderLength> body{AF_INET};
-    std::vector<IPv4AddressState> states;
-    const bool complete = dump(RTM_GETADDR, body, RTM_NEWADDR, [&](auto payload) {
-        if (const auto state = parseIPv4AddressState(payload)) {
-            states.push_back(*state);
-        }
-    });
-    return complete ? std::optional(std::move(states)) : std::nullopt;
 }
 
 namespace {
@@ -482,6 +535,12 @@ std::optional<LinkState> parseLinkState(std::span<const uint8_t> payload) {
 
 namespace {
 
+// The link records leave out their counters, which no reader here needs and which are most of
+// an ordinary record (a kernel that knows no such filter sends them anyway).
+void appendLinkFilter(ByteWriter& body) {
+    appendHostUInt32(body, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
+}
+
 std::optional<LinkState> readLink(Connection& connection, int interfaceIndex,
                                   std::optional<std::string_view> name) {
     ByteWriter body(hostOrder);
@@ -493,6 +552,7 @@ std::optional<LinkState> readLink(Connection& connection, int interfaceIndex,
         text.push_back(0);
         appendAttribute(body, IFLA_IFNAME, text);
     }
+    appendLinkFilter(body);
     std::optional<LinkState> link;
     connection.get(RTM_GETLINK, body.bytes(), RTM_NEWLINK,
                    [&](auto payload) { link = parseLinkState(payload); });
@@ -522,29 +582,70 @@ std::optional<LinkState> readLink(Connection& connection, int interfaceIndex) {
     return link;
 }
 
-std::optional<LabelledIPv4Address> parseLabelledIPv4Address(std::span<const uint8_t> payload) {
-    const auto state = parseIPv4AddressState(payload);
-    if (!state) {
-        return std::nullopt;
-    }
-    LabelledIPv4Address labelled{*state, payload[1], std::nullopt};
-    for (const auto& attribute : attributes(payload.subspan(addressHeaderLength))) {
-        if (attribute.type == IFA_LABEL) {
-            labelled.label = stringValue(attribute.value);
-        }
-    }
-    return labelled;
+std::optional<std::vector<LinkState>> readLinks(Connection& connection) {
+    ByteWriter body(hostOrder);
+    // struct ifinfomsg with nothing set: every link of every family.
+    body.appendZeros(linkHeaderLength);
+    appendLinkFilter(body);
+    std::vector<LinkState> links;
+    const bool complete = connection.dump(
+        RTM_GETLINK, body.bytes(), RTM_NEWLINK,
+        [&](auto payload) {
+            if (auto link = parseLinkState(payload)) {
+                links.push_back(std::move(*link));
+            }
+        },
+        [&] { links.clear(); });
+    return complete ? std::optional(std::move(links)) : std::nullopt;
 }
 
-std::optional<std::vector<LabelledIPv4Address>> readLabelledIPv4Addresses(Connection& connection) {
+std::optional<LabelledIPv4Address> parseLabelledIPv4Address(std::span<const uint8_t> payload) {
+    return parseAddress(payload);
+}
+
+std::optional<std::vector<LabelledIPv4Address>>
+readLabelledIPv4Addresses(Connection& connection,
+                          const std::function<bool(const LabelledIPv4Address&)>& keep) {
     std::array<uint8_t, addressHeaderLength> body{AF_INET};
     std::vector<LabelledIPv4Address> addresses;
-    const bool complete = connection.dump(RTM_GETADDR, body, RTM_NEWADDR, [&](auto payload) {
-        if (auto address = parseLabelledIPv4Address(payload)) {
-            addresses.push_back(std::move(*address));
-        }
-    });
+    const bool complete = connection.dump(
+        RTM_GETADDR, body, RTM_NEWADDR,
+        [&](auto payload) {
+            if (auto address = parseLabelledIPv4Address(payload);
+                address && (!keep || keep(*address))) {
+                addresses.push_back(std::move(*address));
+            }
+        },
+        [&] { addresses.clear(); });
     return complete ? std::optional(std::move(addresses)) : std::nullopt;
+}
+
+namespace {
+
+// The default gateways of the main IPv4 table of a route dump request with this body, those
+// through `interfaceIndex` only when it is set.
+std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& connection,
+                                                               std::span<const uint8_t> body,
+                                                               std::optional<int> interfaceIndex) {
+    std::vector<DefaultGateway> gateways;
+    const bool complete = connection.dump(
+        RTM_GETROUTE, body, RTM_NEWROUTE,
+        [&](auto payload) {
+            for (const auto& gateway : parseDefaultGateways(payload)) {
+                if (!interfaceIndex || gateway.interfaceIndex == *interfaceIndex) {
+                    gateways.push_back(gateway);
+                }
+            }
+        },
+        [&] { gateways.clear(); });
+    return complete ? std::optional(std::move(gateways)) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& connection) {
+    const std::array<uint8_t, routeHeaderLength> body{AF_INET};
+    return readDefaultGateways(connection, body, std::nullopt);
 }
 
 std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& connection,
@@ -554,16 +655,7 @@ std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& conne
     // multipath route passes when one of its next hops leaves through it).
     body.appendUInt8(AF_INET).appendZeros(routeHeaderLength - 1);
     appendHostUInt32(body, RTA_OIF, static_cast<uint32_t>(interfaceIndex));
-    std::vector<DefaultGateway> gateways;
-    const bool complete =
-        connection.dump(RTM_GETROUTE, body.bytes(), RTM_NEWROUTE, [&](auto payload) {
-            for (const auto& gateway : parseDefaultGateways(payload)) {
-                if (gateway.interfaceIndex == interfaceIndex) {
-                    gateways.push_back(gateway);
-                }
-            }
-        });
-    return complete ? std::optional(std::move(gateways)) : std::nullopt;
+    return readDefaultGateways(connection, body.bytes(), interfaceIndex);
 }
 
 } // namespace profinet::netlink
@@ -599,17 +691,22 @@ std::optional<IPv4AddressEntry> parseIPv4AddressEntry(std::span<const uint8_t> p
 std::optional<std::vector<IPv4AddressEntry>> readIPv4Addresses(int interfaceIndex) {
     std::array<uint8_t, addressHeaderLength> body{AF_INET};
     std::vector<IPv4AddressEntry> entries;
-    const bool complete = dump(RTM_GETADDR, body, RTM_NEWADDR, [&](auto payload) {
-        if (const auto entry = parseIPv4AddressEntry(payload);
-            entry && entry->interfaceIndex == interfaceIndex) {
-            entries.push_back(*entry);
-        }
-    });
+    Connection connection;
+    const bool complete = connection.dump(
+        RTM_GETADDR, body, RTM_NEWADDR,
+        [&](auto payload) {
+            if (const auto entry = parseIPv4AddressEntry(payload);
+                entry && entry->interfaceIndex == interfaceIndex) {
+                entries.push_back(*entry);
+            }
+        },
+        [&] { entries.clear(); });
     return complete ? std::optional(std::move(entries)) : std::nullopt;
 }
 
 std::optional<std::vector<DefaultGateway>> readDefaultGateways(int interfaceIndex) {
-    auto gateways = readDefaultGateways();
+    Connection connection;
+    auto gateways = readDefaultGateways(connection);
     if (gateways) {
         std::erase_if(*gateways, [&](const DefaultGateway& gateway) {
             return gateway.interfaceIndex != interfaceIndex;

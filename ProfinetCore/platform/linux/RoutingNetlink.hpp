@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-// The few rtnetlink (NETLINK_ROUTE) requests the adapter list needs: one adapter's link, default
+// The few rtnetlink (NETLINK_ROUTE) requests the adapter list needs: links, default
 // gateways and IPv4 addresses with their lifetimes. Every message is read with bounds checks; a
 // message that does not fit is skipped, never trusted.
 namespace profinet::netlink {
@@ -72,43 +72,49 @@ class Connection {
 public:
     /// Opens the socket, asking for strict checking of requests where the kernel offers it (then
     /// the filters a dump request carries are applied by the kernel; without it they are
-    /// ignored, and readers filter again whatever they get). An answer not there within 2 s
-    /// fails its request.
+    /// ignored, and readers filter again whatever they get). A request whose whole answer is not
+    /// there within 2 s fails.
     Connection();
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     /// Runs one dump request and hands every answer payload of type `responseType` to
-    /// `onPayload`; false when the dump fails or times out.
+    /// `onPayload`; false when the dump fails or times out. A dump the kernel marks interrupted
+    /// by a change, or with a message larger than the buffer, is read again from its start (a
+    /// few times at most, then it fails); `onRestart` is called first, so that the caller drops
+    /// what it gathered.
     bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
-              const PayloadHandler& onPayload);
+              const PayloadHandler& onPayload, const std::function<void()>& onRestart);
 
-    /// Runs one request the kernel answers with a single message and hands its payload to
-    /// `onPayload` when it has type `responseType`; false on an error answer or time-out.
+    /// Runs one request the kernel answers with a single message of any size and hands its
+    /// payload to `onPayload` when it has type `responseType`; false on an error answer or
+    /// time-out.
     bool get(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
              const PayloadHandler& onPayload);
 
 private:
     static constexpr std::size_t receiveSlots = 2;
     using Datagrams = std::array<std::span<const uint8_t>, receiveSlots>;
+    enum class Outcome { complete, failed, interrupted, truncated };
 
     /// Up to `receiveSlots` datagrams of the kernel into the buffer; how many, or -1 on failure
-    /// or after a time-out.
-    int receive(Datagrams& datagrams);
+    /// or at the deadline (milliseconds of the monotonic clock). A datagram larger than a slot
+    /// makes it -1 too, with `truncatedLength` set to its length.
+    int receive(Datagrams& datagrams, int64_t deadline);
+    Outcome exchangeOnce(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody,
+                         uint16_t responseType, const PayloadHandler& onPayload, int64_t deadline);
     bool exchange(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody,
-                  uint16_t responseType, const PayloadHandler& onPayload);
+                  uint16_t responseType, const PayloadHandler& onPayload,
+                  const std::function<void()>& onRestart);
+    void open();
 
     int descriptor = -1;
     uint32_t sequence = 0;
+    std::size_t slotLength = 0;
+    std::size_t truncatedLength = 0;
     std::unique_ptr<uint8_t[]> buffer;
 };
-
-/// Runs one dump request of the calling thread's network namespace on a connection of its own
-/// and hands every answer payload of type `responseType` to `onPayload`; false when the dump
-/// fails or times out.
-bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
-          const PayloadHandler& onPayload);
 
 /// What RTM_NEWLINK says about one adapter.
 struct LinkState {
@@ -137,9 +143,15 @@ std::optional<LinkState> readLink(Connection& connection, std::string_view name)
 /// The link with this index; nothing when there is none or the request fails.
 std::optional<LinkState> readLink(Connection& connection, int interfaceIndex);
 
-/// Every IPv4 address of the namespace, labelled, on an open connection; nothing when the dump
-/// fails.
-std::optional<std::vector<LabelledIPv4Address>> readLabelledIPv4Addresses(Connection& connection);
+/// Every link of the namespace in the kernel's order; nothing when the dump fails. A link whose
+/// record does not fit in a part of the dump may be missing; `readLink` by index reads it.
+std::optional<std::vector<LinkState>> readLinks(Connection& connection);
+
+/// Every IPv4 address of the namespace, labelled, on an open connection, or those `keep` keeps;
+/// nothing when the dump fails.
+std::optional<std::vector<LabelledIPv4Address>>
+readLabelledIPv4Addresses(Connection& connection,
+                          const std::function<bool(const LabelledIPv4Address&)>& keep = {});
 
 /// The default gateways of the main IPv4 table that leave through one adapter, on an open
 /// connection (the kernel leaves out other adapters' routes where it can); nothing when the
@@ -147,11 +159,9 @@ std::optional<std::vector<LabelledIPv4Address>> readLabelledIPv4Addresses(Connec
 std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& connection,
                                                                int interfaceIndex);
 
-/// Every default gateway of the main IPv4 table; nothing when the dump fails.
-std::optional<std::vector<DefaultGateway>> readDefaultGateways();
-
-/// Every IPv4 address with its lifetime kind; nothing when the dump fails.
-std::optional<std::vector<IPv4AddressState>> readIPv4AddressStates();
+/// Every default gateway of the main IPv4 table, on an open connection; nothing when the dump
+/// fails.
+std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& connection);
 
 /// The lifetime of a permanent address.
 inline constexpr uint32_t infiniteLifetime = 0xFFFFFFFF;

@@ -301,5 +301,28 @@ TEST(InterfaceEnumeration, LabelledAddressBelongsToItsAdapter) {
     EXPECT_EQ(adapterNameOfEntry("eth0:backup"), "eth0");
 }
 
+// An address may be labelled with the name of an adapter that does not carry it; it is listed
+// under that name, but the flags stay those of the adapter's own link, up or down.
+TEST(InterfaceEnumeration, FlagsAreTheAdaptersOwn) {
+    for (const uint32_t own : {uint32_t{0}, running}) {
+        const uint32_t carrier = own == 0 ? running : 0;
+        InterfaceSources sources;
+        sources.addresses = {
+            link("dn1", own, {0x02, 0, 0, 0, 0, 1}),
+            link("dn", carrier, {0x02, 0, 0, 0, 0, 2}),
+            ipv4("dn1", own, address(10, 7, 1, 1), mask24),
+            ipv4("dn1:z", carrier, address(10, 7, 7, 7), mask24),
+        };
+        for (const auto& adapter : {interfaceFromSources(sources, "dn1"),
+                                    std::optional(interfacesFromSources(sources).front())}) {
+            ASSERT_TRUE(adapter);
+            EXPECT_EQ(adapter->name, "dn1");
+            EXPECT_EQ(adapter->ipv4Addresses, (std::vector<std::string>{"10.7.1.1", "10.7.7.7"}));
+            EXPECT_EQ(adapter->isUp, own != 0);
+            EXPECT_EQ(adapter->isRunning, own != 0);
+        }
+    }
+}
+
 } // namespace
 } // namespace profinet::ProfinetDCPBPFScanner

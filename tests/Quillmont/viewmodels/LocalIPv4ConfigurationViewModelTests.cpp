@@ -205,6 +205,15 @@ private slots:
             << "staticIPv4" << QStringList{"192.168.000.10"} << QStringList{"24"} << "";
         QTest::newRow("valid") << "staticIPv4" << QStringList{"10.1.0.1", "10.2.0.1"}
                                << QStringList{"16", "+16"} << "";
+        // As many aliases as the service takes, then one more (ahead of its own problem).
+        QStringList many;
+        for (int number = 0; number < 257; ++number) {
+            many << QString("10.1.%1.%2").arg(number / 250).arg(number % 250 + 1);
+        }
+        QTest::newRow("256 aliases")
+            << "staticIPv4" << many.mid(0, 256) << QStringList(256, "16") << "";
+        QTest::newRow("257 aliases") << "staticIPv4" << many << QStringList(257, "33")
+                                     << "Höchstens 256 IP-Aliase sind möglich.";
     }
     void aliasValidation() {
         QFETCH(QString, mode);

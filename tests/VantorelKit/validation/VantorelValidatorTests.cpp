@@ -228,6 +228,18 @@ TEST(VantorelValidator, HostIPv4Settings) {
         EXPECT_EQ(verdict(VantorelCommand::configureInterfaceIPv4(testCase.command)),
                   testCase.text);
     }
+    // At most 256 aliases, counted before any is looked at.
+    std::vector<ProfinetIPv4AddressConfiguration> aliases;
+    for (int number = 1; number <= 257; ++number) {
+        aliases.push_back(
+            {"10.1." + std::to_string(number / 250) + "." + std::to_string(number % 250 + 1),
+             "255.255.0.0"});
+    }
+    const auto mostAliases = hostIPv4(Mode::staticIPv4, {aliases.begin(), aliases.end() - 1});
+    EXPECT_EQ(verdict(VantorelCommand::configureInterfaceIPv4(mostAliases)), "");
+    aliases.back() = aliases.front();
+    EXPECT_EQ(verdict(VantorelCommand::configureInterfaceIPv4(hostIPv4(Mode::dhcp, aliases))),
+              "At most 256 additional IPv4 addresses can be configured on one adapter.");
     // In DHCP mode the main address is not examined; in manual mode it is.
     auto dhcp = hostIPv4(Mode::dhcp, {});
     dhcp.ipAddress = dhcp.subnetMask = dhcp.gateway = "";

@@ -216,7 +216,7 @@ TEST(VantorelReplyRoom, KeepsEachUserToAnEqualShareOfThePool) {
 TEST(VantorelReplyRoom, TakesWhatFitsTheShareForARequestThatWaitedLongEnough) {
     Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB});
     std::vector<std::shared_ptr<Room::Account>> readers;
-    for (const uid_t user : {1000, 2000, 3000}) {
+    for (const uid_t user : {uid_t{1000}, uid_t{2000}, uid_t{3000}}) {
         readers.push_back(room.open(user, {}));
         ASSERT_TRUE(room.take(readers.back(), 50 * KiB));
     }

@@ -1750,9 +1750,11 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
 }
 
 // A client that takes a window of the newest snapshots of the large plant's adapter, about 1 MB,
-// 200 ms after each reply: it starts a session there and polls after the event that leaves the
-// newest events it knows of at 1 MB or more (after 0 until it knows that much). Writes one line
-// per reply as runObserver does; a reply that does not reach the newest event the client knew of
+// 200 ms after each reply: it starts a session there, polls after 0 until a reply brings 1 MB or
+// more, and from then on after the event that leaves as many of the newest events it knows of as
+// made up 1 MB in that reply (the plant's snapshots are all of about one size; measuring each
+// reply's events again would take the cores the service is measured on). Writes one line per
+// reply as runObserver does; a reply that does not reach the newest event the client knew of
 // before it asked came back short and is written as failed. After a failure other than a short
 // reply it starts the session again.
 int runLargePollObserver(const std::string& path, const std::string& adapter) {
@@ -1762,17 +1764,15 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
     auto work = asio::make_work_guard(context);
     VantorelClient client(context.get_executor(), path);
     std::thread ioThread([&context] { context.run(); });
-    // The events known, oldest first: their sequences and encoded sizes.
-    std::deque<std::pair<uint64_t, std::size_t>> known;
+    // The sequences of the newest events known, oldest first, and how many make up the window.
+    std::deque<uint64_t> known;
+    std::size_t eventsPerWindow = 0;
     bool monitoring = false;
     while (!stopAttack) {
-        uint64_t after = 0;
-        std::size_t newest = 0;
-        for (auto event = known.rbegin(); event != known.rend() && newest < window; ++event) {
-            newest += event->second;
-            after = std::next(event) == known.rend() ? 0 : std::next(event)->first;
-        }
-        const uint64_t newestKnown = known.empty() ? 0 : known.back().first;
+        const uint64_t after = eventsPerWindow > 0 && known.size() > eventsPerWindow
+                                   ? known[known.size() - eventsPerWindow - 1]
+                                   : 0;
+        const uint64_t newestKnown = known.empty() ? 0 : known.back();
         VantorelCommand command = monitoring ? VantorelCommand::pollEvents(adapter, after)
                                              : VantorelCommand::startMonitoring(adapter);
         const auto kind = command.kind();
@@ -1799,19 +1799,24 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
                           " events, up to " + std::to_string(reached) + " of " +
                           std::to_string(newestKnown);
             }
-            for (const auto& [sequence, size] : eventSizes(*result)) {
-                if (known.empty() || sequence > known.back().first) {
-                    known.emplace_back(sequence, size);
+            for (const auto& event : result->events) {
+                if (known.empty() || event.sequence > known.back()) {
+                    known.push_back(event.sequence);
                 }
             }
-            // Twice the window is all a later poll needs.
-            std::size_t kept = 0;
-            for (auto event = known.rbegin(); event != known.rend(); ++event) {
-                kept += event->second;
-                if (kept > 2 * window) {
-                    known.erase(known.begin(), event.base());
-                    break;
+            if (eventsPerWindow == 0) {
+                const auto sizes = eventSizes(*result);
+                std::size_t newest = 0;
+                for (std::size_t count = 1; count <= sizes.size(); ++count) {
+                    newest += sizes[sizes.size() - count].second;
+                    if (newest >= window) {
+                        eventsPerWindow = count;
+                        break;
+                    }
                 }
+            }
+            while (known.size() > 2 * eventsPerWindow + 2) {
+                known.pop_front();
             }
         }
         if (kind == VantorelCommandKind::startMonitoring) {

@@ -28,7 +28,11 @@
 // per scenario beside the service's peak memory and its memory 10 s after the attackers left,
 // and a table of all of them at the end. Goals: under 200 MB, within 20 MB of the start, every
 // reply of the observing clients under 250 ms (CPU and log lines shown, not judged). Names like
-// "silent-gets-x4" run one of them, "silent-gets" all three sizes, "several-users" all.
+// "silent-gets-x4" run one of them, "silent-gets" all three sizes, "several-users" all. Beside
+// readers that take each large reply just in time ("large-snapshot-readers-x4": 4 users, each
+// with 4 connections polling about 8 MB from their session's start and reading each reply whole
+// 8 s after its poll), the observers poll the newest 1 MB or so of the large plant's adapter's
+// events instead, 200 ms after each reply, and a reply that leaves out events counts as failed.
 //
 // Last, many users each hold as many connections as one user may (64) with sixteen commands in
 // flight on each for 30 s, reading every reply and sending the next at once: Gets to silent
@@ -67,6 +71,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +85,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,6 +125,9 @@ enum class ObserverLoop {
     application,
     /// The same with a Get to a device that answers every 3 s.
     applicationWithGets,
+    /// Polls of about 1 MB on the large plant's adapter, 200 ms after each reply; one that
+    /// leaves out events it should hold counts as failed.
+    largePolls,
 };
 
 // ---- measuring the service ------------------------------------------------------------------
@@ -1506,6 +1515,77 @@ void liveGetsFlood(const std::string& path, const std::string& adapter) {
           [&get](uint64_t id) { return encodeVantorelFrame(id, get).value(); });
 }
 
+// 4 connections of this user on the large plant's adapter, each polling from its session's start
+// (a reply of about 8 MB) and reading the reply whole 8 s after sending the poll, then polling
+// again: each reply is read in time, well before the service takes a client for stale. A dropped
+// connection stays away.
+void largeSnapshotReaders(const std::string& path, const std::string& largeAdapter) {
+    constexpr auto readAfter = 8s;
+    auto [sockets, replyBytes] = monitoringConnections(path, largeAdapter, 4, 8'000'000, 30s);
+    struct Reader {
+        int descriptor = -1;
+        VantorelFrameReader frames;
+        uint64_t id = 100;
+        Clock::time_point sent;
+    };
+    std::vector<Reader> readers(sockets.size());
+    for (std::size_t index = 0; index < sockets.size(); ++index) {
+        auto& reader = readers[index];
+        reader.descriptor = sockets[index];
+        // Blocking reads, each ending after half a second without a byte, so that the attack
+        // stops when asked.
+        ::fcntl(reader.descriptor, F_SETFL, ::fcntl(reader.descriptor, F_GETFL) & ~O_NONBLOCK);
+        const timeval patience{0, 500'000};
+        ::setsockopt(reader.descriptor, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        reader.sent = Clock::now();
+        sendAll(reader.descriptor,
+                frameOf(reader.id, VantorelCommand::pollEvents(largeAdapter, 0)));
+    }
+    const auto start = Clock::now();
+    std::vector<std::optional<Clock::time_point>> dropped(readers.size());
+    uint64_t answered = 0;
+    uint64_t bytesRead = 0;
+    std::size_t largest = 0;
+    while (!stopAttack) {
+        for (std::size_t index = 0; index < readers.size() && !stopAttack; ++index) {
+            auto& reader = readers[index];
+            if (dropped[index] || Clock::now() < reader.sent + readAfter) {
+                continue;
+            }
+            errno = 0;
+            const auto size = awaitReply(reader.descriptor, reader.frames, reader.id);
+            if (!size) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && !stopAttack) {
+                    dropped[index] = Clock::now();
+                }
+                continue;
+            }
+            ++answered;
+            bytesRead += *size;
+            largest = std::max(largest, *size);
+            reader.sent = Clock::now();
+            sendAll(reader.descriptor,
+                    frameOf(++reader.id, VantorelCommand::pollEvents(largeAdapter, 0)));
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    report("answered", answered);
+    report("drops",
+           static_cast<uint64_t>(std::count_if(dropped.begin(), dropped.end(),
+                                               [](const auto& drop) { return drop.has_value(); })));
+    std::printf(
+        "    (user %u: %zu connections on %s, the first poll %.1f MB; %llu replies read "
+        "whole, %.1f MB each on average, the largest %.1f MB; %s)\n",
+        ::getuid(), readers.size(), largeAdapter.c_str(), static_cast<double>(replyBytes) / 1e6,
+        static_cast<unsigned long long>(answered),
+        answered == 0 ? 0.0 : static_cast<double>(bytesRead) / static_cast<double>(answered) / 1e6,
+        static_cast<double>(largest) / 1e6, dropsText(dropped, start).c_str());
+    std::fflush(stdout);
+    for (const int descriptor : sockets) {
+        ::close(descriptor);
+    }
+}
+
 // ---- the observing clients of the several-users scenarios (root, and a user of its own) -----
 
 // Goes through what a user of the application does, one command every 200 ms: starts a
@@ -1669,6 +1749,94 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
     return 0;
 }
 
+// A client that takes a window of the newest snapshots of the large plant's adapter, about 1 MB,
+// 200 ms after each reply: it starts a session there, polls after 0 until a reply brings 1 MB or
+// more, and from then on after the event that leaves as many of the newest events it knows of as
+// made up 1 MB in that reply (the plant's snapshots are all of about one size; measuring each
+// reply's events again would take the cores the service is measured on). Writes one line per
+// reply as runObserver does; a reply that does not reach the newest event the client knew of
+// before it asked came back short and is written as failed. After a failure other than a short
+// reply it starts the session again.
+int runLargePollObserver(const std::string& path, const std::string& adapter) {
+    constexpr std::size_t window = 1'000'000;
+    std::signal(SIGTERM, [](int) { stopAttack = true; });
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    VantorelClient client(context.get_executor(), path);
+    std::thread ioThread([&context] { context.run(); });
+    // The sequences of the newest events known, oldest first, and how many make up the window.
+    std::deque<uint64_t> known;
+    std::size_t eventsPerWindow = 0;
+    bool monitoring = false;
+    while (!stopAttack) {
+        const uint64_t after = eventsPerWindow > 0 && known.size() > eventsPerWindow
+                                   ? known[known.size() - eventsPerWindow - 1]
+                                   : 0;
+        const uint64_t newestKnown = known.empty() ? 0 : known.back();
+        VantorelCommand command = monitoring ? VantorelCommand::pollEvents(adapter, after)
+                                             : VantorelCommand::startMonitoring(adapter);
+        const auto kind = command.kind();
+        std::promise<VantorelClientResult> promise;
+        const auto start = Clock::now();
+        client.perform(std::move(command), [&promise](VantorelClientResult result) {
+            promise.set_value(std::move(result));
+        });
+        const auto result = promise.get_future().get();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        std::string outcome = "ok";
+        if (!result) {
+            outcome = (result.error().kind == VantorelClientError::Kind::timedOut ? "timeout "
+                                                                                  : "failed ") +
+                      result.error().localizedDescription();
+        } else if (result->status != VantorelReplyStatus::ok) {
+            outcome = "failed " + std::string(toString(result->status)) + ": " + result->message;
+        } else if (kind == VantorelCommandKind::pollEvents) {
+            const uint64_t reached =
+                result->events.empty() ? after : result->events.back().sequence;
+            if (reached < newestKnown) {
+                outcome = "failed short: " + std::to_string(result->events.size()) +
+                          " events, up to " + std::to_string(reached) + " of " +
+                          std::to_string(newestKnown);
+            }
+            for (const auto& event : result->events) {
+                if (known.empty() || event.sequence > known.back()) {
+                    known.push_back(event.sequence);
+                }
+            }
+            if (eventsPerWindow == 0) {
+                const auto sizes = eventSizes(*result);
+                std::size_t newest = 0;
+                for (std::size_t count = 1; count <= sizes.size(); ++count) {
+                    newest += sizes[sizes.size() - count].second;
+                    if (newest >= window) {
+                        eventsPerWindow = count;
+                        break;
+                    }
+                }
+            }
+            while (known.size() > 2 * eventsPerWindow + 2) {
+                known.pop_front();
+            }
+        }
+        if (kind == VantorelCommandKind::startMonitoring) {
+            monitoring = outcome == "ok";
+            known.clear();
+        } else if (outcome != "ok" && !outcome.starts_with("failed short")) {
+            monitoring = false;
+        }
+        std::replace(outcome.begin(), outcome.end(), '\n', ' ');
+        std::printf("%s %lld %s\n", std::string(toString(kind)).c_str(),
+                    static_cast<long long>(took.count()), outcome.c_str());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(200ms);
+    }
+    work.reset();
+    context.stop();
+    ioThread.join();
+    return 0;
+}
+
 int runAttack(const std::string& scenario, const std::string& path, const std::string& adapter,
               const std::string& largeAdapter) {
     std::signal(SIGTERM, [](int) { stopAttack = true; });
@@ -1700,6 +1868,8 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         unreadPollsOf(path, largeAdapter, 4'000'000);
     } else if (scenario == "byte-readers") {
         byteReaders(path, largeAdapter);
+    } else if (scenario == "large-snapshot-readers") {
+        largeSnapshotReaders(path, largeAdapter);
     } else if (scenario == "near-bound-documents") {
         nearBoundDocuments(path);
     } else if (scenario == "queued-gets") {
@@ -1844,6 +2014,14 @@ std::vector<Scenario> allScenarios() {
                                    "several-users"});
         }
     }
+    // Root's and another user's polls of about 1 MB beside readers that take each large reply
+    // just in time; its attackers first wait up to 30 s for polls of 8 MB on the large plant.
+    all.push_back(Scenario{"large-snapshot-readers-x4",
+                           "4 users, each with 4 connections polling about 8 MB from their "
+                           "session's start and reading each reply whole 8 s after its poll, "
+                           "beside root's and another user's polls of about 1 MB",
+                           50s, false, false, 4, "large-snapshot-readers", "several-users",
+                           ObserverLoop::largePolls});
     for (const auto& attack : applicationLoopAttacks) {
         for (const int users : attack.userCounts) {
             all.push_back(Scenario{std::string(attack.name) + "-x" + std::to_string(users),
@@ -2043,6 +2221,9 @@ public:
             if (loop == ObserverLoop::cycle) {
                 ::execl(self.c_str(), self.c_str(), "--observe", path.c_str(), adapter.c_str(),
                         static_cast<char*>(nullptr));
+            } else if (loop == ObserverLoop::largePolls) {
+                ::execl(self.c_str(), self.c_str(), "--observe-large-polls", path.c_str(),
+                        adapter.c_str(), static_cast<char*>(nullptr));
             } else {
                 ::execl(self.c_str(), self.c_str(), "--observe-application", path.c_str(),
                         adapter.c_str(),
@@ -2242,6 +2423,12 @@ bool liveGetsMet(const ObservingClient::Figures& figures) {
     return gets.replies > 0 && gets.worst < 1s && gets.timeouts == 0 && gets.failures == 0;
 }
 
+// Whether a scenario's row goes into the table of those beside the application's loop, or into
+// that of the observers' worst replies.
+bool besideTheApplicationsLoop(ObserverLoop loop) {
+    return loop == ObserverLoop::application || loop == ObserverLoop::applicationWithGets;
+}
+
 void printApplicationLoopTable() {
     std::printf("\nbeside the application's loop (goals: peak under 200 MB, within 20 MB of the "
                 "start 10 s after, the observers' health, list and poll under 250 ms; with Gets: "
@@ -2251,7 +2438,7 @@ void printApplicationLoopTable() {
                 "10s after", "root: health/list/poll", "user: health/list/poll", "root: Get",
                 "user: Get", "served per user", "not run", "goals");
     for (const auto& row : severalUsersRows) {
-        if (row.observerLoop == ObserverLoop::cycle) {
+        if (!besideTheApplicationsLoop(row.observerLoop)) {
             continue;
         }
         std::string observed[2][2];
@@ -2286,7 +2473,7 @@ void printCycleTable() {
     std::printf("%-26s %8s %8s %8s  %-24s %-24s %8s  %s\n", "scenario", "start", "peak",
                 "10s after", "root: worst/p99 (t/f)", "user: worst/p99 (t/f)", "poller", "goals");
     for (const auto& row : severalUsersRows) {
-        if (row.observerLoop != ObserverLoop::cycle) {
+        if (besideTheApplicationsLoop(row.observerLoop)) {
             continue;
         }
         std::string observers[2];
@@ -2309,19 +2496,19 @@ void printCycleTable() {
     std::fflush(stdout);
 }
 
-// The closing tables: the scenarios whose observers go through a cycle of commands, then those
-// beside the application's loop.
+// The closing tables: the scenarios judged by the observers' worst replies (a cycle of commands,
+// or polls of about 1 MB), then those beside the application's loop.
 void printSeveralUsersTables() {
-    const auto some = [](bool cycle) {
+    const auto some = [](bool application) {
         return std::any_of(severalUsersRows.begin(), severalUsersRows.end(),
-                           [cycle](const auto& row) {
-                               return (row.observerLoop == ObserverLoop::cycle) == cycle;
+                           [application](const auto& row) {
+                               return besideTheApplicationsLoop(row.observerLoop) == application;
                            });
     };
-    if (some(true)) {
+    if (some(false)) {
         printCycleTable();
     }
-    if (some(false)) {
+    if (some(true)) {
         printApplicationLoopTable();
     }
 }
@@ -2339,8 +2526,9 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     std::vector<std::unique_ptr<ObservingClient>> observers;
     if (scenario.users > 0) {
         for (const uid_t user : {uid_t{0}, observingUser}) {
-            observers.push_back(
-                std::make_unique<ObservingClient>(user, path, adapter, scenario.observers));
+            observers.push_back(std::make_unique<ObservingClient>(
+                user, path, scenario.observers == ObserverLoop::largePolls ? largeAdapter : adapter,
+                scenario.observers));
         }
     }
     const auto start = Clock::now();
@@ -2675,6 +2863,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::string(argv[1]) == "--observe") {
         return profinet::runObserver(argv[2], argv[3]);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--observe-large-polls") {
+        return profinet::runLargePollObserver(argv[2], argv[3]);
     }
     if (argc == 5 && std::string(argv[1]) == "--observe-application") {
         return profinet::runApplicationObserver(argv[2], argv[3],

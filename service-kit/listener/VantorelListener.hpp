@@ -59,9 +59,10 @@ public:
         /// health checks, starts, stops and small polls never wait for what others leave
         /// unread. 1,024 connections at this bound hold 64 MiB.
         std::size_t replyAllowancePerConnection = 64 * 1024;
-        /// The room shared by all connections, and the part of it one user may hold: three
-        /// replies of the largest size per user. Room that is short goes first to the user
-        /// holding least.
+        /// The room shared by all connections, and the most of it one user may hold: three
+        /// replies of the largest size. Each user holds no more than an equal share among the
+        /// users that want some and one more, so one who comes next finds room at once; room
+        /// that is short goes first to the user holding least.
         std::size_t maximumUnsentBytesPerUser = 24 * 1024 * 1024;
         std::size_t maximumUnsentBytesInTotal = 64 * 1024 * 1024;
         /// The room a command reserves for its reply while it runs: sixteen commands in flight

@@ -16,6 +16,16 @@ std::shared_ptr<VantorelReplyRoom::Account> VantorelReplyRoom::open(uid_t user,
     return account;
 }
 
+VantorelReplyRoom::Shares VantorelReplyRoom::shares(uid_t user) const {
+    std::size_t users = pooledByUser.size();
+    for (const auto& [waiter, queue] : waiting) {
+        users += !pooledByUser.contains(waiter);
+    }
+    users += !pooledByUser.contains(user) && !waiting.contains(user);
+    const std::size_t share = bounds.total / (users + 1);
+    return Shares{std::min(share, bounds.perUser), share};
+}
+
 VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_t bytes) const {
     if (account.held + bytes > bounds.perConnection) {
         return Fit::connectionFull;
@@ -24,11 +34,18 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     if (extra == 0) {
         return Fit::fits;
     }
+    // Strictly within the share, also for a request larger than what is left of it: a few
+    // users' large replies, each granted while its user held a little less, would fill the
+    // pool between them.
+    const auto [ofUser, keptFree] = shares(account.user);
     const auto user = pooledByUser.find(account.user);
-    if ((user == pooledByUser.end() ? 0 : user->second) + extra > bounds.perUser) {
+    const std::size_t held = user == pooledByUser.end() ? 0 : user->second;
+    if (held + extra > ofUser) {
         return Fit::userFull;
     }
-    return pooled + extra > bounds.total ? Fit::poolFull : Fit::fits;
+    // What stays free is for a user who holds nothing of the pool yet: also while the users
+    // before it still hold what they took when they were fewer.
+    return pooled + extra + (held > 0 ? keptFree : 0) > bounds.total ? Fit::poolFull : Fit::fits;
 }
 
 void VantorelReplyRoom::hold(Account& account, std::size_t bytes) {

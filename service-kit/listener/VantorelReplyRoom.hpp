@@ -18,10 +18,13 @@ namespace profinet {
 ///
 /// Each connection has a small allowance of its own, which nobody else can take: a client's
 /// health checks, starts, stops and small polls never wait for what other clients leave unread.
-/// What a connection holds beyond its allowance comes from a pool for all clients, of which
-/// one user (all connections of one uid) may hold a part. Room that is short goes to waiting
-/// requests in turn: first to the user who holds least of the pool, and within one user first
-/// come, first served; a newcomer never takes room ahead of them.
+/// What a connection holds beyond its allowance comes from a pool for all clients. One user (all
+/// connections of one uid) may hold an equal share of it among the users that hold or wait for
+/// some of it and one more, up to a part of its own: room granted cannot be taken back, and a
+/// reader that takes each large reply just in time would otherwise keep the whole pool. So the
+/// share of a user who comes next stays free, and it finds room at once. Room that is short goes
+/// to waiting requests in turn: first to the user who holds least of the pool, and within one
+/// user first come, first served; a newcomer never takes room ahead of them.
 ///
 /// Thread-safe: connections call it from their own strands.
 class VantorelReplyRoom {
@@ -33,7 +36,8 @@ public:
         std::size_t perConnection;
         /// What each connection may hold outside the pool.
         std::size_t ownAllowance;
-        /// The pool's part one user may hold, and the whole pool.
+        /// The most of the pool one user may hold, even alone (a user alone also leaves half
+        /// the pool free for a user who comes next), and the whole pool.
         std::size_t perUser;
         std::size_t total;
     };
@@ -124,6 +128,14 @@ private:
     std::size_t poolPart(std::size_t held) const {
         return held > bounds.ownAllowance ? held - bounds.ownAllowance : 0;
     }
+    /// The part of the pool a user may hold now, and what stays free for a user who holds none
+    /// of it yet: each an equal share among the users holding or waiting for some of the pool,
+    /// `user` among them, and one more.
+    struct Shares {
+        std::size_t ofUser;
+        std::size_t keptFree;
+    };
+    Shares shares(uid_t user) const;
     enum class Fit { fits, connectionFull, userFull, poolFull };
     Fit fit(const Account& account, std::size_t bytes) const;
     void hold(Account& account, std::size_t bytes);

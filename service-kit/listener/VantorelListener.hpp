@@ -4,6 +4,7 @@
 #include "listener/VantorelPeerCheck.hpp"
 #include "listener/VantorelPlaces.hpp"
 #include "listener/VantorelReplyRoom.hpp"
+#include "listener/VantorelUnfinishedFrames.hpp"
 #include "protocol/VantorelFrame.hpp"
 #include "runtime/VantorelRuntime.hpp"
 
@@ -40,9 +41,9 @@ namespace profinet {
 /// for the events that wait for it). Small documents are decoded at once, one command of a
 /// connection per turn of the service's thread; larger ones off that thread, one per user at a
 /// time, and frames still arriving or waiting for their decode count against a bound of their
-/// own. Commands that wait for devices, and adapter listings, take places users get in turn,
-/// waiting in their own tasks. No user can take the room another one's small replies need, and
-/// a connection others wait behind while it leaves its replies unread is dropped.
+/// own, which the users share. Commands that wait for devices, and adapter listings, take places users get in
+/// turn, waiting in their own tasks. No user can take the room another one's small replies need,
+/// and a connection others wait behind while it leaves its replies unread is dropped.
 class VantorelListener : public std::enable_shared_from_this<VantorelListener> {
 public:
     using Acceptor = asio::local::stream_protocol::acceptor;
@@ -106,7 +107,9 @@ public:
         std::size_t maximumConnections = 1024;
         /// Bytes held for frames still arriving or waiting for their decode, across all
         /// connections and across those of one user, beyond a small allowance each connection
-        /// has for a frame split over reads.
+        /// has for a frame split over reads. The users share the bound for all: when it is
+        /// passed, the user holding most beyond its share gives way, and a user's one document
+        /// (the largest an application sends is 3.4 MB) goes last.
         std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
         std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
         /// Documents up to this size are decoded at once on the service's thread: polls, health
@@ -212,6 +215,9 @@ private:
                                         VantorelCommand command, std::size_t reservation,
                                         std::chrono::steady_clock::time_point readAt);
     void note(std::string_view line) const;
+    /// Logs a connection dropped to bring all connections' unfinished frames within their
+    /// bound.
+    void noteGaveWay();
     /// Thread-safe: connections write from their own strands.
     void noteAtMostEvery(Throttle& throttle, std::string line);
 
@@ -230,8 +236,7 @@ private:
     std::shared_ptr<VantorelReplyRoom> room;
     VantorelPlaces deviceCommandPlaces;
     VantorelPlaces listingPlaces;
-    /// What all connections hold together of unfinished frames.
-    std::shared_ptr<Share> everyone;
+    VantorelUnfinishedFrames unfinishedFrames;
     asio::steady_timer acceptTimer;
     asio::steady_timer trimTimer;
     asio::steady_timer staleTimer;

@@ -290,6 +290,8 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
                            this->options.deviceCommandsKeptForFew,
                            this->options.fewDeviceCommands}),
       listingPlaces({this->options.maximumListingsPerUser, this->options.maximumListingsInTotal}),
+      turns({std::max<std::size_t>(this->options.commandTurns, 1),
+             std::max<std::size_t>(this->options.commandTurns, 1)}),
       unfinishedFrames({this->options.maximumUnfinishedFrameBytesPerUser,
                         this->options.maximumUnfinishedFrameBytes}),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
@@ -689,9 +691,20 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             }
             connection->reserved(reservation);
             json::Decoded<VantorelCommand> command = tl::unexpected(json::DecodeError{});
+            VantorelPlaces::Held turn;
             if (frame.payload.size() <= options.inlineDecodeBytes) {
-                // The commands clients send all the time are a few hundred bytes: decoded at
-                // once, they never wait behind a large document of another client.
+                // The commands clients send all the time are a few hundred bytes: decoded on
+                // the service's thread, they never wait behind a large document of another
+                // client. Each takes a turn there, held until what waited on the thread when
+                // it was decoded has run once: a turn for every connection let 960 connections
+                // of flooding users decode 960 documents before a health check of a user who
+                // sends one.
+                turn = co_await awaitPlace(connection, listener->turns,
+                                           std::chrono::steady_clock::time_point::max());
+                if (!turn) {
+                    connection->settle(reservation, 0);
+                    break;
+                }
                 command = VantorelCodec::decode<VantorelCommand>(frame.payload,
                                                                  VantorelCodec::commandLimits);
             } else {
@@ -734,10 +747,11 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                                                          command.error().message())),
                     reservation);
             }
-            // One command of a connection per turn of the service's thread: what others queued
-            // meanwhile goes first, so that a client with many commands buffered does not hold
-            // up one that sends little.
+            // One command of a connection at a time: what others queued meanwhile goes first,
+            // so that a client with many commands buffered does not hold up one that sends
+            // little.
             co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
+            turn.reset();
             continue;
         }
         if (reader.isInsideFrame()) {

@@ -38,10 +38,10 @@ namespace profinet {
 /// What clients can make the service hold is bounded per connection, per user (all connections
 /// of one uid together) and for all connections: a command starts only once room for its
 /// reply's first bytes is reserved, and a reply that needs more waits for it in turn (a poll
-/// for the events that wait for it). Small documents are decoded at once, one command of a
-/// connection per turn of the service's thread; larger ones off that thread, one per user at a
-/// time, and frames still arriving or waiting for their decode count against a bound of their
-/// own, which the users share. Commands that wait for devices, and adapter listings, take places users get in
+/// for the events that wait for it). Small documents are decoded on the service's thread, the
+/// users taking turns there; larger ones off that thread, one per user at a time, and frames
+/// still arriving or waiting for their decode count against a bound of their own, which the
+/// users share. Commands that wait for devices, and adapter listings, take places users get in
 /// turn, waiting in their own tasks. No user can take the room another one's small replies need,
 /// and a connection others wait behind while it leaves its replies unread is dropped.
 class VantorelListener : public std::enable_shared_from_this<VantorelListener> {
@@ -117,6 +117,13 @@ public:
         /// Larger ones are not: a flood of documents of tens of kilobytes from many connections,
         /// each taking a millisecond or two, held every other client's reply for seconds.
         std::size_t inlineDecodeBytes = 4 * 1024;
+        /// Turns of the service's thread held at once, each for decoding one such document and
+        /// starting its command, and lasting until what waited on the thread then has run
+        /// once. A turn that ends goes to the waiting user holding fewest, all connections of
+        /// a user sharing its turns: a user who sends little is served ahead of another's many
+        /// connections with commands queued, behind no more than these decodes. A user alone
+        /// takes them all: fifty application clients of one user poll 500 times a second.
+        std::size_t commandTurns = 64;
         /// Threads that decode larger documents, and the documents of one user decoded at once:
         /// a document of hundreds of thousands of values takes a good part of a second, which
         /// the service's own thread cannot spare, nor one user take from all others. Users
@@ -236,6 +243,7 @@ private:
     std::shared_ptr<VantorelReplyRoom> room;
     VantorelPlaces deviceCommandPlaces;
     VantorelPlaces listingPlaces;
+    VantorelPlaces turns;
     VantorelUnfinishedFrames unfinishedFrames;
     asio::steady_timer acceptTimer;
     asio::steady_timer trimTimer;

@@ -627,7 +627,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         const std::size_t charge =
             held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
         const auto verdict = listener->unfinishedFrames.charge(holding, charge);
-        if (!reading || verdict == VantorelUnfinishedFrames::Verdict::kept) {
+        // A connection asked to give way was closed, and logged, on its strand already.
+        if (!reading || connection->closed || verdict == VantorelUnfinishedFrames::Verdict::kept) {
             return;
         }
         if (verdict == VantorelUnfinishedFrames::Verdict::overUserBound) {

@@ -757,8 +757,13 @@ TEST_F(VantorelListenerTest, ServesAUserWhoSendsLittleAheadOfAnotherUsersManyCon
 
         // The service's thread waits while every command arrives, so that all of them are
         // there at once, the little user's last.
+        std::promise<void> holding;
         std::promise<void> release;
-        asio::post(context, [held = release.get_future().share()] { held.wait(); });
+        asio::post(context, [&holding, held = release.get_future().share()] {
+            holding.set_value();
+            held.wait();
+        });
+        holding.get_future().wait();
         for (std::size_t index = 0; index < flooding; ++index) {
             std::vector<uint8_t> bytes;
             for (std::size_t start = 0; start < startsEach; ++start) {
@@ -784,8 +789,11 @@ TEST_F(VantorelListenerTest, ServesAUserWhoSendsLittleAheadOfAnotherUsersManyCon
             return order.size() == flooding * startsEach + 1;
         }));
         const auto position = std::find(order.begin(), order.end(), "little") - order.begin();
-        // At most the turns the other user took before the little one's command was read.
-        EXPECT_LE(static_cast<std::size_t>(position), turns);
+        // Behind at most the turns the other user took before the little one's command was
+        // read, and the next command of the connection read first, which may come before the
+        // others are read. With a turn per connection it came after one of every connection.
+        EXPECT_LE(static_cast<std::size_t>(position), turns + 1)
+            << "the little user's start came after " << position << " of the other's";
     }
 }
 

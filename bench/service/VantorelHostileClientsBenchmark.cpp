@@ -52,7 +52,12 @@
 // and poll under 250 ms, their Gets under 1 s, and the Gets served per attacking user within a
 // factor of two of each other. The service runs these with the installed unit's 8,192
 // descriptors: fifteen users' 960 connections and its own do not fit in systemd's default.
-// "queued-gets" runs its four sizes, "floods" all fifteen floods.
+// Beside them, 15 users flood the service with documents of 4,096 bytes, the largest it decodes
+// on its own thread ("small-documents-flood-x15"), and 8 and 15 users with documents of 64 KiB,
+// reconnecting when dropped, while root sends the application's largest start (3.4 MB) and the
+// other user one of 0.2 MB every 2.5 s, on their one connection: goal, none of them dropped
+// ("large-documents-flood-x8"). QUILLMONT_BENCH_ATTACKER_NICE=19 runs the attackers at that
+// niceness. "queued-gets" runs its four sizes, "floods" all eighteen floods.
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
@@ -125,6 +130,9 @@ enum class ObserverLoop {
     application,
     /// The same with a Get to a device that answers every 3 s.
     applicationWithGets,
+    /// The application's loop with a start of the application's largest kind every 2.5 s:
+    /// root's with every VLAN and 65,536 single-host subnets (3.4 MB), the other user's of 0.2 MB.
+    applicationWithLargeStarts,
     /// Polls of about 1 MB on the large plant's adapter, 200 ms after each reply; one that
     /// leaves out events it should hold counts as failed.
     largePolls,
@@ -1507,6 +1515,26 @@ void unknownMembersFlood(const std::string& path) {
           [&document](uint64_t id) { return encodeVantorelFrame(id, document).value(); });
 }
 
+// Starts on an adapter no host has, each with as many VLAN IDs as fill 4,096 bytes (about
+// 2,000): the largest documents the service decodes on its own thread, each a few hundred
+// microseconds of it.
+void smallDocumentsFlood(const std::string& path) {
+    ProfinetNetworkRefreshCommand options;
+    options.interfaceName = "flood0";
+    constexpr std::size_t documentBytes = 4096;
+    std::string document;
+    for (uint16_t vlan = 1;; vlan = static_cast<uint16_t>(vlan % 9 + 1)) {
+        options.vlanIDs.push_back(vlan);
+        auto longer = VantorelCodec::encode(VantorelCommand::startMonitoringWithOptions(options));
+        if (!longer || longer->size() > documentBytes) {
+            break;
+        }
+        document = std::move(*longer);
+    }
+    flood(path, "documents of 4,096 bytes",
+          [&document](uint64_t id) { return encodeVantorelFrame(id, document).value(); });
+}
+
 void liveGetsFlood(const std::string& path, const std::string& adapter) {
     const auto get = VantorelCodec::encode(VantorelCommand::getDevice(ProfinetNetworkTargetCommand{
                                                adapter, liveDeviceMAC, std::nullopt}))
@@ -1668,14 +1696,35 @@ int runObserver(const std::string& path, const std::string& adapter) {
 // the application's client shares it, so a command held up there holds up the others. Writes
 // one line per reply as runObserver does. A poll that failed starts the session again, as the
 // application does once its connection broke.
-int runApplicationObserver(const std::string& path, const std::string& adapter, bool withGets) {
+// How the observing clients write their starts of the application's largest kind, which have a
+// goal of their own: read whole, never dropped.
+constexpr const char* largeStartCommand = "largeStart";
+
+// A start of the application's largest kind on an adapter no host has: every VLAN and `subnets`
+// single-host subnets. The service reads and decodes it whole before it finds no such adapter.
+VantorelCommand largeStart(uint32_t subnets) {
+    ProfinetNetworkRefreshCommand options;
+    options.interfaceName = "large0";
+    for (uint16_t vlan = 1; vlan <= 4094; ++vlan) {
+        options.vlanIDs.push_back(vlan);
+    }
+    for (uint32_t host = 0; host < subnets; ++host) {
+        options.additionalARPSubnets.push_back(ProfinetIPv4CIDR{0x0A000000u + host, 32});
+    }
+    options.maximumAdditionalARPHosts = 65'536;
+    return VantorelCommand::startMonitoringWithOptions(options);
+}
+
+int runApplicationObserver(const std::string& path, const std::string& adapter, ObserverLoop loop) {
+    const bool withGets = loop == ObserverLoop::applicationWithGets;
     std::signal(SIGTERM, [](int) { stopAttack = true; });
     asio::io_context context;
     auto work = asio::make_work_guard(context);
     VantorelClient client(context.get_executor(), path);
     std::thread ioThread([&context] { context.run(); });
-    // The reply's outcome as runObserver writes it, after the command has been performed.
-    const auto perform = [&client](VantorelCommand command) {
+    // The reply's outcome as runObserver writes it, after the command has been performed. A
+    // large start counts as "ok" with any reply: it was read whole.
+    const auto perform = [&client](VantorelCommand command, bool largeStart = false) {
         const auto kind = command.kind();
         std::promise<VantorelClientResult> promise;
         const auto start = Clock::now();
@@ -1690,11 +1739,12 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
             outcome = (result.error().kind == VantorelClientError::Kind::timedOut ? "timeout "
                                                                                   : "failed ") +
                       result.error().localizedDescription();
-        } else if (result->status != VantorelReplyStatus::ok) {
+        } else if (result->status != VantorelReplyStatus::ok && !largeStart) {
             outcome = "failed " + std::string(toString(result->status)) + ": " + result->message;
         }
         std::replace(outcome.begin(), outcome.end(), '\n', ' ');
-        std::printf("%s %lld %s\n", std::string(toString(kind)).c_str(),
+        std::printf("%s %lld %s\n",
+                    largeStart ? largeStartCommand : std::string(toString(kind)).c_str(),
                     static_cast<long long>(took.count()), outcome.c_str());
         std::fflush(stdout);
         return std::make_pair(std::move(result), outcome == "ok");
@@ -1721,6 +1771,17 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
                 perform(VantorelCommand::getDevice(
                     ProfinetNetworkTargetCommand{adapter, liveDeviceMAC, std::nullopt}));
                 pause(3s);
+            }
+        });
+    }
+    if (loop == ObserverLoop::applicationWithLargeStarts) {
+        beside.emplace_back([&] {
+            // Root's start is the application's largest (3.4 MB), the other user's 0.2 MB.
+            const auto start = largeStart(::getuid() == 0 ? 65'536 : 3'500);
+            pause(1s);
+            while (!stopAttack) {
+                perform(start, true);
+                pause(2500ms);
             }
         });
     }
@@ -1884,6 +1945,10 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         unknownMembersFlood(path);
     } else if (scenario == "live-gets-flood") {
         liveGetsFlood(path, adapter);
+    } else if (scenario == "small-documents-flood") {
+        smallDocumentsFlood(path);
+    } else if (scenario == "large-documents-flood") {
+        emptyArraysFlood(path);
     } else {
         return 2;
     }
@@ -2000,6 +2065,18 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      {4, 8, 15},
      "floods",
      ObserverLoop::application},
+    {"small-documents-flood",
+     "1,024 documents of 4,096 bytes (starts with about 2,000 VLAN IDs) in flight",
+     {15},
+     "floods",
+     ObserverLoop::application},
+    {"large-documents-flood",
+     "1,024 documents of 64 KiB of empty arrays in flight, reconnecting when dropped, while "
+     "root and the other user each send a start of the application's largest kind (3.4 MB and "
+     "0.2 MB) every 2.5 s",
+     {8, 15},
+     "floods",
+     ObserverLoop::applicationWithLargeStarts},
 };
 
 // The single-user scenarios as they were, then each several-users attack by 2, 4 and 8 users,
@@ -2062,9 +2139,14 @@ pid_t startAttacker(uid_t user, const std::string& attack, const std::string& pa
                                         : ::dup2(ends[1], reportDescriptor) < 0) {
             ::_exit(3);
         }
-        // Room for 1,100 connections, then the identity of a group member.
+        // Room for 1,100 connections, then the identity of a group member. A niceness given in
+        // QUILLMONT_BENCH_ATTACKER_NICE leaves the cores to the service, so that what is
+        // measured is how the service shares its own thread.
         rlimit descriptors{4096, 4096};
         ::setrlimit(RLIMIT_NOFILE, &descriptors);
+        if (const char* niceness = std::getenv("QUILLMONT_BENCH_ATTACKER_NICE")) {
+            ::setpriority(PRIO_PROCESS, 0, std::atoi(niceness));
+        }
         if (::setgroups(0, nullptr) != 0 ||
             ::setresgid(attackerGroup, attackerGroup, attackerGroup) != 0 ||
             ::setresuid(user, user, user) != 0) {
@@ -2227,7 +2309,9 @@ public:
             } else {
                 ::execl(self.c_str(), self.c_str(), "--observe-application", path.c_str(),
                         adapter.c_str(),
-                        loop == ObserverLoop::applicationWithGets ? "with-gets" : "without-gets",
+                        loop == ObserverLoop::applicationWithGets          ? "with-gets"
+                        : loop == ObserverLoop::applicationWithLargeStarts ? "with-large-starts"
+                                                                           : "without-gets",
                         static_cast<char*>(nullptr));
             }
             ::_exit(127);
@@ -2278,7 +2362,7 @@ public:
             known->worst = std::max(known->worst, reply.took);
             known->timeouts += timedOut ? 1 : 0;
             known->failures += failed ? 1 : 0;
-            if (reply.command == liveGetCommand()) {
+            if (reply.command == liveGetCommand() || reply.command == largeStartCommand) {
                 continue;
             }
             ++figures.replies;
@@ -2417,6 +2501,25 @@ std::string liveGetText(const ObservingClient::Figures& figures) {
     return text;
 }
 
+// The large starts all read whole, and at least one sent.
+bool largeStartsMet(const ObservingClient::Figures& figures) {
+    const auto starts = figures.of(largeStartCommand);
+    return starts.replies > 0 && starts.timeouts == 0 && starts.failures == 0;
+}
+
+// "0/10 dropped": of the large starts sent, those whose connection was dropped or that timed
+// out.
+std::string largeStartsText(const ObservingClient::Figures& figures) {
+    const auto starts = figures.of(largeStartCommand);
+    if (starts.replies == 0) {
+        return "-";
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%d/%zu dropped", starts.failures + starts.timeouts,
+                  starts.replies);
+    return text;
+}
+
 // The Gets to a live device answered within 1 s, and at least one answered.
 bool liveGetsMet(const ObservingClient::Figures& figures) {
     const auto gets = figures.of(liveGetCommand());
@@ -2426,7 +2529,8 @@ bool liveGetsMet(const ObservingClient::Figures& figures) {
 // Whether a scenario's row goes into the table of those beside the application's loop, or into
 // that of the observers' worst replies.
 bool besideTheApplicationsLoop(ObserverLoop loop) {
-    return loop == ObserverLoop::application || loop == ObserverLoop::applicationWithGets;
+    return loop == ObserverLoop::application || loop == ObserverLoop::applicationWithGets ||
+           loop == ObserverLoop::applicationWithLargeStarts;
 }
 
 void printApplicationLoopTable() {
@@ -2435,8 +2539,8 @@ void printApplicationLoopTable() {
                 "each of their Gets to a live device under 1 s, the Gets served per attacking "
                 "user within a factor of two):\n");
     std::printf("%-24s %8s %9s  %-26s %-26s %-16s %-16s %-20s %8s  %s\n", "scenario", "peak",
-                "10s after", "root: health/list/poll", "user: health/list/poll", "root: Get",
-                "user: Get", "served per user", "not run", "goals");
+                "10s after", "root: health/list/poll", "user: health/list/poll", "root: Get/start",
+                "user: Get/start", "served per user", "not run", "goals");
     for (const auto& row : severalUsersRows) {
         if (!besideTheApplicationsLoop(row.observerLoop)) {
             continue;
@@ -2445,7 +2549,9 @@ void printApplicationLoopTable() {
         for (std::size_t index = 0; index < std::min<std::size_t>(row.observers.size(), 2);
              ++index) {
             observed[index][0] = healthListPollText(row.observers[index]);
-            observed[index][1] = liveGetText(row.observers[index]);
+            observed[index][1] = row.observerLoop == ObserverLoop::applicationWithLargeStarts
+                                     ? largeStartsText(row.observers[index])
+                                     : liveGetText(row.observers[index]);
         }
         const auto served = servedPerUser(row.reports);
         char servedText[48] = "-";
@@ -2590,7 +2696,9 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
         observersMet = observersMet && observed.back().worst < 250ms &&
                        observed.back().timeouts == 0 && observed.back().failures == 0 &&
                        (scenario.observers != ObserverLoop::applicationWithGets ||
-                        liveGetsMet(observed.back()));
+                        liveGetsMet(observed.back())) &&
+                       (scenario.observers != ObserverLoop::applicationWithLargeStarts ||
+                        largeStartsMet(observed.back()));
     }
     const auto served = servedPerUser(reports);
     const bool servingMet =
@@ -2647,6 +2755,13 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
         if (scenario.observers == ObserverLoop::applicationWithGets) {
             std::printf("    Gets to a live device: worst %s (goal: every one under 1 s)\n",
                         liveGetText(figures).c_str());
+        }
+        if (scenario.observers == ObserverLoop::applicationWithLargeStarts) {
+            const auto starts = figures.of(largeStartCommand);
+            std::printf("    largest starts: %zu sent, %d dropped, %d timed out, worst %lld ms "
+                        "(goal: none dropped)\n",
+                        starts.replies, starts.failures, starts.timeouts,
+                        wholeMilliseconds(starts.worst));
         }
         if (!figures.firstFailure.empty()) {
             std::printf("    first failure: %s\n", figures.firstFailure.c_str());
@@ -2868,8 +2983,12 @@ int main(int argc, char** argv) {
         return profinet::runLargePollObserver(argv[2], argv[3]);
     }
     if (argc == 5 && std::string(argv[1]) == "--observe-application") {
-        return profinet::runApplicationObserver(argv[2], argv[3],
-                                                std::string(argv[4]) == "with-gets");
+        const std::string extra = argv[4];
+        return profinet::runApplicationObserver(
+            argv[2], argv[3],
+            extra == "with-gets"           ? profinet::ObserverLoop::applicationWithGets
+            : extra == "with-large-starts" ? profinet::ObserverLoop::applicationWithLargeStarts
+                                           : profinet::ObserverLoop::application);
     }
     if (!std::getenv("QUILLMONT_LAB_DIR")) {
         ::setenv("QUILLMONT_LAB_DIR", QUILLMONT_DEFAULT_LAB_DIR, 0);

@@ -36,15 +36,10 @@ namespace profinet {
 using Socket = asio::local::stream_protocol::socket;
 using asio::experimental::as_tuple;
 
-// What the connections of one user, or all connections, hold of frames not yet decoded.
-// Touched from the connections' strands, under its mutex.
+// The decodes of one user's large documents. Touched from the connections' strands, under its
+// mutex.
 struct VantorelListener::Share {
-    explicit Share(std::size_t unfinishedCapacity) : unfinishedCapacity(unfinishedCapacity) {}
-
     std::mutex mutex;
-    const std::size_t unfinishedCapacity;
-    /// Bytes of frames still arriving or waiting for their decode, beyond the allowances.
-    std::size_t unfinishedBytes = 0;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
     std::vector<std::weak_ptr<Connection>> waiting;
@@ -55,12 +50,10 @@ struct VantorelListener::Connection {
     using Clock = std::chrono::steady_clock;
 
     Connection(Socket socket, std::string clientID, uid_t user, std::size_t replyCapacity,
-               std::shared_ptr<VantorelReplyRoom> room, std::shared_ptr<Share> ofUser,
-               std::shared_ptr<Share> ofAll)
+               std::shared_ptr<VantorelReplyRoom> room, std::shared_ptr<Share> ofUser)
         : socket(std::move(socket)), clientID(std::move(clientID)), user(user),
           replyCapacity(replyCapacity), room(std::move(room)), ofUser(std::move(ofUser)),
-          ofAll(std::move(ofAll)), wake(this->socket.get_executor()),
-          frameTimer(this->socket.get_executor()) {}
+          wake(this->socket.get_executor()), frameTimer(this->socket.get_executor()) {}
 
     Socket socket;
     std::string clientID;
@@ -70,7 +63,6 @@ struct VantorelListener::Connection {
     /// Its holding of the reply room, opened once the connection is made.
     std::shared_ptr<VantorelReplyRoom::Account> account;
     std::shared_ptr<Share> ofUser;
-    std::shared_ptr<Share> ofAll;
     /// Replies to write, each with the time it was queued.
     std::deque<std::pair<std::vector<uint8_t>, Clock::time_point>> outgoing;
     /// The bytes of `outgoing`, the one being written included.
@@ -298,7 +290,10 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
                            this->options.deviceCommandsKeptForFew,
                            this->options.fewDeviceCommands}),
       listingPlaces({this->options.maximumListingsPerUser, this->options.maximumListingsInTotal}),
-      everyone(std::make_shared<Share>(this->options.maximumUnfinishedFrameBytes)),
+      turns({std::max<std::size_t>(this->options.commandTurns, 1),
+             std::max<std::size_t>(this->options.commandTurns, 1)}),
+      unfinishedFrames({this->options.maximumUnfinishedFrameBytesPerUser,
+                        this->options.maximumUnfinishedFrameBytes}),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
       staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),
       decoders(std::max<std::size_t>(this->options.decodingThreads, 1)) {}
@@ -329,6 +324,13 @@ void VantorelListener::noteAtMostEvery(Throttle& throttle, std::string line) {
     note(line);
     throttle.silentUntil = now + logInterval;
     throttle.suppressed = 0;
+}
+
+void VantorelListener::noteGaveWay() {
+    noteAtMostEvery(unfinished, "Dropped a client of the user whose unfinished frames held most "
+                                "beyond its share of the " +
+                                    std::to_string(options.maximumUnfinishedFrameBytes) +
+                                    " bytes kept for unfinished frames of all clients.");
 }
 
 void VantorelListener::start() {
@@ -463,7 +465,7 @@ void VantorelListener::admit(Socket socket) {
     ++connectionCount;
     auto& share = shares[peer->uid];
     if (!share) {
-        share = std::make_shared<Share>(options.maximumUnfinishedFrameBytesPerUser);
+        share = std::make_shared<Share>();
     }
     std::error_code ignored;
     // Read only when the socket says bytes are there, into one buffer per thread, so that an
@@ -471,7 +473,7 @@ void VantorelListener::admit(Socket socket) {
     socket.non_blocking(true, ignored);
     auto connection =
         std::make_shared<Connection>(std::move(socket), UUID::random().uuidString(), peer->uid,
-                                     options.maximumUnsentBytes, room, share, everyone);
+                                     options.maximumUnsentBytes, room, share);
     // A connection that others wait behind while its replies stay unread is dropped from the
     // room's side; it closes on its own strand.
     connection->account = room->open(peer->uid, [weakListener = weak_from_this(),
@@ -599,40 +601,46 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
     VantorelFrameReader reader;
     // The payload of a frame taken from the reader until its decode ends.
     std::size_t pendingBytes = 0;
-    // This connection's share of the bytes held for unfinished frames of its user and of all
-    // connections.
-    std::size_t charged = 0;
     bool reading = true;
+    // This connection's part of the bytes held for unfinished frames. Another connection's
+    // growth may make it give way: it is then closed on its own strand, which ends this loop.
+    const auto holding = listener->unfinishedFrames.open(
+        connection->user,
+        [weakListener = std::weak_ptr(listener), weakConnection = std::weak_ptr(connection)] {
+            auto self = weakListener.lock();
+            auto dropped = weakConnection.lock();
+            if (!self || !dropped) {
+                return;
+            }
+            asio::post(dropped->socket.get_executor(), [self, dropped] {
+                if (!dropped->closed) {
+                    self->noteGaveWay();
+                    dropped->close();
+                }
+            });
+        });
     // Charges this connection for the bytes it holds of frames beyond the allowance, and stops
-    // it when its user's or all connections' unfinished frames would then hold more than their
-    // bounds.
+    // it when its user's unfinished frames would then hold more than the user's bound, or when
+    // it is the one to give way for all connections' bound.
     const auto account = [&] {
         const std::size_t held = reader.heldBytes() + pendingBytes;
         const std::size_t charge =
             held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
-        Share& ofUser = *connection->ofUser;
-        Share& ofAll = *connection->ofAll;
-        const Share* exceeded = nullptr;
-        {
-            std::scoped_lock lock(ofUser.mutex, ofAll.mutex);
-            ofUser.unfinishedBytes = ofUser.unfinishedBytes + charge - charged;
-            ofAll.unfinishedBytes = ofAll.unfinishedBytes + charge - charged;
-            if (charge > charged) {
-                exceeded = ofAll.unfinishedBytes > ofAll.unfinishedCapacity     ? &ofAll
-                           : ofUser.unfinishedBytes > ofUser.unfinishedCapacity ? &ofUser
-                                                                                : nullptr;
-            }
+        const auto verdict = listener->unfinishedFrames.charge(holding, charge);
+        // A connection asked to give way was closed, and logged, on its strand already.
+        if (!reading || connection->closed || verdict == VantorelUnfinishedFrames::Verdict::kept) {
+            return;
         }
-        charged = charge;
-        if (reading && exceeded != nullptr) {
+        if (verdict == VantorelUnfinishedFrames::Verdict::overUserBound) {
             listener->noteAtMostEvery(
                 listener->unfinished,
                 "Dropped a client whose unfinished frames would hold more than the " +
-                    std::to_string(exceeded->unfinishedCapacity) +
-                    (exceeded == &ofAll ? " bytes kept for unfinished frames of all clients."
-                                        : " bytes kept for unfinished frames of its user."));
-            reading = false;
+                    std::to_string(options.maximumUnfinishedFrameBytesPerUser) +
+                    " bytes kept for unfinished frames of its user.");
+        } else {
+            listener->noteGaveWay();
         }
+        reading = false;
     };
     while (reading && !connection->closed) {
         // Backpressure, checked before every command this connection starts: with enough of
@@ -684,9 +692,20 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             }
             connection->reserved(reservation);
             json::Decoded<VantorelCommand> command = tl::unexpected(json::DecodeError{});
+            VantorelPlaces::Held turn;
             if (frame.payload.size() <= options.inlineDecodeBytes) {
-                // The commands clients send all the time are a few hundred bytes: decoded at
-                // once, they never wait behind a large document of another client.
+                // The commands clients send all the time are a few hundred bytes: decoded on
+                // the service's thread, they never wait behind a large document of another
+                // client. Each takes a turn there, held until what waited on the thread when
+                // it was decoded has run once: a turn for every connection let 960 connections
+                // of flooding users decode 960 documents before a health check of a user who
+                // sends one.
+                turn = co_await awaitPlace(connection, listener->turns,
+                                           std::chrono::steady_clock::time_point::max());
+                if (!turn) {
+                    connection->settle(reservation, 0);
+                    break;
+                }
                 command = VantorelCodec::decode<VantorelCommand>(frame.payload,
                                                                  VantorelCodec::commandLimits);
             } else {
@@ -729,10 +748,11 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                                                          command.error().message())),
                     reservation);
             }
-            // One command of a connection per turn of the service's thread: what others queued
-            // meanwhile goes first, so that a client with many commands buffered does not hold
-            // up one that sends little.
+            // One command of a connection at a time: what others queued meanwhile goes first,
+            // so that a client with many commands buffered does not hold up one that sends
+            // little.
             co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
+            turn.reset();
             continue;
         }
         if (reader.isInsideFrame()) {

@@ -4,6 +4,7 @@
 #include "listener/VantorelPeerCheck.hpp"
 #include "listener/VantorelPlaces.hpp"
 #include "listener/VantorelReplyRoom.hpp"
+#include "listener/VantorelUnfinishedFrames.hpp"
 #include "protocol/VantorelFrame.hpp"
 #include "runtime/VantorelRuntime.hpp"
 
@@ -37,12 +38,12 @@ namespace profinet {
 /// What clients can make the service hold is bounded per connection, per user (all connections
 /// of one uid together) and for all connections: a command starts only once room for its
 /// reply's first bytes is reserved, and a reply that needs more waits for it in turn (a poll
-/// for the events that wait for it). Small documents are decoded at once, one command of a
-/// connection per turn of the service's thread; larger ones off that thread, one per user at a
-/// time, and frames still arriving or waiting for their decode count against a bound of their
-/// own. Commands that wait for devices, and adapter listings, take places users get in turn,
-/// waiting in their own tasks. No user can take the room another one's small replies need, and
-/// a connection others wait behind while it leaves its replies unread is dropped.
+/// for the events that wait for it). Small documents are decoded on the service's thread, the
+/// users taking turns there; larger ones off that thread, one per user at a time, and frames
+/// still arriving or waiting for their decode count against a bound of their own, which the
+/// users share. Commands that wait for devices, and adapter listings, take places users get in
+/// turn, waiting in their own tasks. No user can take the room another one's small replies need,
+/// and a connection others wait behind while it leaves its replies unread is dropped.
 class VantorelListener : public std::enable_shared_from_this<VantorelListener> {
 public:
     using Acceptor = asio::local::stream_protocol::acceptor;
@@ -107,7 +108,9 @@ public:
         std::size_t maximumConnections = 1024;
         /// Bytes held for frames still arriving or waiting for their decode, across all
         /// connections and across those of one user, beyond a small allowance each connection
-        /// has for a frame split over reads.
+        /// has for a frame split over reads. The users share the bound for all: when it is
+        /// passed, the user holding most beyond its share gives way, and a user's one document
+        /// (the largest an application sends is 3.4 MB) goes last.
         std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
         std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
         /// Documents up to this size are decoded at once on the service's thread: polls, health
@@ -115,6 +118,13 @@ public:
         /// Larger ones are not: a flood of documents of tens of kilobytes from many connections,
         /// each taking a millisecond or two, held every other client's reply for seconds.
         std::size_t inlineDecodeBytes = 4 * 1024;
+        /// Turns of the service's thread held at once, each for decoding one such document and
+        /// starting its command, and lasting until what waited on the thread then has run
+        /// once. A turn that ends goes to the waiting user holding fewest, all connections of
+        /// a user sharing its turns: a user who sends little is served ahead of another's many
+        /// connections with commands queued, behind no more than these decodes. A user alone
+        /// takes them all: fifty application clients of one user poll 500 times a second.
+        std::size_t commandTurns = 64;
         /// Threads that decode larger documents, and the documents of one user decoded at once:
         /// a document of hundreds of thousands of values takes a good part of a second, which
         /// the service's own thread cannot spare, nor one user take from all others. Users
@@ -213,6 +223,9 @@ private:
                                         VantorelCommand command, std::size_t reservation,
                                         std::chrono::steady_clock::time_point readAt);
     void note(std::string_view line) const;
+    /// Logs a connection dropped to bring all connections' unfinished frames within their
+    /// bound.
+    void noteGaveWay();
     /// Thread-safe: connections write from their own strands.
     void noteAtMostEvery(Throttle& throttle, std::string line);
 
@@ -231,8 +244,8 @@ private:
     std::shared_ptr<VantorelReplyRoom> room;
     VantorelPlaces deviceCommandPlaces;
     VantorelPlaces listingPlaces;
-    /// What all connections hold together of unfinished frames.
-    std::shared_ptr<Share> everyone;
+    VantorelPlaces turns;
+    VantorelUnfinishedFrames unfinishedFrames;
     asio::steady_timer acceptTimer;
     asio::steady_timer trimTimer;
     asio::steady_timer staleTimer;

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -720,6 +721,79 @@ TEST_F(VantorelListenerTest, ServesOtherUsersWhileOneHoldsTheSharedRoom) {
         // On an idle machine a few milliseconds; before, they waited as long as the other user
         // left its replies unread.
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
+}
+
+// Users take turns on the service's thread, all connections of one user sharing theirs: a
+// user who sends one command is served ahead of another user's many connections with commands
+// queued, whatever the number of turns. Before, each connection had a turn of its own, and the
+// one command waited behind a command of every other connection.
+TEST_F(VantorelListenerTest, ServesAUserWhoSendsLittleAheadOfAnotherUsersManyConnections) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    constexpr uid_t nobody = 65534;
+    constexpr std::size_t flooding = 32;
+    constexpr std::size_t startsEach = 4;
+    for (const std::size_t turns : std::initializer_list<std::size_t>{1, 4, 16}) {
+        SCOPED_TRACE(std::to_string(turns) + " turns");
+        auto options = defaultOptions();
+        options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+        options.commandTurns = turns;
+        listenWith(options);
+        // Every connection accepted and waiting for its next command.
+        const auto health = healthFrames(1);
+        std::vector<std::unique_ptr<RawConnection>> flood;
+        for (std::size_t index = 0; index < flooding; ++index) {
+            flood.push_back(connectAs(nobody));
+            ASSERT_TRUE(flood.back() && flood.back()->connected);
+            flood.back()->send(health);
+            ASSERT_TRUE(flood.back()->receive());
+        }
+        RawConnection little(path);
+        little.send(health);
+        ASSERT_TRUE(little.receive());
+        onServiceThread([&] { backend->starts.clear(); });
+
+        // The service's thread waits while every command arrives, so that all of them are
+        // there at once, the little user's last.
+        std::promise<void> holding;
+        std::promise<void> release;
+        asio::post(context, [&holding, held = release.get_future().share()] {
+            holding.set_value();
+            held.wait();
+        });
+        holding.get_future().wait();
+        for (std::size_t index = 0; index < flooding; ++index) {
+            std::vector<uint8_t> bytes;
+            for (std::size_t start = 0; start < startsEach; ++start) {
+                const auto frame = commandFrame(
+                    start + 2, VantorelCommand::startMonitoring("f" + std::to_string(index) + "-" +
+                                                                std::to_string(start)));
+                bytes.insert(bytes.end(), frame.begin(), frame.end());
+            }
+            flood[index]->send(bytes);
+        }
+        little.send(commandFrame(2, VantorelCommand::startMonitoring("little")));
+        release.set_value();
+        ASSERT_TRUE(little.receive());
+
+        std::vector<std::string> order;
+        ASSERT_TRUE(eventually([&] {
+            onServiceThread([&] {
+                order.clear();
+                for (const auto& start : backend->starts) {
+                    order.push_back(start.first);
+                }
+            });
+            return order.size() == flooding * startsEach + 1;
+        }));
+        const auto position = std::find(order.begin(), order.end(), "little") - order.begin();
+        // Behind at most the turns the other user took before the little one's command was
+        // read, and the next command of the connection read first, which may come before the
+        // others are read. With a turn per connection it came after one of every connection.
+        EXPECT_LE(static_cast<std::size_t>(position), turns + 1)
+            << "the little user's start came after " << position << " of the other's";
     }
 }
 

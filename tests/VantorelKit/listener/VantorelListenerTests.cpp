@@ -65,7 +65,9 @@ public:
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
         connected = ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        timeval timeout{5, 0};
+        // Only a test that fails waits this long: a reply that is due comes sooner, however
+        // loaded the machine.
+        timeval timeout{30, 0};
         ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~RawConnection() { ::close(descriptor); }
@@ -89,7 +91,7 @@ public:
         send(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     }
 
-    /// The next frame, or nothing when the service closed the connection (or 5 s passed).
+    /// The next frame, or nothing when the service closed the connection (or 30 s passed).
     std::optional<VantorelFrame> receive() {
         std::array<uint8_t, 65536> buffer{};
         for (;;) {
@@ -106,7 +108,7 @@ public:
         }
     }
 
-    /// Reads frames until the service closes the connection (or 5 s pass without a byte).
+    /// Reads frames until the service closes the connection (or 30 s pass without a byte).
     std::size_t drain() {
         std::size_t frames = 0;
         while (receive()) {
@@ -204,7 +206,7 @@ protected:
     bool waitForAStalledWrite(const RawConnection& connection) {
         int previous = -1;
         int steady = 0;
-        for (int attempt = 0; attempt < 250 && steady < 5; ++attempt) {
+        for (int attempt = 0; attempt < 1500 && steady < 5; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const int queued = connection.unreadBytes();
             steady = queued > 0 && queued == previous ? steady + 1 : 0;
@@ -279,9 +281,10 @@ protected:
     }
 
     /// Waits until a stopped listener is gone, its connections ended with the commands they
-    /// ran; false when that takes longer than a slow decode could.
+    /// ran; false when that takes longer than the slow decodes it waits for could take on a
+    /// loaded machine under a sanitizer.
     static bool gone(const std::weak_ptr<VantorelListener>& stopped) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (!stopped.expired() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -289,6 +292,12 @@ protected:
     }
 
     void TearDown() override {
+        // A test that failed halfway may have left devices that answer only when told.
+        onServiceThread([this] {
+            backend->holdGets = false;
+            backend->holdListings = false;
+            backend->releaseHeld();
+        });
         client.reset();
         if (listener) {
             listener->stop();
@@ -320,6 +329,11 @@ protected:
 
     std::unique_ptr<VantorelClient> client;
 
+    /// A client's limits for tests whose verdict must not hang on the machine's speed.
+    static VantorelRequestTimeouts::Duration patientClient(const VantorelCommand&) {
+        return std::chrono::minutes(1);
+    }
+
     VantorelClientResult perform(VantorelClient& through, VantorelCommand command) {
         std::promise<VantorelClientResult> promise;
         auto future = promise.get_future();
@@ -337,14 +351,71 @@ protected:
         return future.get();
     }
 
+    /// Waits until `predicate` holds; false after 30 s, which only a failing test waits for.
     template <class Predicate> bool eventually(Predicate predicate) {
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             if (predicate()) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return predicate();
+    }
+
+    /// A Get of the device whose MAC ends in `device` (1 to 99).
+    static VantorelCommand deviceGet(int device) {
+        return VantorelCommand::getDevice(
+            {"pn0",
+             "02:00:00:00:00:" + std::string(device < 10 ? "0" : "") + std::to_string(device),
+             std::nullopt});
+    }
+
+    /// The reply a frame carries; an empty one without a frame.
+    static VantorelReply replyOf(const std::optional<VantorelFrame>& frame) {
+        return frame
+                   ? VantorelCodec::decode<VantorelReply>(frame->payload).value_or(VantorelReply{})
+                   : VantorelReply{};
+    }
+
+    /// What the backend was asked for, read on its thread.
+    struct Asked {
+        std::vector<std::string> gets;
+        std::size_t configurations = 0;
+        std::size_t signals = 0;
+        int listings = 0;
+    };
+    Asked asked() {
+        Asked now;
+        onServiceThread([&] {
+            for (const auto& request : backend->gets) {
+                now.gets.push_back(request.targetMAC);
+            }
+            now.configurations = backend->configurations.size();
+            now.signals = backend->signals.size();
+        });
+        now.listings = backend->listings.load();
+        return now;
+    }
+
+    /// Lets the Gets and listings the backend holds answer; later ones are held as well while
+    /// `holdingOn`.
+    void releaseHeld(bool holdingOn) {
+        onServiceThread([&] {
+            backend->holdGets = holdingOn;
+            backend->holdListings = holdingOn && backend->holdListings;
+            backend->releaseHeld();
+        });
+    }
+
+    /// Returns once the connection's commands sent so far have been read and set going: a
+    /// connection takes its commands in order, so those that wait for a place have asked for
+    /// one by the time a health check sent after them is answered.
+    static void waitUntilTaken(RawConnection& connection, uint64_t healthID) {
+        connection.send(commandFrame(healthID, VantorelCommand::health()));
+        const auto health = connection.receive();
+        ASSERT_TRUE(health);
+        ASSERT_EQ(health->requestID, healthID) << "answered before the commands that wait";
     }
 };
 
@@ -544,8 +615,12 @@ TEST_F(VantorelListenerTest, StartsNoMoreCommandsForAClientWhoseRepliesWaitUnrea
 TEST_F(VantorelListenerTest, GivesAPollItsOldestEventOnceRoomFrees) {
     auto options = defaultOptions();
     options.maximumUnsentBytesPerUser = 4 * 1024 * 1024;
+    // Whatever the machine's speed, the poll is answered only once the room frees, and the
+    // reader is not dropped for its unread reply first.
+    options.pollRoomWait = std::chrono::minutes(1);
+    options.staleReplyTimeout = std::chrono::minutes(1);
     listenWith(options);
-    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     ASSERT_EQ(perform(*client, VantorelCommand::startMonitoring("pn0"))->status, Status::ok);
     RawConnection reader(path);
     reader.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
@@ -557,7 +632,6 @@ TEST_F(VantorelListenerTest, GivesAPollItsOldestEventOnceRoomFrees) {
     ASSERT_TRUE(waitForAStalledWrite(reader));
     std::promise<VantorelClientResult> poll;
     auto answered = poll.get_future();
-    const auto asked = std::chrono::steady_clock::now();
     client->perform(VantorelCommand::pollEvents("pn0", 0),
                     [&poll](VantorelClientResult result) { poll.set_value(std::move(result)); });
     EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
@@ -569,8 +643,10 @@ TEST_F(VantorelListenerTest, GivesAPollItsOldestEventOnceRoomFrees) {
     const auto result = answered.get();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, Status::ok);
+    // Answered at the end of its wait instead, it would carry none: the oldest event does not
+    // fit the room the unread reply leaves.
     EXPECT_GE(result->events.size(), 1u) << "the room went to the poll that waited";
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, options.pollRoomWait);
+    EXPECT_EQ(logged("Answered a poll without the events"), 0u);
 }
 
 // A reply larger than what its command holds while it runs waits for room once it is made, and
@@ -613,7 +689,7 @@ TEST_F(VantorelListenerTest, HoldsALargeReplyBackUntilItFits) {
 // Commands that wait for a slow device hold little room while they run: sixteen Gets in flight
 // on each of a user's connections once held 1 MiB per connection and shut out everybody else.
 TEST_F(VantorelListenerTest, HoldsLittleRoomForCommandsThatWaitForTheBackend) {
-    backend->getDuration = std::chrono::seconds(2);
+    onServiceThread([this] { backend->holdGets = true; });
     const auto options = defaultOptions();
     listenWith(options);
     RawConnection getter(path);
@@ -631,6 +707,7 @@ TEST_F(VantorelListenerTest, HoldsLittleRoomForCommandsThatWaitForTheBackend) {
     }));
     EXPECT_GT(listener->replyBytesHeld(), 0u);
     EXPECT_LE(listener->replyBytesHeld(), options.maximumCommandsInFlight * 4 * 1024);
+    releaseHeld(false);
     for (std::size_t index = 0; index < options.maximumCommandsInFlight; ++index) {
         EXPECT_TRUE(getter.receive());
     }
@@ -642,8 +719,10 @@ TEST_F(VantorelListenerTest, DropsAConnectionOthersWaitBehindWhileItsRepliesStay
     auto options = defaultOptions();
     options.maximumUnsentBytesPerUser = 4 * 1024 * 1024;
     options.staleReplyTimeout = std::chrono::milliseconds(500);
+    // The poll gets its room by the drop alone, however slow the machine.
+    options.pollRoomWait = std::chrono::minutes(1);
     listenWith(options);
-    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     ASSERT_EQ(perform(*client, VantorelCommand::startMonitoring("pn0"))->status, Status::ok);
     RawConnection holder(path);
     holder.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
@@ -675,7 +754,7 @@ TEST_F(VantorelListenerTest, AnswersAHealthCheckWhileEveryDecodingThreadIsBusy) 
         busy.back()->send(encodeVantorelFrame(index, wide).value());
         ASSERT_TRUE(eventually([&] { return busy.back()->unsentBytes() == 0; }));
     }
-    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
     for (const auto& connection : busy) {
         EXPECT_EQ(connection->unreadBytes(), 0) << "answered before the large documents";
@@ -699,6 +778,8 @@ TEST_F(VantorelListenerTest, ServesOtherUsersWhileOneHoldsTheSharedRoom) {
     options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
     options.maximumUnsentBytesPerUser = 3 * 1024 * 1024;
     options.maximumUnsentBytesInTotal = 3 * 1024 * 1024;
+    // The holder stays, however long the rounds take: what the others get, they get beside it.
+    options.staleReplyTimeout = std::chrono::hours(1);
     listenWith(options);
     auto holder = connectAs(nobody);
     ASSERT_TRUE(holder && holder->connected);
@@ -711,172 +792,131 @@ TEST_F(VantorelListenerTest, ServesOtherUsersWhileOneHoldsTheSharedRoom) {
     holder->send(commandFrame(2, VantorelCommand::pollEvents("pn0", 0)));
     ASSERT_TRUE(waitForAStalledWrite(*holder));
 
+    // Before, they waited as long as the other user left its replies unread: here for good,
+    // and the client gave up.
     for (int round = 0; round < 3; ++round) {
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
         const auto poll = perform(*client, VantorelCommand::pollEvents("pn1", 0));
         ASSERT_TRUE(poll);
         EXPECT_EQ(poll->events.size(), 3u);
-        // On an idle machine a few milliseconds; before, they waited as long as the other user
-        // left its replies unread.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     }
+    EXPECT_GT(listener->replyBytesHeld(), 2'000'000u)
+        << "answered while the other user's reply waits unread";
+    EXPECT_EQ(logged("while others waited for room"), 0u);
 }
 
 // The application polls every 200 ms while a user action runs on the same connection.
 TEST_F(VantorelListenerTest, AnswersPollsBesideALongGetOnTheSameConnection) {
-    backend->getDuration = std::chrono::seconds(5);
-    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    // The device answers once the polls are done.
+    onServiceThread([this] { backend->holdGets = true; });
+    client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     ASSERT_EQ(perform(*client, VantorelCommand::startMonitoring("pn0"))->status, Status::ok);
     std::promise<VantorelClientResult> get;
     auto got = get.get_future();
-    client->perform(VantorelCommand::getDevice({"pn0", "02:00:00:00:00:01", std::nullopt}),
+    client->perform(deviceGet(1),
                     [&get](VantorelClientResult result) { get.set_value(std::move(result)); });
+    ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
     for (int round = 0; round < 5; ++round) {
-        const auto started = std::chrono::steady_clock::now();
         const auto poll = perform(*client, VantorelCommand::pollEvents("pn0", 0));
         ASSERT_TRUE(poll);
         EXPECT_EQ(poll->status, Status::ok);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_EQ(got.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the polls were answered while the Get ran";
+    releaseHeld(false);
     EXPECT_EQ(got.get()->status, Status::ok);
 }
 
 // Device commands over their bound wait for a place in tasks of their own, in turn between
 // users: the connection's later commands are answered meanwhile, and a command whose client
 // may have stopped waiting never starts. Before, the wait sat in the connection's reader,
-// without a deadline, and every freed place went to whichever waiter ran first.
+// without a deadline, and every freed place went to whichever waiter ran first. The device
+// commands that hold the places wait until the test lets them answer.
 TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
-    EXPECT_EQ(VantorelListener::Options{}.deviceCommandPlaceWait, VantorelRequestTimeouts::margin);
-    const auto get = [](int device) {
-        return VantorelCommand::getDevice(
-            {"pn0", "02:00:00:00:00:" + std::string(device < 10 ? "0" : "") + std::to_string(device),
-             std::nullopt});
-    };
+    using std::chrono::milliseconds;
+    const auto defaultWait = VantorelListener::Options{}.deviceCommandPlaceWait;
     ProfinetNetworkConfigurationCommand rename;
     rename.target = {"pn0", "02:00:00:00:00:01", std::nullopt};
     rename.change = ProfinetNetworkConfigurationChange::name("plc-1");
-    const auto reply = [](const std::optional<VantorelFrame>& frame) {
-        return frame ? VantorelCodec::decode<VantorelReply>(frame->payload).value_or(VantorelReply{})
-                     : VantorelReply{};
-    };
-    // What the backend was asked for, on its thread.
-    struct Asked {
-        std::vector<std::string> gets;
-        std::size_t configurations = 0;
-        std::size_t signals = 0;
-    };
-    const auto asked = [this] {
-        Asked now;
-        onServiceThread([&] {
-            for (const auto& request : backend->gets) {
-                now.gets.push_back(request.targetMAC);
-            }
-            now.configurations = backend->configurations.size();
-            now.signals = backend->signals.size();
-        });
-        return now;
-    };
-    constexpr uid_t nobody = 65534;
+    const std::string busyText = "The service is busy with other clients' device commands; "
+                                 "this command was not started.";
     struct Case {
         const char* name;
-        std::chrono::milliseconds getDuration;
-        std::chrono::milliseconds placeWait;
+        milliseconds placeWait;
+        std::size_t placesPerUser;
+        std::size_t placesInTotal;
         std::function<void()> run;
     };
     const Case cases[] = {
         {"a poll behind a queued Get on the same connection is answered while the Get waits",
-         std::chrono::milliseconds(1500), std::chrono::seconds(10),
+         std::chrono::minutes(1), 1, 1,
          [&] {
              RawConnection connection(path);
              connection.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
              ASSERT_TRUE(connection.receive());
-             const auto started = std::chrono::steady_clock::now();
-             connection.send(commandFrame(2, get(1)));
+             connection.send(commandFrame(2, deviceGet(1)));
              ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-             connection.send(commandFrame(3, get(2)));
+             connection.send(commandFrame(3, deviceGet(2)));
              connection.send(commandFrame(4, VantorelCommand::pollEvents("pn0", 0)));
              const auto first = connection.receive();
              ASSERT_TRUE(first);
              EXPECT_EQ(first->requestID, 4u) << "the poll first";
-             EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-             EXPECT_EQ(reply(connection.receive()).status, Status::ok);
-             EXPECT_EQ(reply(connection.receive()).status, Status::ok) << "the queued Get ran";
+             releaseHeld(false);
+             EXPECT_EQ(replyOf(connection.receive()).status, Status::ok);
+             EXPECT_EQ(replyOf(connection.receive()).status, Status::ok) << "the queued Get ran";
              EXPECT_EQ(asked().gets.size(), 2u);
          }},
-        {"two users' waiting Gets get the places alternately", std::chrono::milliseconds(800),
-         std::chrono::seconds(10),
-         [&] {
-             if (::geteuid() != 0) {
-                 return; // connecting as another user needs root
-             }
-             RawConnection first(path);
-             for (int device = 1; device <= 3; ++device) {
-                 first.send(commandFrame(static_cast<uint64_t>(device), get(device)));
-             }
-             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-             auto second = connectAs(nobody);
-             ASSERT_TRUE(second && second->connected);
-             for (int device = 11; device <= 12; ++device) {
-                 second->send(commandFrame(static_cast<uint64_t>(device), get(device)));
-             }
-             ASSERT_TRUE(eventually([&] { return second->unsentBytes() == 0; }));
-             drainLoop();
-             for (int answered = 0; answered < 3; ++answered) {
-                 EXPECT_TRUE(first.receive());
-             }
-             for (int answered = 0; answered < 2; ++answered) {
-                 EXPECT_TRUE(second->receive());
-             }
-             EXPECT_EQ(asked().gets,
-                       (std::vector<std::string>{"02:00:00:00:00:01", "02:00:00:00:00:11",
-                                                 "02:00:00:00:00:02", "02:00:00:00:00:12",
-                                                 "02:00:00:00:00:03"}));
-         }},
+        // A Get, a configuration and a Signal that find no place are answered busy once their
+        // wait is over, while their client still waits.
         {"a queued Get, configuration and Signal past the wait are busy and never start",
-         std::chrono::milliseconds(1500), std::chrono::milliseconds(300),
+         defaultWait, 1, 1,
          [&] {
              RawConnection connection(path);
-             connection.send(commandFrame(1, get(1)));
+             connection.send(commandFrame(1, deviceGet(1)));
              ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-             connection.send(commandFrame(2, get(2)));
+             const auto sent = std::chrono::steady_clock::now();
+             connection.send(commandFrame(2, deviceGet(2)));
              connection.send(commandFrame(3, VantorelCommand::configure(rename)));
              connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
              for (uint64_t expected = 2; expected <= 4; ++expected) {
                  const auto frame = connection.receive();
                  ASSERT_TRUE(frame);
+                 // Read after it was sent, each waited its whole time for a place.
+                 const auto waited = std::chrono::steady_clock::now() - sent;
+                 EXPECT_GE(waited, defaultWait);
+                 EXPECT_LT(waited, VantorelRequestTimeouts::forCommand(deviceGet(2)))
+                     << "answered while its client waits";
                  EXPECT_EQ(frame->requestID, expected) << "before the running Get";
-                 const auto busy = reply(frame);
+                 const auto busy = replyOf(frame);
                  EXPECT_EQ(busy.status, Status::failed);
-                 EXPECT_EQ(busy.message, "The service is busy with other clients' device "
-                                         "commands; this command was not started.");
+                 EXPECT_EQ(busy.message, busyText);
              }
-             EXPECT_EQ(reply(connection.receive()).status, Status::ok);
+             releaseHeld(false);
+             EXPECT_EQ(replyOf(connection.receive()).status, Status::ok);
              const auto now = asked();
              EXPECT_EQ(now.gets.size(), 1u);
              EXPECT_EQ(now.configurations, 0u);
              EXPECT_EQ(now.signals, 0u);
+             EXPECT_EQ(logged("Answered a device command busy"), 1u);
          }},
-        {"a closed client's queued Gets never start", std::chrono::milliseconds(500),
-         std::chrono::seconds(10),
+        {"a closed client's queued Gets never start", std::chrono::minutes(1), 1, 1,
          [&] {
              RawConnection running(path);
-             running.send(commandFrame(1, get(1)));
+             running.send(commandFrame(1, deviceGet(1)));
              ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
              {
                  RawConnection leaving(path);
                  for (int device = 2; device <= 5; ++device) {
-                     leaving.send(commandFrame(static_cast<uint64_t>(device), get(device)));
+                     leaving.send(commandFrame(static_cast<uint64_t>(device), deviceGet(device)));
                  }
-                 ASSERT_TRUE(eventually([&] { return leaving.unsentBytes() == 0; }));
-                 drainLoop();
+                 waitUntilTaken(leaving, 6);
              }
-             EXPECT_TRUE(running.receive());
-             // Past the running Get's end, a place was free for the queued ones.
-             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             drainLoop();
+             releaseHeld(false);
+             EXPECT_EQ(replyOf(running.receive()).status, Status::ok);
+             // The place is free again and goes to nobody of the client that left.
+             waitUntilTaken(running, 2);
              drainLoop();
              EXPECT_EQ(asked().gets.size(), 1u);
          }},
@@ -884,20 +924,71 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         auto options = defaultOptions();
-        options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
-        options.maximumDeviceCommandsPerUser = 1;
-        options.maximumDeviceCommandsInTotal = 1;
+        options.maximumDeviceCommandsPerUser = testCase.placesPerUser;
+        options.maximumDeviceCommandsInTotal = testCase.placesInTotal;
         options.deviceCommandsKeptForFew = 0;
         options.deviceCommandPlaceWait = testCase.placeWait;
         listenWith(options);
+        {
+            std::lock_guard lock(logMutex);
+            logLines.clear();
+        }
         onServiceThread([&] {
-            backend->getDuration = testCase.getDuration;
+            backend->getDuration = milliseconds(0);
+            backend->holdGets = true;
+            backend->holdListings = false;
             backend->gets.clear();
+            backend->getStarts.clear();
             backend->configurations.clear();
             backend->signals.clear();
+            backend->listings = 0;
         });
         testCase.run();
+        releaseHeld(false);
     }
+}
+
+// Users take the places in turn: each freed place goes to the waiting user served longest ago,
+// whatever the order their commands came in.
+TEST_F(VantorelListenerTest, GivesTwoUsersWaitingGetsThePlacesAlternately) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    constexpr uid_t nobody = 65534;
+    auto options = defaultOptions();
+    options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+    options.maximumDeviceCommandsPerUser = 1;
+    options.maximumDeviceCommandsInTotal = 1;
+    options.deviceCommandsKeptForFew = 0;
+    options.deviceCommandPlaceWait = std::chrono::minutes(1);
+    listenWith(options);
+    onServiceThread([this] { backend->holdGets = true; });
+    RawConnection first(path);
+    for (int device = 1; device <= 3; ++device) {
+        first.send(commandFrame(static_cast<uint64_t>(device), deviceGet(device)));
+    }
+    waitUntilTaken(first, 4);
+    ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+    auto second = connectAs(nobody);
+    ASSERT_TRUE(second && second->connected);
+    for (int device = 11; device <= 12; ++device) {
+        second->send(commandFrame(static_cast<uint64_t>(device), deviceGet(device)));
+    }
+    waitUntilTaken(*second, 13);
+    // One device answers at a time; the next Get starts in the place it frees.
+    for (std::size_t running = 1; running <= 5; ++running) {
+        ASSERT_TRUE(eventually([&] { return asked().gets.size() == running; }));
+        releaseHeld(running < 5);
+    }
+    for (int answered = 0; answered < 3; ++answered) {
+        EXPECT_EQ(replyOf(first.receive()).status, Status::ok);
+    }
+    for (int answered = 0; answered < 2; ++answered) {
+        EXPECT_EQ(replyOf(second->receive()).status, Status::ok);
+    }
+    EXPECT_EQ(asked().gets, (std::vector<std::string>{"02:00:00:00:00:01", "02:00:00:00:00:11",
+                                                      "02:00:00:00:00:02", "02:00:00:00:00:12",
+                                                      "02:00:00:00:00:03"}));
 }
 
 // Lines a client can cause by misbehaving are written at most every few seconds, however many

@@ -839,8 +839,10 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
     ProfinetNetworkConfigurationCommand rename;
     rename.target = {"pn0", "02:00:00:00:00:01", std::nullopt};
     rename.change = ProfinetNetworkConfigurationChange::name("plc-1");
-    const std::string busyText = "The service is busy with other clients' device commands; "
-                                 "this command was not started.";
+    const std::string ownBusy = "The service is busy with this user's other device commands; "
+                                "this command was not started.";
+    const std::string othersBusy = "The service is busy with other clients' device commands; "
+                                   "this command was not started.";
     struct Case {
         const char* name;
         milliseconds placeWait;
@@ -867,8 +869,8 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
              EXPECT_EQ(replyOf(connection.receive()).status, Status::ok) << "the queued Get ran";
              EXPECT_EQ(asked().gets.size(), 2u);
          }},
-        // A Get, a configuration and a Signal that find no place are answered busy once their
-        // wait is over, while their client still waits.
+        // The user's own commands take its places: a Get, a configuration and a Signal that
+        // find none are answered busy once their wait is over, while their client still waits.
         {"a queued Get, configuration and Signal past the wait are busy and never start",
          defaultWait, 1, 1,
          [&] {
@@ -890,7 +892,16 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
                  EXPECT_EQ(frame->requestID, expected) << "before the running Get";
                  const auto busy = replyOf(frame);
                  EXPECT_EQ(busy.status, Status::failed);
-                 EXPECT_EQ(busy.message, busyText);
+                 EXPECT_EQ(busy.message, ownBusy);
+                 if (expected == 3) {
+                     // The application shows a configuration's outcome from this part.
+                     EXPECT_EQ(busy.configuration, (ProfinetNetworkConfigurationReply{
+                                                       "preflightFailed", std::nullopt,
+                                                       std::nullopt, std::nullopt, ownBusy}));
+                 } else {
+                     EXPECT_EQ(busy.configuration, std::nullopt);
+                 }
+                 EXPECT_EQ(busy.xid, std::nullopt);
              }
              releaseHeld(false);
              EXPECT_EQ(replyOf(connection.receive()).status, Status::ok);
@@ -900,25 +911,92 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
              EXPECT_EQ(now.signals, 0u);
              EXPECT_EQ(logged("Answered a device command busy"), 1u);
          }},
-        {"a closed client's queued Gets never start", std::chrono::minutes(1), 1, 1,
+        {"a Get that finds every place taken by other clients' commands is busy with theirs",
+         milliseconds(100), 2, 1,
          [&] {
+             RawConnection holder(path);
+             holder.send(commandFrame(1, deviceGet(1)));
+             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             RawConnection other(path);
+             other.send(commandFrame(2, deviceGet(2)));
+             const auto busy = replyOf(other.receive());
+             EXPECT_EQ(busy.status, Status::failed);
+             EXPECT_EQ(busy.message, othersBusy);
+             releaseHeld(false);
+             EXPECT_EQ(replyOf(holder.receive()).status, Status::ok);
+             EXPECT_EQ(asked().gets.size(), 1u);
+         }},
+        // The client waits for a Get its DCP time limit plus the margin. A Get that takes the
+        // device's whole time replies a second before that limit even when it gets its place
+        // only at the very end of the service's wait. Here it waits as long as it takes, so
+        // that no machine is too slow to place it; its wait is counted as the longest.
+        {"a Get placed at the end of its wait that runs its full time replies a second before "
+         "its client's limit",
+         std::chrono::minutes(1), 1, 1,
+         [&] {
+             RawConnection holder(path);
+             holder.send(commandFrame(1, deviceGet(1)));
+             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             onServiceThread(
+                 [this] { backend->getDuration = VantorelRequestTimeouts::dcpRequest; });
+             RawConnection late(path);
+             late.send(commandFrame(2, deviceGet(2)));
+             waitUntilTaken(late, 3);
+             EXPECT_EQ(asked().gets.size(), 1u) << "waits for its place";
+             const auto released = std::chrono::steady_clock::now();
+             releaseHeld(false);
+             EXPECT_EQ(replyOf(holder.receive()).status, Status::ok);
+             EXPECT_EQ(replyOf(late.receive()).status, Status::ok);
+             const auto replied = std::chrono::steady_clock::now();
+             std::vector<std::chrono::steady_clock::time_point> starts;
+             onServiceThread([&] { starts = backend->getStarts; });
+             ASSERT_EQ(starts.size(), 2u);
+             EXPECT_GE(starts[1], released) << "placed once the holder answered";
+             const auto run = replied - starts[1];
+             EXPECT_GE(run, VantorelRequestTimeouts::dcpRequest) << "it ran its full time";
+             EXPECT_LE(defaultWait + run,
+                       VantorelRequestTimeouts::forCommand(deviceGet(2)) - std::chrono::seconds(1));
+         }},
+        // Before, its Gets sat out their wait and were answered busy into the closed socket,
+        // and its listing ran once a place freed.
+        {"a closed client's waiting Gets and listing are withdrawn, unanswered",
+         std::chrono::minutes(1), 1, 1,
+         [&] {
+             onServiceThread([this] { backend->holdListings = true; });
              RawConnection running(path);
              running.send(commandFrame(1, deviceGet(1)));
-             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             running.send(commandFrame(2, VantorelCommand::listInterfaces()));
+             ASSERT_TRUE(eventually([&] {
+                 const auto now = asked();
+                 return now.gets.size() == 1 && now.listings == 1;
+             }));
              {
                  RawConnection leaving(path);
                  for (int device = 2; device <= 5; ++device) {
                      leaving.send(commandFrame(static_cast<uint64_t>(device), deviceGet(device)));
                  }
-                 waitUntilTaken(leaving, 6);
+                 leaving.send(commandFrame(6, VantorelCommand::listInterfaces()));
+                 waitUntilTaken(leaving, 7);
              }
-             drainLoop();
+             // A connection counts until its commands have ended: with two per user, a third
+             // is served only once those of the one that left are gone, while the places they
+             // wait for are still held.
+             EXPECT_TRUE(eventually([&] {
+                 RawConnection next(path);
+                 next.send(commandFrame(1, VantorelCommand::health()));
+                 return next.receive().has_value();
+             })) << "the closed client's commands still wait";
              releaseHeld(false);
-             EXPECT_EQ(replyOf(running.receive()).status, Status::ok);
-             // The place is free again and goes to nobody of the client that left.
-             waitUntilTaken(running, 2);
+             for (int answered = 0; answered < 2; ++answered) {
+                 EXPECT_EQ(replyOf(running.receive()).status, Status::ok);
+             }
+             // The places are free again and go to nobody of the client that left.
+             waitUntilTaken(running, 3);
              drainLoop();
-             EXPECT_EQ(asked().gets.size(), 1u);
+             const auto now = asked();
+             EXPECT_EQ(now.gets.size(), 1u);
+             EXPECT_EQ(now.listings, 1);
+             EXPECT_EQ(logged("Answered a device command busy"), 0u);
          }},
     };
     for (const auto& testCase : cases) {
@@ -928,6 +1006,7 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
         options.maximumDeviceCommandsInTotal = testCase.placesInTotal;
         options.deviceCommandsKeptForFew = 0;
         options.deviceCommandPlaceWait = testCase.placeWait;
+        options.maximumConnectionsPerUser = 2;
         listenWith(options);
         {
             std::lock_guard lock(logMutex);

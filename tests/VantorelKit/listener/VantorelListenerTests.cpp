@@ -66,8 +66,9 @@ public:
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
         connected = ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         // Only a test that fails waits this long: a reply that is due comes sooner, however
-        // loaded the machine.
-        timeval timeout{30, 0};
+        // loaded the machine (the refusal of a document that takes a decoding thread a good
+        // part of a second took over 30 s under AddressSanitizer on two busy cores).
+        timeval timeout{120, 0};
         ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~RawConnection() { ::close(descriptor); }
@@ -91,7 +92,7 @@ public:
         send(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     }
 
-    /// The next frame, or nothing when the service closed the connection (or 30 s passed).
+    /// The next frame, or nothing when the service closed the connection (or 120 s passed).
     std::optional<VantorelFrame> receive() {
         std::array<uint8_t, 65536> buffer{};
         for (;;) {
@@ -108,7 +109,7 @@ public:
         }
     }
 
-    /// Reads frames until the service closes the connection (or 30 s pass without a byte).
+    /// Reads frames until the service closes the connection (or 120 s pass without a byte).
     std::size_t drain() {
         std::size_t frames = 0;
         while (receive()) {

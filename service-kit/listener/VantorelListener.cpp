@@ -980,7 +980,7 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
     }
     VantorelRuntime::Caller caller{connection->clientID, static_cast<uint32_t>(connection->user),
                                    reservation - std::min(reservation, VantorelFrame::headerSize)};
-    const auto patience = VantorelRequestTimeouts::forCommand(command);
+    const auto patience = options.largeReplyRoomWait(command);
     auto handled = listener->runtime->handleEncoded(std::move(command), std::move(caller));
     const std::string encoded = co_await std::move(handled);
     auto frame = replyFrame(requestID, encoded);

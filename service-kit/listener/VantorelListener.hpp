@@ -68,6 +68,9 @@ public:
         /// fit the allowance. A reply that is larger (an adapter listing of a large host, a
         /// target resolution) waits for room once it is made, as long as its client waits.
         std::size_t commandReplyReservation = 4 * 1024;
+        /// How long such a reply waits for room: as long as its client waits for the command.
+        std::function<VantorelRequestTimeouts::Duration(const VantorelCommand&)>
+            largeReplyRoomWait = VantorelRequestTimeouts::forCommand;
         /// Commands that wait for devices (Gets, Signals, configurations, target resolutions,
         /// refreshes, changes of the host's settings) running at once, per user and in all: each
         /// costs the backend tens of kilobytes while it waits, and a silent device keeps it

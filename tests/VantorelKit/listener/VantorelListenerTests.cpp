@@ -662,6 +662,9 @@ TEST_F(VantorelListenerTest, HoldsALargeReplyBackUntilItFits) {
     }
     auto options = defaultOptions();
     options.maximumUnsentBytesPerUser = 1024 * 1024;
+    // The listing waits until the reader reads, however slow the machine.
+    options.largeReplyRoomWait = patientClient;
+    options.staleReplyTimeout = std::chrono::minutes(1);
     listenWith(options);
     RawConnection reader(path);
     reader.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
@@ -670,7 +673,7 @@ TEST_F(VantorelListenerTest, HoldsALargeReplyBackUntilItFits) {
     reader.send(commandFrame(2, VantorelCommand::pollEvents("pn0", 0)));
     ASSERT_TRUE(waitForAStalledWrite(reader));
 
-    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     std::promise<VantorelClientResult> listing;
     auto answered = listing.get_future();
     client->perform(VantorelCommand::listInterfaces(), [&listing](VantorelClientResult result) {

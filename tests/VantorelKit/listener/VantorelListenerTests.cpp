@@ -364,6 +364,15 @@ protected:
         return predicate();
     }
 
+    /// The monitoring sessions the backend was asked to start, read on its thread: a command
+    /// of a client that left may still run.
+    std::vector<std::pair<std::string, std::optional<ProfinetDCPRefreshRequest>>>
+    startedAdapters() {
+        std::vector<std::pair<std::string, std::optional<ProfinetDCPRefreshRequest>>> starts;
+        onServiceThread([&] { starts = backend->starts; });
+        return starts;
+    }
+
     /// A Get of the device whose MAC ends in `device` (1 to 99).
     static VantorelCommand deviceGet(int device) {
         return VantorelCommand::getDevice(
@@ -501,8 +510,9 @@ TEST_F(VantorelListenerTest, DropsPeersThatSendGarbageAndKeepsServingOthers) {
                 .value());
     }
     EXPECT_TRUE(eventually([&] { return sessions() == 1; }));
-    EXPECT_EQ(backend->starts.size() <= 2, true);
-    for (const auto& start : backend->starts) {
+    const auto starts = startedAdapters();
+    EXPECT_LE(starts.size(), 2u);
+    for (const auto& start : starts) {
         EXPECT_NE(start.first, "pn9");
     }
     const auto still = perform(*client, VantorelCommand::pollEvents("pn0", 0));
@@ -530,7 +540,7 @@ TEST_F(VantorelListenerTest, RefusesACommandFollowedByANulByte) {
     EXPECT_EQ(health->requestID, 4u);
     EXPECT_EQ(VantorelCodec::decode<VantorelReply>(health->payload)->status, Status::ok);
     EXPECT_EQ(sessions(), 0u);
-    EXPECT_TRUE(backend->starts.empty());
+    EXPECT_TRUE(startedAdapters().empty());
 }
 
 // The service's side of the socket fills while a client does not read; the client then breaks
@@ -1294,7 +1304,7 @@ TEST_F(VantorelListenerTest, RefusesAUserOutsideTheGroupWithoutReadingItsCommand
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the stranger got a reply";
-    for (const auto& start : backend->starts) {
+    for (const auto& start : startedAdapters()) {
         EXPECT_NE(start.first, "pn7");
     }
     EXPECT_EQ(sessions(), 0u);

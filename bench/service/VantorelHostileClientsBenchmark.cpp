@@ -1282,10 +1282,10 @@ void report(const char* name, uint64_t value) {
     [[maybe_unused]] const auto written = ::write(reportDescriptor, line.data(), line.size());
 }
 
-// How the service answers a device command that found no place among those running in time:
-// the command never ran, so it counts apart from the commands served.
-constexpr std::string_view notStartedMessage =
-    "The service is busy with other clients' device commands; this command was not started.";
+// How the service's busy answers to a device command that found no place among those running
+// in time end, whether its own user's or others' commands took the places: the command never
+// ran, so it counts apart from the commands served.
+constexpr std::string_view notStartedMessage = "device commands; this command was not started.";
 
 // The demo plant's controller, which answers DCP from its interface MAC at once.
 constexpr const char* liveDeviceMAC = "28:63:36:a1:b2:c0";

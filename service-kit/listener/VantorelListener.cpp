@@ -80,8 +80,14 @@ struct VantorelListener::Connection {
     /// Ends a frame that stops arriving halfway; counts only while the reader waits for bytes.
     asio::steady_timer frameTimer;
     uint64_t readGeneration = 0;
-    /// The timers of its commands that wait for a place, cancelled when it closes.
+    /// The timers of its commands that wait for a place, cancelled when it closes or its peer
+    /// leaves.
     std::vector<std::weak_ptr<asio::steady_timer>> placeWaits;
+    /// Set once the peer is seen to have closed its end for good: nobody reads what its
+    /// commands would reply.
+    bool peerGone = false;
+    /// True while a wait for the peer's hang-up is under way.
+    bool watchingPeer = false;
 
     /// Counts `bytes` that a request granted as reserved.
     void reserved(std::size_t bytes) { reservedBytes += bytes; }
@@ -188,11 +194,43 @@ struct VantorelListener::Connection {
         socket.close(ignored);
         wake.cancel();
         frameTimer.cancel();
+        endPlaceWaits();
+    }
+
+    void endPlaceWaits() {
         for (const auto& weak : placeWaits) {
             if (auto timer = weak.lock()) {
                 timer->cancel();
             }
         }
+    }
+
+    /// While its commands wait for places, watches for the peer's hang-up: a client that left
+    /// with hundreds of commands queued would otherwise have them wait out their time, or run
+    /// for nobody. The reader sees the end only between commands, and not at all while the
+    /// connection's commands in flight hold it back.
+    void watchPeer(std::shared_ptr<Connection> self) {
+        if (watchingPeer || peerGone || closed) {
+            return;
+        }
+        watchingPeer = true;
+        // Completes on a hang-up or an error (POLLHUP, POLLERR), not on data or a half-close.
+        socket.async_wait(Socket::wait_error, [self](std::error_code error) {
+            self->watchingPeer = false;
+            if (error || self->closed) {
+                return;
+            }
+            if (peerHasClosed(self->socket)) {
+                self->peerGone = true;
+                self->endPlaceWaits();
+            }
+        });
+    }
+
+    /// True once the peer has closed its end for good (a half-close still reads its replies).
+    static bool peerHasClosed(Socket& socket) {
+        pollfd descriptor{socket.native_handle(), POLLRDHUP, 0};
+        return ::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLHUP) != 0;
     }
 };
 
@@ -232,12 +270,6 @@ bool waitsForTheBackend(VantorelCommandKind kind) {
     return false;
 }
 
-// True once the peer has closed its end for good (a half-close still reads its replies).
-bool peerHasClosed(Socket& socket) {
-    pollfd descriptor{socket.native_handle(), POLLRDHUP, 0};
-    return ::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLHUP) != 0;
-}
-
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
 
@@ -266,6 +298,24 @@ std::vector<uint8_t> replyFrame(uint64_t requestID, const VantorelReply& reply) 
 std::string describe(const VantorelPeerCredentials& peer) {
     return "pid " + std::to_string(peer.pid) + ", uid " + std::to_string(peer.uid) + ", gid " +
            std::to_string(peer.gid);
+}
+
+// The answer to a device command that found no place in time. A configuration's carries the
+// job's result as well, as one that failed before its Set: the application shows the reason
+// where it shows every configuration's outcome.
+VantorelReply busyReply(VantorelCommandKind kind, bool ownBound) {
+    std::string message =
+        ownBound ? "The service is busy with this user's other device commands; this command "
+                   "was not started."
+                 : "The service is busy with other clients' device commands; this command was "
+                   "not started.";
+    auto reply = VantorelReply::withStatus(VantorelReplyStatus::failed, message);
+    if (kind == VantorelCommandKind::configure) {
+        reply.configuration = ProfinetNetworkConfigurationReply{
+            std::string(toString(ProfinetConfigurationStatus::preflightFailed)), std::nullopt,
+            std::nullopt, std::nullopt, std::move(message)};
+    }
+    return reply;
 }
 
 std::string durationText(std::chrono::milliseconds duration) {
@@ -835,7 +885,7 @@ asio::awaitable<bool> VantorelListener::awaitRoom(std::shared_ptr<Connection> co
 asio::awaitable<VantorelPlaces::Held>
 VantorelListener::awaitPlace(std::shared_ptr<Connection> connection, VantorelPlaces& places,
                              std::chrono::steady_clock::time_point deadline) {
-    if (connection->closed) {
+    if (connection->closed || connection->peerGone) {
         co_return VantorelPlaces::Held();
     }
     auto executor = connection->socket.get_executor();
@@ -845,9 +895,11 @@ VantorelListener::awaitPlace(std::shared_ptr<Connection> connection, VantorelPla
     });
     if (!places.isGranted(ticket)) {
         // The grant's cancel comes through the strand, so it cannot fall between the look at
-        // the ticket and the wait; the connection's close cancels the timer too.
+        // the ticket and the wait; the connection's close and its peer's leaving cancel the
+        // timer too.
         connection->placeWaits.push_back(timer);
-        while (!places.isGranted(ticket) && !connection->closed &&
+        connection->watchPeer(connection);
+        while (!places.isGranted(ticket) && !connection->closed && !connection->peerGone &&
                std::chrono::steady_clock::now() < deadline) {
             co_await timer->async_wait(as_tuple(asio::use_awaitable));
         }
@@ -856,7 +908,7 @@ VantorelListener::awaitPlace(std::shared_ptr<Connection> connection, VantorelPla
         });
     }
     auto held = places.claim(ticket);
-    if (connection->closed) {
+    if (connection->closed || connection->peerGone) {
         held.reset();
     }
     co_return held;
@@ -883,35 +935,35 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
     // Held until the reply is queued: a listing made waits for its reply's room, and what it
     // holds meanwhile counts.
     VantorelPlaces::Held place;
-    if (waitsForTheBackend(kind)) {
-        place = co_await awaitPlace(connection, listener->deviceCommandPlaces,
-                                    readAt + options.deviceCommandPlaceWait);
-        if (!place && !connection->closed) {
-            // Started now, the command could still run after its client stopped waiting: a
-            // configuration or an IPv4 change its client took for failed must never start.
-            listener->noteAtMostEvery(
-                listener->busy, "Answered a device command busy: it found no place within " +
-                                    durationText(options.deviceCommandPlaceWait) + ".");
-            connection->send(connection,
-                             replyFrame(requestID, VantorelReply::withStatus(
-                                                       VantorelReplyStatus::failed,
-                                                       "The service is busy with other clients' "
-                                                       "device commands; this command was not "
-                                                       "started.")),
-                             reservation);
-            co_return;
+    const bool devices = waitsForTheBackend(kind);
+    if (devices || kind == VantorelCommandKind::listInterfaces) {
+        if (devices) {
+            place = co_await awaitPlace(connection, listener->deviceCommandPlaces,
+                                        readAt + options.deviceCommandPlaceWait);
+        } else {
+            place = co_await awaitPlace(connection, listener->listingPlaces,
+                                        std::chrono::steady_clock::time_point::max());
         }
-        if (!place || peerHasClosed(connection->socket)) {
+        if (connection->closed || connection->peerGone ||
+            Connection::peerHasClosed(connection->socket)) {
             // Nobody's any more: a client that left with hundreds of Gets queued would otherwise
-            // keep the backend busy for minutes.
+            // keep the backend busy for minutes, and its busy answers would fill the log.
             connection->settle(reservation, 0);
             co_return;
         }
-    } else if (kind == VantorelCommandKind::listInterfaces) {
-        place = co_await awaitPlace(connection, listener->listingPlaces,
-                                    std::chrono::steady_clock::time_point::max());
         if (!place) {
-            connection->settle(reservation, 0);
+            // Only a device command's wait ends unplaced while its client is there. Started
+            // now, the command could still run after its client stopped waiting: a
+            // configuration or an IPv4 change its client took for failed must never start.
+            const bool ownBound = listener->deviceCommandPlaces.heldBy(connection->user) >=
+                                  options.maximumDeviceCommandsPerUser;
+            listener->noteAtMostEvery(
+                listener->busy,
+                "Answered a device command busy: it found no place within " +
+                    durationText(options.deviceCommandPlaceWait) +
+                    (ownBound ? ", its user running as many as one user may." : "."));
+            connection->send(connection, replyFrame(requestID, busyReply(kind, ownBound)),
+                             reservation);
             co_return;
         }
     }
@@ -948,7 +1000,7 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
     }
     VantorelRuntime::Caller caller{connection->clientID, static_cast<uint32_t>(connection->user),
                                    reservation - std::min(reservation, VantorelFrame::headerSize)};
-    const auto patience = VantorelRequestTimeouts::forCommand(command);
+    const auto patience = options.largeReplyRoomWait(command);
     auto handled = listener->runtime->handleEncoded(std::move(command), std::move(caller));
     const std::string encoded = co_await std::move(handled);
     auto frame = replyFrame(requestID, encoded);

@@ -70,13 +70,17 @@ public:
         /// fit the allowance. A reply that is larger (an adapter listing of a large host, a
         /// target resolution) waits for room once it is made, as long as its client waits.
         std::size_t commandReplyReservation = 4 * 1024;
+        /// How long such a reply waits for room: as long as its client waits for the command.
+        std::function<VantorelRequestTimeouts::Duration(const VantorelCommand&)>
+            largeReplyRoomWait = VantorelRequestTimeouts::forCommand;
         /// Commands that wait for devices (Gets, Signals, configurations, target resolutions,
         /// refreshes, changes of the host's settings) running at once, per user and in all: each
         /// costs the backend tens of kilobytes while it waits, and a silent device keeps it
         /// for seconds. The others wait for a place in turn while their connection's later
         /// commands are read and answered; one that has no place within
         /// `deviceCommandPlaceWait` of being read is answered "busy" and never starts, since it
-        /// could still be running after its client stopped waiting.
+        /// could still be running after its client stopped waiting. Those of a client that has
+        /// gone stop waiting, unanswered.
         std::size_t maximumDeviceCommandsPerUser = 384;
         std::size_t maximumDeviceCommandsInTotal = 1024;
         /// The last places of that total are kept for users who run fewer than a few: Gets to
@@ -84,10 +88,14 @@ public:
         /// Get would otherwise wait for the next wave however its turn comes.
         std::size_t deviceCommandsKeptForFew = 64;
         std::size_t fewDeviceCommands = 4;
-        std::chrono::milliseconds deviceCommandPlaceWait = VantorelRequestTimeouts::margin;
+        /// The client waits for a command its longest run plus the margin. A command placed at
+        /// the end of this wait that runs its full time still replies a second and a half
+        /// before its client gives up: a second for the client's own scheduling, the rest for
+        /// the service's reading, turns and writing on a loaded machine.
+        std::chrono::milliseconds deviceCommandPlaceWait = VantorelRequestTimeouts::margin / 4;
         /// Adapter listings made at once, per user and in all: each reads every adapter on
         /// the backend's two read threads, and a listing made waits for its reply's room. The
-        /// others wait their turn.
+        /// others wait their turn, as long as their client is there.
         std::size_t maximumListingsPerUser = 1;
         std::size_t maximumListingsInTotal = 4;
         /// How long a poll waits for room for the events that wait for it before it answers
@@ -207,7 +215,7 @@ private:
                                            std::size_t bytes,
                                            std::chrono::steady_clock::time_point deadline);
     /// Takes a place of `places` for the connection's user, in turn; none when the deadline
-    /// passed or the connection closed first.
+    /// passed, or the connection closed or its peer left first.
     static asio::awaitable<VantorelPlaces::Held>
     awaitPlace(std::shared_ptr<Connection> connection, VantorelPlaces& places,
                std::chrono::steady_clock::time_point deadline);

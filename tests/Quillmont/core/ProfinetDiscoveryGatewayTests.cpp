@@ -379,11 +379,17 @@ TEST_F(DiscoveryGatewayTest, ConfigureTakesTheJobResultWhateverTheStatus) {
         return Answer::with(reply);
     };
     const std::string incomplete = "Die Antwort des PROFINET-Netzwerkdienstes ist unvollständig.";
+    // A job the service could not start for its load: its reason, not an incomplete answer.
+    const std::string busyText = "The service is busy with other clients' device commands; this "
+                                 "command was not started.";
+    auto busy = VantorelReply::withStatus(VantorelReplyStatus::failed, busyText);
+    busy.configuration = ProfinetNetworkConfigurationReply{"preflightFailed", std::nullopt,
+                                                           std::nullopt, std::nullopt, busyText};
     struct Case {
         const char* name;
         Answer answer;
         ProfinetConfigurationStatus status;
-        /// Empty: the job's message, devices and XID.
+        /// Empty: the job's message, devices and XID; otherwise this message alone.
         std::optional<std::string> localMessage;
     };
     const std::vector<Case> cases = {
@@ -397,6 +403,8 @@ TEST_F(DiscoveryGatewayTest, ConfigureTakesTheJobResultWhateverTheStatus) {
          ProfinetConfigurationStatus::preflightFailed, incomplete},
         {"refused without job", Answer::status(VantorelReplyStatus::invalidRequest, "Bad name."),
          ProfinetConfigurationStatus::preflightFailed, incomplete},
+        {"failed and busy", Answer::with(busy), ProfinetConfigurationStatus::preflightFailed,
+         busyText},
     };
     ProfinetConfigurationRequest request;
     request.interfaceName = "eth1";

@@ -78,10 +78,11 @@ struct SelfTestRun {
 };
 
 /// Runs one scan self test over a backend whose sessions deliver `events` at once; gives up
-/// after `limit`, so a wait that should not happen shows as a missing status.
+/// after `limit`, so a wait that should not happen (for an hour's monitoring) shows as a
+/// missing status. Only a failing test waits that long, however loaded the machine.
 SelfTestRun runScan(const std::string& adapter, std::vector<ProfinetDiscoveryEvent> events,
                     std::chrono::steady_clock::duration duration,
-                    std::chrono::milliseconds limit = 2000ms) {
+                    std::chrono::milliseconds limit = 60'000ms) {
     asio::io_context context;
     auto backend = std::make_shared<testing::FakeBackend>();
     backend->scripted[adapter] = std::move(events);
@@ -170,7 +171,8 @@ TEST(VantorelDaemonMain, ListingSelfTestPrintsOneReplyAndOneNewline) {
                    VantorelDaemonMain::runSelfTest(
                        VantorelRuntime::make(context.get_executor(), backend), file.get()),
                    [&status](std::exception_ptr, int value) { status = value; });
-    context.run_for(2s);
+    // Returns as soon as the self test has ended and nothing else is left to do.
+    context.run_for(60s);
     ASSERT_TRUE(status);
     // No adapter at all is still an answer.
     EXPECT_EQ(*status, 0);

@@ -66,7 +66,10 @@ public:
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
         connected = ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        timeval timeout{5, 0};
+        // Only a test that fails waits this long: a reply that is due comes sooner, however
+        // loaded the machine (the refusal of a document that takes a decoding thread a good
+        // part of a second took over 30 s under AddressSanitizer on two busy cores).
+        timeval timeout{120, 0};
         ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~RawConnection() { ::close(descriptor); }
@@ -90,7 +93,7 @@ public:
         send(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     }
 
-    /// The next frame, or nothing when the service closed the connection (or 5 s passed).
+    /// The next frame, or nothing when the service closed the connection (or 120 s passed).
     std::optional<VantorelFrame> receive() {
         std::array<uint8_t, 65536> buffer{};
         for (;;) {
@@ -107,7 +110,7 @@ public:
         }
     }
 
-    /// Reads frames until the service closes the connection (or 5 s pass without a byte).
+    /// Reads frames until the service closes the connection (or 120 s pass without a byte).
     std::size_t drain() {
         std::size_t frames = 0;
         while (receive()) {
@@ -205,7 +208,7 @@ protected:
     bool waitForAStalledWrite(const RawConnection& connection) {
         int previous = -1;
         int steady = 0;
-        for (int attempt = 0; attempt < 250 && steady < 5; ++attempt) {
+        for (int attempt = 0; attempt < 1500 && steady < 5; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const int queued = connection.unreadBytes();
             steady = queued > 0 && queued == previous ? steady + 1 : 0;
@@ -280,9 +283,10 @@ protected:
     }
 
     /// Waits until a stopped listener is gone, its connections ended with the commands they
-    /// ran; false when that takes longer than a slow decode could.
+    /// ran; false when that takes longer than the slow decodes it waits for could take on a
+    /// loaded machine under a sanitizer.
     static bool gone(const std::weak_ptr<VantorelListener>& stopped) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (!stopped.expired() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -290,6 +294,12 @@ protected:
     }
 
     void TearDown() override {
+        // A test that failed halfway may have left devices that answer only when told.
+        onServiceThread([this] {
+            backend->holdGets = false;
+            backend->holdListings = false;
+            backend->releaseHeld();
+        });
         client.reset();
         if (listener) {
             listener->stop();
@@ -321,6 +331,11 @@ protected:
 
     std::unique_ptr<VantorelClient> client;
 
+    /// A client's limits for tests whose verdict must not hang on the machine's speed.
+    static VantorelRequestTimeouts::Duration patientClient(const VantorelCommand&) {
+        return std::chrono::minutes(1);
+    }
+
     VantorelClientResult perform(VantorelClient& through, VantorelCommand command) {
         std::promise<VantorelClientResult> promise;
         auto future = promise.get_future();
@@ -338,14 +353,80 @@ protected:
         return future.get();
     }
 
+    /// Waits until `predicate` holds; false after 30 s, which only a failing test waits for.
     template <class Predicate> bool eventually(Predicate predicate) {
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             if (predicate()) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return predicate();
+    }
+
+    /// The monitoring sessions the backend was asked to start, read on its thread: a command
+    /// of a client that left may still run.
+    std::vector<std::pair<std::string, std::optional<ProfinetDCPRefreshRequest>>>
+    startedAdapters() {
+        std::vector<std::pair<std::string, std::optional<ProfinetDCPRefreshRequest>>> starts;
+        onServiceThread([&] { starts = backend->starts; });
+        return starts;
+    }
+
+    /// A Get of the device whose MAC ends in `device` (1 to 99).
+    static VantorelCommand deviceGet(int device) {
+        return VantorelCommand::getDevice(
+            {"pn0",
+             "02:00:00:00:00:" + std::string(device < 10 ? "0" : "") + std::to_string(device),
+             std::nullopt});
+    }
+
+    /// The reply a frame carries; an empty one without a frame.
+    static VantorelReply replyOf(const std::optional<VantorelFrame>& frame) {
+        return frame
+                   ? VantorelCodec::decode<VantorelReply>(frame->payload).value_or(VantorelReply{})
+                   : VantorelReply{};
+    }
+
+    /// What the backend was asked for, read on its thread.
+    struct Asked {
+        std::vector<std::string> gets;
+        std::size_t configurations = 0;
+        std::size_t signals = 0;
+        int listings = 0;
+    };
+    Asked asked() {
+        Asked now;
+        onServiceThread([&] {
+            for (const auto& request : backend->gets) {
+                now.gets.push_back(request.targetMAC);
+            }
+            now.configurations = backend->configurations.size();
+            now.signals = backend->signals.size();
+        });
+        now.listings = backend->listings.load();
+        return now;
+    }
+
+    /// Lets the Gets and listings the backend holds answer; later ones are held as well while
+    /// `holdingOn`.
+    void releaseHeld(bool holdingOn) {
+        onServiceThread([&] {
+            backend->holdGets = holdingOn;
+            backend->holdListings = holdingOn && backend->holdListings;
+            backend->releaseHeld();
+        });
+    }
+
+    /// Returns once the connection's commands sent so far have been read and set going: a
+    /// connection takes its commands in order, so those that wait for a place have asked for
+    /// one by the time a health check sent after them is answered.
+    static void waitUntilTaken(RawConnection& connection, uint64_t healthID) {
+        connection.send(commandFrame(healthID, VantorelCommand::health()));
+        const auto health = connection.receive();
+        ASSERT_TRUE(health);
+        ASSERT_EQ(health->requestID, healthID) << "answered before the commands that wait";
     }
 };
 
@@ -430,8 +511,9 @@ TEST_F(VantorelListenerTest, DropsPeersThatSendGarbageAndKeepsServingOthers) {
                 .value());
     }
     EXPECT_TRUE(eventually([&] { return sessions() == 1; }));
-    EXPECT_EQ(backend->starts.size() <= 2, true);
-    for (const auto& start : backend->starts) {
+    const auto starts = startedAdapters();
+    EXPECT_LE(starts.size(), 2u);
+    for (const auto& start : starts) {
         EXPECT_NE(start.first, "pn9");
     }
     const auto still = perform(*client, VantorelCommand::pollEvents("pn0", 0));
@@ -459,7 +541,7 @@ TEST_F(VantorelListenerTest, RefusesACommandFollowedByANulByte) {
     EXPECT_EQ(health->requestID, 4u);
     EXPECT_EQ(VantorelCodec::decode<VantorelReply>(health->payload)->status, Status::ok);
     EXPECT_EQ(sessions(), 0u);
-    EXPECT_TRUE(backend->starts.empty());
+    EXPECT_TRUE(startedAdapters().empty());
 }
 
 // The service's side of the socket fills while a client does not read; the client then breaks
@@ -545,8 +627,12 @@ TEST_F(VantorelListenerTest, StartsNoMoreCommandsForAClientWhoseRepliesWaitUnrea
 TEST_F(VantorelListenerTest, GivesAPollItsOldestEventOnceRoomFrees) {
     auto options = defaultOptions();
     options.maximumUnsentBytesPerUser = 4 * 1024 * 1024;
+    // Whatever the machine's speed, the poll is answered only once the room frees, and the
+    // reader is not dropped for its unread reply first.
+    options.pollRoomWait = std::chrono::minutes(1);
+    options.staleReplyTimeout = std::chrono::minutes(1);
     listenWith(options);
-    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     ASSERT_EQ(perform(*client, VantorelCommand::startMonitoring("pn0"))->status, Status::ok);
     RawConnection reader(path);
     reader.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
@@ -558,7 +644,6 @@ TEST_F(VantorelListenerTest, GivesAPollItsOldestEventOnceRoomFrees) {
     ASSERT_TRUE(waitForAStalledWrite(reader));
     std::promise<VantorelClientResult> poll;
     auto answered = poll.get_future();
-    const auto asked = std::chrono::steady_clock::now();
     client->perform(VantorelCommand::pollEvents("pn0", 0),
                     [&poll](VantorelClientResult result) { poll.set_value(std::move(result)); });
     EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
@@ -570,8 +655,10 @@ TEST_F(VantorelListenerTest, GivesAPollItsOldestEventOnceRoomFrees) {
     const auto result = answered.get();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, Status::ok);
+    // Answered at the end of its wait instead, it would carry none: the oldest event does not
+    // fit the room the unread reply leaves.
     EXPECT_GE(result->events.size(), 1u) << "the room went to the poll that waited";
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, options.pollRoomWait);
+    EXPECT_EQ(logged("Answered a poll without the events"), 0u);
 }
 
 // A reply larger than what its command holds while it runs waits for room once it is made, and
@@ -586,6 +673,9 @@ TEST_F(VantorelListenerTest, HoldsALargeReplyBackUntilItFits) {
     }
     auto options = defaultOptions();
     options.maximumUnsentBytesPerUser = 1024 * 1024;
+    // The listing waits until the reader reads, however slow the machine.
+    options.largeReplyRoomWait = patientClient;
+    options.staleReplyTimeout = std::chrono::minutes(1);
     listenWith(options);
     RawConnection reader(path);
     reader.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
@@ -594,7 +684,7 @@ TEST_F(VantorelListenerTest, HoldsALargeReplyBackUntilItFits) {
     reader.send(commandFrame(2, VantorelCommand::pollEvents("pn0", 0)));
     ASSERT_TRUE(waitForAStalledWrite(reader));
 
-    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     std::promise<VantorelClientResult> listing;
     auto answered = listing.get_future();
     client->perform(VantorelCommand::listInterfaces(), [&listing](VantorelClientResult result) {
@@ -614,7 +704,7 @@ TEST_F(VantorelListenerTest, HoldsALargeReplyBackUntilItFits) {
 // Commands that wait for a slow device hold little room while they run: sixteen Gets in flight
 // on each of a user's connections once held 1 MiB per connection and shut out everybody else.
 TEST_F(VantorelListenerTest, HoldsLittleRoomForCommandsThatWaitForTheBackend) {
-    backend->getDuration = std::chrono::seconds(2);
+    onServiceThread([this] { backend->holdGets = true; });
     const auto options = defaultOptions();
     listenWith(options);
     RawConnection getter(path);
@@ -632,6 +722,7 @@ TEST_F(VantorelListenerTest, HoldsLittleRoomForCommandsThatWaitForTheBackend) {
     }));
     EXPECT_GT(listener->replyBytesHeld(), 0u);
     EXPECT_LE(listener->replyBytesHeld(), options.maximumCommandsInFlight * 4 * 1024);
+    releaseHeld(false);
     for (std::size_t index = 0; index < options.maximumCommandsInFlight; ++index) {
         EXPECT_TRUE(getter.receive());
     }
@@ -643,8 +734,10 @@ TEST_F(VantorelListenerTest, DropsAConnectionOthersWaitBehindWhileItsRepliesStay
     auto options = defaultOptions();
     options.maximumUnsentBytesPerUser = 4 * 1024 * 1024;
     options.staleReplyTimeout = std::chrono::milliseconds(500);
+    // The poll gets its room by the drop alone, however slow the machine.
+    options.pollRoomWait = std::chrono::minutes(1);
     listenWith(options);
-    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     ASSERT_EQ(perform(*client, VantorelCommand::startMonitoring("pn0"))->status, Status::ok);
     RawConnection holder(path);
     holder.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
@@ -676,7 +769,7 @@ TEST_F(VantorelListenerTest, AnswersAHealthCheckWhileEveryDecodingThreadIsBusy) 
         busy.back()->send(encodeVantorelFrame(index, wide).value());
         ASSERT_TRUE(eventually([&] { return busy.back()->unsentBytes() == 0; }));
     }
-    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
     for (const auto& connection : busy) {
         EXPECT_EQ(connection->unreadBytes(), 0) << "answered before the large documents";
@@ -700,6 +793,8 @@ TEST_F(VantorelListenerTest, ServesOtherUsersWhileOneHoldsTheSharedRoom) {
     options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
     options.maximumUnsentBytesPerUser = 3 * 1024 * 1024;
     options.maximumUnsentBytesInTotal = 3 * 1024 * 1024;
+    // The holder stays, however long the rounds take: what the others get, they get beside it.
+    options.staleReplyTimeout = std::chrono::hours(1);
     listenWith(options);
     auto holder = connectAs(nobody);
     ASSERT_TRUE(holder && holder->connected);
@@ -712,16 +807,17 @@ TEST_F(VantorelListenerTest, ServesOtherUsersWhileOneHoldsTheSharedRoom) {
     holder->send(commandFrame(2, VantorelCommand::pollEvents("pn0", 0)));
     ASSERT_TRUE(waitForAStalledWrite(*holder));
 
+    // Before, they waited as long as the other user left its replies unread: here for good,
+    // and the client gave up.
     for (int round = 0; round < 3; ++round) {
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
         const auto poll = perform(*client, VantorelCommand::pollEvents("pn1", 0));
         ASSERT_TRUE(poll);
         EXPECT_EQ(poll->events.size(), 3u);
-        // On an idle machine a few milliseconds; before, they waited as long as the other user
-        // left its replies unread.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     }
+    EXPECT_GT(listener->replyBytesHeld(), 2'000'000u)
+        << "answered while the other user's reply waits unread";
+    EXPECT_EQ(logged("while others waited for room"), 0u);
 }
 
 // Users take turns on the service's thread, all connections of one user sharing theirs: a
@@ -799,179 +895,267 @@ TEST_F(VantorelListenerTest, ServesAUserWhoSendsLittleAheadOfAnotherUsersManyCon
 
 // The application polls every 200 ms while a user action runs on the same connection.
 TEST_F(VantorelListenerTest, AnswersPollsBesideALongGetOnTheSameConnection) {
-    backend->getDuration = std::chrono::seconds(5);
-    client = std::make_unique<VantorelClient>(context.get_executor(), path);
+    // The device answers once the polls are done.
+    onServiceThread([this] { backend->holdGets = true; });
+    client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     ASSERT_EQ(perform(*client, VantorelCommand::startMonitoring("pn0"))->status, Status::ok);
     std::promise<VantorelClientResult> get;
     auto got = get.get_future();
-    client->perform(VantorelCommand::getDevice({"pn0", "02:00:00:00:00:01", std::nullopt}),
+    client->perform(deviceGet(1),
                     [&get](VantorelClientResult result) { get.set_value(std::move(result)); });
+    ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
     for (int round = 0; round < 5; ++round) {
-        const auto started = std::chrono::steady_clock::now();
         const auto poll = perform(*client, VantorelCommand::pollEvents("pn0", 0));
         ASSERT_TRUE(poll);
         EXPECT_EQ(poll->status, Status::ok);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_EQ(got.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the polls were answered while the Get ran";
+    releaseHeld(false);
     EXPECT_EQ(got.get()->status, Status::ok);
 }
 
 // Device commands over their bound wait for a place in tasks of their own, in turn between
 // users: the connection's later commands are answered meanwhile, and a command whose client
 // may have stopped waiting never starts. Before, the wait sat in the connection's reader,
-// without a deadline, and every freed place went to whichever waiter ran first.
+// without a deadline, and every freed place went to whichever waiter ran first. The device
+// commands that hold the places wait until the test lets them answer.
 TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
-    EXPECT_EQ(VantorelListener::Options{}.deviceCommandPlaceWait, VantorelRequestTimeouts::margin);
-    const auto get = [](int device) {
-        return VantorelCommand::getDevice(
-            {"pn0", "02:00:00:00:00:" + std::string(device < 10 ? "0" : "") + std::to_string(device),
-             std::nullopt});
-    };
+    using std::chrono::milliseconds;
+    const auto defaultWait = VantorelListener::Options{}.deviceCommandPlaceWait;
     ProfinetNetworkConfigurationCommand rename;
     rename.target = {"pn0", "02:00:00:00:00:01", std::nullopt};
     rename.change = ProfinetNetworkConfigurationChange::name("plc-1");
-    const auto reply = [](const std::optional<VantorelFrame>& frame) {
-        return frame ? VantorelCodec::decode<VantorelReply>(frame->payload).value_or(VantorelReply{})
-                     : VantorelReply{};
-    };
-    // What the backend was asked for, on its thread.
-    struct Asked {
-        std::vector<std::string> gets;
-        std::size_t configurations = 0;
-        std::size_t signals = 0;
-    };
-    const auto asked = [this] {
-        Asked now;
-        onServiceThread([&] {
-            for (const auto& request : backend->gets) {
-                now.gets.push_back(request.targetMAC);
-            }
-            now.configurations = backend->configurations.size();
-            now.signals = backend->signals.size();
-        });
-        return now;
-    };
-    constexpr uid_t nobody = 65534;
+    const std::string ownBusy = "The service is busy with this user's other device commands; "
+                                "this command was not started.";
+    const std::string othersBusy = "The service is busy with other clients' device commands; "
+                                   "this command was not started.";
     struct Case {
         const char* name;
-        std::chrono::milliseconds getDuration;
-        std::chrono::milliseconds placeWait;
+        milliseconds placeWait;
+        std::size_t placesPerUser;
+        std::size_t placesInTotal;
         std::function<void()> run;
     };
     const Case cases[] = {
         {"a poll behind a queued Get on the same connection is answered while the Get waits",
-         std::chrono::milliseconds(1500), std::chrono::seconds(10),
+         std::chrono::minutes(1), 1, 1,
          [&] {
              RawConnection connection(path);
              connection.send(commandFrame(1, VantorelCommand::startMonitoring("pn0")));
              ASSERT_TRUE(connection.receive());
-             const auto started = std::chrono::steady_clock::now();
-             connection.send(commandFrame(2, get(1)));
+             connection.send(commandFrame(2, deviceGet(1)));
              ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-             connection.send(commandFrame(3, get(2)));
+             connection.send(commandFrame(3, deviceGet(2)));
              connection.send(commandFrame(4, VantorelCommand::pollEvents("pn0", 0)));
              const auto first = connection.receive();
              ASSERT_TRUE(first);
              EXPECT_EQ(first->requestID, 4u) << "the poll first";
-             EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-             EXPECT_EQ(reply(connection.receive()).status, Status::ok);
-             EXPECT_EQ(reply(connection.receive()).status, Status::ok) << "the queued Get ran";
+             releaseHeld(false);
+             EXPECT_EQ(replyOf(connection.receive()).status, Status::ok);
+             EXPECT_EQ(replyOf(connection.receive()).status, Status::ok) << "the queued Get ran";
              EXPECT_EQ(asked().gets.size(), 2u);
          }},
-        {"two users' waiting Gets get the places alternately", std::chrono::milliseconds(800),
-         std::chrono::seconds(10),
-         [&] {
-             if (::geteuid() != 0) {
-                 return; // connecting as another user needs root
-             }
-             RawConnection first(path);
-             for (int device = 1; device <= 3; ++device) {
-                 first.send(commandFrame(static_cast<uint64_t>(device), get(device)));
-             }
-             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-             auto second = connectAs(nobody);
-             ASSERT_TRUE(second && second->connected);
-             for (int device = 11; device <= 12; ++device) {
-                 second->send(commandFrame(static_cast<uint64_t>(device), get(device)));
-             }
-             ASSERT_TRUE(eventually([&] { return second->unsentBytes() == 0; }));
-             drainLoop();
-             for (int answered = 0; answered < 3; ++answered) {
-                 EXPECT_TRUE(first.receive());
-             }
-             for (int answered = 0; answered < 2; ++answered) {
-                 EXPECT_TRUE(second->receive());
-             }
-             EXPECT_EQ(asked().gets,
-                       (std::vector<std::string>{"02:00:00:00:00:01", "02:00:00:00:00:11",
-                                                 "02:00:00:00:00:02", "02:00:00:00:00:12",
-                                                 "02:00:00:00:00:03"}));
-         }},
+        // The user's own commands take its places: a Get, a configuration and a Signal that
+        // find none are answered busy once their wait is over, while their client still waits.
         {"a queued Get, configuration and Signal past the wait are busy and never start",
-         std::chrono::milliseconds(1500), std::chrono::milliseconds(300),
+         defaultWait, 1, 1,
          [&] {
              RawConnection connection(path);
-             connection.send(commandFrame(1, get(1)));
+             connection.send(commandFrame(1, deviceGet(1)));
              ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-             connection.send(commandFrame(2, get(2)));
+             const auto sent = std::chrono::steady_clock::now();
+             connection.send(commandFrame(2, deviceGet(2)));
              connection.send(commandFrame(3, VantorelCommand::configure(rename)));
              connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
              for (uint64_t expected = 2; expected <= 4; ++expected) {
                  const auto frame = connection.receive();
                  ASSERT_TRUE(frame);
+                 // Read after it was sent, each waited its whole time for a place.
+                 const auto waited = std::chrono::steady_clock::now() - sent;
+                 EXPECT_GE(waited, defaultWait);
+                 EXPECT_LT(waited, VantorelRequestTimeouts::forCommand(deviceGet(2)))
+                     << "answered while its client waits";
                  EXPECT_EQ(frame->requestID, expected) << "before the running Get";
-                 const auto busy = reply(frame);
+                 const auto busy = replyOf(frame);
                  EXPECT_EQ(busy.status, Status::failed);
-                 EXPECT_EQ(busy.message, "The service is busy with other clients' device "
-                                         "commands; this command was not started.");
+                 EXPECT_EQ(busy.message, ownBusy);
+                 if (expected == 3) {
+                     // The application shows a configuration's outcome from this part.
+                     EXPECT_EQ(busy.configuration, (ProfinetNetworkConfigurationReply{
+                                                       "preflightFailed", std::nullopt,
+                                                       std::nullopt, std::nullopt, ownBusy}));
+                 } else {
+                     EXPECT_EQ(busy.configuration, std::nullopt);
+                 }
+                 EXPECT_EQ(busy.xid, std::nullopt);
              }
-             EXPECT_EQ(reply(connection.receive()).status, Status::ok);
+             releaseHeld(false);
+             EXPECT_EQ(replyOf(connection.receive()).status, Status::ok);
              const auto now = asked();
              EXPECT_EQ(now.gets.size(), 1u);
              EXPECT_EQ(now.configurations, 0u);
              EXPECT_EQ(now.signals, 0u);
+             EXPECT_EQ(logged("Answered a device command busy"), 1u);
          }},
-        {"a closed client's queued Gets never start", std::chrono::milliseconds(500),
-         std::chrono::seconds(10),
+        {"a Get that finds every place taken by other clients' commands is busy with theirs",
+         milliseconds(100), 2, 1,
          [&] {
-             RawConnection running(path);
-             running.send(commandFrame(1, get(1)));
+             RawConnection holder(path);
+             holder.send(commandFrame(1, deviceGet(1)));
              ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             RawConnection other(path);
+             other.send(commandFrame(2, deviceGet(2)));
+             const auto busy = replyOf(other.receive());
+             EXPECT_EQ(busy.status, Status::failed);
+             EXPECT_EQ(busy.message, othersBusy);
+             releaseHeld(false);
+             EXPECT_EQ(replyOf(holder.receive()).status, Status::ok);
+             EXPECT_EQ(asked().gets.size(), 1u);
+         }},
+        // The client waits for a Get its DCP time limit plus the margin. A Get that takes the
+        // device's whole time replies a second before that limit even when it gets its place
+        // only at the very end of the service's wait. Here it waits as long as it takes, so
+        // that no machine is too slow to place it; its wait is counted as the longest.
+        {"a Get placed at the end of its wait that runs its full time replies a second before "
+         "its client's limit",
+         std::chrono::minutes(1), 1, 1,
+         [&] {
+             RawConnection holder(path);
+             holder.send(commandFrame(1, deviceGet(1)));
+             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             onServiceThread(
+                 [this] { backend->getDuration = VantorelRequestTimeouts::dcpRequest; });
+             RawConnection late(path);
+             late.send(commandFrame(2, deviceGet(2)));
+             waitUntilTaken(late, 3);
+             EXPECT_EQ(asked().gets.size(), 1u) << "waits for its place";
+             const auto released = std::chrono::steady_clock::now();
+             releaseHeld(false);
+             EXPECT_EQ(replyOf(holder.receive()).status, Status::ok);
+             EXPECT_EQ(replyOf(late.receive()).status, Status::ok);
+             const auto replied = std::chrono::steady_clock::now();
+             std::vector<std::chrono::steady_clock::time_point> starts;
+             onServiceThread([&] { starts = backend->getStarts; });
+             ASSERT_EQ(starts.size(), 2u);
+             EXPECT_GE(starts[1], released) << "placed once the holder answered";
+             const auto run = replied - starts[1];
+             EXPECT_GE(run, VantorelRequestTimeouts::dcpRequest) << "it ran its full time";
+             EXPECT_LE(defaultWait + run,
+                       VantorelRequestTimeouts::forCommand(deviceGet(2)) - std::chrono::seconds(1));
+         }},
+        // Before, its Gets sat out their wait and were answered busy into the closed socket,
+        // and its listing ran once a place freed.
+        {"a closed client's waiting Gets and listing are withdrawn, unanswered",
+         std::chrono::minutes(1), 1, 1,
+         [&] {
+             onServiceThread([this] { backend->holdListings = true; });
+             RawConnection running(path);
+             running.send(commandFrame(1, deviceGet(1)));
+             running.send(commandFrame(2, VantorelCommand::listInterfaces()));
+             ASSERT_TRUE(eventually([&] {
+                 const auto now = asked();
+                 return now.gets.size() == 1 && now.listings == 1;
+             }));
              {
                  RawConnection leaving(path);
                  for (int device = 2; device <= 5; ++device) {
-                     leaving.send(commandFrame(static_cast<uint64_t>(device), get(device)));
+                     leaving.send(commandFrame(static_cast<uint64_t>(device), deviceGet(device)));
                  }
-                 ASSERT_TRUE(eventually([&] { return leaving.unsentBytes() == 0; }));
-                 drainLoop();
+                 leaving.send(commandFrame(6, VantorelCommand::listInterfaces()));
+                 waitUntilTaken(leaving, 7);
              }
-             EXPECT_TRUE(running.receive());
-             // Past the running Get's end, a place was free for the queued ones.
-             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             // A connection counts until its commands have ended: with two per user, a third
+             // is served only once those of the one that left are gone, while the places they
+             // wait for are still held.
+             EXPECT_TRUE(eventually([&] {
+                 RawConnection next(path);
+                 next.send(commandFrame(1, VantorelCommand::health()));
+                 return next.receive().has_value();
+             })) << "the closed client's commands still wait";
+             releaseHeld(false);
+             for (int answered = 0; answered < 2; ++answered) {
+                 EXPECT_EQ(replyOf(running.receive()).status, Status::ok);
+             }
+             // The places are free again and go to nobody of the client that left.
+             waitUntilTaken(running, 3);
              drainLoop();
-             EXPECT_EQ(asked().gets.size(), 1u);
+             const auto now = asked();
+             EXPECT_EQ(now.gets.size(), 1u);
+             EXPECT_EQ(now.listings, 1);
+             EXPECT_EQ(logged("Answered a device command busy"), 0u);
          }},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         auto options = defaultOptions();
-        options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
-        options.maximumDeviceCommandsPerUser = 1;
-        options.maximumDeviceCommandsInTotal = 1;
+        options.maximumDeviceCommandsPerUser = testCase.placesPerUser;
+        options.maximumDeviceCommandsInTotal = testCase.placesInTotal;
         options.deviceCommandsKeptForFew = 0;
         options.deviceCommandPlaceWait = testCase.placeWait;
+        options.maximumConnectionsPerUser = 2;
         listenWith(options);
+        {
+            std::lock_guard lock(logMutex);
+            logLines.clear();
+        }
         onServiceThread([&] {
-            backend->getDuration = testCase.getDuration;
+            backend->getDuration = milliseconds(0);
+            backend->holdGets = true;
+            backend->holdListings = false;
             backend->gets.clear();
+            backend->getStarts.clear();
             backend->configurations.clear();
             backend->signals.clear();
+            backend->listings = 0;
         });
         testCase.run();
+        releaseHeld(false);
     }
+}
+
+// Users take the places in turn: each freed place goes to the waiting user served longest ago,
+// whatever the order their commands came in.
+TEST_F(VantorelListenerTest, GivesTwoUsersWaitingGetsThePlacesAlternately) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    constexpr uid_t nobody = 65534;
+    auto options = defaultOptions();
+    options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+    options.maximumDeviceCommandsPerUser = 1;
+    options.maximumDeviceCommandsInTotal = 1;
+    options.deviceCommandsKeptForFew = 0;
+    options.deviceCommandPlaceWait = std::chrono::minutes(1);
+    listenWith(options);
+    onServiceThread([this] { backend->holdGets = true; });
+    RawConnection first(path);
+    for (int device = 1; device <= 3; ++device) {
+        first.send(commandFrame(static_cast<uint64_t>(device), deviceGet(device)));
+    }
+    waitUntilTaken(first, 4);
+    ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+    auto second = connectAs(nobody);
+    ASSERT_TRUE(second && second->connected);
+    for (int device = 11; device <= 12; ++device) {
+        second->send(commandFrame(static_cast<uint64_t>(device), deviceGet(device)));
+    }
+    waitUntilTaken(*second, 13);
+    // One device answers at a time; the next Get starts in the place it frees.
+    for (std::size_t running = 1; running <= 5; ++running) {
+        ASSERT_TRUE(eventually([&] { return asked().gets.size() == running; }));
+        releaseHeld(running < 5);
+    }
+    for (int answered = 0; answered < 3; ++answered) {
+        EXPECT_EQ(replyOf(first.receive()).status, Status::ok);
+    }
+    for (int answered = 0; answered < 2; ++answered) {
+        EXPECT_EQ(replyOf(second->receive()).status, Status::ok);
+    }
+    EXPECT_EQ(asked().gets, (std::vector<std::string>{"02:00:00:00:00:01", "02:00:00:00:00:11",
+                                                      "02:00:00:00:00:02", "02:00:00:00:00:12",
+                                                      "02:00:00:00:00:03"}));
 }
 
 // Lines a client can cause by misbehaving are written at most every few seconds, however many
@@ -1194,7 +1378,7 @@ TEST_F(VantorelListenerTest, RefusesAUserOutsideTheGroupWithoutReadingItsCommand
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the stranger got a reply";
-    for (const auto& start : backend->starts) {
+    for (const auto& start : startedAdapters()) {
         EXPECT_NE(start.first, "pn7");
     }
     EXPECT_EQ(sessions(), 0u);

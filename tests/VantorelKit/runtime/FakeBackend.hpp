@@ -2,6 +2,7 @@
 
 #include "runtime/VantorelBackend.hpp"
 
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ public:
     std::vector<std::pair<std::string, std::optional<ProfinetDCPRefreshRequest>>> starts;
     std::vector<std::string> stops;
     std::vector<ProfinetDCPGetRequest> gets;
+    /// When each of them began.
+    std::vector<std::chrono::steady_clock::time_point> getStarts;
     std::vector<ProfinetConfigurationRequest> configurations;
     std::vector<ProfinetDCPSignalRequest> signals;
     VantorelBackendResult<ProfinetDCPGetResult> getAnswer = ProfinetDCPGetResult{};
@@ -39,6 +43,19 @@ public:
     bool finishScripted = false;
     /// How long a Get takes, as one waiting for a slow device does.
     std::chrono::milliseconds getDuration{0};
+    /// While set, Gets (adapter listings) wait until the test calls `releaseHeld` instead: a
+    /// device (a host) that answers when the test says, however slow the machine is.
+    bool holdGets = false;
+    bool holdListings = false;
+    std::vector<std::shared_ptr<asio::steady_timer>> held;
+
+    /// Lets every Get and listing that is held answer; on the loop's thread.
+    void releaseHeld() {
+        for (const auto& timer : held) {
+            timer->cancel();
+        }
+        held.clear();
+    }
 
     /// Ends every running session, as the discovery service does when it shuts down.
     void finishSessions() {
@@ -56,6 +73,9 @@ public:
 
     asio::awaitable<std::vector<ProfinetDCPNetworkInterface>> availableInterfaces() override {
         ++listings;
+        if (holdListings) {
+            co_await untilReleased();
+        }
         co_return interfaces;
     }
     asio::awaitable<runtime::Stream<ProfinetDiscoveryEvent>>
@@ -85,7 +105,10 @@ public:
     asio::awaitable<VantorelBackendResult<ProfinetDCPGetResult>>
     getDeviceDetails(ProfinetDCPGetRequest request) override {
         gets.push_back(request);
-        if (getDuration.count() > 0) {
+        getStarts.push_back(std::chrono::steady_clock::now());
+        if (holdGets) {
+            co_await untilReleased();
+        } else if (getDuration.count() > 0) {
             asio::steady_timer timer(co_await asio::this_coro::executor, getDuration);
             co_await timer.async_wait(asio::use_awaitable);
         }
@@ -110,6 +133,14 @@ public:
     asio::awaitable<VantorelBackendResult<ProfinetNetworkInterfaceIPv4Reply>>
     configureInterfaceIPv4(ProfinetNetworkInterfaceIPv4Command) override {
         co_return interfaceAnswer;
+    }
+
+private:
+    asio::awaitable<void> untilReleased() {
+        auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
+                                                          asio::steady_timer::time_point::max());
+        held.push_back(timer);
+        co_await timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     }
 };
 

@@ -48,7 +48,8 @@ struct SlowChanges {
 
     bool waitUntilEntered(int count) {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, 5s, [&] { return entered >= count; });
+        // Only a failing test waits this long, however loaded the machine.
+        return changed.wait_for(guard, 60s, [&] { return entered >= count; });
     }
 
     void release() {
@@ -85,19 +86,20 @@ TEST(ProfinetLiveNetworkServiceBackend, ListingNeverWaitsBehindChanges) {
         }
         ASSERT_TRUE(slow.waitUntilEntered(1));
 
-        // Meanwhile another client lists the adapters: it is answered at once.
+        // Meanwhile another client lists the adapters: it is answered while the changes still
+        // wait for their tools, which they do until released.
         std::promise<std::size_t> listed;
         auto listedFuture = listed.get_future();
         asio::co_spawn(context, backend.availableInterfaces(),
                        [&listed](std::exception_ptr, std::vector<ProfinetDCPNetworkInterface> all) {
                            listed.set_value(all.size());
                        });
-        const bool answered = listedFuture.wait_for(5s) == std::future_status::ready;
+        const bool answered = listedFuture.wait_for(60s) == std::future_status::ready;
         EXPECT_TRUE(answered) << "the listing waited behind the changes";
 
         slow.release();
         for (auto& done : changesDone) {
-            EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+            EXPECT_EQ(done.wait_for(60s), std::future_status::ready);
         }
         if (answered) {
             EXPECT_EQ(listedFuture.get(), 1u);

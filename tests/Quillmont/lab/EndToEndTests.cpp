@@ -347,10 +347,10 @@ private:
         QVERIFY(saveToGallery(*settingsWindow, "08-scan-settings-after-failed-apply"));
         settingsWindow->close();
 
-        // The adapter's IPv4 sheet over the main window. The plant's adapter is no configured
-        // network service, so its gear button stays disabled; the sheet is opened for it as the
-        // button would.
-        QVERIFY(!item("localIPv4ConfigurationButton")->isEnabled());
+        // The adapter's IPv4 sheet over the main window. The plant's adapter is an Ethernet
+        // adapter, as the kernel's link says, so its gear button is enabled; the sheet is opened
+        // for it as the button would.
+        QVERIFY(item("localIPv4ConfigurationButton")->isEnabled());
         auto* sheet = window.findChild<QObject*>("localIPv4ConfigurationSheet");
         QVERIFY(sheet != nullptr);
         QVERIFY(sheet->setProperty("interfaceName", QString::fromStdString(plant_->adapter())));

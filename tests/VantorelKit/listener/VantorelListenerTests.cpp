@@ -815,7 +815,9 @@ TEST_F(VantorelListenerTest, ServesOtherUsersWhileOneHoldsTheSharedRoom) {
         ASSERT_TRUE(poll);
         EXPECT_EQ(poll->events.size(), 3u);
     }
-    EXPECT_GT(listener->replyBytesHeld(), 2'000'000u)
+    // The holder's reply of at least one large event is still unread: within its share of the
+    // pool, not all of it.
+    EXPECT_GT(listener->replyBytesHeld(), 1'000'000u)
         << "answered while the other user's reply waits unread";
     EXPECT_EQ(logged("while others waited for room"), 0u);
 }

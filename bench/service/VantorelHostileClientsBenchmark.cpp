@@ -1616,6 +1616,33 @@ void largeSnapshotReaders(const std::string& path, const std::string& largeAdapt
 
 // ---- the observing clients of the several-users scenarios (root, and a user of its own) -----
 
+// Performs a command and waits for its reply; also how long the reply took.
+std::pair<VantorelClientResult, std::chrono::microseconds> performTimed(VantorelClient& client,
+                                                                        VantorelCommand command) {
+    std::promise<VantorelClientResult> promise;
+    const auto start = Clock::now();
+    client.perform(std::move(command), [&promise](VantorelClientResult result) {
+        promise.set_value(std::move(result));
+    });
+    auto result = promise.get_future().get();
+    return {std::move(result),
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start)};
+}
+
+// A reply's outcome as the observers write it: "ok", or "timeout" or "failed" and what went
+// wrong. `anyStatus` counts any reply that came as "ok".
+std::string replyOutcome(const VantorelClientResult& result, bool anyStatus = false) {
+    if (!result) {
+        return (result.error().kind == VantorelClientError::Kind::timedOut ? "timeout "
+                                                                           : "failed ") +
+               result.error().localizedDescription();
+    }
+    if (result->status != VantorelReplyStatus::ok && !anyStatus) {
+        return "failed " + std::string(toString(result->status)) + ": " + result->message;
+    }
+    return "ok";
+}
+
 // Goes through what a user of the application does, one command every 200 ms: starts a
 // session on the demo adapter, polls it, asks for the service's health and the adapters, polls
 // again and stops the session. Writes one line per reply to its standard output: the command,
@@ -1654,23 +1681,9 @@ int runObserver(const std::string& path, const std::string& adapter) {
         default:
             break;
         }
-        std::promise<VantorelClientResult> promise;
-        const auto start = Clock::now();
-        client.perform(std::move(command), [&promise](VantorelClientResult result) {
-            promise.set_value(std::move(result));
-        });
-        const auto result = promise.get_future().get();
-        const auto took =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-        // "ok", "timeout" or "failed", then what went wrong.
-        std::string outcome = "ok";
-        if (!result) {
-            outcome = (result.error().kind == VantorelClientError::Kind::timedOut ? "timeout "
-                                                                                  : "failed ") +
-                      result.error().localizedDescription();
-        } else if (result->status != VantorelReplyStatus::ok) {
-            outcome = "failed " + std::string(toString(result->status)) + ": " + result->message;
-        } else {
+        const auto [result, took] = performTimed(client, std::move(command));
+        std::string outcome = replyOutcome(result);
+        if (outcome == "ok") {
             for (const auto& event : result->events) {
                 after = event.sequence;
             }
@@ -1726,22 +1739,8 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
     // large start counts as "ok" with any reply: it was read whole.
     const auto perform = [&client](VantorelCommand command, bool largeStart = false) {
         const auto kind = command.kind();
-        std::promise<VantorelClientResult> promise;
-        const auto start = Clock::now();
-        client.perform(std::move(command), [&promise](VantorelClientResult result) {
-            promise.set_value(std::move(result));
-        });
-        auto result = promise.get_future().get();
-        const auto took =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-        std::string outcome = "ok";
-        if (!result) {
-            outcome = (result.error().kind == VantorelClientError::Kind::timedOut ? "timeout "
-                                                                                  : "failed ") +
-                      result.error().localizedDescription();
-        } else if (result->status != VantorelReplyStatus::ok && !largeStart) {
-            outcome = "failed " + std::string(toString(result->status)) + ": " + result->message;
-        }
+        auto [result, took] = performTimed(client, std::move(command));
+        std::string outcome = replyOutcome(result, largeStart);
         std::replace(outcome.begin(), outcome.end(), '\n', ' ');
         std::printf("%s %lld %s\n",
                     largeStart ? largeStartCommand : std::string(toString(kind)).c_str(),
@@ -1837,22 +1836,9 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
         VantorelCommand command = monitoring ? VantorelCommand::pollEvents(adapter, after)
                                              : VantorelCommand::startMonitoring(adapter);
         const auto kind = command.kind();
-        std::promise<VantorelClientResult> promise;
-        const auto start = Clock::now();
-        client.perform(std::move(command), [&promise](VantorelClientResult result) {
-            promise.set_value(std::move(result));
-        });
-        const auto result = promise.get_future().get();
-        const auto took =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-        std::string outcome = "ok";
-        if (!result) {
-            outcome = (result.error().kind == VantorelClientError::Kind::timedOut ? "timeout "
-                                                                                  : "failed ") +
-                      result.error().localizedDescription();
-        } else if (result->status != VantorelReplyStatus::ok) {
-            outcome = "failed " + std::string(toString(result->status)) + ": " + result->message;
-        } else if (kind == VantorelCommandKind::pollEvents) {
+        const auto [result, took] = performTimed(client, std::move(command));
+        std::string outcome = replyOutcome(result);
+        if (outcome == "ok" && kind == VantorelCommandKind::pollEvents) {
             const uint64_t reached =
                 result->events.empty() ? after : result->events.back().sequence;
             if (reached < newestKnown) {

@@ -156,6 +156,11 @@ std::size_t VantorelReplyRoom::takeUpTo(const std::shared_ptr<Account>& account,
     return low;
 }
 
+std::size_t VantorelReplyRoom::mostOneConnectionGets(const std::shared_ptr<Account>& account) const {
+    std::lock_guard lock(mutex);
+    return std::min(bounds.perConnection, bounds.ownAllowance + shares(account->user).ofUser);
+}
+
 void VantorelReplyRoom::exchange(const std::shared_ptr<Account>& account, std::size_t from,
                                  std::size_t to) {
     std::vector<std::function<void()>> callbacks;

@@ -96,11 +96,10 @@ public:
     /// Takes as much of `bytes` as is free now, in no turn: for a request that waited long enough.
     std::size_t takeUpTo(const std::shared_ptr<Account>& account, std::size_t bytes);
 
-    /// The most one connection can ever hold, its allowance and its user's part of the pool.
-    std::size_t mostOneConnectionGets() const {
-        return std::min({bounds.perConnection, bounds.ownAllowance + bounds.perUser,
-                         bounds.ownAllowance + bounds.total});
-    }
+    /// The most a connection of the account's user can be granted while the users sharing the
+    /// pool stay as they are: its allowance and its user's equal share of the pool. A request
+    /// for more would wait until others leave, however soon they read.
+    std::size_t mostOneConnectionGets(const std::shared_ptr<Account>& account) const;
 
     /// Changes what the account holds from `from` to `to` bytes at once, whatever the bounds:
     /// a reply made in reserved room, or a reply written or dropped.

@@ -230,6 +230,37 @@ TEST(VantorelReplyRoom, TakesWhatFitsTheShareForARequestThatWaitedLongEnough) {
     EXPECT_EQ(room.takeUpTo(newcomersSibling, 100 * KiB), 10 * KiB) << "its allowance only";
 }
 
+// A poll asks for no more than its connection can be granted beside the users there are: with
+// many users sharing the pool, a request for the connection's whole bound fitted no share and
+// waited until its client gave up, however soon the others read.
+TEST(VantorelReplyRoom, SaysTheMostAConnectionCanBeGrantedBesideTheUsersThereAre) {
+    struct Case {
+        const char* name;
+        /// Users other than 1000 that hold 30 KiB each, 20 of it from the pool.
+        std::vector<uid_t> others;
+        std::size_t most;
+    };
+    const Case cases[] = {
+        {"alone: the connection's bound", {}, 100 * KiB},
+        {"beside one user: a third of the pool", {2000}, 10 * KiB + 200 * KiB / 3},
+        {"beside four users: a sixth of the pool", {2000, 3000, 4000, 5000}, 10 * KiB + 200 * KiB / 6},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Room room(smallBounds());
+        std::vector<std::shared_ptr<Room::Account>> holders;
+        for (const uid_t user : test.others) {
+            holders.push_back(room.open(user, {}));
+            ASSERT_TRUE(room.take(holders.back(), 30 * KiB));
+        }
+        auto poller = room.open(1000, {});
+        const std::size_t most = room.mostOneConnectionGets(poller);
+        EXPECT_EQ(most, test.most);
+        EXPECT_FALSE(room.take(poller, most + 1));
+        EXPECT_TRUE(room.take(poller, most)) << "granted at once";
+    }
+}
+
 TEST(VantorelReplyRoom, WithdrawsRequestsThatEndUnservedAndThoseOfAClosedConnection) {
     Room room(smallBounds());
     // Replies made in room reserved before: 180 KiB of the pool's 200.

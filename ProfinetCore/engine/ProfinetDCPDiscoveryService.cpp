@@ -114,8 +114,40 @@ std::vector<ProfinetDCPNetworkInterface> ProfinetDCPDiscoveryService::availableI
     return platform.availableInterfaces();
 }
 
+asio::awaitable<std::optional<ProfinetDCPNetworkInterface>>
+ProfinetDCPDiscoveryService::interfaceNamed(std::string adapterName) {
+    using Adapter = std::optional<ProfinetDCPNetworkInterface>;
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Adapter)>(
+        [this, adapterName = std::move(adapterName)](auto handler) {
+            std::lock_guard lock(adapterReadsMutex);
+            auto& toBegin = adapterReadsToBegin[adapterName];
+            if (!toBegin) {
+                toBegin = std::make_shared<AdapterRead>();
+                asio::post(adapterReads, [this, adapterName, read = toBegin] {
+                    {
+                        // Whoever asks from now on asks for a read of its own.
+                        std::lock_guard begun(adapterReadsMutex);
+                        adapterReadsToBegin.erase(adapterName);
+                    }
+                    std::exception_ptr failure;
+                    Adapter adapter;
+                    try {
+                        adapter = readInterfaceNamed(adapterName);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    for (auto& waiter : read->waiters) {
+                        std::move(waiter).resume(failure, adapter);
+                    }
+                });
+            }
+            toBegin->waiters.emplace_back(std::move(handler));
+        },
+        asio::use_awaitable);
+}
+
 std::optional<ProfinetDCPNetworkInterface>
-ProfinetDCPDiscoveryService::interfaceNamed(const std::string& adapterName) const {
+ProfinetDCPDiscoveryService::readInterfaceNamed(const std::string& adapterName) const {
     if (platform.interfaceNamed) {
         return platform.interfaceNamed(adapterName);
     }
@@ -205,7 +237,7 @@ asio::awaitable<void> ProfinetDCPDiscoveryService::allSessionsEnded() {
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPDiscoveryService::Target>
 ProfinetDCPDiscoveryService::target(const std::string& adapterName) {
-    auto adapter = interfaceNamed(adapterName);
+    auto adapter = co_await interfaceNamed(adapterName);
     if (!adapter) {
         co_return tl::unexpected(Error::interfaceUnavailable(adapterName));
     }

@@ -19,12 +19,15 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 #include <tl/expected.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <optional>
 #include <string>
@@ -70,7 +73,12 @@ public:
     /// The local adapters; never fails (blocks briefly for the kernel's answers).
     std::vector<ProfinetDCPNetworkInterface> availableInterfaces() const;
     /// The first local adapter named exactly `adapterName`, read afresh; none when it is gone.
-    std::optional<ProfinetDCPNetworkInterface> interfaceNamed(const std::string& adapterName) const;
+    /// Read on a thread of the service's own: the kernel answers late while others hold its
+    /// routing lock, and the caller's thread serves everyone else meanwhile. Callers who ask
+    /// while a read of the same name waits to begin share it; each read begins after it was
+    /// asked for.
+    asio::awaitable<std::optional<ProfinetDCPNetworkInterface>>
+    interfaceNamed(std::string adapterName);
 
     template <class T> using Operation = asio::awaitable<tl::expected<T, ProfinetDCPOperationError>>;
 
@@ -213,6 +221,9 @@ private:
     /// The common first steps: the adapter by exact name, then its router.
     Operation<Target> target(const std::string& adapterName);
 
+    /// `interfaceNamed`'s read itself; blocks for the kernel's answers.
+    std::optional<ProfinetDCPNetworkInterface> readInterfaceNamed(const std::string& adapterName) const;
+
     /// The adapter's cached router, or a new one opened, cached and started; on the strand.
     tl::expected<std::shared_ptr<ProfinetDCPFrameRouter>, ProfinetDCPOperationError>
     cachedOrOpenedRouter(const std::string& adapterName);
@@ -273,6 +284,19 @@ private:
                 std::shared_ptr<runtime::StreamProducer<ProfinetDCPDiscoveryResult>> producer);
 
     OneShotScanner oneShotScanner = OneShotScanner::live();
+
+    // --- adapter reads -----------------------------------------------------------------------
+
+    /// The callers of one read that has not begun yet.
+    struct AdapterRead {
+        std::vector<runtime::Continuation<std::exception_ptr,
+                                          std::optional<ProfinetDCPNetworkInterface>>>
+            waiters;
+    };
+    std::mutex adapterReadsMutex;
+    std::map<std::string, std::shared_ptr<AdapterRead>> adapterReadsToBegin;
+    /// Last, so that it is joined before anything a read uses goes.
+    asio::thread_pool adapterReads{1};
 };
 
 } // namespace profinet

@@ -228,7 +228,7 @@ asio::awaitable<void> ProfinetDCPDiscoveryService::streamScans(
 asio::awaitable<tl::expected<ProfinetDCPDiscoveryResult, ProfinetDCPDiscoveryError>>
 ProfinetDCPDiscoveryService::observe(std::string on, double timeout,
                                      std::optional<std::string> targetMAC) {
-    auto adapter = interfaceNamed(on);
+    auto adapter = co_await interfaceNamed(on);
     if (!adapter) {
         co_return tl::unexpected(Error::interfaceUnavailable(on));
     }

@@ -41,9 +41,9 @@ asio::awaitable<runtime::Stream<ProfinetDiscoveryEvent>>
 ProfinetDCPDiscoveryService::startSession(std::string adapterName,
                                           std::optional<ProfinetDCPRefreshRequest> options) {
     auto request = ProfinetDCPRefreshRequest::forSession(adapterName, options);
-    // The enumeration blocks for the kernel's answers, so it runs before the strand step; a
-    // stop that overtakes it simply comes before this start.
-    auto adapter = interfaceNamed(adapterName);
+    // The adapter is read before the strand step; a stop that overtakes the read simply comes
+    // before this start.
+    auto adapter = co_await interfaceNamed(adapterName);
 
     // One step on the strand: no stop or other start can come between the earlier session's
     // cancellation, the router's lookup and the new session's registration.

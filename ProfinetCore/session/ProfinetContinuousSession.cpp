@@ -134,7 +134,7 @@ private:
         }
     }
 
-    std::optional<ProfinetDCPNetworkInterface> currentAdapter() const {
+    asio::awaitable<std::optional<ProfinetDCPNetworkInterface>> currentAdapter() const {
         return context.service->interfaceNamed(context.interfaceName);
     }
 
@@ -307,13 +307,16 @@ Session::sendIdentifyRequests(const std::vector<uint16_t>& vlanIDs,
 }
 
 asio::awaitable<void> Session::refreshCycle() {
+    const auto adapter = co_await currentAdapter();
+    if (stopRequested) {
+        co_return; // stopped while the adapter was read
+    }
     const auto& request = requestInForce;
     const auto& name = context.interfaceName;
     const auto observedVLANs =
         ProfinetDCPBPFScanner::normalizedVLANIDs(accumulator->observedVLANIDs());
     const auto configuredVLANs = ProfinetDCPBPFScanner::normalizedVLANIDs(request.vlanIDs);
 
-    const auto adapter = currentAdapter();
     if (!adapter) {
         yield(Event::failed(ProfinetDCPDiscoveryError::interfaceUnavailable(name)));
     } else {
@@ -387,9 +390,9 @@ asio::awaitable<void> Session::refreshCycle() {
 }
 
 asio::awaitable<void> Session::monitoringPass() {
-    const auto adapter = currentAdapter();
+    const auto adapter = co_await currentAdapter();
     if (stopRequested) {
-        co_return; // stopped while the adapter list was read
+        co_return; // stopped while the adapter was read
     }
     if (!adapter) {
         yield(

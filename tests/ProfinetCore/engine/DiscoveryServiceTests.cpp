@@ -9,10 +9,18 @@
 #include "codec/ProfinetDCPParser.hpp"
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <span>
@@ -120,7 +128,7 @@ TEST(DiscoveryService, RefusalsCarryTheBlockError) {
 
 TEST(DiscoveryService, AnAdapterWithoutAMACSendsNothing) {
     FakeMachine machine;
-    machine.adapters = {testing::fakeAdapter(std::nullopt)};
+    machine.setAdapters({testing::fakeAdapter(std::nullopt)});
     runAsync([&]() -> asio::awaitable<void> {
         Service service(co_await asio::this_coro::executor, machine.platform());
         EXPECT_EQ(describe(co_await getDetails(service, 0.05)),
@@ -171,6 +179,57 @@ const std::vector<std::pair<const char*, TargetedRun>>& targetedOperations() {
          }},
     };
     return all;
+}
+
+// The adapter is read off the caller's thread, which serves everything else meanwhile: a read
+// the kernel holds up (while others hold its routing lock) stopped every client of the service.
+// Operations that ask while a read of the same adapter waits to begin share that read.
+TEST(DiscoveryService, ReadsTheAdapterOffTheCallersThreadAndSharesAReadNotYetBegun) {
+    FakeMachine machine;
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<bool> holding = false;
+    machine.whileEnumerating = [&](int call) {
+        if (call == 1) {
+            holding = true;
+            // Until the test lets it go; the bound only ends a test that failed.
+            released.wait_for(std::chrono::seconds(10));
+        }
+    };
+    runAsync(
+        [&]() -> asio::awaitable<void> {
+            const auto executor = co_await asio::this_coro::executor;
+            Service service(executor, machine.platform());
+            int ended = 0;
+            const auto get = [&]() -> asio::awaitable<void> {
+                co_await getDetails(service, 0.05);
+                ++ended;
+            };
+            asio::steady_timer timer(executor);
+            const auto pause = [&timer]() -> asio::awaitable<void> {
+                timer.expires_after(std::chrono::milliseconds(2));
+                co_await timer.async_wait(asio::use_awaitable);
+            };
+            asio::co_spawn(executor, get(), asio::detached);
+            // This one thread goes on while the first read is held...
+            while (!holding) {
+                co_await pause();
+            }
+            // ...and three Gets that ask meanwhile wait for one read after it. Each asks as
+            // soon as it runs, before the post below comes back.
+            for (int index = 0; index < 3; ++index) {
+                asio::co_spawn(executor, get(), asio::detached);
+            }
+            co_await asio::post(executor, asio::use_awaitable);
+            EXPECT_EQ(machine.enumerations, 1);
+            release.set_value();
+            while (ended < 4) {
+                co_await pause();
+            }
+            EXPECT_EQ(machine.enumerations, 2) << "the three shared one read";
+            co_await service.shutdown();
+        },
+        1, std::chrono::milliseconds(20000));
 }
 
 TEST(DiscoveryService, GroupTargetsAreRefusedWithoutSendingAnything) {

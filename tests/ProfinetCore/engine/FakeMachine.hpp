@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,11 @@ struct FakeMachine {
     static constexpr uint32_t transactionID = 0x01020304U;
 
     std::shared_ptr<FakeFrameIO> io = std::make_shared<FakeFrameIO>();
-    std::vector<ProfinetDCPNetworkInterface> adapters{fakeAdapter()};
+    /// The adapters listed; the service reads them on a thread of its own.
+    void setAdapters(std::vector<ProfinetDCPNetworkInterface> listed) {
+        std::lock_guard lock(adaptersMutex);
+        adapters = std::move(listed);
+    }
     std::optional<ProfinetDCPDiscoveryError> openFailure;
     std::atomic<int> opened = 0;
     std::atomic<int> openAttempts = 0;
@@ -52,6 +57,7 @@ struct FakeMachine {
             if (whileEnumerating) {
                 whileEnumerating(call);
             }
+            std::lock_guard lock(adaptersMutex);
             return adapters;
         };
         result.openFrameIO = [this](const std::string&)
@@ -69,6 +75,10 @@ struct FakeMachine {
         result.transactionID = [] { return transactionID; };
         return result;
     }
+
+private:
+    std::mutex adaptersMutex;
+    std::vector<ProfinetDCPNetworkInterface> adapters{fakeAdapter()};
 };
 
 } // namespace profinet::testing

@@ -426,7 +426,7 @@ TEST(ContinuousSession, SendFailuresAndAMissingAdapterDoNotEndTheSession) {
             EXPECT_EQ(events.size() < 2 ? Event::finished() : events[events.size() - 2],
                       Event::failed(ProfinetDCPDiscoveryError::sendFailed("cable unplugged")));
 
-            machine.adapters.clear(); // read by the loop only between its blocking calls
+            machine.setAdapters({});
             const auto missing = co_await eventsUntil(
                 stream, [](const Event& event) { return event.is<Event::Failed>(); });
             EXPECT_EQ(missing.empty() ? Event::finished() : missing.back(),

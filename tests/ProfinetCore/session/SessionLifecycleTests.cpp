@@ -461,7 +461,7 @@ TEST(MonitoringPass, SendsNoDCPWithoutDCPAndNothingWithoutAnAdapterMAC) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         FakeMachine machine;
-        machine.adapters = {testing::fakeAdapter(testCase.adapterMAC)};
+        machine.setAdapters({testing::fakeAdapter(testCase.adapterMAC)});
         machine.io->respondWith([](std::span<const uint8_t>) -> std::vector<Frame> {
             return {fixtures::identifyResponseOddBlocks};
         });

@@ -342,6 +342,8 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
       listingPlaces({this->options.maximumListingsPerUser, this->options.maximumListingsInTotal}),
       turns({std::max<std::size_t>(this->options.commandTurns, 1),
              std::max<std::size_t>(this->options.commandTurns, 1)}),
+      largerDocumentTurns({std::max<std::size_t>(this->options.largerDocumentTurns, 1),
+                           std::max<std::size_t>(this->options.largerDocumentTurns, 1)}),
       unfinishedFrames({this->options.maximumUnfinishedFrameBytesPerUser,
                         this->options.maximumUnfinishedFrameBytes}),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
@@ -750,7 +752,10 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // it was decoded has run once: a turn for every connection let 960 connections
                 // of flooding users decode 960 documents before a health check of a user who
                 // sends one.
-                turn = co_await awaitPlace(connection, listener->turns,
+                auto& turns = frame.payload.size() <= options.largerDocumentBytes
+                                  ? listener->turns
+                                  : listener->largerDocumentTurns;
+                turn = co_await awaitPlace(connection, turns,
                                            std::chrono::steady_clock::time_point::max());
                 if (!turn) {
                     connection->settle(reservation, 0);

@@ -130,11 +130,16 @@ public:
         /// starting its command, and lasting until what waited on the thread then has run
         /// once. A turn that ends goes to the waiting user holding fewest, all connections of
         /// a user sharing its turns: a user who sends little is served ahead of another's many
-        /// connections with commands queued, behind no more than these decodes. Each step of
-        /// its command waits behind what the turns let onto the thread, so they are few: with
-        /// 64, fifteen users' documents of 4 KiB kept another user's health checks waiting up
-        /// to 285 ms, with 4 half that. A user alone takes them all.
-        std::size_t commandTurns = 4;
+        /// connections with commands queued, behind no more than these decodes. A user alone
+        /// takes them all: fifty application clients of one user poll 500 times a second.
+        std::size_t commandTurns = 64;
+        /// Documents over this size and up to `inlineDecodeBytes` take their turns among
+        /// `largerDocumentTurns` instead: each step of another user's command waits behind what
+        /// the turns let onto the thread, and 64 documents of 4 KiB kept a health check waiting
+        /// up to 285 ms while fifteen users sent them, 4 about half of that. The commands an
+        /// application sends all the time are smaller, and keep the turns they need.
+        std::size_t largerDocumentBytes = 1024;
+        std::size_t largerDocumentTurns = 4;
         /// Threads that decode larger documents, and the documents of one user decoded at once:
         /// a document of hundreds of thousands of values takes a good part of a second, which
         /// the service's own thread cannot spare, nor one user take from all others. Users
@@ -255,6 +260,7 @@ private:
     VantorelPlaces deviceCommandPlaces;
     VantorelPlaces listingPlaces;
     VantorelPlaces turns;
+    VantorelPlaces largerDocumentTurns;
     VantorelUnfinishedFrames unfinishedFrames;
     asio::steady_timer acceptTimer;
     asio::steady_timer trimTimer;

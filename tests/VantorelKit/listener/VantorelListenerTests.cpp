@@ -833,11 +833,18 @@ TEST_F(VantorelListenerTest, ServesAUserWhoSendsLittleAheadOfAnotherUsersManyCon
     constexpr uid_t nobody = 65534;
     constexpr std::size_t flooding = 32;
     constexpr std::size_t startsEach = 4;
-    for (const std::size_t turns : std::initializer_list<std::size_t>{1, 4, 16}) {
-        SCOPED_TRACE(std::to_string(turns) + " turns");
+    struct Case {
+        std::size_t turns;
+        /// The other user's starts name this many VLANs: 0 gives documents of a few dozen
+        /// bytes, 400 of about 2 KiB, which take the turns for larger documents.
+        std::size_t vlans;
+    };
+    for (const auto& [turns, vlans] : {Case{1, 0}, Case{4, 0}, Case{16, 0}, Case{1, 400},
+                                       Case{4, 400}}) {
+        SCOPED_TRACE(std::to_string(turns) + " turns, " + std::to_string(vlans) + " VLANs");
         auto options = defaultOptions();
         options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
-        options.commandTurns = turns;
+        (vlans == 0 ? options.commandTurns : options.largerDocumentTurns) = turns;
         listenWith(options);
         // Every connection accepted and waiting for its next command.
         const auto health = healthFrames(1);
@@ -865,9 +872,14 @@ TEST_F(VantorelListenerTest, ServesAUserWhoSendsLittleAheadOfAnotherUsersManyCon
         for (std::size_t index = 0; index < flooding; ++index) {
             std::vector<uint8_t> bytes;
             for (std::size_t start = 0; start < startsEach; ++start) {
+                ProfinetNetworkRefreshCommand refresh;
+                refresh.interfaceName = "f" + std::to_string(index) + "-" + std::to_string(start);
+                for (std::size_t vlan = 0; vlan < vlans; ++vlan) {
+                    refresh.vlanIDs.push_back(static_cast<uint16_t>(1000 + vlan));
+                }
                 const auto frame = commandFrame(
-                    start + 2, VantorelCommand::startMonitoring("f" + std::to_string(index) + "-" +
-                                                                std::to_string(start)));
+                    start + 2, vlans == 0 ? VantorelCommand::startMonitoring(refresh.interfaceName)
+                                          : VantorelCommand::startMonitoringWithOptions(refresh));
                 bytes.insert(bytes.end(), frame.begin(), frame.end());
             }
             flood[index]->send(bytes);

@@ -136,7 +136,7 @@ public:
         /// Documents over this size and up to `inlineDecodeBytes` take their turns among
         /// `largerDocumentTurns` instead: each step of another user's command waits behind what
         /// the turns let onto the thread, and 64 documents of 4 KiB kept a health check waiting
-        /// up to 285 ms while fifteen users sent them, 4 about half of that. The commands an
+        /// up to 285 ms while fifteen users sent them, 8 or 2 about half of that. The commands an
         /// application sends all the time are smaller, and keep the turns they need.
         std::size_t largerDocumentBytes = 1024;
         std::size_t largerDocumentTurns = 4;

@@ -1,6 +1,6 @@
 // The service program end to end: Vantorel runs in a plant's engineering namespace (or under
-// systemd-socket-activate) on a private socket, and the tests talk to it only through
-// VantorelClient, as the application does.
+// systemd-socket-activate) on a private socket, and the tests talk to it through VantorelClient,
+// as the application does; the fifty pollers of the load test speak its frames themselves.
 
 #include "LabPlant.hpp"
 
@@ -18,6 +18,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <grp.h>
 #include <poll.h>
@@ -391,13 +392,136 @@ TEST(VantorelSocketActivation, TakesTheSocketSystemdPasses) {
 }
 
 
+// The status of a poll's reply and its events' sequence numbers, read as the JSON streams
+// past without building the events: fifty clients decoding every snapshot and frame in full
+// would need more of the machine than the service they load.
+class PollReplySequences final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::string status;
+    std::vector<uint64_t> sequences;
+
+    bool key(string_t& name) override {
+        if (depth == 1) {
+            next = name == "status" ? Next::status : name == "events" ? Next::events : Next::other;
+        } else {
+            next = inEvents && depth == 3 && name == "sequence" ? Next::sequence : Next::other;
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override { return enter(); }
+    bool start_array(std::size_t) override {
+        inEvents = inEvents || (depth == 1 && next == Next::events);
+        return enter();
+    }
+    bool end_object() override { return leave(); }
+    bool end_array() override { return leave(); }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (next == Next::sequence) {
+            sequences.push_back(value);
+        }
+        return scalar();
+    }
+    bool string(string_t& value) override {
+        if (next == Next::status) {
+            status = value;
+        }
+        return scalar();
+    }
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    enum class Next { other, status, events, sequence };
+
+    bool enter() {
+        ++depth;
+        next = Next::other;
+        return true;
+    }
+    bool leave() {
+        --depth;
+        inEvents = inEvents && depth > 1;
+        return true;
+    }
+    bool scalar() {
+        next = Next::other;
+        return true;
+    }
+
+    int depth = 0;
+    bool inEvents = false;
+    Next next = Next::other;
+};
+
+// One connection spoken to frame by frame, one command at a time, as VantorelClient speaks.
+class FramedConnection {
+public:
+    explicit FramedConnection(const std::string& path)
+        : descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (descriptor < 0 || ::connect(descriptor, reinterpret_cast<sockaddr*>(&address),
+                                        sizeof address) != 0) {
+            throw std::runtime_error("cannot connect to " + path);
+        }
+        // The service answers a poll within its 2 s for room; a reply missing far longer than
+        // that is a fault, not a slow machine.
+        const timeval timeout{30, 0};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    FramedConnection(const FramedConnection&) = delete;
+    FramedConnection& operator=(const FramedConnection&) = delete;
+    ~FramedConnection() { ::close(descriptor); }
+
+    /// The payload of the reply to `command`; throws when there is none.
+    std::string exchange(const VantorelCommand& command) {
+        const auto frame = encodeVantorelFrame(++requestID, VantorelCodec::encode(command).value());
+        if (::send(descriptor, frame->data(), frame->size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(frame->size())) {
+            throw std::runtime_error("the command could not be sent");
+        }
+        std::array<uint8_t, 65536> buffer{};
+        for (;;) {
+            auto next = reader.next();
+            if (!next) {
+                throw std::runtime_error(next.error().message());
+            }
+            if (*next) {
+                if ((*next)->requestID != requestID) {
+                    throw std::runtime_error("a reply to another command");
+                }
+                return std::move((*next)->payload);
+            }
+            const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+            if (length <= 0) {
+                throw std::runtime_error(length == 0 ? "the service closed the connection"
+                                                     : "no reply within 30 s");
+            }
+            reader.append(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+        }
+    }
+
+private:
+    int descriptor;
+    uint64_t requestID = 0;
+    VantorelFrameReader reader;
+};
+
 // 50 clients, each on a connection of its own, poll one adapter's events for 30 s while the
 // service monitors a plant of 250 devices.
 TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
     // A load test measures a service that runs at its normal speed. Under a sanitizer or without
-    // optimisation the 50 clients alone, each decoding the whole event stream (some 400 KB/s of
-    // JSON with frame capture), need several cores, so the test would measure the build.
+    // optimisation the service, the plant and the 50 clients, each reading the whole event
+    // stream (some 400 KB/s of JSON with frame capture), run several times slower, so the test
+    // would measure the build.
     GTEST_SKIP() << "the load test runs only in optimised builds without a sanitizer "
                     "(presets ci and release)";
 #endif
@@ -422,33 +546,40 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
     for (std::size_t index = 0; index < clients; ++index) {
         threads.emplace_back([&, index] {
             auto& outcome = outcomes[index];
-            Client client(path);
-            // With frame capture, as the application monitors: every received frame goes to
-            // every client, besides the snapshots.
-            ProfinetNetworkRefreshCommand options;
-            options.interfaceName = adapter;
-            options.captureFrames = true;
-            const auto started =
-                client.perform(VantorelCommand::startMonitoringWithOptions(options));
-            if (started.status != Status::ok) {
-                outcome.problem = "start: " + started.message;
-                return;
-            }
-            uint64_t after = 0;
-            while (std::chrono::steady_clock::now() < end) {
-                const auto reply = client.perform(VantorelCommand::pollEvents(adapter, after));
-                if (reply.status != Status::ok) {
-                    outcome.problem = "poll: " + reply.message;
+            try {
+                FramedConnection connection(path);
+                // With frame capture, as the application monitors: every received frame goes
+                // to every client, besides the snapshots.
+                ProfinetNetworkRefreshCommand options;
+                options.interfaceName = adapter;
+                options.captureFrames = true;
+                const auto started = VantorelCodec::decode<VantorelReply>(connection.exchange(
+                    VantorelCommand::startMonitoringWithOptions(options)));
+                if (!started || started->status != Status::ok) {
+                    outcome.problem = "start: " + (started ? started->message : "not a reply");
                     return;
                 }
-                ++outcome.polls;
-                for (const auto& event : reply.events) {
-                    outcome.sequences.push_back(event.sequence);
-                    after = event.sequence;
+                uint64_t after = 0;
+                while (std::chrono::steady_clock::now() < end) {
+                    PollReplySequences reply;
+                    const auto payload =
+                        connection.exchange(VantorelCommand::pollEvents(adapter, after));
+                    if (!nlohmann::json::sax_parse(payload, &reply) ||
+                        reply.status != toString(Status::ok)) {
+                        outcome.problem = "poll: " + payload.substr(0, 200);
+                        return;
+                    }
+                    ++outcome.polls;
+                    for (const auto sequence : reply.sequences) {
+                        outcome.sequences.push_back(sequence);
+                        after = sequence;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                connection.exchange(VantorelCommand::stopMonitoring(adapter));
+            } catch (const std::exception& error) {
+                outcome.problem = error.what();
             }
-            client.perform(VantorelCommand::stopMonitoring(adapter));
         });
     }
     for (auto& thread : threads) {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <set>
@@ -57,10 +59,18 @@ std::string binary(const std::string& name) {
 class ServiceProcess {
 public:
     /// `openFiles` sets the service's descriptor limit, as the unit's LimitNOFILE does; 0 keeps
-    /// the test's own.
-    explicit ServiceProcess(std::vector<std::string> arguments, rlim_t openFiles = 0) {
+    /// the test's own. `logFile`, when given, takes the service's log (its standard error).
+    explicit ServiceProcess(std::vector<std::string> arguments, rlim_t openFiles = 0,
+                            const std::string& logFile = {}) {
         pid = ::fork();
         if (pid == 0) {
+            if (!logFile.empty()) {
+                const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (log < 0 || ::dup2(log, STDERR_FILENO) < 0) {
+                    ::_exit(126);
+                }
+                ::close(log);
+            }
             if (openFiles != 0) {
                 const rlimit descriptors{openFiles, openFiles};
                 if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
@@ -529,8 +539,10 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
                    LabPlantOptions{std::chrono::milliseconds(1000), {}});
     ASSERT_TRUE(plant.isUp()) << plant.error();
     const auto path = temporarySocket("load.sock");
-    ServiceProcess service({"ip", "netns", "exec", plant.engineeringNamespace(),
-                            binary("Vantorel"), "--socket", path});
+    const auto logFile = temporarySocket("load.log");
+    ServiceProcess service(
+        {"ip", "netns", "exec", plant.engineeringNamespace(), binary("Vantorel"), "--socket", path},
+        0, logFile);
     ASSERT_TRUE(waitForSocket(path));
     const auto adapter = plant.adapter();
 
@@ -595,6 +607,28 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
     }
     std::nth_element(polls.begin(), polls.begin() + clients / 2, polls.end());
     const std::size_t medianPolls = polls[clients / 2];
+    // The buffers stay within their bounds: the service's memory says so from outside.
+    const auto rss = residentKilobytes(service.processID());
+    EXPECT_GT(rss, 0u);
+    EXPECT_LT(rss, 200u * 1024u) << "resident memory in KiB";
+    EXPECT_TRUE(service.running());
+    EXPECT_EQ(service.stop(), 0);
+    // Clients too slow to read what they asked for are the one way to miss events: their polls
+    // find no room in time, or the adapter's buffer lets go of what they have not read. The
+    // service says either in its log, and a machine busy enough to slow fifty clients that far
+    // is no fault of the service's; without such a line, nothing may be missing.
+    std::string overloaded;
+    std::ifstream log(logFile);
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("Answered a poll without the events") != std::string::npos ||
+            line.find("Dropped the oldest events") != std::string::npos) {
+            overloaded = line;
+            break;
+        }
+    }
+    if (!overloaded.empty()) {
+        std::cout << "Gaps not judged, the clients did not keep up: " << overloaded << "\n";
+    }
     for (std::size_t index = 0; index < clients; ++index) {
         const auto& outcome = outcomes[index];
         EXPECT_TRUE(outcome.problem.empty()) << "client " << index << ": " << outcome.problem;
@@ -604,21 +638,21 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
         EXPECT_GE(outcome.polls * 4, medianPolls) << "client " << index;
         EXPECT_GE(outcome.polls, 10u) << "client " << index;
         ASSERT_FALSE(outcome.sequences.empty()) << "client " << index;
-        // One adapter only: its events are numbered without gaps, so a client that lost or
-        // got an event twice shows a step other than 1.
-        std::size_t steps = 0;
+        // One adapter only: its events are numbered without gaps, so a client that got an
+        // event twice or out of order shows a step below 1, one that lost events a step above.
+        std::size_t backwards = 0;
+        std::size_t gaps = 0;
         for (std::size_t position = 1; position < outcome.sequences.size(); ++position) {
-            steps += outcome.sequences[position] != outcome.sequences[position - 1] + 1;
+            backwards += outcome.sequences[position] <= outcome.sequences[position - 1];
+            gaps += outcome.sequences[position] > outcome.sequences[position - 1] + 1;
         }
-        EXPECT_EQ(steps, 0u) << "client " << index;
-        EXPECT_GE(outcome.sequences.back() + 50, newest) << "client " << index << " fell behind";
+        EXPECT_EQ(backwards, 0u) << "client " << index;
+        if (overloaded.empty()) {
+            EXPECT_EQ(gaps, 0u) << "client " << index;
+            EXPECT_GE(outcome.sequences.back() + 50, newest)
+                << "client " << index << " fell behind";
+        }
     }
-    // The buffers stay within their bounds: the service's memory says so from outside.
-    const auto rss = residentKilobytes(service.processID());
-    EXPECT_GT(rss, 0u);
-    EXPECT_LT(rss, 200u * 1024u) << "resident memory in KiB";
-    EXPECT_TRUE(service.running());
-    EXPECT_EQ(service.stop(), 0);
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 

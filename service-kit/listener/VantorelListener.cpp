@@ -974,15 +974,16 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
     }
     if (const auto* poll = command.as<VantorelCommand::PollEvents>()) {
         // A poll waits its turn for room for the events that wait for it, up to a frame and to
-        // what its connection can be granted beside the users there are: a reply cut short
-        // because others hold room would leave its client further behind with every poll. Only
-        // when its turn does not come in time does it answer with what fits the room there is.
+        // its connection's fair part beside the users and its user's connections there are: a
+        // reply cut short because others hold room would leave its client further behind with
+        // every poll. Only when its turn does not come in time does it answer with what fits the
+        // room there is.
         const auto wanted = co_await listener->runtime->pollReplyRoom(
             connection->clientID, poll->interfaceName, poll->afterSequence);
         const std::size_t least = VantorelFrame::headerSize + wanted.least;
         const std::size_t most =
             std::max(least, std::min(VantorelFrame::headerSize + wanted.most,
-                                     connection->room->mostOneConnectionGets(connection->account)));
+                                     connection->room->fairPart(connection->account)));
         if (most > reservation) {
             if (co_await awaitRoom(connection, most - reservation,
                                    started + options.pollRoomWait)) {

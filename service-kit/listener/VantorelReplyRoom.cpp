@@ -1,6 +1,7 @@
 #include "listener/VantorelReplyRoom.hpp"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -48,8 +49,27 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     return pooled + extra + (held > 0 ? keptFree : 0) > bounds.total ? Fit::poolFull : Fit::fits;
 }
 
+std::size_t VantorelReplyRoom::connectionsSharing(const Account& account) const {
+    const auto holders = poolHoldersByUser.find(account.user);
+    std::size_t connections = holders == poolHoldersByUser.end() ? 0 : holders->second;
+    std::set<const Account*> waitersHoldingNone;
+    if (const auto queue = waiting.find(account.user); queue != waiting.end()) {
+        for (const auto& request : queue->second) {
+            if (poolPart(request->account->held) == 0) {
+                waitersHoldingNone.insert(request->account.get());
+            }
+        }
+    }
+    connections += waitersHoldingNone.size();
+    const bool counted = poolPart(account.held) > 0 || waitersHoldingNone.contains(&account);
+    return connections + (counted ? 0 : 1);
+}
+
 void VantorelReplyRoom::hold(Account& account, std::size_t bytes) {
     const std::size_t extra = poolPart(account.held + bytes) - poolPart(account.held);
+    if (extra > 0 && poolPart(account.held) == 0) {
+        ++poolHoldersByUser[account.user];
+    }
     account.held += bytes;
     heldAll += bytes;
     pooled += extra;
@@ -69,6 +89,12 @@ void VantorelReplyRoom::release(Account& account, std::size_t bytes) {
         user->second -= freed;
         if (user->second == 0) {
             pooledByUser.erase(user);
+        }
+        if (poolPart(account.held) == 0) {
+            auto holders = poolHoldersByUser.find(account.user);
+            if (--holders->second == 0) {
+                poolHoldersByUser.erase(holders);
+            }
         }
     }
 }
@@ -156,9 +182,10 @@ std::size_t VantorelReplyRoom::takeUpTo(const std::shared_ptr<Account>& account,
     return low;
 }
 
-std::size_t VantorelReplyRoom::mostOneConnectionGets(const std::shared_ptr<Account>& account) const {
+std::size_t VantorelReplyRoom::fairPart(const std::shared_ptr<Account>& account) const {
     std::lock_guard lock(mutex);
-    return std::min(bounds.perConnection, bounds.ownAllowance + shares(account->user).ofUser);
+    return std::min(bounds.perConnection, bounds.ownAllowance + shares(account->user).ofUser /
+                                                                    connectionsSharing(*account));
 }
 
 void VantorelReplyRoom::exchange(const std::shared_ptr<Account>& account, std::size_t from,

@@ -96,10 +96,13 @@ public:
     /// Takes as much of `bytes` as is free now, in no turn: for a request that waited long enough.
     std::size_t takeUpTo(const std::shared_ptr<Account>& account, std::size_t bytes);
 
-    /// The most a connection of the account's user can be granted while the users sharing the
-    /// pool stay as they are: its allowance and its user's equal share of the pool. A request
-    /// for more would wait until others leave, however soon they read.
-    std::size_t mostOneConnectionGets(const std::shared_ptr<Account>& account) const;
+    /// What one request of the connection asks for at most while the users and connections
+    /// sharing the pool stay as they are: its allowance and an equal part of its user's share
+    /// among the user's connections that hold some of the pool or wait for it, itself among
+    /// them. A request for more than the share would wait until other users leave, however soon
+    /// they read; many connections of one user, each asking for the share, would wait for each
+    /// other and fall further behind with every wait.
+    std::size_t fairPart(const std::shared_ptr<Account>& account) const;
 
     /// Changes what the account holds from `from` to `to` bytes at once, whatever the bounds:
     /// a reply made in reserved room, or a reply written or dropped.
@@ -135,6 +138,9 @@ private:
         std::size_t keptFree;
     };
     Shares shares(uid_t user) const;
+    /// The account's user's connections that hold some of the pool or wait for it, the account
+    /// counted among them.
+    std::size_t connectionsSharing(const Account& account) const;
     enum class Fit { fits, connectionFull, userFull, poolFull };
     Fit fit(const Account& account, std::size_t bytes) const;
     void hold(Account& account, std::size_t bytes);
@@ -148,6 +154,8 @@ private:
     std::size_t heldAll = 0;
     std::size_t pooled = 0;
     std::map<uid_t, std::size_t> pooledByUser;
+    /// Per user, its connections that hold some of the pool.
+    std::map<uid_t, std::size_t> poolHoldersByUser;
     std::map<uid_t, std::deque<std::shared_ptr<Request>>> waiting;
     std::size_t waitingForOthers = 0;
     uint64_t nextOrder = 0;

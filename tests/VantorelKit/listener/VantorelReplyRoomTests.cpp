@@ -254,11 +254,42 @@ TEST(VantorelReplyRoom, SaysTheMostAConnectionCanBeGrantedBesideTheUsersThereAre
             ASSERT_TRUE(room.take(holders.back(), 30 * KiB));
         }
         auto poller = room.open(1000, {});
-        const std::size_t most = room.mostOneConnectionGets(poller);
+        const std::size_t most = room.fairPart(poller);
         EXPECT_EQ(most, test.most);
         EXPECT_FALSE(room.take(poller, most + 1));
         EXPECT_TRUE(room.take(poller, most)) << "granted at once";
     }
+}
+
+// Fifty connections of one user, each asking for its user's whole share, waited for each other
+// while their events piled up, and asked for more with every wait. Each asks for an equal part
+// of the share instead, among its user's connections that hold or wait for room.
+TEST(VantorelReplyRoom, PartsAUsersShareAmongItsConnectionsThatHoldOrWaitForRoom) {
+    Room room(smallBounds());
+    auto poller = room.open(1000, {});
+    EXPECT_EQ(room.fairPart(poller), 100 * KiB) << "alone: the connection's bound";
+    // Two more connections of its user hold 20 KiB of the pool each, a third waits for more
+    // than the user's share of 100 KiB leaves, and another user's connection holds room too.
+    std::vector<std::shared_ptr<Room::Account>> holders;
+    for (int index = 0; index < 2; ++index) {
+        holders.push_back(room.open(1000, {}));
+        ASSERT_TRUE(room.take(holders.back(), 30 * KiB));
+    }
+    auto waiter = room.open(1000, {});
+    auto waits = room.request(waiter, 80 * KiB, {});
+    ASSERT_FALSE(room.isDone(waits));
+    auto otherUser = room.open(2000, {});
+    ASSERT_TRUE(room.take(otherUser, 10 * KiB)) << "within its allowance";
+    EXPECT_EQ(room.fairPart(poller), 10 * KiB + 100 * KiB / 4);
+    EXPECT_EQ(room.fairPart(waiter), 10 * KiB + 100 * KiB / 3)
+        << "counted once, and the poller that only asked is not among them";
+    // The holders read their replies: the waiter is served and holds room alone.
+    room.exchange(holders[0], 30 * KiB, 0);
+    room.exchange(holders[1], 30 * KiB, 0);
+    EXPECT_TRUE(room.claim(waits));
+    EXPECT_EQ(room.fairPart(holders[0]), 10 * KiB + 100 * KiB / 2);
+    room.close(waiter);
+    EXPECT_EQ(room.fairPart(poller), 100 * KiB) << "alone again";
 }
 
 TEST(VantorelReplyRoom, WithdrawsRequestsThatEndUnservedAndThoseOfAClosedConnection) {

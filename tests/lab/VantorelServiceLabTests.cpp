@@ -174,6 +174,130 @@ std::string temporarySocket(const std::string& name) {
     return (directory / name).string();
 }
 
+// The status of a poll's reply and its events' sequence numbers, read as the JSON streams
+// past without building the events: fifty clients decoding every snapshot and frame in full
+// would need more of the machine than the service they load.
+class PollReplySequences final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::string status;
+    std::vector<uint64_t> sequences;
+
+    bool key(string_t& name) override {
+        if (depth == 1) {
+            next = name == "status" ? Next::status : name == "events" ? Next::events : Next::other;
+        } else {
+            next = inEvents && depth == 3 && name == "sequence" ? Next::sequence : Next::other;
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override { return enter(); }
+    bool start_array(std::size_t) override {
+        inEvents = inEvents || (depth == 1 && next == Next::events);
+        return enter();
+    }
+    bool end_object() override { return leave(); }
+    bool end_array() override { return leave(); }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (next == Next::sequence) {
+            sequences.push_back(value);
+        }
+        return scalar();
+    }
+    bool string(string_t& value) override {
+        if (next == Next::status) {
+            status = value;
+        }
+        return scalar();
+    }
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    enum class Next { other, status, events, sequence };
+
+    bool enter() {
+        ++depth;
+        next = Next::other;
+        return true;
+    }
+    bool leave() {
+        --depth;
+        inEvents = inEvents && depth > 1;
+        return true;
+    }
+    bool scalar() {
+        next = Next::other;
+        return true;
+    }
+
+    int depth = 0;
+    bool inEvents = false;
+    Next next = Next::other;
+};
+
+// One connection spoken to frame by frame, one command at a time, as VantorelClient speaks.
+class FramedConnection {
+public:
+    explicit FramedConnection(const std::string& path)
+        : descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (descriptor < 0 ||
+            ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(descriptor);
+            throw std::runtime_error("cannot connect to " + path);
+        }
+        // The service answers a poll within its 2 s for room; a reply missing far longer than
+        // that is a fault, not a slow machine.
+        const timeval timeout{30, 0};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    FramedConnection(const FramedConnection&) = delete;
+    FramedConnection& operator=(const FramedConnection&) = delete;
+    ~FramedConnection() { ::close(descriptor); }
+
+    /// The payload of the reply to `command`; throws when there is none.
+    std::string exchange(const VantorelCommand& command) {
+        const auto frame = encodeVantorelFrame(++requestID, VantorelCodec::encode(command).value());
+        if (::send(descriptor, frame->data(), frame->size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(frame->size())) {
+            throw std::runtime_error("the command could not be sent");
+        }
+        std::array<uint8_t, 65536> buffer{};
+        for (;;) {
+            auto next = reader.next();
+            if (!next) {
+                throw std::runtime_error(next.error().message());
+            }
+            if (*next) {
+                if ((*next)->requestID != requestID) {
+                    throw std::runtime_error("a reply to another command");
+                }
+                return std::move((*next)->payload);
+            }
+            const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+            if (length <= 0) {
+                throw std::runtime_error(length == 0 ? "the service closed the connection"
+                                                     : "no reply within 30 s");
+            }
+            reader.append(
+                std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+        }
+    }
+
+private:
+    int descriptor;
+    uint64_t requestID = 0;
+    VantorelFrameReader reader;
+};
+
 class VantorelServiceLab : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -331,42 +455,24 @@ TEST(VantorelAllowedUser, IsServedWithoutTheGroup) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
                 ::_exit(3);
             }
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-            int descriptor = -1;
+            std::unique_ptr<FramedConnection> connection;
             // The socket file exists a moment before its ACL entry does.
-            for (int attempt = 0; attempt < 50 && descriptor < 0; ++attempt) {
-                descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address),
-                              sizeof address) != 0) {
-                    ::close(descriptor);
-                    descriptor = -1;
+            for (int attempt = 0; attempt < 50 && !connection; ++attempt) {
+                try {
+                    connection = std::make_unique<FramedConnection>(path);
+                } catch (const std::exception&) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
             }
-            if (descriptor < 0) {
+            if (!connection) {
                 ::_exit(2);
             }
-            timeval timeout{5, 0};
-            ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            const auto frame =
-                encodeVantorelFrame(1, VantorelCodec::encode(VantorelCommand::health()).value())
-                    .value();
-            ::send(descriptor, frame.data(), frame.size(), MSG_NOSIGNAL);
-            VantorelFrameReader reader;
-            std::array<uint8_t, 4096> buffer{};
-            for (;;) {
-                if (auto next = reader.next(); next && *next) {
-                    const auto reply = VantorelCodec::decode<VantorelReply>((*next)->payload);
-                    ::_exit(reply && reply->status == Status::ok ? 0 : 1);
-                }
-                const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
-                if (length <= 0) {
-                    ::_exit(1);
-                }
-                reader.append(std::span<const uint8_t>(buffer.data(),
-                                                       static_cast<std::size_t>(length)));
+            try {
+                const auto reply = VantorelCodec::decode<VantorelReply>(
+                    connection->exchange(VantorelCommand::health()));
+                ::_exit(reply && reply->status == Status::ok ? 0 : 1);
+            } catch (const std::exception&) {
+                ::_exit(1);
             }
         }
         int status = 0;
@@ -400,129 +506,6 @@ TEST(VantorelSocketActivation, TakesTheSocketSystemdPasses) {
     }
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
-
-
-// The status of a poll's reply and its events' sequence numbers, read as the JSON streams
-// past without building the events: fifty clients decoding every snapshot and frame in full
-// would need more of the machine than the service they load.
-class PollReplySequences final : public nlohmann::json_sax<nlohmann::json> {
-public:
-    std::string status;
-    std::vector<uint64_t> sequences;
-
-    bool key(string_t& name) override {
-        if (depth == 1) {
-            next = name == "status" ? Next::status : name == "events" ? Next::events : Next::other;
-        } else {
-            next = inEvents && depth == 3 && name == "sequence" ? Next::sequence : Next::other;
-        }
-        return true;
-    }
-    bool start_object(std::size_t) override { return enter(); }
-    bool start_array(std::size_t) override {
-        inEvents = inEvents || (depth == 1 && next == Next::events);
-        return enter();
-    }
-    bool end_object() override { return leave(); }
-    bool end_array() override { return leave(); }
-    bool number_unsigned(number_unsigned_t value) override {
-        if (next == Next::sequence) {
-            sequences.push_back(value);
-        }
-        return scalar();
-    }
-    bool string(string_t& value) override {
-        if (next == Next::status) {
-            status = value;
-        }
-        return scalar();
-    }
-    bool null() override { return scalar(); }
-    bool boolean(bool) override { return scalar(); }
-    bool number_integer(number_integer_t) override { return scalar(); }
-    bool number_float(number_float_t, const string_t&) override { return scalar(); }
-    bool binary(binary_t&) override { return scalar(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
-
-private:
-    enum class Next { other, status, events, sequence };
-
-    bool enter() {
-        ++depth;
-        next = Next::other;
-        return true;
-    }
-    bool leave() {
-        --depth;
-        inEvents = inEvents && depth > 1;
-        return true;
-    }
-    bool scalar() {
-        next = Next::other;
-        return true;
-    }
-
-    int depth = 0;
-    bool inEvents = false;
-    Next next = Next::other;
-};
-
-// One connection spoken to frame by frame, one command at a time, as VantorelClient speaks.
-class FramedConnection {
-public:
-    explicit FramedConnection(const std::string& path)
-        : descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (descriptor < 0 || ::connect(descriptor, reinterpret_cast<sockaddr*>(&address),
-                                        sizeof address) != 0) {
-            throw std::runtime_error("cannot connect to " + path);
-        }
-        // The service answers a poll within its 2 s for room; a reply missing far longer than
-        // that is a fault, not a slow machine.
-        const timeval timeout{30, 0};
-        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
-    FramedConnection(const FramedConnection&) = delete;
-    FramedConnection& operator=(const FramedConnection&) = delete;
-    ~FramedConnection() { ::close(descriptor); }
-
-    /// The payload of the reply to `command`; throws when there is none.
-    std::string exchange(const VantorelCommand& command) {
-        const auto frame = encodeVantorelFrame(++requestID, VantorelCodec::encode(command).value());
-        if (::send(descriptor, frame->data(), frame->size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(frame->size())) {
-            throw std::runtime_error("the command could not be sent");
-        }
-        std::array<uint8_t, 65536> buffer{};
-        for (;;) {
-            auto next = reader.next();
-            if (!next) {
-                throw std::runtime_error(next.error().message());
-            }
-            if (*next) {
-                if ((*next)->requestID != requestID) {
-                    throw std::runtime_error("a reply to another command");
-                }
-                return std::move((*next)->payload);
-            }
-            const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
-            if (length <= 0) {
-                throw std::runtime_error(length == 0 ? "the service closed the connection"
-                                                     : "no reply within 30 s");
-            }
-            reader.append(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
-        }
-    }
-
-private:
-    int descriptor;
-    uint64_t requestID = 0;
-    VantorelFrameReader reader;
-};
 
 // 50 clients, each on a connection of its own, poll one adapter's events for 30 s while the
 // service monitors a plant of 250 devices.

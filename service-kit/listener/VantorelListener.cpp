@@ -240,6 +240,12 @@ namespace {
 // for all connections: an ordinary command is far smaller.
 constexpr std::size_t unfinishedFrameAllowance = 64 * 1024;
 
+// The most a connection reads of a large document in one go. A document read 64 KiB per
+// turn of the service's thread took that many turns: the application's largest start (3.4 MB)
+// took 53, over a second while other users flooded the service, and its health checks behind
+// it as long.
+constexpr std::size_t largeFrameReadPerTurn = 1024 * 1024;
+
 // How often a repeated kind of log line is written at most.
 constexpr auto logInterval = std::chrono::seconds(10);
 
@@ -820,19 +826,34 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         if (waitError) {
             break;
         }
-        // Nothing suspends between the read and the append, so the buffer is free again for
-        // the next connection on this thread.
+        // Nothing suspends between the reads and the appends, so the buffer is free again for
+        // the next connection on this thread. A frame larger than the buffer is read on as far
+        // as its bytes have come, each further read taking no more than the frame lacks: the
+        // frames behind it wait for turns of their own.
         static thread_local std::array<uint8_t, 64 * 1024> buffer;
         std::error_code readError;
-        const auto length = connection->socket.read_some(asio::buffer(buffer), readError);
-        if (readError == asio::error::would_block || readError == asio::error::try_again) {
-            continue;
+        std::size_t wanted = buffer.size();
+        std::size_t readNow = 0;
+        while (true) {
+            const auto length =
+                connection->socket.read_some(asio::buffer(buffer.data(), wanted), readError);
+            if (readError) {
+                break;
+            }
+            reader.append(std::span<const uint8_t>(buffer.data(), length));
+            account();
+            readNow += length;
+            const bool drained = length < wanted;
+            wanted = std::min(buffer.size(), reader.missingBytes());
+            if (drained || wanted == 0 || !reading || readNow >= largeFrameReadPerTurn) {
+                break;
+            }
         }
-        if (readError) {
+        // What was read goes first; an end or a failure after it shows at the next read.
+        if (readNow == 0 && readError != asio::error::would_block &&
+            readError != asio::error::try_again) {
             break;
         }
-        reader.append(std::span<const uint8_t>(buffer.data(), length));
-        account();
     }
     reader = VantorelFrameReader();
     pendingBytes = 0;

@@ -73,6 +73,16 @@ namespace {
 // A buffer this small is kept for the next frames; a larger one goes once its frame is taken.
 constexpr std::size_t keptCapacity = 64 * 1024;
 
+// True when the bytes, as far as they go, begin with the magic.
+bool beginsLikeAFrame(std::span<const uint8_t> bytes) {
+    for (std::size_t index = 0; index < std::min<std::size_t>(4, bytes.size()); ++index) {
+        if (bytes[index] != uint8_t(VantorelFrame::magic >> (8 * (3 - index)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void VantorelFrameReader::releaseBuffer() {
@@ -82,6 +92,33 @@ void VantorelFrameReader::releaseBuffer() {
         buffer.clear();
     }
     readOffset = 0;
+}
+
+std::size_t VantorelFrameReader::missingBytes() const {
+    if (broken) {
+        return 0;
+    }
+    if (skipRemaining > 0) {
+        return static_cast<std::size_t>(skipRemaining -
+                                        std::min<uint64_t>(skipRemaining, buffered()));
+    }
+    const std::span<const uint8_t> available(buffer.data() + readOffset, buffered());
+    if (available.empty() || !beginsLikeAFrame(available)) {
+        // Nothing under way, or a stranger whom `next` turns away at once.
+        return 0;
+    }
+    if (available.size() < VantorelFrame::headerSize) {
+        return VantorelFrame::headerSize - available.size();
+    }
+    ByteReader header(available);
+    header.skip(4);
+    const std::size_t length = header.readUInt32().value_or(0);
+    if (length > limit) {
+        // `next` reports it at once.
+        return 0;
+    }
+    const std::size_t frameSize = VantorelFrame::headerSize + length;
+    return frameSize > available.size() ? frameSize - available.size() : 0;
 }
 
 tl::expected<std::optional<VantorelFrame>, VantorelFrameError> VantorelFrameReader::next() {
@@ -98,14 +135,11 @@ tl::expected<std::optional<VantorelFrame>, VantorelFrameError> VantorelFrameRead
     }
     const std::span<const uint8_t> available(buffer.data() + readOffset, buffered());
     // The magic is checked as soon as its bytes are in, so a stranger is found at once.
-    const std::size_t magicBytes = std::min<std::size_t>(4, available.size());
-    for (std::size_t index = 0; index < magicBytes; ++index) {
-        if (available[index] != uint8_t(VantorelFrame::magic >> (8 * (3 - index)))) {
-            broken = true;
-            buffer.clear();
-            readOffset = 0;
-            return tl::unexpected(VantorelFrameError{VantorelFrameError::Kind::notAFrame});
-        }
+    if (!beginsLikeAFrame(available)) {
+        broken = true;
+        buffer.clear();
+        readOffset = 0;
+        return tl::unexpected(VantorelFrameError{VantorelFrameError::Kind::notAFrame});
     }
     ByteReader reader(available);
     reader.skip(4);

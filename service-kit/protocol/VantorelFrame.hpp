@@ -90,6 +90,11 @@ public:
     /// True while a frame has begun but not ended (bytes buffered or a payload being skipped).
     bool isInsideFrame() const { return buffered() > 0 || skipRemaining > 0; }
 
+    /// Bytes the frame under way lacks before `next` can take it or report it (those of its
+    /// header first, while that is incomplete, or of a payload being skipped); 0 when nothing or
+    /// a whole frame is buffered.
+    std::size_t missingBytes() const;
+
     /// The memory the reader holds for bytes not yet taken as frames.
     std::size_t heldBytes() const { return buffer.capacity(); }
 

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -1291,6 +1292,33 @@ TEST_F(VantorelListenerTest, DropsAConnectionWhoseFrameStalls) {
     EXPECT_EQ(logged("stalled"), 1u);
     idle.send(frame);
     EXPECT_TRUE(idle.receive()) << "an idle connection stays";
+}
+
+// A large document is read on as far as its bytes have come, and no further: the commands
+// right behind it in the stream are each answered, also when the peer stops sending after them.
+TEST_F(VantorelListenerTest, AnswersTheCommandsBehindALargeDocument) {
+    RawConnection peer(path);
+    ASSERT_TRUE(peer.connected);
+    auto start = VantorelCodec::encode(VantorelCommand::startMonitoring("pn0")).value();
+    start.append(600 * 1024, ' '); // decoded off the service's thread
+    auto stream = encodeVantorelFrame(1, start).value();
+    for (uint64_t requestID = 2; requestID <= 3; ++requestID) {
+        const auto health =
+            encodeVantorelFrame(requestID, VantorelCodec::encode(VantorelCommand::health()).value())
+                .value();
+        stream.insert(stream.end(), health.begin(), health.end());
+    }
+    peer.send(stream);
+    ::shutdown(peer.descriptor, SHUT_WR);
+    std::set<uint64_t> answered;
+    for (int reply = 0; reply < 3; ++reply) {
+        const auto frame = peer.receive();
+        ASSERT_TRUE(frame) << answered.size() << " answered";
+        EXPECT_EQ(VantorelCodec::decode<VantorelReply>(frame->payload)->status, Status::ok);
+        answered.insert(frame->requestID);
+    }
+    EXPECT_EQ(answered, (std::set<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(startedAdapters().size(), 1u);
 }
 
 // Unfinished frames across all connections have a bound: a connection whose unfinished frame

@@ -131,6 +131,46 @@ TEST(VantorelFrame, ReaderSkipsAnOversizedFrameWithoutStoringIt) {
     EXPECT_EQ(large.next().error().kind, VantorelFrameError::Kind::oversized);
 }
 
+// What the frame under way still lacks tells the service how much more to read at once.
+TEST(VantorelFrame, ReaderTellsWhatTheFrameUnderWayLacks) {
+    auto stream = encodeVantorelFrame(1, std::string(100, 'a')).value(); // 116 bytes
+    const auto second = encodeVantorelFrame(2, "{}").value();
+    stream.insert(stream.end(), second.begin(), second.end());
+    const struct {
+        std::size_t arrived;
+        std::size_t missing;
+    } cases[] = {
+        {0, 0},    // nothing under way
+        {5, 11},   // the header's rest first
+        {16, 100}, // the header says 100 payload bytes
+        {115, 1},  // one byte short
+        {116, 0},  // a whole frame, ready to take
+        {120, 0},  // and the next one's start behind it
+    };
+    for (const auto& step : cases) {
+        VantorelFrameReader reader;
+        reader.append(std::span(stream).first(step.arrived));
+        EXPECT_EQ(reader.missingBytes(), step.missing) << step.arrived << " bytes arrived";
+    }
+
+    // Once the first frame is taken, the second one is under way.
+    VantorelFrameReader reader;
+    reader.append(std::span(stream).first(120));
+    ASSERT_TRUE(reader.next().value());
+    EXPECT_EQ(reader.missingBytes(), 12U); // the rest of its header
+
+    // A payload being skipped lacks what is left of it; a stranger lacks nothing.
+    VantorelFrameReader skipping(8);
+    skipping.append(std::vector<uint8_t>{0x56, 0x4E, 0x54, 0x52, 0x00, 0x00, 0x00, 0x0A, 0, 0, 0, 0,
+                                         0, 0, 0, 9, '0', '1'});
+    EXPECT_EQ(skipping.missingBytes(), 0U); // refused at once by `next`
+    ASSERT_FALSE(skipping.next());
+    EXPECT_EQ(skipping.missingBytes(), 8U);
+    VantorelFrameReader stranger;
+    stranger.append(bytesOf("HTTP/1.1"));
+    EXPECT_EQ(stranger.missingBytes(), 0U);
+}
+
 TEST(VantorelFrame, ReaderGivesUpOnAStrangerAtItsFirstBytes) {
     for (const char* text : {"HTTP/1.1 200 OK\r\n", "V", "VN{", "{\"protocolVersion\":1}"}) {
         VantorelFrameReader reader;

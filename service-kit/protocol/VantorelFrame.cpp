@@ -51,17 +51,11 @@ void VantorelFrameReader::append(std::span<const uint8_t> bytes) {
         // Doubling as bytes arrive, but never past the end of the frame whose header is in:
         // a frame just over a power of two must not cost twice its size.
         std::size_t grown = std::max(needed, buffer.capacity() * 2);
-        if (buffered() >= VantorelFrame::headerSize) {
-            ByteReader header(std::span<const uint8_t>(buffer.data() + readOffset, buffered()));
-            header.skip(4);
-            const auto length = header.readUInt32();
-            const std::size_t frameEnd =
-                length ? readOffset + VantorelFrame::headerSize + std::size_t{*length} : 0;
+        if (const auto payloadSize = announcedPayloadSize()) {
             // Past the frame's end the bytes are the next frame's start: room for what
             // arrived is enough, as the frame is taken at once.
-            if (length && *length <= limit) {
-                grown = std::min(grown, std::max(frameEnd, needed));
-            }
+            const std::size_t frameEnd = readOffset + VantorelFrame::headerSize + *payloadSize;
+            grown = std::min(grown, std::max(frameEnd, needed));
         }
         buffer.reserve(grown);
     }
@@ -110,15 +104,26 @@ std::size_t VantorelFrameReader::missingBytes() const {
     if (available.size() < VantorelFrame::headerSize) {
         return VantorelFrame::headerSize - available.size();
     }
-    ByteReader header(available);
-    header.skip(4);
-    const std::size_t length = header.readUInt32().value_or(0);
-    if (length > limit) {
-        // `next` reports it at once.
+    const auto payloadSize = announcedPayloadSize();
+    if (!payloadSize) {
+        // Over the limit: `next` reports it at once.
         return 0;
     }
-    const std::size_t frameSize = VantorelFrame::headerSize + length;
+    const std::size_t frameSize = VantorelFrame::headerSize + *payloadSize;
     return frameSize > available.size() ? frameSize - available.size() : 0;
+}
+
+std::optional<std::size_t> VantorelFrameReader::announcedPayloadSize() const {
+    if (buffered() < VantorelFrame::headerSize) {
+        return std::nullopt;
+    }
+    ByteReader header(std::span<const uint8_t>(buffer.data() + readOffset, buffered()));
+    header.skip(4);
+    const auto length = header.readUInt32();
+    if (!length || *length > limit) {
+        return std::nullopt;
+    }
+    return std::size_t{*length};
 }
 
 tl::expected<std::optional<VantorelFrame>, VantorelFrameError> VantorelFrameReader::next() {

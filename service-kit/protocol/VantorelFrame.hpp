@@ -100,6 +100,9 @@ public:
 
 private:
     std::size_t buffered() const { return buffer.size() - readOffset; }
+    /// The payload size the buffered frame's header announces, once the header is in; none
+    /// before, or when it is over the limit.
+    std::optional<std::size_t> announcedPayloadSize() const;
     /// Frees the buffer of a large frame once it is taken; small buffers are kept for reuse.
     void releaseBuffer();
 

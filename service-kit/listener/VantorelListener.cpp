@@ -310,6 +310,11 @@ constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
 // Connections taken from the listening queue at once, beyond the one an accept brought.
 constexpr std::size_t acceptedPerRound = 256;
 
+// How long the leaves of a wave must have stopped before the allocator is trimmed, and the
+// longest a wave puts the trim off.
+constexpr auto trimQuiet = std::chrono::milliseconds(250);
+constexpr auto trimLatest = std::chrono::seconds(2);
+
 // The longest pause of the accept loop.
 constexpr auto longestAcceptPause = std::chrono::milliseconds(1000);
 
@@ -599,16 +604,27 @@ void VantorelListener::release(uid_t user) {
         return;
     }
     // Hand the memory leaving clients used back to the system; the allocator keeps freed pages
-    // otherwise, and a flood of clients would leave its peak behind. One trim a moment after
-    // the first of a wave of leaves serves the whole wave, and a steady coming and going cannot
-    // put it off for ever.
-    if (trimPending) {
-        return;
+    // otherwise, and a flood of clients would leave its peak behind. One trim serves a whole
+    // wave of leaves.
+    latestLeave = std::chrono::steady_clock::now();
+    if (!waveBegan) {
+        waveBegan = latestLeave;
+        trimAfterTheWave();
     }
-    trimPending = true;
-    trimTimer.expires_after(std::chrono::milliseconds(250));
-    trimTimer.async_wait([self = shared_from_this()](std::error_code error) {
-        self->trimPending = false;
+}
+
+void VantorelListener::trimAfterTheWave() {
+    // The trim holds the thread for tens of milliseconds after hundreds of connections, so it
+    // waits until the leaves have stopped and their teardown with them; a steady coming and
+    // going cannot put it off for more than a moment.
+    const auto due = [this] { return std::min(latestLeave + trimQuiet, *waveBegan + trimLatest); };
+    trimTimer.expires_at(due());
+    trimTimer.async_wait([self = shared_from_this(), due](std::error_code error) {
+        if (!error && due() > self->trimTimer.expiry()) {
+            self->trimAfterTheWave();
+            return;
+        }
+        self->waveBegan.reset();
         if (!error) {
             ::malloc_trim(0);
         }

@@ -207,6 +207,8 @@ private:
     void admitWaiting();
     /// A connection of `user` ended; on the acceptor's executor.
     void release(uid_t user);
+    /// Trims the allocator once the wave of leaves has passed; on the acceptor's executor.
+    void trimAfterTheWave();
     static void watchForStall(const std::shared_ptr<VantorelListener>& listener,
                               const std::shared_ptr<Connection>& connection);
     static asio::awaitable<void> serve(std::shared_ptr<VantorelListener> listener,
@@ -265,7 +267,10 @@ private:
     asio::steady_timer acceptTimer;
     asio::steady_timer trimTimer;
     asio::steady_timer staleTimer;
-    bool trimPending = false;
+    /// When the wave of leaves the next trim waits for began, and its latest leave; no wave
+    /// while no trim waits.
+    std::optional<std::chrono::steady_clock::time_point> waveBegan;
+    std::chrono::steady_clock::time_point latestLeave{};
     std::chrono::milliseconds acceptPause;
     std::mutex throttleMutex;
     Throttle strangers;

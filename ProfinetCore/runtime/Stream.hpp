@@ -218,6 +218,18 @@ public:
             asio::use_awaitable);
     }
 
+    /// Takes every element buffered now, oldest first, without waiting. A consumer that fell
+    /// behind takes its backlog in one go: each `next()` resumes it through a pass of its
+    /// executor, which a busy executor makes longer than the producer takes for an element.
+    std::deque<T> takeBuffered() {
+        if (!state) {
+            return {};
+        }
+        std::lock_guard lock(state->mutex);
+        state->bufferedBytes = 0;
+        return std::exchange(state->buffer, {});
+    }
+
 private:
     void terminate() {
         if (state) {

@@ -243,12 +243,12 @@ asio::awaitable<void> Session::pump(runtime::Stream<Frame> frames) {
     // most every few seconds, well within the age at which a station stops counting as online.
     std::optional<uint64_t> submittedChange;
     auto lastSubmission = std::chrono::steady_clock::now();
-    while (auto frame = co_await frames.next()) {
+    const auto take = [&](const Frame& frame) {
         if (capture) {
-            coalescer->recordFrame(*frame);
+            coalescer->recordFrame(frame);
         }
-        if (!accumulator->absorb(*frame)) {
-            continue;
+        if (!accumulator->absorb(frame)) {
+            return;
         }
         const auto change = accumulator->changeCount();
         const auto now = std::chrono::steady_clock::now();
@@ -256,6 +256,14 @@ asio::awaitable<void> Session::pump(runtime::Stream<Frame> frames) {
             submittedChange = change;
             lastSubmission = now;
             coalescer->submitFromSource();
+        }
+    };
+    while (auto frame = co_await frames.next()) {
+        take(*frame);
+        // The frames that came meanwhile go in the same pass: one pass each kept a busy
+        // adapter's frames waiting until its traffic ended, and then flushed them all at once.
+        for (const auto& waiting : frames.takeBuffered()) {
+            take(waiting);
         }
     }
 }

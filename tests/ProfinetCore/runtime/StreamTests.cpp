@@ -12,6 +12,7 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -108,6 +109,30 @@ TEST(Stream, AByteBoundedStreamKeepsTheNewestBytesAndCountsWhatItDrops) {
             EXPECT_EQ(co_await stream.next(), std::optional<std::string>("abc"));
         }
         EXPECT_EQ(producer.droppedCount(), 0U);
+    });
+}
+
+// A consumer that fell behind takes its backlog without a wait per element; what it took is
+// gone from the stream and no longer counts against the bound.
+TEST(Stream, TakesWhatIsBufferedInOneGo) {
+    runAsync([&]() -> asio::awaitable<void> {
+        auto [stream, producer] = makeByteBoundedStream<std::string>(
+            6, [](const std::string& element) { return element.size(); });
+        for (const char* element : {"a", "bc", "def"}) {
+            producer.push(element);
+        }
+        EXPECT_EQ(co_await stream.next(), std::optional<std::string>("a"));
+        EXPECT_EQ(stream.takeBuffered(), std::deque<std::string>({"bc", "def"}));
+        EXPECT_TRUE(stream.takeBuffered().empty());
+        for (const char* element : {"ghi", "jkl"}) {
+            producer.push(element);
+        }
+        EXPECT_EQ(producer.droppedCount(), 0U) << "the bytes taken were given back";
+        producer.finish();
+        EXPECT_EQ(stream.takeBuffered(), std::deque<std::string>({"ghi", "jkl"}))
+            << "what was buffered before the end";
+        EXPECT_EQ(co_await stream.next(), std::nullopt);
+        EXPECT_TRUE(Stream<std::string>().takeBuffered().empty()) << "a stream without a state";
     });
 }
 

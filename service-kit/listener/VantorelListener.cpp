@@ -613,14 +613,17 @@ void VantorelListener::release(uid_t user) {
     }
 }
 
+std::chrono::steady_clock::time_point VantorelListener::trimDue() const {
+    return std::min(latestLeave + trimQuiet, *waveBegan + trimLatest);
+}
+
 void VantorelListener::trimAfterTheWave() {
     // The trim holds the thread for tens of milliseconds after hundreds of connections, so it
     // waits until the leaves have stopped and their teardown with them; a steady coming and
     // going cannot put it off for more than a moment.
-    const auto due = [this] { return std::min(latestLeave + trimQuiet, *waveBegan + trimLatest); };
-    trimTimer.expires_at(due());
-    trimTimer.async_wait([self = shared_from_this(), due](std::error_code error) {
-        if (!error && due() > self->trimTimer.expiry()) {
+    trimTimer.expires_at(trimDue());
+    trimTimer.async_wait([self = shared_from_this()](std::error_code error) {
+        if (!error && self->trimDue() > self->trimTimer.expiry()) {
             self->trimAfterTheWave();
             return;
         }

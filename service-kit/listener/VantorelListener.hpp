@@ -209,6 +209,9 @@ private:
     void release(uid_t user);
     /// Trims the allocator once the wave of leaves has passed; on the acceptor's executor.
     void trimAfterTheWave();
+    /// When the waiting trim is due: a moment after the latest leave, at most a little after
+    /// the first.
+    std::chrono::steady_clock::time_point trimDue() const;
     static void watchForStall(const std::shared_ptr<VantorelListener>& listener,
                               const std::shared_ptr<Connection>& connection);
     static asio::awaitable<void> serve(std::shared_ptr<VantorelListener> listener,

@@ -67,8 +67,6 @@ struct VantorelListener::Connection {
     std::deque<std::pair<std::vector<uint8_t>, Clock::time_point>> outgoing;
     /// The bytes of `outgoing`, the one being written included.
     std::size_t unsentBytes = 0;
-    /// Of the front reply, the bytes the socket has taken.
-    std::size_t frontWritten = 0;
     /// Reply room reserved for the commands that run.
     std::size_t reservedBytes = 0;
     bool writing = false;
@@ -152,36 +150,11 @@ struct VantorelListener::Connection {
     }
 
     void pump(std::shared_ptr<Connection> self) {
-        if (writing || closed) {
-            return;
-        }
-        // Replies go out at once as far as the socket takes them. Each written through the
-        // loop would wait a pass of the busy thread for its write to end, and the client's next
-        // reply behind it; only what the socket does not take now waits for it.
-        bool written = false;
-        while (!outgoing.empty()) {
-            const auto& front = outgoing.front().first;
-            std::error_code error;
-            frontWritten += socket.write_some(
-                asio::buffer(front.data() + frontWritten, front.size() - frontWritten), error);
-            if (frontWritten < front.size()) {
-                // A full socket, or a failure, which the write through the loop meets again
-                // and ends the connection on.
-                break;
-            }
-            dropFront();
-            written = true;
-        }
-        if (written) {
-            wake.cancel();
-        }
-        if (outgoing.empty()) {
+        if (writing || outgoing.empty() || closed) {
             return;
         }
         writing = true;
-        const auto& front = outgoing.front().first;
-        asio::async_write(socket,
-                          asio::buffer(front.data() + frontWritten, front.size() - frontWritten),
+        asio::async_write(socket, asio::buffer(outgoing.front().first),
                           [self](std::error_code error, std::size_t) {
                               self->writing = false;
                               self->dropFront();
@@ -199,7 +172,6 @@ struct VantorelListener::Connection {
     void dropFront() {
         const std::size_t size = outgoing.front().first.size();
         outgoing.pop_front();
-        frontWritten = 0;
         unsentBytes -= size;
         room->exchange(account, size, 0);
         room->noteOldestUnread(account, outgoing.empty() ? std::nullopt

@@ -197,10 +197,16 @@ struct VantorelListener::Connection {
         endPlaceWaits();
     }
 
+    /// Ends the oldest of its waits for a place; each wait that ends so ends the next (see
+    /// awaitPlace). One at a time: fifteen users' 960 connections leaving with 16 commands each
+    /// queued 15,000 wake-ups on the service's thread at once, and a command of a client that
+    /// stayed waited a quarter of a second behind them. So each leaving connection withdraws one
+    /// command per pass of the thread, beside everybody else's work.
     void endPlaceWaits() {
         for (const auto& weak : placeWaits) {
             if (auto timer = weak.lock()) {
                 timer->cancel();
+                return;
             }
         }
     }
@@ -955,6 +961,7 @@ VantorelListener::awaitPlace(std::shared_ptr<Connection> connection, VantorelPla
     auto held = places.claim(ticket);
     if (connection->closed || connection->peerGone) {
         held.reset();
+        connection->endPlaceWaits();
     }
     co_return held;
 }

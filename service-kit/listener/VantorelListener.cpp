@@ -80,8 +80,8 @@ struct VantorelListener::Connection {
     /// Ends a frame that stops arriving halfway; counts only while the reader waits for bytes.
     asio::steady_timer frameTimer;
     uint64_t readGeneration = 0;
-    /// The timers of its commands that wait for a place, cancelled when it closes or its peer
-    /// leaves.
+    /// The timers of its commands that wait for a place, cancelled one after another when it
+    /// closes or its peer leaves.
     std::vector<std::weak_ptr<asio::steady_timer>> placeWaits;
     /// Set once the peer is seen to have closed its end for good: nobody reads what its
     /// commands would reply.
@@ -961,6 +961,7 @@ VantorelListener::awaitPlace(std::shared_ptr<Connection> connection, VantorelPla
     auto held = places.claim(ticket);
     if (connection->closed || connection->peerGone) {
         held.reset();
+        // Its next wait ends a pass later, behind what others queued meanwhile.
         connection->endPlaceWaits();
     }
     co_return held;

@@ -704,12 +704,13 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         });
     // Charges this connection for the bytes it holds of frames beyond the allowance, and stops
     // it when its user's unfinished frames would then hold more than the user's bound, or when
-    // it is the one to give way for all connections' bound.
+    // it is the one to give way for all connections' bound. While a frame read whole waits for
+    // its decode, nothing more is read: the wait is the service's, not the client's.
     const auto account = [&] {
         const std::size_t held = reader.heldBytes() + pendingBytes;
         const std::size_t charge =
             held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
-        const auto verdict = listener->unfinishedFrames.charge(holding, charge);
+        const auto verdict = listener->unfinishedFrames.charge(holding, charge, pendingBytes > 0);
         // A connection asked to give way was closed, and logged, on its strand already.
         if (!reading || connection->closed || verdict == VantorelUnfinishedFrames::Verdict::kept) {
             return;

@@ -396,8 +396,9 @@ void VantorelListener::noteAtMostEvery(Throttle& throttle, std::string line) {
 }
 
 void VantorelListener::noteGaveWay() {
-    noteAtMostEvery(unfinished, "Dropped a client of the user whose unfinished frames held most "
-                                "beyond its share of the " +
+    noteAtMostEvery(unfinished, "Dropped a client, of the user whose unfinished frames held most "
+                                "beyond its share or whose document went longest without "
+                                "progress, to keep within the " +
                                     std::to_string(options.maximumUnfinishedFrameBytes) +
                                     " bytes kept for unfinished frames of all clients.");
 }

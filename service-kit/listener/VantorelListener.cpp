@@ -685,6 +685,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
     VantorelFrameReader reader;
     // The payload of a frame taken from the reader until its decode ends.
     std::size_t pendingBytes = 0;
+    // All bytes read from the client: its frames' progress, which the reader's buffer, growing
+    // by doubling, does not show.
+    uint64_t received = 0;
     bool reading = true;
     // This connection's part of the bytes held for unfinished frames. Another connection's
     // growth may make it give way: it is then closed on its own strand, which ends this loop.
@@ -711,7 +714,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         const std::size_t held = reader.heldBytes() + pendingBytes;
         const std::size_t charge =
             held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
-        const auto verdict = listener->unfinishedFrames.charge(holding, charge, pendingBytes > 0);
+        const auto verdict =
+            listener->unfinishedFrames.charge(holding, charge, received, pendingBytes > 0);
         // A connection asked to give way was closed, and logged, on its strand already.
         if (!reading || connection->closed || verdict == VantorelUnfinishedFrames::Verdict::kept) {
             return;
@@ -868,6 +872,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 break;
             }
             reader.append(std::span<const uint8_t>(buffer.data(), length));
+            received += length;
             account();
             readNow += length;
             const bool drained = length < wanted;

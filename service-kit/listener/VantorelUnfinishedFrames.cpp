@@ -40,7 +40,7 @@ void VantorelUnfinishedFrames::count(User& user, Holding& holding, std::size_t b
 
 VantorelUnfinishedFrames::Verdict
 VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::size_t bytes,
-                                 bool whole) {
+                                 uint64_t received, bool whole) {
     std::vector<std::function<void()>> others;
     Verdict verdict = Verdict::kept;
     {
@@ -52,10 +52,10 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
         }
         // A frame makes progress when it begins, when it ends and with each step it receives: a
         // trickle counts only once it has brought a whole step.
-        if ((before == 0 && bytes > 0) || bytes < holding->bytesAtProgress ||
-            bytes - holding->bytesAtProgress >= bounds.progress) {
+        if ((before == 0 && bytes > 0) || bytes < before ||
+            received - holding->receivedAtProgress >= bounds.progress) {
             holding->progressed = ++charges;
-            holding->bytesAtProgress = bytes;
+            holding->receivedAtProgress = received;
         }
         holding->whole = whole;
         count(user, *holding, bytes);

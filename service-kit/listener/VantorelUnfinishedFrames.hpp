@@ -21,8 +21,8 @@ namespace profinet {
 /// what that document holds beyond its share comes out of the others' shares. Only when such
 /// documents alone pass the bound do they give way, whatever their size, the one that has gone
 /// longest without progress first. A frame makes progress when it begins, with every `progress`
-/// bytes it receives, and when it ends; a frame read whole and waiting for its decode makes
-/// progress until the decode ends. A byte now and then is no progress: a document left
+/// bytes its connection receives, and when it ends; a frame read whole and waiting for its decode
+/// makes progress until the decode ends. A byte now and then is no progress: a document left
 /// unfinished is what the bound is for. So a client sending the largest document an application
 /// sends (3.4 MB) as fast as its socket allows, while its user holds nothing else, is read whole
 /// however many users flood, and whatever documents other users leave unfinished.
@@ -52,8 +52,8 @@ public:
         /// newest is the largest.
         uint64_t since = 0;
         uint64_t progressed = 0;
-        /// What it held when it last made progress.
-        std::size_t bytesAtProgress = 0;
+        /// What its connection had received when it last made progress.
+        uint64_t receivedAtProgress = 0;
         /// Its frame was read whole and waits for its decode.
         bool whole = false;
         bool givingWay = false;
@@ -76,10 +76,12 @@ public:
     /// bounds. The holdings must go before the ledger.
     std::shared_ptr<Holding> open(uid_t user, std::function<void()> giveWay);
 
-    /// Sets what `holding` holds now, `whole` when its frame was read whole and waits for its
-    /// decode. Only a growth can pass a bound; a holding that has been asked to give way is told
-    /// so again.
-    Verdict charge(const std::shared_ptr<Holding>& holding, std::size_t bytes, bool whole = false);
+    /// Sets what `holding` holds now, all its connection has `received` so far (what it holds
+    /// grows in steps of its buffer, not with each read), and `whole` when its frame was read
+    /// whole and waits for its decode. Only a growth can pass a bound; a holding that has been
+    /// asked to give way is told so again.
+    Verdict charge(const std::shared_ptr<Holding>& holding, std::size_t bytes, uint64_t received,
+                   bool whole = false);
 
     /// Bytes counted towards the bounds for `user`, and for all users.
     std::size_t heldBy(uid_t user) const;

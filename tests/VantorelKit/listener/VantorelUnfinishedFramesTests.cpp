@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,24 +14,35 @@ using Frames = VantorelUnfinishedFrames;
 using Verdict = Frames::Verdict;
 
 // Connections named by their user and their number within the user ("7#2"), opened on their
-// first charge; records which ones were asked to give way, in order.
+// first charge; records which ones were asked to give way, in order. A connection has received
+// what its charges grew by, unless a charge says otherwise.
 struct Ledger {
     explicit Ledger(Frames::Bounds bounds) : frames(bounds) {}
 
+    struct Connection {
+        std::shared_ptr<Frames::Holding> holding;
+        std::size_t bytes = 0;
+        uint64_t received = 0;
+    };
     Frames frames;
-    std::map<std::string, std::shared_ptr<Frames::Holding>> holdings;
+    std::map<std::string, Connection> connections;
     std::vector<std::string> askedToGiveWay;
 
-    Verdict charge(uid_t user, int number, std::size_t bytes, bool whole = false) {
+    Verdict charge(uid_t user, int number, std::size_t bytes, bool whole = false,
+                   std::optional<uint64_t> received = std::nullopt) {
         const auto name = std::to_string(user) + "#" + std::to_string(number);
-        auto& holding = holdings[name];
-        if (!holding) {
-            holding = frames.open(user, [this, name] { askedToGiveWay.push_back(name); });
+        auto& connection = connections[name];
+        if (!connection.holding) {
+            connection.holding =
+                frames.open(user, [this, name] { askedToGiveWay.push_back(name); });
         }
-        return frames.charge(holding, bytes, whole);
+        connection.received = received.value_or(
+            connection.received + std::max(bytes, connection.bytes) - connection.bytes);
+        connection.bytes = bytes;
+        return frames.charge(connection.holding, bytes, connection.received, whole);
     }
     void close(uid_t user, int number) {
-        holdings.erase(std::to_string(user) + "#" + std::to_string(number));
+        connections.erase(std::to_string(user) + "#" + std::to_string(number));
     }
 };
 
@@ -42,6 +54,8 @@ TEST(VantorelUnfinishedFrames, FloodsGiveWayFirstThenTheDocumentLongestWithoutPr
         Verdict verdict = Verdict::kept;
         /// The frame was read whole and waits for its decode.
         bool whole = false;
+        /// All the connection has received, when it is not what its charges grew by.
+        std::optional<uint64_t> received = std::nullopt;
     };
     struct Case {
         const char* name;
@@ -135,6 +149,11 @@ TEST(VantorelUnfinishedFrames, FloodsGiveWayFirstThenTheDocumentLongestWithoutPr
           {0, 1, 30}},
          {"9#1"},
          81},
+        {"what a connection receives is progress while what it holds stays as it is",
+         {100, 90, 5},
+         {{7, 1, 30}, {8, 1, 30}, {7, 1, 30, Verdict::kept, false, 40}, {9, 1, 31}},
+         {"8#1"},
+         61},
         {"a document read whole makes progress until its decode ends",
          {100, 100, 5},
          {{7, 1, 40},
@@ -160,7 +179,8 @@ TEST(VantorelUnfinishedFrames, FloodsGiveWayFirstThenTheDocumentLongestWithoutPr
         SCOPED_TRACE(testCase.name);
         Ledger ledger(testCase.bounds);
         for (const auto& charge : testCase.charges) {
-            EXPECT_EQ(ledger.charge(charge.user, charge.number, charge.bytes, charge.whole),
+            EXPECT_EQ(ledger.charge(charge.user, charge.number, charge.bytes, charge.whole,
+                                    charge.received),
                       charge.verdict)
                 << charge.user << "#" << charge.number << " to " << charge.bytes;
         }

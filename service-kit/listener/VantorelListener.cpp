@@ -396,8 +396,9 @@ void VantorelListener::noteAtMostEvery(Throttle& throttle, std::string line) {
 }
 
 void VantorelListener::noteGaveWay() {
-    noteAtMostEvery(unfinished, "Dropped a client of the user whose unfinished frames held most "
-                                "beyond its share of the " +
+    noteAtMostEvery(unfinished, "Dropped a client, of the user whose unfinished frames held most "
+                                "beyond its share or whose document went longest without "
+                                "progress, to keep within the " +
                                     std::to_string(options.maximumUnfinishedFrameBytes) +
                                     " bytes kept for unfinished frames of all clients.");
 }
@@ -684,6 +685,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
     VantorelFrameReader reader;
     // The payload of a frame taken from the reader until its decode ends.
     std::size_t pendingBytes = 0;
+    // All bytes read from the client: its frames' progress, which the reader's buffer, growing
+    // by doubling, does not show.
+    uint64_t received = 0;
     bool reading = true;
     // This connection's part of the bytes held for unfinished frames. Another connection's
     // growth may make it give way: it is then closed on its own strand, which ends this loop.
@@ -704,12 +708,14 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         });
     // Charges this connection for the bytes it holds of frames beyond the allowance, and stops
     // it when its user's unfinished frames would then hold more than the user's bound, or when
-    // it is the one to give way for all connections' bound.
+    // it is the one to give way for all connections' bound. While a frame read whole waits for
+    // its decode, nothing more is read: the wait is the service's, not the client's.
     const auto account = [&] {
         const std::size_t held = reader.heldBytes() + pendingBytes;
         const std::size_t charge =
             held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
-        const auto verdict = listener->unfinishedFrames.charge(holding, charge);
+        const auto verdict =
+            listener->unfinishedFrames.charge(holding, charge, received, pendingBytes > 0);
         // A connection asked to give way was closed, and logged, on its strand already.
         if (!reading || connection->closed || verdict == VantorelUnfinishedFrames::Verdict::kept) {
             return;
@@ -866,6 +872,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 break;
             }
             reader.append(std::span<const uint8_t>(buffer.data(), length));
+            received += length;
             account();
             readNow += length;
             const bool drained = length < wanted;

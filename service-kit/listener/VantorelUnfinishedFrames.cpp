@@ -39,7 +39,8 @@ void VantorelUnfinishedFrames::count(User& user, Holding& holding, std::size_t b
 }
 
 VantorelUnfinishedFrames::Verdict
-VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::size_t bytes) {
+VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::size_t bytes,
+                                 uint64_t received, bool whole) {
     std::vector<std::function<void()>> others;
     Verdict verdict = Verdict::kept;
     {
@@ -49,6 +50,14 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
         if (before == 0 && bytes > 0) {
             holding->since = ++charges;
         }
+        // A frame makes progress when it begins, when it ends and with each step it receives: a
+        // trickle counts only once it has brought a whole step.
+        if ((before == 0 && bytes > 0) || bytes < before ||
+            received - holding->receivedAtProgress >= bounds.progress) {
+            holding->progressed = ++charges;
+            holding->receivedAtProgress = received;
+        }
+        holding->whole = whole;
         count(user, *holding, bytes);
         if (holding->givingWay) {
             return Verdict::gaveWay;
@@ -84,6 +93,17 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
     return verdict;
 }
 
+VantorelUnfinishedFrames::Holding* VantorelUnfinishedFrames::newestOf(const User& user) {
+    Holding* newest = nullptr;
+    for (Holding* holding : user.holdings) {
+        if (!holding->givingWay && holding->bytes > 0 &&
+            (newest == nullptr || holding->since > newest->since)) {
+            newest = holding;
+        }
+    }
+    return newest;
+}
+
 VantorelUnfinishedFrames::Holding* VantorelUnfinishedFrames::nextToGiveWay() {
     std::size_t holdingUsers = 0;
     std::size_t severalFrames = 0;
@@ -96,7 +116,7 @@ VantorelUnfinishedFrames::Holding* VantorelUnfinishedFrames::nextToGiveWay() {
     }
     const std::size_t share = bounds.total / holdingUsers;
     // What one document holds beyond its user's share comes out of the shares of the users with
-    // several frames.
+    // several frames, rounded up: with all of those within what is left, the total fits.
     std::size_t loneExcess = 0;
     for (const auto& [uid, user] : users) {
         if (user.holding == 1 && user.bytes > share) {
@@ -104,30 +124,33 @@ VantorelUnfinishedFrames::Holding* VantorelUnfinishedFrames::nextToGiveWay() {
         }
     }
     const std::size_t severalFramesShare =
-        severalFrames == 0 ? 0 : share - std::min(share, loneExcess / severalFrames);
-    // Users of several frames before those of one, the largest holder first.
-    User* chosen = nullptr;
-    const auto rank = [](const User& user) { return std::tuple(user.holding > 1, user.bytes); };
-    for (auto& [uid, user] : users) {
-        const bool lone = user.holding == 1;
-        if (user.bytes == 0 || user.bytes <= (lone ? share : severalFramesShare)) {
-            continue;
-        }
-        if (chosen == nullptr || rank(user) > rank(*chosen)) {
-            chosen = &user;
+        severalFrames == 0
+            ? 0
+            : share - std::min(share, (loneExcess + severalFrames - 1) / severalFrames);
+    // Users of several frames beyond what is left of their share first, the largest holder first.
+    const User* flooder = nullptr;
+    for (const auto& [uid, user] : users) {
+        if (user.holding > 1 && user.bytes > severalFramesShare &&
+            (flooder == nullptr || user.bytes > flooder->bytes)) {
+            flooder = &user;
         }
     }
-    if (chosen == nullptr) {
-        return nullptr;
+    if (flooder != nullptr) {
+        return newestOf(*flooder);
     }
-    Holding* newest = nullptr;
-    for (Holding* holding : chosen->holdings) {
-        if (!holding->givingWay && holding->bytes > 0 &&
-            (newest == nullptr || holding->since > newest->since)) {
-            newest = holding;
+    // Then the documents, the one that has gone longest without progress first, one still
+    // waiting for its decode last.
+    Holding* stalest = nullptr;
+    const auto rank = [](const Holding& holding) {
+        return std::tuple(holding.whole, holding.progressed);
+    };
+    for (const auto& [uid, user] : users) {
+        Holding* document = user.holding == 1 ? newestOf(user) : nullptr;
+        if (document != nullptr && (stalest == nullptr || rank(*document) < rank(*stalest))) {
+            stalest = document;
         }
     }
-    return newest;
+    return stalest;
 }
 
 std::size_t VantorelUnfinishedFrames::heldBy(uid_t user) const {

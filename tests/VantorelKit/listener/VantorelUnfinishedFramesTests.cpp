@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,33 +14,48 @@ using Frames = VantorelUnfinishedFrames;
 using Verdict = Frames::Verdict;
 
 // Connections named by their user and their number within the user ("7#2"), opened on their
-// first charge; records which ones were asked to give way, in order.
+// first charge; records which ones were asked to give way, in order. A connection has received
+// what its charges grew by, unless a charge says otherwise.
 struct Ledger {
     explicit Ledger(Frames::Bounds bounds) : frames(bounds) {}
 
+    struct Connection {
+        std::shared_ptr<Frames::Holding> holding;
+        std::size_t bytes = 0;
+        uint64_t received = 0;
+    };
     Frames frames;
-    std::map<std::string, std::shared_ptr<Frames::Holding>> holdings;
+    std::map<std::string, Connection> connections;
     std::vector<std::string> askedToGiveWay;
 
-    Verdict charge(uid_t user, int number, std::size_t bytes) {
+    Verdict charge(uid_t user, int number, std::size_t bytes, bool whole = false,
+                   std::optional<uint64_t> received = std::nullopt) {
         const auto name = std::to_string(user) + "#" + std::to_string(number);
-        auto& holding = holdings[name];
-        if (!holding) {
-            holding = frames.open(user, [this, name] { askedToGiveWay.push_back(name); });
+        auto& connection = connections[name];
+        if (!connection.holding) {
+            connection.holding =
+                frames.open(user, [this, name] { askedToGiveWay.push_back(name); });
         }
-        return frames.charge(holding, bytes);
+        connection.received = received.value_or(
+            connection.received + std::max(bytes, connection.bytes) - connection.bytes);
+        connection.bytes = bytes;
+        return frames.charge(connection.holding, bytes, connection.received, whole);
     }
     void close(uid_t user, int number) {
-        holdings.erase(std::to_string(user) + "#" + std::to_string(number));
+        connections.erase(std::to_string(user) + "#" + std::to_string(number));
     }
 };
 
-TEST(VantorelUnfinishedFrames, TheLargestHolderBeyondItsShareGivesWay) {
+TEST(VantorelUnfinishedFrames, FloodsGiveWayFirstThenTheDocumentLongestWithoutProgress) {
     struct Charge {
         uid_t user;
         int number;
         std::size_t bytes;
         Verdict verdict = Verdict::kept;
+        /// The frame was read whole and waits for its decode.
+        bool whole = false;
+        /// All the connection has received, when it is not what its charges grew by.
+        std::optional<uint64_t> received = std::nullopt;
     };
     struct Case {
         const char* name;
@@ -81,11 +97,73 @@ TEST(VantorelUnfinishedFrames, TheLargestHolderBeyondItsShareGivesWay) {
          {{7, 1, 20}, {7, 2, 20}, {8, 1, 20}, {8, 2, 20}, {9, 1, 45}},
          {"7#2", "8#2"},
          85},
-        {"lone documents that alone pass the bound give way, the largest first",
+        {"lone documents that alone pass the bound give way, the one begun first when none made "
+         "progress since",
          {100, 100},
          {{7, 1, 30}, {8, 1, 40}, {9, 1, 35}},
+         {"7#1"},
+         75},
+        {"documents left unfinished within their shares give way to one still arriving, the one "
+         "longest without progress first, however recent its trickle",
+         {100, 60, 5},
+         {{1, 1, 9},
+          {2, 1, 9},
+          {3, 1, 9},
+          {4, 1, 9},
+          {5, 1, 9},
+          {2, 1, 10},
+          {3, 1, 10},
+          {4, 1, 10},
+          {5, 1, 10},
+          {0, 1, 5},
+          {0, 1, 10},
+          {1, 1, 10},
+          {0, 1, 15},
+          {0, 1, 20},
+          {0, 1, 25}},
+         {"1#1", "2#1"},
+         55},
+        {"a trickle short of a step is no progress",
+         {100, 90, 5},
+         {{8, 1, 20},
+          {7, 1, 20},
+          {9, 1, 20},
+          {7, 1, 21},
+          {7, 1, 22},
+          {7, 1, 23},
+          {8, 1, 26},
+          {0, 1, 30}},
+         {"7#1"},
+         76},
+        {"a trickle that adds up to a step is progress",
+         {100, 90, 5},
+         {{8, 1, 20},
+          {7, 1, 20},
+          {9, 1, 20},
+          {7, 1, 21},
+          {7, 1, 22},
+          {7, 1, 23},
+          {7, 1, 24},
+          {7, 1, 25},
+          {8, 1, 26},
+          {0, 1, 30}},
+         {"9#1"},
+         81},
+        {"what a connection receives is progress while what it holds stays as it is",
+         {100, 90, 5},
+         {{7, 1, 30}, {8, 1, 30}, {7, 1, 30, Verdict::kept, false, 40}, {9, 1, 31}},
          {"8#1"},
-         65},
+         61},
+        {"a document read whole makes progress until its decode ends",
+         {100, 100, 5},
+         {{7, 1, 40},
+          {7, 1, 40, Verdict::kept, true},
+          {8, 1, 30},
+          {9, 1, 20},
+          {9, 1, 25},
+          {9, 1, 31}},
+         {"8#1"},
+         71},
         {"a user over its own bound stops the connection that grew",
          {50, 100},
          {{7, 1, 30}, {7, 2, 25, Verdict::overUserBound}},
@@ -101,7 +179,9 @@ TEST(VantorelUnfinishedFrames, TheLargestHolderBeyondItsShareGivesWay) {
         SCOPED_TRACE(testCase.name);
         Ledger ledger(testCase.bounds);
         for (const auto& charge : testCase.charges) {
-            EXPECT_EQ(ledger.charge(charge.user, charge.number, charge.bytes), charge.verdict)
+            EXPECT_EQ(ledger.charge(charge.user, charge.number, charge.bytes, charge.whole,
+                                    charge.received),
+                      charge.verdict)
                 << charge.user << "#" << charge.number << " to " << charge.bytes;
         }
         EXPECT_EQ(ledger.askedToGiveWay, testCase.askedToGiveWay);
@@ -110,31 +190,46 @@ TEST(VantorelUnfinishedFrames, TheLargestHolderBeyondItsShareGivesWay) {
 }
 
 // In KiB, at the listener's bounds: users of 64 connections each keep frames of 32-64 KiB
-// arriving, and every connection that gives way comes back with a new frame, while one user
-// sends one document in steps of 64 KiB, the application's largest or one of 200 KiB. The
-// document is read whole, the total stays within its bound, and no connection of the
-// document's user is asked to give way.
+// arriving, and every connection that gives way comes back with a new frame; users of one
+// connection each send all but a little of a document just under their share among them and the
+// reader, then trickle a KiB now and then, and come back with their document at once when they
+// gave way. Meanwhile one user sends one document in steps of 64 KiB, the application's largest
+// or one of 200 KiB. The document is read whole, the total stays within its bound, and no
+// connection of the document's user is asked to give way.
 TEST(VantorelUnfinishedFrames, ReadsALoneLargeDocumentWholeWhileManyUsersFlood) {
     struct Case {
         std::size_t flooders;
+        std::size_t tricklers;
         std::size_t document;
-        /// Whether the flood alone passes the bound.
+        /// Whether the others alone pass the bound.
         bool passesBound;
     };
-    const Case cases[] = {{8, 3400, false}, {15, 3400, true}, {15, 200, true}, {30, 3400, true}};
+    const Case cases[] = {{8, 0, 3400, false}, {15, 0, 3400, true}, {15, 0, 200, true},
+                          {30, 0, 3400, true}, {0, 10, 3400, true}, {0, 30, 3400, true},
+                          {15, 10, 3400, true}};
     constexpr std::size_t perUser = 16 * 1024;
     constexpr std::size_t total = 32 * 1024;
+    constexpr std::size_t step = 64;
     constexpr uid_t reader = 0;
     constexpr uid_t firstFlooder = 1000;
+    constexpr uid_t firstTrickler = 2000;
     constexpr std::size_t connections = 64;
     constexpr std::size_t frame = 64;
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(std::to_string(testCase.flooders) + " flooding users, a document of " +
+        SCOPED_TRACE(std::to_string(testCase.flooders) + " flooding users, " +
+                     std::to_string(testCase.tricklers) + " trickling users, a document of " +
                      std::to_string(testCase.document));
-        Ledger ledger({perUser, total});
+        Ledger ledger({perUser, total, step});
         std::size_t gaveWay = 0;
         std::size_t read = 0;
-        // A round: each flooding connection grows its frame by a step, then the document does.
+        const std::size_t trickled = total / (testCase.tricklers + 1) - 1;
+        // What each trickling user holds, 0 when it gave way.
+        std::map<uid_t, std::size_t> tricklers;
+        for (uid_t user = firstTrickler; user < firstTrickler + testCase.tricklers; ++user) {
+            tricklers[user] = 0;
+        }
+        // A round: each flooding connection grows its frame by a step, each trickling one by a
+        // KiB every fourth round or comes back, then the document grows by a step.
         for (std::size_t round = 0; read < testCase.document; ++round) {
             for (std::size_t number = 0; number < connections; ++number) {
                 for (uid_t user = firstFlooder; user < firstFlooder + testCase.flooders; ++user) {
@@ -149,14 +244,29 @@ TEST(VantorelUnfinishedFrames, ReadsALoneLargeDocumentWholeWhileManyUsersFlood) 
                 }
                 EXPECT_LE(ledger.frames.held(), total);
             }
+            for (auto& [user, bytes] : tricklers) {
+                if (bytes != 0 && round % 4 != 0) {
+                    continue;
+                }
+                bytes = bytes == 0 ? trickled : bytes + 1;
+                if (ledger.charge(user, 1, bytes) != Verdict::kept) {
+                    ledger.close(user, 1);
+                    bytes = 0;
+                    ++gaveWay;
+                }
+                EXPECT_LE(ledger.frames.held(), total);
+            }
             for (const auto& asked : ledger.askedToGiveWay) {
                 const auto user = static_cast<uid_t>(std::stoul(asked.substr(0, asked.find('#'))));
                 EXPECT_NE(user, reader);
                 ledger.close(user, std::stoi(asked.substr(asked.find('#') + 1)));
+                if (tricklers.contains(user)) {
+                    tricklers[user] = 0;
+                }
                 ++gaveWay;
             }
             ledger.askedToGiveWay.clear();
-            read = std::min(read + frame, testCase.document);
+            read = std::min(read + step, testCase.document);
             ASSERT_EQ(ledger.charge(reader, 1, read), Verdict::kept) << "at " << read;
             EXPECT_LE(ledger.frames.held(), total);
         }

@@ -268,9 +268,17 @@ std::optional<QString> LocalIPv4ConfigurationViewModel::computeValidationMessage
     }
     const auto addresses = aliases_.column(aliasAddressField);
     const auto prefixes = aliases_.column(aliasPrefixField);
-    // The service takes no more.
+    // The service takes no more: only growth beyond the bound is refused, so an adapter that
+    // other tools gave more can still be switched to DHCP or one address, or lose aliases.
     static_assert(profinet::maximumInterfaceIPv4Aliases == 256, "the text names the limit");
-    if (static_cast<std::size_t>(addresses.size()) > profinet::maximumInterfaceIPv4Aliases) {
+    const auto carried = interface_.ipv4Aliases().size();
+    if (static_cast<std::size_t>(addresses.size()) >
+        profinet::allowedInterfaceIPv4Aliases(carried)) {
+        if (carried > profinet::maximumInterfaceIPv4Aliases) {
+            return QStringLiteral("Höchstens 256 IP-Aliase sind möglich, oder so viele, wie der "
+                                  "Adapter schon hat (%1).")
+                .arg(carried);
+        }
         return QStringLiteral("Höchstens 256 IP-Aliase sind möglich.");
     }
     for (qsizetype index = 0; index < addresses.size(); ++index) {

@@ -105,6 +105,15 @@ void restore(ProfinetHostNetworkBackend& backend, const std::string& adapterName
     }
 }
 
+std::string tooManyAliasesText(std::size_t carriedNow) {
+    static_assert(maximumInterfaceIPv4Aliases == 256, "the text names the bound");
+    std::string text = "Höchstens 256 weitere IPv4-Adressen sind möglich";
+    if (carriedNow > maximumInterfaceIPv4Aliases) {
+        text += ", oder so viele, wie der Adapter schon hat (" + std::to_string(carriedNow) + ")";
+    }
+    return text + ".";
+}
+
 } // namespace
 
 tl::expected<ProfinetNetworkInterfaceIPv4Command, Error>
@@ -263,6 +272,15 @@ applyInterfaceIPv4(const ProfinetNetworkInterfaceIPv4Command& originalCommand,
     }
     const auto& command = *normalized;
     const bool isStatic = command.effectiveMode() == Mode::staticIPv4;
+    const auto desiredAliases = command.effectiveAliases();
+    const auto currentAliases = adapter.ipv4Aliases();
+    // Against the record read for this change, so only growth beyond what the adapter carries
+    // now is refused, before anything is touched.
+    if (desiredAliases.size() > allowedInterfaceIPv4Aliases(currentAliases.size())) {
+        const auto text = tooManyAliasesText(currentAliases.size());
+        return tl::unexpected(isStatic ? Error::configurationFailed(text)
+                                       : Error::aliasFailed(text));
+    }
 
     const auto lock = ConfigurationLock::acquire(settings.stateDirectory);
     if (!lock) {
@@ -278,8 +296,6 @@ applyInterfaceIPv4(const ProfinetNetworkInterfaceIPv4Command& originalCommand,
     const auto desired = desiredIPv4Configuration(command, *current);
     const auto previous = inDesiredOrder(*current, desired);
 
-    const auto desiredAliases = command.effectiveAliases();
-    const auto currentAliases = adapter.ipv4Aliases();
     if (!isStatic) {
         const auto primary = adapter.primaryIPv4Address();
         if (primary &&

@@ -22,7 +22,8 @@
 // serialised by a lock file in the state directory.
 namespace profinet::ProfinetMacOSNetworkConfigurator {
 
-/// Applies the command to the adapter whose current record is given, through the backend.
+/// Applies the command to the adapter whose current record is given, through the backend. More
+/// aliases than allowedInterfaceIPv4Aliases of those the record carries are refused untouched.
 tl::expected<ProfinetNetworkInterfaceIPv4Reply, ProfinetMacOSNetworkConfiguratorError>
 applyInterfaceIPv4(const ProfinetNetworkInterfaceIPv4Command& command,
                    const ProfinetDCPNetworkInterface& adapter, ProfinetHostNetworkBackend& backend,

@@ -3,6 +3,7 @@
 #include "model/ProfinetDCPNetworkInterface.hpp"
 #include "json/Json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -23,6 +24,16 @@ std::optional<ProfinetNetworkInterfaceIPv4Mode> interfaceIPv4ModeFromString(std:
 /// The most aliases one adapter may be given, more than any plant needs: every look-up of any
 /// adapter, as each device command makes, reads every address of the host.
 inline constexpr std::size_t maximumInterfaceIPv4Aliases = 256;
+
+/// The most aliases a change may leave on an adapter that now carries `carriedNow` addresses
+/// besides its main one. The bound stops growth only, and growth is a count: the look-ups pay
+/// for how many addresses there are, not which. Other tools may have given an adapter more than
+/// the bound; a change may still keep, replace or drop any of them, so such an adapter can be
+/// switched to DHCP or to one address, but no change leaves more than the bound and more than
+/// the adapter carries now.
+inline constexpr std::size_t allowedInterfaceIPv4Aliases(std::size_t carriedNow) {
+    return std::max(maximumInterfaceIPv4Aliases, carriedNow);
+}
 
 /// The IPv4 settings asked for one adapter: the primary address (manual mode) and aliases.
 struct ProfinetNetworkInterfaceIPv4Command {

@@ -91,18 +91,12 @@ std::string addressConfiguredTwiceText() {
     return L10n::string("Each IPv4 address may only be configured once.");
 }
 
-std::string tooManyAliasesText() {
-    static_assert(maximumInterfaceIPv4Aliases == 256, "the text names the limit");
-    return L10n::string("At most 256 additional IPv4 addresses can be configured on one adapter.");
-}
-
 Result validateInterfaceIPv4(const ProfinetNetworkInterfaceIPv4Command& command) {
     if (auto result = validateInterfaceName(command.interfaceName); !result) {
         return result;
     }
-    if (command.aliases && command.aliases->size() > maximumInterfaceIPv4Aliases) {
-        return refuseAddress(tooManyAliasesText());
-    }
+    // The number of aliases is checked where the change is applied: its bound depends on how
+    // many the adapter carries now, which a pure check of the command cannot know.
     // Addresses are compared as the texts arrived.
     std::set<std::string> seen;
     for (const auto& alias : command.effectiveAliases()) {

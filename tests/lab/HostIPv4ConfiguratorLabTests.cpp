@@ -278,6 +278,52 @@ TEST(HostIPv4ConfiguratorLab, BadInputChangesNothing) {
     std::filesystem::remove_all(state);
 }
 
+// Another tool gave the adapter more further addresses than any change may add: it can still be
+// set to one address, but no change leaves it more than it carries.
+TEST(HostIPv4ConfiguratorLab, AnAdapterBeyondTheAliasBoundShrinksButDoesNotGrow) {
+    lab::LabNamespace scratch("qmhostmany");
+    ASSERT_TRUE(scratch.created());
+    ASSERT_TRUE(scratch.ip("link add hm0 type veth peer name hm1"));
+    ASSERT_TRUE(scratch.ip("link set hm0 up") && scratch.ip("link set hm1 up"));
+    ASSERT_TRUE(scratch.ip("address add 10.30.0.5/16 dev hm0"));
+    AddressList carried;
+    std::string batch;
+    for (int number = 0; number < 300; ++number) {
+        carried.push_back(
+            {"10.31." + std::to_string(number / 250) + "." + std::to_string(number % 250 + 1),
+             "255.255.0.0"});
+        batch += "address add " + carried.back().ipAddress + "/16 dev hm0\\n";
+    }
+    ASSERT_EQ(
+        lab::runCommand("printf '" + batch + "' | ip -n " + scratch.name() + " -batch -").first, 0);
+    const auto namespaceFile = "/run/netns/" + scratch.name();
+    const auto state = scratchDirectory("qmhost-state");
+    const auto settings = labSettings(state);
+    const auto before = addressesOf(scratch.name(), "hm0");
+    ASSERT_EQ(before.size(), 301u);
+
+    auto grown = carried;
+    grown.push_back({"10.32.0.1", "255.255.0.0"});
+    const auto refused =
+        applyIn(namespaceFile,
+                command("hm0", Mode::staticIPv4, "10.30.0.5", "255.255.0.0", "0.0.0.0", grown),
+                "hm0", settings);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().errorDescription(),
+              "Die lokale IPv4-Konfiguration konnte nicht gesetzt werden: Höchstens 256 weitere "
+              "IPv4-Adressen sind möglich, oder so viele, wie der Adapter schon hat (300).");
+    EXPECT_EQ(addressesOf(scratch.name(), "hm0"), before);
+
+    const auto one = applyIn(
+        namespaceFile, command("hm0", Mode::staticIPv4, "10.30.0.5", "255.255.0.0", "0.0.0.0"),
+        "hm0", settings);
+    ASSERT_TRUE(one) << one.error().errorDescription();
+    EXPECT_TRUE(one->changed);
+    EXPECT_EQ(addressTexts(addressesOf(scratch.name(), "hm0")),
+              std::set<std::string>{"10.30.0.5/16"});
+    std::filesystem::remove_all(state);
+}
+
 // dnsmasq as the plant's DHCP server, without DNS, with its own lease and pid files; a child of
 // this thread that dies with it (and with the plant's namespace).
 class PlantDHCPServer {

@@ -229,6 +229,56 @@ private slots:
         QCOMPARE(sheet.sheet.canApply(), message.isEmpty());
     }
 
+    // Other tools may have given the adapter more aliases than the service lets one change add:
+    // any edit that does not grow the list beyond the bound can still be applied.
+    void theAliasBoundStopsGrowthOnly_data() {
+        QTest::addColumn<int>("carried");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QString>("message");
+        const QString bound = "Höchstens 256 IP-Aliase sind möglich.";
+        QTest::newRow("3 carried, 256 asked") << 3 << "staticIPv4" << 0 << 253 << "";
+        QTest::newRow("3 carried, 257 asked") << 3 << "staticIPv4" << 0 << 254 << bound;
+        QTest::newRow("3 carried, 257 asked with DHCP") << 3 << "dhcp" << 0 << 254 << bound;
+        QTest::newRow("256 carried, one more") << 256 << "staticIPv4" << 0 << 1 << bound;
+        QTest::newRow("300 carried, kept") << 300 << "staticIPv4" << 0 << 0 << "";
+        QTest::newRow("300 carried, kept with DHCP") << 300 << "dhcp" << 0 << 0 << "";
+        QTest::newRow("300 carried, DHCP alone") << 300 << "dhcp" << 300 << 0 << "";
+        QTest::newRow("300 carried, one address") << 300 << "staticIPv4" << 300 << 0 << "";
+        QTest::newRow("300 carried, one removed") << 300 << "staticIPv4" << 1 << 0 << "";
+        QTest::newRow("300 carried, one replaced") << 300 << "dhcp" << 1 << 1 << "";
+        QTest::newRow("300 carried, one more")
+            << 300 << "dhcp" << 0 << 1
+            << "Höchstens 256 IP-Aliase sind möglich, oder so viele, wie der Adapter schon hat "
+               "(300).";
+    }
+    void theAliasBoundStopsGrowthOnly() {
+        QFETCH(int, carried);
+        QFETCH(QString, mode);
+        QFETCH(int, removed);
+        QFETCH(int, added);
+        QFETCH(QString, message);
+        std::vector<std::string> addresses{"10.0.0.10"};
+        for (int number = 0; number < carried; ++number) {
+            addresses.push_back(
+                QString("10.1.%1.%2").arg(number / 250).arg(number % 250 + 1).toStdString());
+        }
+        LocalIPv4ConfigurationViewModel sheet;
+        sheet.load(adapter(addresses, "255.255.0.0", "10.0.0.1", false));
+        QCOMPARE(sheet.aliases()->count(), carried);
+        sheet.setMode(mode);
+        for (int row = 0; row < removed; ++row) {
+            sheet.removeAlias(rowID(sheet, sheet.aliases()->count() - 1));
+        }
+        for (int number = 0; number < added; ++number) {
+            addAlias(sheet, QString("10.2.%1.%2").arg(number / 250).arg(number % 250 + 1));
+        }
+        QCOMPARE(sheet.aliases()->count(), carried - removed + added);
+        QCOMPARE(sheet.validationText(), message);
+        QCOMPARE(sheet.canApply(), message.isEmpty());
+    }
+
     void theFirstProblemWins() {
         StaticSheet sheet;
         sheet.sheet.setGateway("10.9.9.9");

@@ -450,6 +450,75 @@ TEST_F(ApplyInterfaceIPv4, RefusesBeforeTouchingAnything) {
     EXPECT_FALSE(std::filesystem::exists(settings.stateDirectory)); // not even the lock
 }
 
+// Other tools may have given the adapter more further addresses than the bound: a change may
+// keep, replace or drop any of them, but none leaves more than the bound and more than now.
+TEST_F(ApplyInterfaceIPv4, TheAliasBoundStopsGrowthOnly) {
+    const auto numbered = [](const std::string& network, int count) {
+        AddressList list;
+        for (int number = 0; number < count; ++number) {
+            list.push_back(
+                {network + std::to_string(number / 250) + "." + std::to_string(number % 250 + 1),
+                 "255.255.0.0"});
+        }
+        return list;
+    };
+    const auto withMore = [](AddressList list, const AddressList& more) {
+        list.insert(list.end(), more.begin(), more.end());
+        return list;
+    };
+    const std::string manualBound =
+        "Die lokale IPv4-Konfiguration konnte nicht gesetzt werden: Höchstens 256 weitere "
+        "IPv4-Adressen sind möglich.";
+    const std::string aliasBound = "Die IPv4-Aliase konnten nicht angewendet werden: Höchstens "
+                                   "256 weitere IPv4-Adressen sind möglich.";
+    const auto carried300 = numbered("10.1.", 300);
+    const struct {
+        const char* name;
+        int carried;
+        std::optional<Mode> mode;
+        AddressList aliases;
+        std::string refusal; // empty: applied
+    } cases[] = {
+        {"3 carried, 256 asked", 3, Mode::staticIPv4, numbered("10.2.", 256), ""},
+        {"3 carried, 257 asked", 3, Mode::staticIPv4, numbered("10.2.", 257), manualBound},
+        {"3 carried, 257 asked with DHCP", 3, Mode::dhcp, numbered("10.2.", 257), aliasBound},
+        {"256 carried, one more", 256, std::nullopt, numbered("10.1.", 257), manualBound},
+        {"300 carried, kept", 300, Mode::staticIPv4, carried300, ""},
+        {"300 carried, kept with DHCP", 300, Mode::dhcp, carried300, ""},
+        {"300 carried, DHCP alone", 300, Mode::dhcp, {}, ""},
+        {"300 carried, one address", 300, Mode::staticIPv4, {}, ""},
+        {"300 carried, one removed", 300, Mode::dhcp, numbered("10.1.", 299), ""},
+        {"300 carried, one replaced", 300, Mode::dhcp,
+         withMore(numbered("10.1.", 299), {{"10.3.0.1", "255.255.0.0"}}), ""},
+        {"300 carried, one more", 300, Mode::dhcp,
+         withMore(carried300, {{"10.3.0.1", "255.255.0.0"}}),
+         "Die IPv4-Aliase konnten nicht angewendet werden: Höchstens 256 weitere IPv4-Adressen "
+         "sind möglich, oder so viele, wie der Adapter schon hat (300)."},
+    };
+    for (const auto& testCase : cases) {
+        const auto configurations =
+            withMore({{"10.0.0.5", "255.255.0.0"}}, numbered("10.1.", testCase.carried));
+        Texts addresses;
+        for (const auto& entry : configurations) {
+            addresses.push_back(entry.ipAddress);
+        }
+        backend.current.reset(); // so that every applied case writes
+        backend.calls.clear();
+        const auto reply = configurator::applyInterfaceIPv4(
+            command(testCase.mode, "10.0.0.5", "255.255.0.0", "0.0.0.0", testCase.aliases),
+            adapter(addresses, configurations, false), backend, settings);
+        if (testCase.refusal.empty()) {
+            ASSERT_TRUE(reply) << testCase.name << ": " << reply.error().errorDescription();
+            EXPECT_TRUE(reply->changed) << testCase.name;
+            EXPECT_EQ(reply->interface.ipv4Aliases(), testCase.aliases) << testCase.name;
+        } else {
+            ASSERT_FALSE(reply) << testCase.name;
+            EXPECT_EQ(reply.error().errorDescription(), testCase.refusal) << testCase.name;
+            EXPECT_TRUE(backend.calls.empty()) << testCase.name; // refused before anything
+        }
+    }
+}
+
 TEST_F(ApplyInterfaceIPv4, AnAdapterWithoutConfigurationIsRefused) {
     backend.service.reset();
     const auto reply = configurator::applyInterfaceIPv4(command(Mode::staticIPv4),

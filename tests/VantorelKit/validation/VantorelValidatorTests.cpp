@@ -228,18 +228,20 @@ TEST(VantorelValidator, HostIPv4Settings) {
         EXPECT_EQ(verdict(VantorelCommand::configureInterfaceIPv4(testCase.command)),
                   testCase.text);
     }
-    // At most 256 aliases, counted before any is looked at.
+    // The number of aliases is no matter of the command alone (an adapter may carry more than
+    // any change may add): many pass, and each of them is still looked at.
     std::vector<ProfinetIPv4AddressConfiguration> aliases;
-    for (int number = 1; number <= 257; ++number) {
+    for (int number = 1; number <= 300; ++number) {
         aliases.push_back(
             {"10.1." + std::to_string(number / 250) + "." + std::to_string(number % 250 + 1),
              "255.255.0.0"});
     }
-    const auto mostAliases = hostIPv4(Mode::staticIPv4, {aliases.begin(), aliases.end() - 1});
-    EXPECT_EQ(verdict(VantorelCommand::configureInterfaceIPv4(mostAliases)), "");
+    for (const auto mode : {Mode::staticIPv4, Mode::dhcp}) {
+        EXPECT_EQ(verdict(VantorelCommand::configureInterfaceIPv4(hostIPv4(mode, aliases))), "");
+    }
     aliases.back() = aliases.front();
     EXPECT_EQ(verdict(VantorelCommand::configureInterfaceIPv4(hostIPv4(Mode::dhcp, aliases))),
-              "At most 256 additional IPv4 addresses can be configured on one adapter.");
+              twiceText);
     // In DHCP mode the main address is not examined; in manual mode it is.
     auto dhcp = hostIPv4(Mode::dhcp, {});
     dhcp.ipAddress = dhcp.subnetMask = dhcp.gateway = "";

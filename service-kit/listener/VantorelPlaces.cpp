@@ -11,8 +11,12 @@ std::shared_ptr<VantorelPlaces::Ticket> VantorelPlaces::request(uid_t user,
     std::vector<std::function<void()>> callbacks;
     {
         std::lock_guard lock(mutex);
-        ticket = std::shared_ptr<Ticket>(new Ticket(user, ++requests));
-        users[user].waiting.push_back(ticket);
+        ticket = std::shared_ptr<Ticket>(new Ticket(user));
+        User& asking = users[user];
+        if (asking.waiting.empty()) {
+            join(asking, std::max(asking.round, round));
+        }
+        asking.waiting.push_back(ticket);
         ++waitingInTotal;
         callbacks = grant();
         // Granted at once, the caller sees it in `isGranted`; otherwise it is told later.
@@ -76,7 +80,7 @@ void VantorelPlaces::release(uid_t user) {
 std::vector<std::function<void()>> VantorelPlaces::grant() {
     std::vector<std::function<void()>> callbacks;
     const auto rank = [](const User& waiting) {
-        return std::tuple(waiting.held, waiting.lastServed, waiting.waiting.front()->order);
+        return std::tuple(waiting.round, waiting.held, waiting.joined);
     };
     while (waitingInTotal > 0 && heldInTotal < bounds.total) {
         // Few users wait at a time (one entry per uid), so a look over all of them is cheap.
@@ -99,7 +103,16 @@ std::vector<std::function<void()>> VantorelPlaces::grant() {
         --waitingInTotal;
         ++user.held;
         ++heldInTotal;
-        user.lastServed = ++grants;
+        // A user the bounds held back in its round takes its place late: it neither moves the
+        // round back nor keeps the turns it missed.
+        const uint64_t served = std::max(round, user.round);
+        join(user, served + 1);
+        if (served > round) {
+            round = served;
+            // Idle users who had their place in the round before would join this one when they
+            // ask again, as would a user never seen: they need not be kept.
+            std::erase_if(users, [this](const auto& entry) { return isIdle(entry.second); });
+        }
         ticket->state = Ticket::State::granted;
         callbacks.push_back(std::exchange(ticket->granted, nullptr));
     }
@@ -114,8 +127,17 @@ bool VantorelPlaces::mayTake(const User& user) const {
     return heldInTotal < open || (user.held < bounds.fewHeld && heldInTotal < bounds.total);
 }
 
+void VantorelPlaces::join(User& user, uint64_t next) {
+    user.round = next;
+    user.joined = ++joins;
+}
+
+bool VantorelPlaces::isIdle(const User& user) const {
+    return user.held == 0 && user.waiting.empty() && user.round <= round;
+}
+
 void VantorelPlaces::forgetIfIdle(std::map<uid_t, User>::iterator user) {
-    if (user->second.held == 0 && user->second.waiting.empty()) {
+    if (isIdle(user->second)) {
         users.erase(user);
     }
 }

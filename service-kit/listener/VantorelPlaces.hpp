@@ -14,10 +14,16 @@
 
 namespace profinet {
 
-/// Places for work the service can do only so much of at once, shared between users in turn:
-/// a place that frees goes to the waiting user who holds fewest, among equals to the one served
-/// longest ago (then to the one waiting longest), and within one user to its oldest request. A
-/// request that comes while others wait joins them; it never takes a place ahead of them.
+/// Places for work the service can do only so much of at once, shared between users in rounds,
+/// as in start-time fair queuing: each waiting user takes one place a round. A user that is given
+/// a place joins the next round. A user that starts waiting joins the round being served, or the
+/// next one when it had its place in this one already, however briefly it went idle between:
+/// coming and going never earns a second turn. Within a round, a place that frees goes to the user
+/// holding fewest, among equals to the one that joined the round first (so a user back from idle
+/// waits behind those already waiting), and within one user to its oldest request. Unless the
+/// bounds hold it back, a user that starts waiting is served before anyone else has a second turn,
+/// and one that goes on waiting once in every round. A request that comes while others wait joins
+/// them; it never takes a place ahead of them.
 ///
 /// Thread-safe: connections call it from their own strands.
 class VantorelPlaces {
@@ -39,8 +45,7 @@ public:
 
     private:
         friend class VantorelPlaces;
-        Ticket(uid_t user, uint64_t order) : user(user), order(order) {}
-        const uint64_t order;
+        explicit Ticket(uid_t user) : user(user) {}
         std::function<void()> granted;
         enum class State { waiting, granted, withdrawn } state = State::waiting;
     };
@@ -94,9 +99,9 @@ private:
     struct User {
         std::size_t held = 0;
         std::deque<std::shared_ptr<Ticket>> waiting;
-        /// When the user was last given a place, in grants; 0 for one not served yet (or not
-        /// since it last held and wanted nothing), who goes first among equals.
-        uint64_t lastServed = 0;
+        /// The round of the user's next place, and when it joined that round.
+        uint64_t round = 0;
+        uint64_t joined = 0;
     };
 
     void release(uid_t user);
@@ -104,7 +109,11 @@ private:
     bool mayTake(const User& user) const;
     /// Hands free places to the waiting requests in turn; returns the callbacks to run.
     std::vector<std::function<void()>> grant();
-    /// Forgets a user who holds nothing and waits for nothing.
+    /// Puts `user` into round `next`, behind those that joined it before.
+    void join(User& user, uint64_t next);
+    /// True for a user who holds nothing, waits for nothing, and would join the round being
+    /// served when it asks again: nothing about it need be kept.
+    bool isIdle(const User& user) const;
     void forgetIfIdle(std::map<uid_t, User>::iterator user);
     static void run(std::vector<std::function<void()>> callbacks);
 
@@ -113,8 +122,9 @@ private:
     std::map<uid_t, User> users;
     std::size_t heldInTotal = 0;
     std::size_t waitingInTotal = 0;
-    uint64_t grants = 0;
-    uint64_t requests = 0;
+    /// The round of the last place given.
+    uint64_t round = 0;
+    uint64_t joins = 0;
 };
 
 } // namespace profinet

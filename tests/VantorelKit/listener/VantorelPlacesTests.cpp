@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,15 +43,18 @@ struct Grants {
     void release(std::size_t index) { held.at(index).reset(); }
 };
 
+/// A step of a case that gives back the place claimed longest ago and not given back yet.
+constexpr std::optional<uid_t> giveBack = std::nullopt;
+
 TEST(VantorelPlaces, GivesFreedPlacesToUsersInTurn) {
     struct Case {
         const char* name;
         Places::Bounds bounds;
-        /// Users asking, in this order; each asks with its next number.
-        std::vector<uid_t> asking;
-        /// Granted before any place is given back.
+        /// Users asking, in this order, each with its next number, or `giveBack`.
+        std::vector<std::optional<uid_t>> steps;
+        /// Granted by the end of the steps.
         std::vector<std::string> atOnce;
-        /// Granted as the places are given back, one after the other in the order claimed.
+        /// Granted as the other places are given back, one after the other in the order claimed.
         std::vector<std::string> later;
     };
     const Case cases[] = {
@@ -65,6 +71,12 @@ TEST(VantorelPlaces, GivesFreedPlacesToUsersInTurn) {
          {"7#1", "8#1"},
          {"7#2", "8#2"}},
         {"a newcomer waits behind those who wait", {1, 1}, {7, 9, 8}, {"7#1"}, {"9#1", "8#1"}},
+        // 7 holds nothing and wants nothing while 8 has its turn; 8 asks again before 7 does.
+        {"a user back from idle waits behind one that was already waiting",
+         {1, 1},
+         {7, 8, giveBack, 8, 7},
+         {"7#1", "8#1"},
+         {"8#2", "7#2"}},
         // Two of the four places are kept for users holding none: 7 stops at two while they
         // are taken, and gets a third only once it holds none again.
         {"the last places are kept for users holding few",
@@ -78,13 +90,19 @@ TEST(VantorelPlaces, GivesFreedPlacesToUsersInTurn) {
         Places places(testCase.bounds);
         Grants grants{places, {}, {}, {}};
         std::map<uid_t, int> numbers;
-        for (const uid_t user : testCase.asking) {
-            grants.ask(user, ++numbers[user]);
+        std::size_t givenBack = 0;
+        for (const auto& step : testCase.steps) {
+            if (step) {
+                grants.ask(*step, ++numbers[*step]);
+            } else {
+                grants.claimGranted();
+                grants.release(givenBack++);
+            }
         }
         EXPECT_EQ(grants.order, testCase.atOnce);
         grants.claimGranted();
-        for (std::size_t index = 0; index < grants.held.size(); ++index) {
-            grants.release(index);
+        for (; givenBack < grants.held.size(); ++givenBack) {
+            grants.release(givenBack);
             grants.claimGranted();
         }
         auto expected = testCase.atOnce;
@@ -92,6 +110,83 @@ TEST(VantorelPlaces, GivesFreedPlacesToUsersInTurn) {
         EXPECT_EQ(grants.order, expected);
         EXPECT_EQ(places.held(), 0u);
     }
+}
+
+TEST(VantorelPlaces, ServesAUserWithTwoConnectionsWithinOneRound) {
+    // Users with one connection each, and one user with two, take turns as connections take
+    // turns of the service's thread: each connection holds at most one place and asks again as
+    // soon as it gives its place back, so that a user with one connection is idle in between.
+    // The place held longest is given back first. More users wait than there are places.
+    constexpr uid_t twoConnections = 1;
+    constexpr uid_t oneConnection = 100;
+    constexpr std::size_t othersCount = 12;
+    Places places({4, 4});
+    // Told of grants until the connections have given back their places.
+    std::vector<std::size_t> grantedNow;
+    struct Connection {
+        uid_t user;
+        std::shared_ptr<Places::Ticket> waiting;
+        Places::Held held;
+    };
+    std::vector<Connection> connections;
+    for (uid_t user = oneConnection; user < oneConnection + othersCount; ++user) {
+        connections.push_back({user, {}, {}});
+    }
+    connections.push_back({twoConnections, {}, {}});
+    connections.push_back({twoConnections, {}, {}});
+    const auto twoWaits = [&] {
+        return std::ranges::any_of(connections, [](const Connection& connection) {
+            return connection.user == twoConnections && connection.waiting;
+        });
+    };
+
+    std::deque<std::size_t> holding;
+    std::size_t twoServed = 0;
+    // Places each other user was given since the user with two had one or began to wait, while
+    // it waited, and the most of them.
+    std::map<uid_t, std::size_t> othersServed;
+    std::size_t mostOthersServed = 0;
+    const auto ask = [&](std::size_t index) {
+        auto& connection = connections[index];
+        if (connection.user == twoConnections && !twoWaits()) {
+            othersServed.clear();
+        }
+        connection.waiting =
+            places.request(connection.user, [&grantedNow, index] { grantedNow.push_back(index); });
+        if (places.isGranted(connection.waiting)) {
+            grantedNow.push_back(index);
+        }
+    };
+    const auto claimGranted = [&] {
+        for (const std::size_t index : grantedNow) {
+            auto& connection = connections[index];
+            connection.held = places.claim(std::exchange(connection.waiting, nullptr));
+            ASSERT_TRUE(connection.held);
+            holding.push_back(index);
+            if (connection.user == twoConnections) {
+                ++twoServed;
+                othersServed.clear();
+            } else if (twoWaits()) {
+                mostOthersServed = std::max(mostOthersServed, ++othersServed[connection.user]);
+            }
+        }
+        grantedNow.clear();
+    };
+    for (std::size_t index = 0; index < connections.size(); ++index) {
+        ask(index);
+    }
+    claimGranted();
+    constexpr std::size_t rounds = 20;
+    for (std::size_t step = 0; step < rounds * (othersCount + 1); ++step) {
+        const std::size_t index = holding.front();
+        holding.pop_front();
+        connections[index].held.reset();
+        claimGranted();
+        ask(index);
+        claimGranted();
+    }
+    EXPECT_GE(twoServed, rounds);
+    EXPECT_LE(mostOthersServed, 1u);
 }
 
 TEST(VantorelPlaces, WithdrawsARequestThatGaveUpAndServesTheNext) {

@@ -130,8 +130,8 @@ struct KernelList {
 // The readings after the link dump may name an adapter the link dump does not know: one that
 // came meanwhile, one that went meanwhile, or one deleted and made anew under the same name.
 // The first is asked for by index; what the second had is left out, as it is gone. The third
-// would mix two adapters, so everything is read again while the retry time lasts; when it is
-// up, the adapter of that name is left out.
+// would mix two adapters, so everything is read again, after a short pause, while the retry
+// time lasts; when it is up, the adapter of that name is left out.
 std::optional<KernelList> readKernelList(netlink::Connection& connection, bool withGateways) {
     while (true) {
         auto links = netlink::readLinks(connection);
@@ -178,7 +178,7 @@ std::optional<KernelList> readKernelList(netlink::Connection& connection, bool w
                 links->push_back(std::move(*link));
             }
         }
-        if (!madeAnew.empty() && connection.hasRetryTimeLeft()) {
+        if (!madeAnew.empty() && connection.pauseToRetry()) {
             continue;
         }
 

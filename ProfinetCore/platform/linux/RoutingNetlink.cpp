@@ -414,8 +414,13 @@ Connection::Connection(std::chrono::milliseconds retryTime, std::unique_ptr<Tran
 
 Connection::~Connection() = default;
 
-bool Connection::hasRetryTimeLeft() const {
-    return transport->now() < retryDeadline;
+bool Connection::pauseToRetry() {
+    if (transport->now() + readerRetryPause >= retryDeadline) {
+        return false;
+    }
+    transport->pause(readerRetryPause);
+    readerRetryPause = std::min(readerRetryPause * 2, longestRetryPauseMilliseconds);
+    return true;
 }
 
 bool Connection::dump(uint16_t requestType, std::span<const uint8_t> requestBody,

@@ -95,9 +95,9 @@ std::unique_ptr<Transport> kernelTransport();
 /// what it read between requests.
 class Connection {
 public:
-    /// The time a whole reading takes for each retry: an adapter list may take its 2 s, a
-    /// look-up a device command waits for far less.
-    static constexpr std::chrono::milliseconds listRetryTime{2000};
+    /// How long requests are tried again: an adapter list may take some 2 s, and its last
+    /// readings need room within them; a look-up, which a device command waits for, far less.
+    static constexpr std::chrono::milliseconds listRetryTime{1500};
     static constexpr std::chrono::milliseconds lookUpRetryTime{250};
 
     /// Opens the socket, asking for strict checking of requests where the kernel offers it (then
@@ -124,8 +124,9 @@ public:
     bool get(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
              const PayloadHandler& onPayload);
 
-    /// Whether the retry time lasts: a reader whose requests disagree may read them again.
-    bool hasRetryTimeLeft() const;
+    /// Pauses before a reader whose requests disagree reads them again, a little longer each
+    /// time; false, at once, when the retry time would be up by then.
+    bool pauseToRetry();
 
 private:
     enum class Outcome { complete, failed, interrupted };
@@ -138,6 +139,7 @@ private:
 
     std::unique_ptr<Transport> transport;
     int64_t retryDeadline = 0;
+    int64_t readerRetryPause = 1;
     uint32_t sequence = 0;
     std::size_t bufferLength = 0;
     std::unique_ptr<uint8_t[]> buffer;

@@ -622,14 +622,14 @@ std::vector<ScriptedKernel::Datagram> madeAnew(int rereadings,
 }
 
 TEST(InterfaceReading, AdapterMadeAnewBetweenDumpsIsNeverMixed) {
-    // Read again at once: d0 is the new adapter, whole. Disagreeing until the retry time is up:
-    // d0 is left out, e0 stays.
+    // Read again after a pause: d0 is the new adapter, whole. Disagreeing until the retry time
+    // is up: d0 is left out, e0 stays.
     for (const bool disagreesForEver : {false, true}) {
         auto kernel = std::make_unique<ScriptedKernel>([&](const ScriptedKernel::Request& request) {
             return madeAnew(disagreesForEver ? 1'000'000 : 0, request);
         });
-        netlink::Connection connection(std::chrono::milliseconds(disagreesForEver ? 0 : 2000),
-                                       std::move(kernel));
+        auto& played = *kernel;
+        netlink::Connection connection(netlink::Connection::lookUpRetryTime, std::move(kernel));
         const auto interfaces =
             interfacesFromSources(readInterfaceSources(connection, "/nonexistent"));
         const auto* e0 = named(interfaces, "e0");
@@ -638,8 +638,12 @@ TEST(InterfaceReading, AdapterMadeAnewBetweenDumpsIsNeverMixed) {
         const auto* d0 = named(interfaces, "d0");
         if (disagreesForEver) {
             EXPECT_EQ(d0, nullptr);
+            EXPECT_GT(played.dumps(RTM_GETLINK), 10);
+            EXPECT_LE(played.now(), netlink::Connection::lookUpRetryTime.count());
             continue;
         }
+        EXPECT_EQ(played.dumps(RTM_GETLINK), 2);
+        EXPECT_EQ(played.pauses, std::vector<int64_t>{1});
         ASSERT_NE(d0, nullptr);
         EXPECT_EQ(d0->macAddress, "02:00:5e:00:00:07");
         EXPECT_EQ(d0->ipv4Addresses, std::vector<std::string>{"10.5.0.1"});

@@ -444,9 +444,10 @@ bool Connection::exchange(uint16_t requestType, uint16_t flags,
         if (outcome != Outcome::interrupted) {
             return outcome == Outcome::complete;
         }
-        // Another reading must end within the retry time, or this one is kept: every part of it
-        // is whole, and an adapter that is there is in it, though an address that changed
-        // meanwhile may be missing or listed twice.
+        // Another reading must end within the retry time, or this one is kept, as glibc's
+        // getifaddrs keeps one: every part of it is whole, though what changed meanwhile may be
+        // missing or listed twice. (Address changes never interrupt a link dump, so an adapter
+        // is never missing for them.)
         const int64_t end = transport->now();
         if (end + pause + (end - start) >= retryDeadline) {
             return true;

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -223,8 +225,8 @@ TEST_P(LargeLinkRecordLab, ListedAndLookedUpAlike) {
         batch += "link property add dev big0 altname " + name +
                  std::string(127 - name.size(), 'x') + "\\n";
     }
-    ASSERT_EQ(lab::runCommand("printf '" + batch + "' | ip -n " + scratch.name() + " -batch -").first,
-              0);
+    ASSERT_EQ(
+        lab::runCommand("printf '" + batch + "' | ip -n " + scratch.name() + " -batch -").first, 0);
 
     using Reading = std::pair<std::vector<ProfinetDCPNetworkInterface>,
                               std::vector<std::optional<ProfinetDCPNetworkInterface>>>;
@@ -272,6 +274,142 @@ TEST(AdapterGoneLab, AdapterGoneWhileReadHasNoRecord) {
                 << (madeAnew ? "made anew" : "deleted");
         });
     }
+}
+
+// An adapter deleted and made anew under its name between the list's link dump and its address
+// dump: the list shows the new adapter whole (its MAC, address and gateway), never the old one's
+// MAC with the new one's addresses.
+TEST(AdapterMadeAnewLab, ListNeverMixesTwoAdapters) {
+    lab::LabNamespace scratch("qmanew");
+    ASSERT_TRUE(scratch.created());
+    const auto make = [&](const std::string& mac, const std::string& address) {
+        return scratch.ip("link add d0 address " + mac + " type veth peer name d1") &&
+               scratch.ip("address add " + address + "/24 dev d0") &&
+               scratch.ip("link set d0 up") && scratch.ip("link set d1 up") &&
+               scratch.ip("route add default via 10.5.0.254 dev d0");
+    };
+    ASSERT_TRUE(make("02:00:5e:50:00:01", "10.5.0.1"));
+    ASSERT_TRUE(scratch.ip("link add e0 type veth peer name e1"));
+    ASSERT_TRUE(scratch.ip("address add 10.6.0.1/24 dev e0"));
+
+    // Passes everything to the kernel; makes d0 anew just before the first address dump.
+    class RemakingBeforeAddresses final : public netlink::Transport {
+    public:
+        explicit RemakingBeforeAddresses(std::function<bool()> remake)
+            : kernel(netlink::kernelTransport()), remake(std::move(remake)) {}
+        bool send(std::span<const uint8_t> message) override {
+            uint16_t type = 0;
+            std::memcpy(&type, message.data() + 4, 2);
+            if (type == RTM_GETADDR && !remade) {
+                remade = true;
+                EXPECT_TRUE(remake());
+            }
+            return kernel->send(message);
+        }
+        std::optional<std::size_t> nextLength(int64_t deadline) override {
+            return kernel->nextLength(deadline);
+        }
+        std::optional<std::size_t> take(std::span<uint8_t> buffer) override {
+            return kernel->take(buffer);
+        }
+        int64_t now() override { return kernel->now(); }
+        void pause(int64_t milliseconds) override { kernel->pause(milliseconds); }
+        bool remade = false;
+
+    private:
+        std::unique_ptr<netlink::Transport> kernel;
+        std::function<bool()> remake;
+    };
+
+    scratch.inside([&] {
+        auto owned = std::make_unique<RemakingBeforeAddresses>(
+            [&] { return scratch.ip("link del d0") && make("02:00:5e:50:00:02", "10.5.0.2"); });
+        const auto& transport = *owned;
+        netlink::Connection connection(netlink::Connection::listRetryTime, std::move(owned));
+        const auto interfaces = interfacesFromSources(readInterfaceSources(connection));
+        ASSERT_TRUE(transport.remade);
+
+        const auto* d0 = lab::adapterNamed(interfaces, "d0");
+        ASSERT_NE(d0, nullptr);
+        EXPECT_EQ(d0->macAddress, "02:00:5e:50:00:02");
+        EXPECT_EQ(d0->ipv4Addresses, std::vector<std::string>{"10.5.0.2"});
+        EXPECT_EQ(d0->ipv4Gateway, "10.5.0.254");
+        EXPECT_EQ(d0->usesDHCP, false);
+        EXPECT_EQ(availableInterface("d0"), *d0);
+        const auto* e0 = lab::adapterNamed(interfaces, "e0");
+        ASSERT_NE(e0, nullptr);
+        EXPECT_EQ(e0->ipv4Addresses, std::vector<std::string>{"10.6.0.1"});
+    });
+}
+
+// Addresses added and removed without pause on one adapter, among 2,000 others, while another
+// adapter is looked up and listed: the kernel marks most dumps interrupted, and still every
+// look-up gives the adapter's record and no list is empty. Bounded by time, not by a count, so
+// a slow machine reads fewer times but must not miss once.
+TEST(AddressChurnLab, AdapterNeverMissingWhileAddressesChange) {
+    lab::LabNamespace scratch("qmchurn");
+    ASSERT_TRUE(scratch.created());
+    ASSERT_TRUE(scratch.ip("link add m0 type veth peer name m1"));
+    ASSERT_TRUE(scratch.ip("link add c0 type veth peer name c1"));
+    ASSERT_TRUE(scratch.ip("address add 10.77.0.1/24 dev m0"));
+    ASSERT_TRUE(scratch.ip("link set m0 up") && scratch.ip("link set m1 up") &&
+                scratch.ip("link set c0 up"));
+    ASSERT_TRUE(scratch.ip("route add default via 10.77.0.254 dev m0"));
+    std::string batch;
+    for (int number = 0; number < 2000; ++number) {
+        batch += "address add 10.60." + std::to_string(number / 250) + "." +
+                 std::to_string(number % 250 + 1) + "/16 dev c0\\n";
+    }
+    ASSERT_EQ(
+        lab::runCommand("printf '" + batch + "' | ip -n " + scratch.name() + " -batch -").first, 0);
+
+    scratch.inside([&] {
+        const auto expected = availableInterface("m0");
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(expected->ipv4Gateway, "10.77.0.254");
+        const netlink::IPv4AddressEntry changing{static_cast<int>(::if_nametoindex("c0")),
+                                                 address(10, 99, 0, 1),
+                                                 32,
+                                                 0,
+                                                 netlink::infiniteLifetime,
+                                                 netlink::infiniteLifetime};
+        std::atomic<bool> reading{true};
+        std::atomic<int> changes{0};
+        std::thread changer([&] {
+            // One change about every half millisecond, as a busy DHCP server's clients or a
+            // script make them.
+            while (reading) {
+                const bool add = changes % 2 == 0;
+                EXPECT_EQ(add ? netlink::addIPv4Address(changing)
+                              : netlink::deleteIPv4Address(changing),
+                          0);
+                ++changes;
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+        int lookUps = 0;
+        int missing = 0;
+        int lists = 0;
+        int withoutAdapter = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            for (int round = 0; round < 5; ++round, ++lookUps) {
+                const auto record = availableInterface("m0");
+                missing += record ? 0 : 1;
+                if (record) {
+                    EXPECT_EQ(*record, *expected);
+                }
+            }
+            const auto interfaces = availableInterfaces();
+            ++lists;
+            withoutAdapter += lab::adapterNamed(interfaces, "m0") ? 0 : 1;
+        }
+        reading = false;
+        changer.join();
+        EXPECT_EQ(missing, 0) << "of " << lookUps << " look-ups";
+        EXPECT_EQ(withoutAdapter, 0) << "of " << lists << " lists";
+        EXPECT_GT(changes, 100);
+    });
 }
 
 // The kernel dumps a long address list in parts and marks those after a change interrupted: an

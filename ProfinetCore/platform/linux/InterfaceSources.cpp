@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <system_error>
 
 namespace profinet {
@@ -116,46 +117,95 @@ KernelInterfaceAddress addressEntry(std::string name, const netlink::LabelledIPv
     return {std::move(name), 0, {}, address.state.address, prefixMask(address.prefixLength)};
 }
 
-// The links and IPv4 addresses of the namespace, as the address list is made of them.
+// The links, IPv4 addresses and default gateways of the namespace, as the address list is made
+// of them: every address and gateway belongs to one of the links, by index.
 struct KernelList {
     std::vector<netlink::LinkState> links;
     std::vector<netlink::LabelledIPv4Address> addresses;
-    /// The name of each address's entry: its label, else its adapter's name; empty when its
-    /// adapter went between the two dumps.
+    std::vector<netlink::DefaultGateway> gateways;
+    /// The name of each address's entry: its label, else its adapter's name.
     std::vector<std::string> entryNames;
 };
 
-// Nothing when either dump fails. A link record too large for a part of the link dump is left
-// out of it; an address names its adapter, which is then asked for by index.
-std::optional<KernelList> readKernelList(netlink::Connection& connection) {
-    auto links = netlink::readLinks(connection);
-    auto addresses = netlink::readLabelledIPv4Addresses(connection);
-    if (!links || !addresses) {
-        return std::nullopt;
-    }
-    KernelList list{std::move(*links), std::move(*addresses), {}};
-    std::map<int, std::string> names;
-    for (const auto& link : list.links) {
-        names.emplace(link.interfaceIndex, link.name);
-    }
-    for (const auto& address : list.addresses) {
-        const int index = address.state.interfaceIndex;
-        if (names.contains(index)) {
+// The readings after the link dump may name an adapter the link dump does not know: one that
+// came meanwhile, one that went meanwhile, or one deleted and made anew under the same name.
+// The first is asked for by index; what the second had is left out, as it is gone. The third
+// would mix two adapters, so everything is read again, after a short pause, while the retry
+// time lasts; when it is up, the adapter of that name is left out.
+std::optional<KernelList> readKernelList(netlink::Connection& connection, bool withGateways) {
+    while (true) {
+        auto links = netlink::readLinks(connection);
+        auto addresses = netlink::readLabelledIPv4Addresses(connection);
+        auto gateways = withGateways ? netlink::readDefaultGateways(connection)
+                                     : std::optional(std::vector<netlink::DefaultGateway>{});
+        if (!links || !addresses) {
+            return std::nullopt;
+        }
+        // A link dump the kernel marked interrupted, kept at the end of the retry time, may
+        // hold a link twice, or a name under two indexes.
+        std::map<int, std::string> names;
+        std::set<std::string, std::less<>> known;
+        std::set<std::string, std::less<>> madeAnew;
+        std::erase_if(*links, [&](const netlink::LinkState& link) {
+            if (!names.emplace(link.interfaceIndex, link.name).second) {
+                return true;
+            }
+            if (!known.insert(link.name).second) {
+                madeAnew.insert(link.name);
+            }
+            return false;
+        });
+        std::vector<int> indexes;
+        for (const auto& address : *addresses) {
+            indexes.push_back(address.state.interfaceIndex);
+        }
+        for (const auto& gateway : gateways.value_or(std::vector<netlink::DefaultGateway>{})) {
+            indexes.push_back(gateway.interfaceIndex);
+        }
+        for (const int index : indexes) {
+            if (names.contains(index)) {
+                continue;
+            }
+            auto link = netlink::readLink(connection, index);
+            names.emplace(index, link ? link->name : std::string());
+            if (!link) {
+                continue;
+            }
+            if (known.contains(link->name)) {
+                madeAnew.insert(link->name);
+            } else {
+                known.insert(link->name);
+                links->push_back(std::move(*link));
+            }
+        }
+        if (!madeAnew.empty() && connection.pauseToRetry()) {
             continue;
         }
-        auto link = netlink::readLink(connection, index);
-        names.emplace(index, link ? link->name : std::string());
-        if (link) {
-            list.links.push_back(std::move(*link));
+
+        KernelList list;
+        for (auto& link : *links) {
+            if (madeAnew.contains(link.name)) {
+                names[link.interfaceIndex].clear();
+            } else {
+                list.links.push_back(std::move(link));
+            }
         }
+        for (auto& address : *addresses) {
+            const auto& carrier = names[address.state.interfaceIndex];
+            if (carrier.empty() || madeAnew.contains(carrier)) {
+                continue;
+            }
+            list.entryNames.push_back(address.label ? *address.label : carrier);
+            list.addresses.push_back(std::move(address));
+        }
+        for (const auto& gateway : gateways.value_or(std::vector<netlink::DefaultGateway>{})) {
+            if (const auto& carrier = names[gateway.interfaceIndex];
+                !carrier.empty() && !madeAnew.contains(carrier)) {
+                list.gateways.push_back(gateway);
+            }
+        }
+        return list;
     }
-    for (const auto& address : list.addresses) {
-        const auto& carrier = names[address.state.interfaceIndex];
-        list.entryNames.push_back(carrier.empty() ? std::string()
-                                  : address.label ? *address.label
-                                                  : carrier);
-    }
-    return list;
 }
 
 } // namespace
@@ -166,7 +216,7 @@ std::string_view adapterNameOfEntry(std::string_view entryName) {
 
 std::vector<KernelInterfaceAddress> readKernelInterfaceAddresses() {
     netlink::Connection connection;
-    const auto list = readKernelList(connection);
+    const auto list = readKernelList(connection, false);
     if (!list) {
         return {};
     }
@@ -175,9 +225,7 @@ std::vector<KernelInterfaceAddress> readKernelInterfaceAddresses() {
         entries.push_back(linkEntry(link));
     }
     for (std::size_t position = 0; position < list->addresses.size(); ++position) {
-        if (!list->entryNames[position].empty()) {
-            entries.push_back(addressEntry(list->entryNames[position], list->addresses[position]));
-        }
+        entries.push_back(addressEntry(list->entryNames[position], list->addresses[position]));
     }
     return entries;
 }
@@ -200,9 +248,14 @@ SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoo
 }
 
 InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot) {
+    netlink::Connection connection(netlink::Connection::listRetryTime);
+    return readInterfaceSources(connection, sysfsNetRoot);
+}
+
+InterfaceSources readInterfaceSources(netlink::Connection& connection,
+                                      const std::filesystem::path& sysfsNetRoot) {
     InterfaceSources sources;
-    netlink::Connection connection;
-    const auto list = readKernelList(connection);
+    const auto list = readKernelList(connection, true);
     if (!list) {
         return sources;
     }
@@ -214,13 +267,10 @@ InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot)
     }
     for (std::size_t position = 0; position < list->addresses.size(); ++position) {
         const auto& address = list->addresses[position];
-        if (!list->entryNames[position].empty()) {
-            sources.addresses.push_back(addressEntry(list->entryNames[position], address));
-        }
+        sources.addresses.push_back(addressEntry(list->entryNames[position], address));
         sources.ipv4AddressStates.push_back(address.state);
     }
-    sources.defaultGateways =
-        netlink::readDefaultGateways(connection).value_or(std::vector<netlink::DefaultGateway>{});
+    sources.defaultGateways = list->gateways;
     return sources;
 }
 
@@ -230,7 +280,8 @@ InterfaceSources readAdapterSources(std::string_view adapterName,
     if (adapterName.empty() || adapterName.size() >= IFNAMSIZ) {
         return {};
     }
-    netlink::Connection connection;
+    // A device command waits for this: retries must leave it time to answer.
+    netlink::Connection connection(netlink::Connection::lookUpRetryTime);
     const auto link = netlink::readLink(connection, adapterName);
     if (!link) {
         return {};

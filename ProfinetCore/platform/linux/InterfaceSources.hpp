@@ -66,8 +66,14 @@ SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoo
                                         std::string_view adapterName);
 
 /// All sources, read over one routing socket; everything empty when the address list cannot be
-/// read whole, the gateways alone when only they cannot.
+/// read whole, the gateways alone when only they cannot. Every link, address and gateway is of
+/// one moment of its adapter: an adapter made anew while it is read is read again, and left out
+/// when the retry time ends before two readings agree.
 InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
+
+/// The same on an open connection, within its retry time.
+InterfaceSources readInterfaceSources(netlink::Connection& connection,
+                                      const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
 
 /// The sources of one adapter, read afresh over one routing socket: its link (with what the
 /// whole list takes from its link and sysfs), the IPv4 addresses the address list shows under

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,10 +33,11 @@ constexpr std::size_t linkHeaderLength = 16;   // struct ifinfomsg
 constexpr std::size_t nextHopHeaderLength = 8; // struct rtnexthop
 // A dump answers within milliseconds; a kernel that does not must not hang the adapter list.
 constexpr timeval receiveTimeout{2, 0};
-constexpr int64_t requestTimeLimitMilliseconds = 2000;
-// A dump the kernel marks interrupted is read again; addresses that change without pause (a
-// flapping DHCP client) must not keep a reader busy for ever, so a few times at most.
-constexpr int maximumAttempts = 5;
+constexpr int64_t answerTimeLimitMilliseconds = 2000;
+// A dump the kernel marks interrupted is read again after a pause that lets a burst of changes
+// (a script adding a few hundred addresses) pass; the pause stays short, as addresses that
+// change without end (a flapping DHCP client) leave only the moments between two changes.
+constexpr int64_t longestRetryPauseMilliseconds = 16;
 
 constexpr std::size_t aligned(std::size_t length) {
     return (length + 3) & ~std::size_t{3};
@@ -129,9 +129,9 @@ int openRoutingSocket() {
     return descriptor;
 }
 
-// Sends one request with the given flags and sequence number; 0 or the errno.
-int sendMessage(int descriptor, uint16_t requestType, uint16_t flags, uint32_t sequence,
-                std::span<const uint8_t> requestBody) {
+// One request message with the given flags and sequence number.
+std::vector<uint8_t> requestMessage(uint16_t requestType, uint16_t flags, uint32_t sequence,
+                                    std::span<const uint8_t> requestBody) {
     nlmsghdr header{};
     header.nlmsg_len = static_cast<uint32_t>(sizeof header + requestBody.size());
     header.nlmsg_type = requestType;
@@ -140,11 +140,16 @@ int sendMessage(int descriptor, uint16_t requestType, uint16_t flags, uint32_t s
     std::vector<uint8_t> request(sizeof header);
     std::memcpy(request.data(), &header, sizeof header);
     request.insert(request.end(), requestBody.begin(), requestBody.end());
+    return request;
+}
+
+// Sends one message to the kernel; 0 or the errno.
+int sendToKernel(int descriptor, std::span<const uint8_t> message) {
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(descriptor, request.data(), request.size(), 0,
+    if (::sendto(descriptor, message.data(), message.size(), 0,
                  reinterpret_cast<const sockaddr*>(&kernel),
-                 sizeof kernel) != static_cast<ssize_t>(request.size())) {
+                 sizeof kernel) != static_cast<ssize_t>(message.size())) {
         return errno == 0 ? EIO : errno;
     }
     return 0;
@@ -157,12 +162,13 @@ int sendRequest(RoutingSocket& socket, uint16_t requestType, uint16_t flags,
     if (socket.descriptor < 0) {
         return errno;
     }
-    return sendMessage(socket.descriptor, requestType, flags, requestSequence, requestBody);
+    return sendToKernel(socket.descriptor,
+                        requestMessage(requestType, flags, requestSequence, requestBody));
 }
 
 // The kernel sizes a dump's datagrams by the reader's buffer, but never beyond 32 KiB unless
 // one message needs more; a single answer is as large as its message.
-constexpr std::size_t receiveSlotLength = 32768;
+constexpr std::size_t initialBufferLength = 32768;
 
 int64_t monotonicMilliseconds() {
     timespec now{};
@@ -304,33 +310,117 @@ std::optional<IPv4AddressState> parseIPv4AddressState(std::span<const uint8_t> p
     return address ? std::optional(address->state) : std::nullopt;
 }
 
-Connection::Connection() {
-    open();
+namespace {
+
+// The routing socket: each datagram's length is learnt before it is taken, so that none is ever
+// cut short.
+class KernelTransport final : public Transport {
+public:
+    KernelTransport() {
+        descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (descriptor < 0) {
+            return;
+        }
+        // Kernels before 4.20 know no strict checking and ignore a dump request's filters; the
+        // readers filter again, so this only saves work.
+        const int enabled = 1;
+        ::setsockopt(descriptor, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &enabled, sizeof enabled);
+    }
+    ~KernelTransport() override {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+    KernelTransport(const KernelTransport&) = delete;
+    KernelTransport& operator=(const KernelTransport&) = delete;
+
+    bool send(std::span<const uint8_t> message) override {
+        return descriptor >= 0 && sendToKernel(descriptor, message) == 0;
+    }
+
+    std::optional<std::size_t> nextLength(int64_t deadline) override {
+        // The kernel answers a request while it is sent, and queues each further part of a dump
+        // (or its end) while the one before is read, so an answer is waiting nearly always.
+        while (descriptor >= 0) {
+            sockaddr_nl sender{};
+            socklen_t senderLength = sizeof sender;
+            const auto length =
+                ::recvfrom(descriptor, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&sender), &senderLength);
+            if (length >= 0 && sender.nl_pid != 0) {
+                // Only the kernel answers; anything else is dropped unread.
+                ::recv(descriptor, nullptr, 0, MSG_TRUNC | MSG_DONTWAIT);
+                continue;
+            }
+            if (length >= 0) {
+                return static_cast<std::size_t>(length);
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return std::nullopt;
+            }
+            const int64_t remaining = deadline - now();
+            if (remaining <= 0) {
+                return std::nullopt;
+            }
+            pollfd waiting{descriptor, POLLIN, 0};
+            const int ready = ::poll(&waiting, 1, static_cast<int>(remaining));
+            if (ready == 0 || (ready < 0 && errno != EINTR)) {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::size_t> take(std::span<uint8_t> buffer) override {
+        while (true) {
+            const auto length =
+                ::recv(descriptor, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
+            if (length < 0 && errno == EINTR) {
+                continue;
+            }
+            if (length < 0) {
+                return std::nullopt;
+            }
+            return static_cast<std::size_t>(length);
+        }
+    }
+
+    int64_t now() override { return monotonicMilliseconds(); }
+
+    void pause(int64_t milliseconds) override {
+        const timespec duration{static_cast<time_t>(milliseconds / 1000),
+                                static_cast<long>(milliseconds % 1000) * 1'000'000};
+        ::nanosleep(&duration, nullptr);
+    }
+
+private:
+    int descriptor = -1;
+};
+
+} // namespace
+
+std::unique_ptr<Transport> kernelTransport() {
+    return std::make_unique<KernelTransport>();
 }
 
-void Connection::open() {
-    if (descriptor >= 0) {
-        ::close(descriptor);
-    }
-    descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (descriptor < 0) {
-        return;
-    }
-    // Kernels before 4.20 know no strict checking and ignore a dump request's filters; the
-    // readers filter again, so this only saves work.
-    const int enabled = 1;
-    ::setsockopt(descriptor, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &enabled, sizeof enabled);
-    if (!buffer) {
-        slotLength = receiveSlotLength;
-        // Left uninitialised: only the bytes a receive wrote are ever read.
-        buffer = std::make_unique_for_overwrite<uint8_t[]>(receiveSlots * slotLength);
-    }
-}
+Connection::Connection(std::chrono::milliseconds retryTime, std::unique_ptr<Transport> transport)
+    : transport(std::move(transport)), retryDeadline(this->transport->now() + retryTime.count()),
+      bufferLength(initialBufferLength),
+      // Left uninitialised: only the bytes a receive wrote are ever read.
+      buffer(std::make_unique_for_overwrite<uint8_t[]>(initialBufferLength)) {}
 
-Connection::~Connection() {
-    if (descriptor >= 0) {
-        ::close(descriptor);
+Connection::~Connection() = default;
+
+bool Connection::pauseToRetry() {
+    if (transport->now() + readerRetryPause >= retryDeadline) {
+        return false;
     }
+    transport->pause(readerRetryPause);
+    readerRetryPause = std::min(readerRetryPause * 2, longestRetryPauseMilliseconds);
+    return true;
 }
 
 bool Connection::dump(uint16_t requestType, std::span<const uint8_t> requestBody,
@@ -347,28 +437,24 @@ bool Connection::get(uint16_t requestType, std::span<const uint8_t> requestBody,
 bool Connection::exchange(uint16_t requestType, uint16_t flags,
                           std::span<const uint8_t> requestBody, uint16_t responseType,
                           const PayloadHandler& onPayload, const std::function<void()>& onRestart) {
-    const int64_t deadline = monotonicMilliseconds() + requestTimeLimitMilliseconds;
-    for (int attempt = 0; attempt < maximumAttempts; ++attempt) {
-        if (attempt > 0) {
-            onRestart();
+    for (int64_t pause = 1;; pause = std::min(pause * 2, longestRetryPauseMilliseconds)) {
+        const int64_t start = transport->now();
+        const auto outcome = exchangeOnce(requestType, flags, requestBody, responseType, onPayload,
+                                          start + answerTimeLimitMilliseconds);
+        if (outcome != Outcome::interrupted) {
+            return outcome == Outcome::complete;
         }
-        switch (exchangeOnce(requestType, flags, requestBody, responseType, onPayload, deadline)) {
-        case Outcome::complete:
+        // Another reading must end within the retry time, or this one is kept, as glibc's
+        // getifaddrs keeps one: every part of it is whole, though what changed meanwhile may be
+        // missing or listed twice. (Address changes never interrupt a link dump, so an adapter
+        // is never missing for them.)
+        const int64_t end = transport->now();
+        if (end + pause + (end - start) >= retryDeadline) {
             return true;
-        case Outcome::failed:
-            return false;
-        case Outcome::interrupted:
-            break;
-        case Outcome::truncated:
-            // The message was lost in the cut; a slot of its size takes it next time. The
-            // socket is opened afresh, as the kernel refuses a dump while one runs on it.
-            slotLength = aligned(truncatedLength);
-            buffer = std::make_unique_for_overwrite<uint8_t[]>(receiveSlots * slotLength);
-            open();
-            break;
         }
+        transport->pause(pause);
+        onRestart();
     }
-    return false;
 }
 
 Connection::Outcome Connection::exchangeOnce(uint16_t requestType, uint16_t flags,
@@ -378,94 +464,50 @@ Connection::Outcome Connection::exchangeOnce(uint16_t requestType, uint16_t flag
     // Each request has a number of its own, so that nothing left of an earlier one (after a
     // time-out) is taken for an answer to this one.
     const uint32_t requestNumber = ++sequence;
-    if (descriptor < 0 ||
-        sendMessage(descriptor, requestType, flags, requestNumber, requestBody) != 0) {
+    if (!transport->send(requestMessage(requestType, flags, requestNumber, requestBody))) {
         return Outcome::failed;
     }
     const bool isDump = (flags & NLM_F_DUMP) == NLM_F_DUMP;
     bool interrupted = false;
-    Datagrams datagrams;
     while (true) {
-        truncatedLength = 0;
-        const int count = receive(datagrams, deadline);
-        if (count < 0) {
-            return truncatedLength > 0 ? Outcome::truncated : Outcome::failed;
+        const auto length = transport->nextLength(deadline);
+        if (!length) {
+            return Outcome::failed;
         }
-        for (const auto& datagram : std::span(datagrams).first(static_cast<std::size_t>(count))) {
-            for (const auto& message : splitMessages(datagram)) {
-                if (message.sequence != requestNumber) {
-                    continue;
-                }
-                // The kernel marks the parts of a dump it could not keep consistent, because
-                // the list changed between them: something may be missing or twice.
-                interrupted = interrupted || (message.flags & NLM_F_DUMP_INTR) != 0;
-                if (message.type == NLMSG_DONE) {
-                    // The end carries the dump's error, if it ended on one.
-                    const auto code = ByteReader(message.payload, hostOrder).readUInt32();
-                    if (code && *code != 0) {
-                        return Outcome::failed;
-                    }
-                    return interrupted ? Outcome::interrupted : Outcome::complete;
-                }
-                if (message.type == NLMSG_ERROR) {
+        if (*length > bufferLength) {
+            // A record larger than a part of a dump (an adapter with many alternative names)
+            // comes whole in a datagram of its own size.
+            bufferLength = aligned(*length);
+            buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferLength);
+        }
+        const auto taken = transport->take({buffer.get(), bufferLength});
+        if (!taken || *taken > bufferLength) {
+            return Outcome::failed; // cut short: never read in part
+        }
+        for (const auto& message : splitMessages({buffer.get(), *taken})) {
+            if (message.sequence != requestNumber) {
+                continue;
+            }
+            // The kernel marks the parts of a dump it could not keep consistent, because the
+            // list changed between them: something may be missing or twice.
+            interrupted = interrupted || (message.flags & NLM_F_DUMP_INTR) != 0;
+            if (message.type == NLMSG_DONE) {
+                // The end carries the dump's error, if it ended on one.
+                const auto code = ByteReader(message.payload, hostOrder).readUInt32();
+                if (code && *code != 0) {
                     return Outcome::failed;
                 }
-                if (message.type == responseType && !interrupted) {
-                    onPayload(message.payload);
-                }
-                if (!isDump) {
-                    return Outcome::complete; // a single answer
-                }
+                return interrupted ? Outcome::interrupted : Outcome::complete;
             }
-        }
-    }
-}
-
-int Connection::receive(Datagrams& datagrams, int64_t deadline) {
-    // The kernel answers a request while it is sent, and queues each further part of a dump
-    // (or its end) while the one before is read. So an answer is waiting nearly always, one
-    // call takes a part of a dump and what follows it, and the socket needs no time-out option
-    // for the rare wait.
-    std::array<iovec, receiveSlots> vectors{};
-    std::array<sockaddr_nl, receiveSlots> senders{};
-    std::array<mmsghdr, receiveSlots> headers{};
-    while (true) {
-        for (std::size_t slot = 0; slot < receiveSlots; ++slot) {
-            vectors[slot] = {buffer.get() + slot * slotLength, slotLength};
-            headers[slot] = {};
-            headers[slot].msg_hdr.msg_name = &senders[slot];
-            headers[slot].msg_hdr.msg_namelen = sizeof senders[slot];
-            headers[slot].msg_hdr.msg_iov = &vectors[slot];
-            headers[slot].msg_hdr.msg_iovlen = 1;
-        }
-        const int count =
-            ::recvmmsg(descriptor, headers.data(), receiveSlots, MSG_TRUNC | MSG_DONTWAIT, nullptr);
-        if (count > 0) {
-            std::size_t kept = 0;
-            for (std::size_t slot = 0; slot < static_cast<std::size_t>(count); ++slot) {
-                if (headers[slot].msg_len > slotLength) {
-                    truncatedLength = headers[slot].msg_len;
-                    return -1; // cut short: never read in part
-                }
-                if (senders[slot].nl_pid == 0) { // only the kernel answers
-                    datagrams[kept++] = {buffer.get() + slot * slotLength, headers[slot].msg_len};
-                }
+            if (message.type == NLMSG_ERROR) {
+                return Outcome::failed;
             }
-            if (kept > 0) {
-                return static_cast<int>(kept);
+            if (message.type == responseType) {
+                onPayload(message.payload);
             }
-        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const int64_t remaining = deadline - monotonicMilliseconds();
-            if (remaining <= 0) {
-                return -1;
+            if (!isDump) {
+                return Outcome::complete; // a single answer
             }
-            pollfd waiting{descriptor, POLLIN, 0};
-            const int ready = ::poll(&waiting, 1, static_cast<int>(remaining));
-            if (ready == 0 || (ready < 0 && errno != EINTR)) {
-                return -1;
-            }
-        } else if (count == 0 || errno != EINTR) {
-            return -1;
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,24 +67,54 @@ std::optional<LabelledIPv4Address> parseLabelledIPv4Address(std::span<const uint
 
 using PayloadHandler = std::function<void(std::span<const uint8_t>)>;
 
+/// Where a connection's requests go, where their answers come from and how its time passes: the
+/// kernel's routing socket and the monotonic clock, or a stand-in that plays the kernel.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    /// Sends one request message; false unless it went whole.
+    virtual bool send(std::span<const uint8_t> message) = 0;
+    /// The length of the kernel's next datagram, once there is one, leaving it queued; nothing
+    /// on failure or when none has come by `deadline` (milliseconds of `now`).
+    virtual std::optional<std::size_t> nextLength(int64_t deadline) = 0;
+    /// Takes the next datagram into `buffer`; its whole length (beyond the buffer's when what did
+    /// not fit was lost), nothing on failure.
+    virtual std::optional<std::size_t> take(std::span<uint8_t> buffer) = 0;
+    /// Milliseconds of a monotonic clock.
+    virtual int64_t now() = 0;
+    /// Waits this many milliseconds.
+    virtual void pause(int64_t milliseconds) = 0;
+};
+
+/// The routing socket of the calling thread's network namespace, with the monotonic clock; a
+/// socket that cannot be opened fails every request.
+std::unique_ptr<Transport> kernelTransport();
+
 /// One socket for a few requests in a row, to the kernel of the calling thread's network
-/// namespace, with one receive buffer. It keeps nothing of what it read between requests.
+/// namespace, with one receive buffer that grows to the largest datagram. It keeps nothing of
+/// what it read between requests.
 class Connection {
 public:
+    /// How long requests are tried again: an adapter list may take some 2 s, and its last
+    /// readings need room within them; a look-up, which a device command waits for, far less.
+    static constexpr std::chrono::milliseconds listRetryTime{1500};
+    static constexpr std::chrono::milliseconds lookUpRetryTime{250};
+
     /// Opens the socket, asking for strict checking of requests where the kernel offers it (then
     /// the filters a dump request carries are applied by the kernel; without it they are
-    /// ignored, and readers filter again whatever they get). A request whose whole answer is not
-    /// there within 2 s fails.
-    Connection();
+    /// ignored, and readers filter again whatever they get). A request whose answer is not there
+    /// within 2 s fails. Requests are tried again only within `retryTime` of the opening.
+    explicit Connection(std::chrono::milliseconds retryTime = listRetryTime,
+                        std::unique_ptr<Transport> transport = kernelTransport());
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     /// Runs one dump request and hands every answer payload of type `responseType` to
     /// `onPayload`; false when the dump fails or times out. A dump the kernel marks interrupted
-    /// by a change, or with a message larger than the buffer, is read again from its start (a
-    /// few times at most, then it fails); `onRestart` is called first, so that the caller drops
-    /// what it gathered.
+    /// by a change is read again from its start, after a short pause, while the retry time
+    /// lasts; `onRestart` is called first, so that the caller drops what it gathered. When the
+    /// time is up, the last reading is kept, interrupted as it is.
     bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
               const PayloadHandler& onPayload, const std::function<void()>& onRestart);
 
@@ -93,26 +124,24 @@ public:
     bool get(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
              const PayloadHandler& onPayload);
 
-private:
-    static constexpr std::size_t receiveSlots = 2;
-    using Datagrams = std::array<std::span<const uint8_t>, receiveSlots>;
-    enum class Outcome { complete, failed, interrupted, truncated };
+    /// Pauses before a reader whose requests disagree reads them again, a little longer each
+    /// time; false, at once, when the retry time would be up by then.
+    bool pauseToRetry();
 
-    /// Up to `receiveSlots` datagrams of the kernel into the buffer; how many, or -1 on failure
-    /// or at the deadline (milliseconds of the monotonic clock). A datagram larger than a slot
-    /// makes it -1 too, with `truncatedLength` set to its length.
-    int receive(Datagrams& datagrams, int64_t deadline);
+private:
+    enum class Outcome { complete, failed, interrupted };
+
     Outcome exchangeOnce(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody,
                          uint16_t responseType, const PayloadHandler& onPayload, int64_t deadline);
     bool exchange(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody,
                   uint16_t responseType, const PayloadHandler& onPayload,
                   const std::function<void()>& onRestart);
-    void open();
 
-    int descriptor = -1;
+    std::unique_ptr<Transport> transport;
+    int64_t retryDeadline = 0;
+    int64_t readerRetryPause = 1;
     uint32_t sequence = 0;
-    std::size_t slotLength = 0;
-    std::size_t truncatedLength = 0;
+    std::size_t bufferLength = 0;
     std::unique_ptr<uint8_t[]> buffer;
 };
 

@@ -2,7 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/if_addr.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if_arp.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include <filesystem>
 #include <fstream>
@@ -321,6 +332,323 @@ TEST(InterfaceEnumeration, FlagsAreTheAdaptersOwn) {
             EXPECT_EQ(adapter->isUp, own != 0);
             EXPECT_EQ(adapter->isRunning, own != 0);
         }
+    }
+}
+
+// The reading of the adapter list against a kernel the test plays: the answers it gives, the
+// readings they take and the pauses between them, on a clock of its own.
+class ScriptedKernel final : public netlink::Transport {
+public:
+    using Datagram = std::vector<uint8_t>;
+    struct Request {
+        uint16_t type = 0;
+        bool isDump = false;
+        /// How many requests of this type and kind came before, this one included.
+        int reading = 0;
+        uint32_t sequence = 0;
+        std::span<const uint8_t> body;
+    };
+    using Script = std::function<std::vector<Datagram>(const Request&)>;
+
+    explicit ScriptedKernel(Script script) : script(std::move(script)) {}
+
+    bool send(std::span<const uint8_t> message) override {
+        Request request;
+        std::memcpy(&request.type, message.data() + 4, 2);
+        uint16_t flags = 0;
+        std::memcpy(&flags, message.data() + 6, 2);
+        request.isDump = (flags & NLM_F_DUMP) == NLM_F_DUMP;
+        std::memcpy(&request.sequence, message.data() + 8, 4);
+        request.reading = ++readings[{request.type, request.isDump}];
+        request.body = message.subspan(16);
+        for (auto& datagram : script(request)) {
+            queued.push_back(std::move(datagram));
+        }
+        return true;
+    }
+    std::optional<std::size_t> nextLength(int64_t deadline) override {
+        if (queued.empty()) {
+            clock = std::max(clock, deadline);
+            return std::nullopt;
+        }
+        return queued.front().size();
+    }
+    // As the kernel does, a datagram larger than the buffer loses what does not fit.
+    std::optional<std::size_t> take(std::span<uint8_t> buffer) override {
+        const auto datagram = std::move(queued.front());
+        queued.pop_front();
+        std::memcpy(buffer.data(), datagram.data(), std::min(buffer.size(), datagram.size()));
+        return datagram.size();
+    }
+    int64_t now() override { return clock; }
+    void pause(int64_t milliseconds) override {
+        pauses.push_back(milliseconds);
+        clock += milliseconds;
+    }
+
+    int dumps(uint16_t type) const {
+        const auto found = readings.find({type, true});
+        return found == readings.end() ? 0 : found->second;
+    }
+    std::vector<int64_t> pauses;
+
+private:
+    Script script;
+    std::map<std::pair<uint16_t, bool>, int> readings;
+    std::deque<Datagram> queued;
+    int64_t clock = 0;
+};
+
+// Netlink numbers in the host's order, addresses in network order.
+template <class Number> void appendHost(std::vector<uint8_t>& bytes, Number value) {
+    const auto* raw = reinterpret_cast<const uint8_t*>(&value);
+    bytes.insert(bytes.end(), raw, raw + sizeof value);
+}
+void appendAttribute(std::vector<uint8_t>& bytes, uint16_t type, std::span<const uint8_t> value) {
+    appendHost(bytes, static_cast<uint16_t>(4 + value.size()));
+    appendHost(bytes, type);
+    bytes.insert(bytes.end(), value.begin(), value.end());
+    bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
+}
+void appendText(std::vector<uint8_t>& bytes, uint16_t type, const std::string& text) {
+    std::vector<uint8_t> value(text.begin(), text.end());
+    value.push_back(0);
+    appendAttribute(bytes, type, value);
+}
+std::vector<uint8_t> networkOrder(uint32_t value) {
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+struct Message {
+    uint16_t type = 0;
+    std::vector<uint8_t> payload;
+    bool interrupted = false;
+};
+
+ScriptedKernel::Datagram datagram(const std::vector<Message>& messages, uint32_t sequence) {
+    ScriptedKernel::Datagram bytes;
+    for (const auto& message : messages) {
+        appendHost(bytes, static_cast<uint32_t>(16 + message.payload.size()));
+        appendHost(bytes, message.type);
+        appendHost(bytes, static_cast<uint16_t>(NLM_F_MULTI |
+                                                (message.interrupted ? NLM_F_DUMP_INTR : 0)));
+        appendHost(bytes, sequence);
+        appendHost(bytes, uint32_t{0});
+        bytes.insert(bytes.end(), message.payload.begin(), message.payload.end());
+    }
+    return bytes;
+}
+
+Message done() {
+    return {NLMSG_DONE, std::vector<uint8_t>(4, 0)};
+}
+
+// An Ethernet link that is up and running; `filler` bytes of alternative names make it large.
+Message linkMessage(int index, const std::string& name, uint8_t macByte, std::size_t filler = 0) {
+    std::vector<uint8_t> payload{AF_UNSPEC, 0};
+    appendHost(payload, uint16_t{ARPHRD_ETHER});
+    appendHost(payload, static_cast<int32_t>(index));
+    appendHost(payload, running);
+    appendHost(payload, uint32_t{0});
+    appendText(payload, IFLA_IFNAME, name);
+    appendAttribute(payload, IFLA_ADDRESS, std::vector<uint8_t>{0x02, 0, 0x5e, 0, 0, macByte});
+    for (std::size_t left = filler; left > 0;) {
+        const auto part = std::min<std::size_t>(left, 60000);
+        appendAttribute(payload, IFLA_PROP_LIST, std::vector<uint8_t>(part, 'x'));
+        left -= part;
+    }
+    return {RTM_NEWLINK, std::move(payload)};
+}
+
+Message addressMessage(int index, uint32_t ip, bool interrupted = false) {
+    std::vector<uint8_t> payload{AF_INET, 24, IFA_F_PERMANENT, 0};
+    appendHost(payload, static_cast<uint32_t>(index));
+    appendAttribute(payload, IFA_ADDRESS, networkOrder(ip));
+    appendAttribute(payload, IFA_LOCAL, networkOrder(ip));
+    return {RTM_NEWADDR, std::move(payload), interrupted};
+}
+
+Message gatewayMessage(int index, uint32_t gateway) {
+    std::vector<uint8_t> payload{AF_INET, 0, 0, 0, RT_TABLE_MAIN, RTPROT_STATIC, 0, RTN_UNICAST};
+    appendHost(payload, uint32_t{0});
+    appendAttribute(payload, RTA_GATEWAY, networkOrder(gateway));
+    std::vector<uint8_t> outputIndex;
+    appendHost(outputIndex, static_cast<uint32_t>(index));
+    appendAttribute(payload, RTA_OIF, outputIndex);
+    return {RTM_NEWROUTE, std::move(payload)};
+}
+
+const ProfinetDCPNetworkInterface* named(const std::vector<ProfinetDCPNetworkInterface>& interfaces,
+                                         const std::string& name) {
+    const auto found = std::find_if(interfaces.begin(), interfaces.end(),
+                                    [&](const auto& adapter) { return adapter.name == name; });
+    return found == interfaces.end() ? nullptr : &*found;
+}
+
+// The index a link request asks for (struct ifinfomsg).
+int requestedIndex(const ScriptedKernel::Request& request) {
+    int32_t index = 0;
+    std::memcpy(&index, request.body.data() + 4, 4);
+    return index;
+}
+
+// Six adapters a0..a5 (index 10..15), each with one address 10.0.<n>.1; a0 has a gateway.
+constexpr int adapterCount = 6;
+uint32_t ownAddress(int adapter) {
+    return address(10, 0, static_cast<uint8_t>(adapter), 1);
+}
+
+struct ListCase {
+    const char* name;
+    // Link records larger than a part of a dump, each larger than the one before, in a
+    // datagram of its own.
+    bool growingLinks = false;
+    // Readings of the address dump the kernel marks interrupted before one that is not; in
+    // them a4's address is missing and a0's twice.
+    int interruptedReadings = 0;
+    std::chrono::milliseconds retryTime = netlink::Connection::listRetryTime;
+};
+
+std::vector<ScriptedKernel::Datagram> sixAdapters(const ListCase& testCase,
+                                                  const ScriptedKernel::Request& request) {
+    if (request.type == RTM_GETLINK && request.isDump) {
+        std::vector<ScriptedKernel::Datagram> parts;
+        std::vector<Message> messages;
+        for (int adapter = 0; adapter < adapterCount; ++adapter) {
+            const auto filler = testCase.growingLinks ? 33000 + 2000 * adapter : 0;
+            messages.push_back(linkMessage(10 + adapter, "a" + std::to_string(adapter),
+                                           static_cast<uint8_t>(adapter), filler));
+            if (testCase.growingLinks) {
+                parts.push_back(datagram(messages, request.sequence));
+                messages.clear();
+            }
+        }
+        messages.push_back(done());
+        parts.push_back(datagram(messages, request.sequence));
+        return parts;
+    }
+    if (request.type == RTM_GETADDR) {
+        const bool interrupted = request.reading <= testCase.interruptedReadings;
+        std::vector<Message> first{addressMessage(10, ownAddress(0))};
+        std::vector<Message> second;
+        for (int adapter = interrupted ? 0 : 1; adapter < adapterCount; ++adapter) {
+            if (!(interrupted && adapter == 4)) {
+                second.push_back(addressMessage(10 + adapter, ownAddress(adapter), interrupted));
+            }
+        }
+        second.push_back(done());
+        return {datagram(first, request.sequence), datagram(second, request.sequence)};
+    }
+    if (request.type == RTM_GETROUTE) {
+        return {datagram({gatewayMessage(10, address(10, 0, 0, 254)), done()}, request.sequence)};
+    }
+    return {};
+}
+
+TEST(InterfaceReading, WholeListThroughLargeRecordsAndInterruptedDumps) {
+    const ListCase cases[] = {
+        {"plain"},
+        {"growing link records", true},
+        {"five interrupted readings", false, 5},
+        {"both", true, 5},
+        // Changes without end: the last reading is kept when the retry time is up, with every
+        // adapter in it.
+        {"interrupted for ever", false, 1000, netlink::Connection::lookUpRetryTime},
+    };
+    for (const auto& testCase : cases) {
+        auto owned = std::make_unique<ScriptedKernel>(
+            [&](const ScriptedKernel::Request& request) { return sixAdapters(testCase, request); });
+        auto& kernel = *owned;
+        netlink::Connection connection(testCase.retryTime, std::move(owned));
+        const auto interfaces =
+            interfacesFromSources(readInterfaceSources(connection, "/nonexistent"));
+
+        ASSERT_EQ(interfaces.size(), std::size_t{adapterCount}) << testCase.name;
+        const bool keptInterrupted = testCase.interruptedReadings == 1000;
+        for (int adapter = 0; adapter < adapterCount; ++adapter) {
+            const auto* record = named(interfaces, "a" + std::to_string(adapter));
+            ASSERT_NE(record, nullptr) << testCase.name << " a" << adapter;
+            EXPECT_EQ(record->macAddress, "02:00:5e:00:00:0" + std::to_string(adapter));
+            const auto expected =
+                keptInterrupted && adapter == 4
+                    ? std::vector<std::string>{}
+                    : std::vector<std::string>{*ipv4AddressText(ownAddress(adapter))};
+            EXPECT_EQ(record->ipv4Addresses, expected) << testCase.name << " a" << adapter;
+            EXPECT_EQ(record->ipv4Gateway,
+                      adapter == 0 ? std::optional<std::string>("10.0.0.254") : std::nullopt);
+        }
+        // A large record costs no reading; an interrupted one is read again after a pause that
+        // grows, within the retry time.
+        EXPECT_EQ(kernel.dumps(RTM_GETLINK), 1) << testCase.name;
+        if (keptInterrupted) {
+            EXPECT_LE(kernel.now(), testCase.retryTime.count()) << testCase.name;
+            EXPECT_GT(kernel.dumps(RTM_GETADDR), 10) << testCase.name;
+        } else {
+            EXPECT_EQ(kernel.dumps(RTM_GETADDR), testCase.interruptedReadings + 1);
+            const std::vector<int64_t> growing{1, 2, 4, 8, 16};
+            EXPECT_EQ(kernel.pauses,
+                      testCase.interruptedReadings == 5 ? growing : std::vector<int64_t>{})
+                << testCase.name;
+        }
+    }
+}
+
+// d0 (index 5, MAC ..:05) is deleted and made anew (index 7, MAC ..:07, gateway 10.5.0.254)
+// after the first link dump: the address dump then lists the new one's address. e0 stays.
+std::vector<ScriptedKernel::Datagram> madeAnew(int rereadings,
+                                               const ScriptedKernel::Request& request) {
+    if (request.type == RTM_GETLINK && !request.isDump) {
+        if (requestedIndex(request) != 7) {
+            return {datagram({{NLMSG_ERROR, std::vector<uint8_t>(20, 0xff)}}, request.sequence)};
+        }
+        return {datagram({linkMessage(7, "d0", 0x07)}, request.sequence)};
+    }
+    if (request.type == RTM_GETLINK) {
+        const bool old = request.reading <= rereadings + 1;
+        return {datagram({linkMessage(2, "e0", 0x02),
+                          old ? linkMessage(5, "d0", 0x05) : linkMessage(7, "d0", 0x07), done()},
+                         request.sequence)};
+    }
+    if (request.type == RTM_GETADDR) {
+        return {datagram({addressMessage(2, address(10, 2, 0, 1)),
+                          addressMessage(7, address(10, 5, 0, 1)), done()},
+                         request.sequence)};
+    }
+    if (request.type == RTM_GETROUTE) {
+        return {datagram({gatewayMessage(7, address(10, 5, 0, 254)), done()}, request.sequence)};
+    }
+    return {};
+}
+
+TEST(InterfaceReading, AdapterMadeAnewBetweenDumpsIsNeverMixed) {
+    // Read again after a pause: d0 is the new adapter, whole. Disagreeing until the retry time
+    // is up: d0 is left out, e0 stays.
+    for (const bool disagreesForEver : {false, true}) {
+        auto kernel = std::make_unique<ScriptedKernel>([&](const ScriptedKernel::Request& request) {
+            return madeAnew(disagreesForEver ? 1'000'000 : 0, request);
+        });
+        auto& played = *kernel;
+        netlink::Connection connection(netlink::Connection::lookUpRetryTime, std::move(kernel));
+        const auto interfaces =
+            interfacesFromSources(readInterfaceSources(connection, "/nonexistent"));
+        const auto* e0 = named(interfaces, "e0");
+        ASSERT_NE(e0, nullptr);
+        EXPECT_EQ(e0->ipv4Addresses, std::vector<std::string>{"10.2.0.1"});
+        const auto* d0 = named(interfaces, "d0");
+        if (disagreesForEver) {
+            EXPECT_EQ(d0, nullptr);
+            EXPECT_GT(played.dumps(RTM_GETLINK), 10);
+            EXPECT_LE(played.now(), netlink::Connection::lookUpRetryTime.count());
+            continue;
+        }
+        EXPECT_EQ(played.dumps(RTM_GETLINK), 2);
+        EXPECT_EQ(played.pauses, std::vector<int64_t>{1});
+        ASSERT_NE(d0, nullptr);
+        EXPECT_EQ(d0->macAddress, "02:00:5e:00:00:07");
+        EXPECT_EQ(d0->ipv4Addresses, std::vector<std::string>{"10.5.0.1"});
+        EXPECT_EQ(d0->ipv4Gateway, "10.5.0.254");
+        EXPECT_EQ(d0->usesDHCP, false);
     }
 }
 

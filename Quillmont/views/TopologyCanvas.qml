@@ -82,9 +82,23 @@ Item {
             NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
         }
 
+        // The software scene graph clips a shape to where the bounds of its paths meet the
+        // clip, and where they do not meet at all, it draws the shape without any clip: edges
+        // panned wholly beside the canvas, or a canvas of no size, would show over the window.
         Shape {
             objectName: "topologyEdges"
             anchors.fill: parent
+            visible: canvas.width > 0 && canvas.height > 0
+            // An invisible line across the canvas's view keeps the bounds on the canvas.
+            ShapePath {
+                strokeColor: "transparent"
+                fillColor: "transparent"
+                PathMultiline {
+                    paths: [[Qt.point(-world.x / world.scale, -world.y / world.scale),
+                             Qt.point((canvas.width - world.x) / world.scale,
+                                      (canvas.height - world.y) / world.scale)]]
+                }
+            }
             ShapePath {
                 strokeColor: Theme.green
                 strokeWidth: canvas.graph ? canvas.graph.edgeStrokeWidth : 1

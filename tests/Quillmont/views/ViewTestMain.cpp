@@ -1,6 +1,8 @@
 // Runs the QML view tests (tst_*.qml) against the views compiled into this program, with one
 // application state that has no service behind it. Any QML warning (a binding loop, an
-// undefined property, a missing import) fails the run even when every test case passed.
+// undefined property, a missing import) fails the run even when every test case passed. The
+// views are drawn by the software scene graph, as on a machine without a GPU, whatever the
+// platform offers: its clipping is the one that needs care.
 
 #include "Quillmont/views/DeviceViewFixture.hpp"
 #include "Quillmont/views/DiagnosticsFixture.hpp"
@@ -11,6 +13,7 @@
 
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest/quicktest.h>
 
@@ -58,6 +61,7 @@ private:
 
 int main(int argc, char** argv) {
     QTEST_SET_MAIN_SOURCE_PATH
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     ViewTestSetup setup;
     int result = quick_test_main_with_setup(argc, argv, "QuillmontViews", nullptr, &setup);
     if (qmlWarnings > 0) {

@@ -1,10 +1,11 @@
 // The main of the lab tests that show the application's views: one offscreen QApplication (as
 // in the program; QtTest's mouse helpers, built with Qt Widgets, expect one) for the whole run,
-// then the same root and namespace checks as the other lab tests (skipped with exit code 77
-// where they cannot run).
+// drawn by the software scene graph as on a machine without a GPU, then the same root and
+// namespace checks as the other lab tests (skipped with exit code 77 where they cannot run).
 
 #include <QApplication>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "lab/LabAvailability.hpp"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     // No display is needed: the views render offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication application(argc, argv);
     QQuickStyle::setStyle("Fusion");
     return RUN_ALL_TESTS();

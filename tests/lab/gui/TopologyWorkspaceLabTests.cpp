@@ -3,16 +3,21 @@
 // objectName-addressed items. The canvas shows the host and the stations; the switch's RPC
 // port data, read from its card's menu, adds the device-to-device links; a reference saved to a
 // file and taken as the reference lists a device taken off the segment as missing; the
-// reference loads back from its file.
+// reference loads back from its file. In the main window's content, the edges panned beside
+// the canvas show nowhere outside it.
 
 #include "lab/AppStateLab.hpp"
 #include "lab/gui/QuickItemSearch.hpp"
 
 #include "topology/ProfinetTopologyBuilder.hpp"
+#include "viewmodels/ApplicationStateRegistration.hpp"
 #include "viewmodels/ContentViewModel.hpp"
+#include "viewmodels/TopologyGraphViewModel.hpp"
 #include "viewmodels/TopologyWorkspaceViewModel.hpp"
 
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -30,7 +35,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -357,6 +364,151 @@ TEST(TopologyWorkspaceLab, ShowsThePlantListsARemovedDeviceAndReloadsTheReferenc
     EXPECT_TRUE(workspace.workspaceID().endsWith(".0")) << workspace.workspaceID().toStdString();
     EXPECT_TRUE(waitFor([&] { return listsDifference(workspace, missing); }, 10000));
 
+    state.stopDiscovery(true);
+}
+
+// The main window's content over the plant, as wide as the test asks and as high as the
+// application's window opens.
+constexpr const char* contentDocument = R"(
+import QtQuick
+import QtQuick.Controls
+import Quillmont.ViewModels
+import Quillmont.Views
+
+ApplicationWindow {
+    id: root
+    width: windowWidth
+    height: 760
+    visible: true
+    readonly property ContentViewModel content: ContentViewModel {
+        appState: labState
+        section: "topology"
+    }
+    ContentView {
+        anchors.fill: parent
+        content: root.content
+    }
+}
+)";
+
+/// Lets the window draw a few frames: a change shows only once a frame was rendered.
+void renderFrames(QQuickWindow& window, int count = 2) {
+    for (int frame = 0; frame < count; ++frame) {
+        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        window.requestUpdate();
+        swapped.wait(1000);
+    }
+}
+
+/// The pixels of the window outside the canvas in the colour of an edge (green for a certain
+/// link, orange for an uncertain one).
+int edgePixelsOutside(QQuickWindow& window, const QQuickItem& canvas) {
+    const QImage image = window.grabWindow();
+    const QRectF bounds = canvas.mapRectToScene(QRectF(0, 0, canvas.width(), canvas.height()));
+    const std::array edgeColours{QColor("#1f7234"), QColor("#a44600")};
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (bounds.contains(x + 0.5, y + 0.5)) {
+                continue;
+            }
+            const QColor pixel = image.pixelColor(x, y);
+            count += std::any_of(edgeColours.begin(), edgeColours.end(), [&](const QColor& edge) {
+                return std::abs(pixel.red() - edge.red()) < 30 &&
+                       std::abs(pixel.green() - edge.green()) < 30 &&
+                       std::abs(pixel.blue() - edge.blue()) < 30;
+            });
+        }
+    }
+    return count;
+}
+
+// With the software scene graph, edges panned wholly beside the canvas were drawn over the
+// sidebar. At three window widths: the view reset without a selection, the switch selected and
+// the view reset again with its animation, the canvas panned by (-630, +450) in steps as a drag
+// on the background pans it; then no more pixels outside the canvas have an edge's colour than
+// before (the sidebar's own status dots).
+TEST(TopologyWorkspaceLab, EdgesStayOnTheCanvasWhenPannedBesideIt) {
+    AppStateLab lab("demo.json", LabPlantOptions{std::chrono::milliseconds(1000), {}});
+    ASSERT_TRUE(lab.error().empty()) << lab.error();
+    auto& state = lab.state();
+    // The sidebar's status reads the application state.
+    quillmont::registerApplicationState(state);
+    ASSERT_TRUE(lab.startDiscoveryOnThePlant());
+    ASSERT_TRUE(waitFor([&] { return state.stations().size() >= 6; }, 30000));
+
+    for (const int width : {900, 1320, 1920}) {
+        SCOPED_TRACE("window width " + std::to_string(width));
+        QQmlApplicationEngine engine;
+        engine.addImportPath("qrc:/");
+        engine.rootContext()->setContextProperty("labState", &state);
+        engine.rootContext()->setContextProperty("windowWidth", width);
+        engine.loadData(contentDocument);
+        ASSERT_FALSE(engine.rootObjects().isEmpty());
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_EQ(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+
+        QQuickItem* canvas = nullptr;
+        quillmont::TopologyGraphViewModel* graph = nullptr;
+        // The switch's node, once its card shows among the plant's stations.
+        QString switchNodeID;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                canvas = findVisible(window->contentItem(), "topologyCanvas");
+                graph = canvas != nullptr
+                            ? canvas->property("graph").value<quillmont::TopologyGraphViewModel*>()
+                            : nullptr;
+                const auto* station = stationWithIdentity(state, "20:87:56:0c:4d:00");
+                if (graph == nullptr || station == nullptr || stationNodeCount(*graph) < 6) {
+                    return false;
+                }
+                for (const auto& node : graph->model().snapshot().nodes) {
+                    if (node.stationID == station->id) {
+                        switchNodeID = QString::fromStdString(node.id);
+                    }
+                }
+                return findVisible(canvas, "topologyNode." + switchNodeID) != nullptr;
+            },
+            30000))
+            << "the switch's card did not show";
+        auto* world = findVisible(canvas, "topologyWorld");
+        ASSERT_NE(world, nullptr);
+        renderFrames(*window);
+        const int before = edgePixelsOutside(*window, *canvas);
+
+        auto resetView = [&] {
+            auto* button = findVisible(canvas, "topologyResetView");
+            ASSERT_NE(button, nullptr);
+            const QPointF centre(button->width() / 2, button->height() / 2);
+            QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(centre).toPoint());
+            // Until the animation ends.
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    return qFuzzyCompare(world->scale(), graph->canvasScale()) &&
+                           qFuzzyCompare(world->x() + 1, graph->canvasOriginX() + 1) &&
+                           qFuzzyCompare(world->y() + 1, graph->canvasOriginY() + 1);
+                },
+                2000));
+            renderFrames(*window);
+        };
+        graph->dismissSelection();
+        resetView();
+        graph->selectNode(switchNodeID);
+        renderFrames(*window);
+        ASSERT_NE(findVisible(canvas, "TopologySelectionInspector"), nullptr);
+        resetView();
+
+        constexpr int steps = 10;
+        for (int step = 1; step <= steps; ++step) {
+            graph->backgroundPointerMoved(-630.0 * step / steps, 450.0 * step / steps);
+            renderFrames(*window, 1);
+        }
+        graph->backgroundPointerReleased();
+        renderFrames(*window);
+        EXPECT_LE(edgePixelsOutside(*window, *canvas), before);
+    }
     state.stopDiscovery(true);
 }
 

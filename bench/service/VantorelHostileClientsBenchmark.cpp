@@ -67,7 +67,7 @@
 // the 250-device plant, leaving 4 polls unread and trickling documents of 97,000 bytes (memory),
 // or polling that plant from the start and reading at once, at nice 19; and beside the
 // observers' polls of about 1 MB, 8, 16 and 32 users reading 8 MB replies just in time, or 15
-// users each holding a byte of the shared reply room.
+// users each holding a few bytes of the shared reply room.
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
@@ -84,9 +84,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -1672,8 +1672,8 @@ void trickledDocument(const std::string& path, std::size_t bytes, bool reconnect
         }
         bool broken = false;
         if (sent < frame.size()) {
-            const auto written = ::send(descriptor, frame.data() + sent, frame.size() - sent,
-                                        MSG_NOSIGNAL);
+            const auto written =
+                ::send(descriptor, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
             if (written > 0) {
                 sent += static_cast<std::size_t>(written);
                 nextByte = Clock::now() + 4s;
@@ -1773,7 +1773,8 @@ void unreadPollsAndTrickledDocuments(const std::string& path, const std::string&
 // As many connections as one user may hold, each starting a session on the large plant's
 // adapter and then polling it from the session's start, reading every reply at once.
 void largePlantPollers(const std::string& path, const std::string& largeAdapter) {
-    const auto start = VantorelCodec::encode(VantorelCommand::startMonitoring(largeAdapter)).value();
+    const auto start =
+        VantorelCodec::encode(VantorelCommand::startMonitoring(largeAdapter)).value();
     const auto poll = VantorelCodec::encode(VantorelCommand::pollEvents(largeAdapter, 0)).value();
     flood(
         path, "polls of the large plant",
@@ -1781,8 +1782,8 @@ void largePlantPollers(const std::string& path, const std::string& largeAdapter)
         1);
 }
 
-// One connection holding 65,537 bytes of replies unread, one more than its connection's own
-// allowance, so that its user holds a byte of the room all connections share: health checks
+// One connection holding one health reply more than its connection's own allowance of replies
+// unread, so that its user holds a few bytes of the room all connections share: health checks
 // sent one by one and never read, until the replies the service keeps for it (those it sent,
 // less those the socket took) pass the allowance.
 void oneByteHolder(const std::string& path) {
@@ -1993,7 +1994,8 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
         beside.emplace_back([&] {
             // Root's start is the application's largest (3.4 MB), the other user's 0.2 MB or
             // the largest as well.
-            const bool largest = ::getuid() == 0 || loop == ObserverLoop::applicationWithLargestStarts;
+            const bool largest =
+                ::getuid() == 0 || loop == ObserverLoop::applicationWithLargestStarts;
             const auto start = largeStart(largest ? 65'536 : 3'500);
             pause(1s);
             while (!stopAttack) {
@@ -2350,10 +2352,10 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      19},
 };
 
-// Users each holding a byte of the room all connections share for their replies, beside root's
-// and another user's polls of about 1 MB.
+// Users each holding a few bytes of the room all connections share for their replies, beside
+// root's and another user's polls of about 1 MB.
 constexpr const char* oneByteHoldersEach =
-    "one connection holding 65,537 bytes of replies unread, one more than its allowance";
+    "one connection holding one health reply more than its allowance of 64 KiB unread";
 
 // The single-user scenarios as they were, then each several-users attack by 2, 4 and 8 users,
 // then the attacks beside the application's loop.
@@ -2986,8 +2988,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                        observed.back().timeouts == 0 && observed.back().failures == 0 &&
                        (scenario.observers != ObserverLoop::applicationWithGets ||
                         liveGetsMet(observed.back())) &&
-                       (!sendsLargeStarts(scenario.observers) ||
-                        largeStartsMet(observed.back()));
+                       (!sendsLargeStarts(scenario.observers) || largeStartsMet(observed.back()));
     }
     const auto served = servedPerUser(reports);
     const bool servingMet =

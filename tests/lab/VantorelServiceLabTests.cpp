@@ -573,8 +573,8 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
                    LabPlantOptions{std::chrono::milliseconds(1000), {}});
     ASSERT_TRUE(plant.isUp()) << plant.error();
     const auto path = temporarySocket("load.sock");
-    ServiceProcess service(
-        {"ip", "netns", "exec", plant.engineeringNamespace(), binary("Vantorel"), "--socket", path});
+    ServiceProcess service({"ip", "netns", "exec", plant.engineeringNamespace(), binary("Vantorel"),
+                            "--socket", path});
     ASSERT_TRUE(waitForSocket(path));
     const auto adapter = plant.adapter();
 
@@ -705,8 +705,8 @@ struct UserOutcome {
         std::string text = std::to_string(started) + " " + std::to_string(polls) + " " +
                            std::to_string(fewestPolls) + " " + std::to_string(timeouts) + " " +
                            std::to_string(failures) + " " + std::to_string(gaps) + " " +
-                           std::to_string(excusedGaps) + " " + std::to_string(slowestPoll.count()) + " " +
-                           std::to_string(slowestOther.count()) + "\n";
+                           std::to_string(excusedGaps) + " " + std::to_string(slowestPoll.count()) +
+                           " " + std::to_string(slowestOther.count()) + "\n";
         for (auto problem : problems) {
             std::replace(problem.begin(), problem.end(), '\n', ' ');
             text += problem + "\n";
@@ -1043,12 +1043,12 @@ TEST(VantorelServiceLoad, ThousandConnectionsOfSixteenUsersPollTheDemoPlant) {
     }
     std::printf("%zu of %zu connections started; %zu polls, fewest %zu a connection; slowest "
                 "poll %.0f ms, slowest stop or start %.0f ms; %zu timeouts, %zu failures, %zu "
-                "gaps (%zu more after polls that waited); resident memory %.1f MiB at the start, %.1f MiB at most; service CPU "
-                "%.1f s\n",
+                "gaps (%zu more after polls that waited); resident memory %.1f MiB at the start, "
+                "%.1f MiB at most; service CPU %.1f s\n",
                 started, users * connectionsPerUser, polls, fewestPolls,
                 static_cast<double>(slowestPoll.count()) / 1000.0,
-                static_cast<double>(slowestOther.count()) / 1000.0, timeouts, failures, gaps, excusedGaps,
-                static_cast<double>(startingKilobytes) / 1024.0,
+                static_cast<double>(slowestOther.count()) / 1000.0, timeouts, failures, gaps,
+                excusedGaps, static_cast<double>(startingKilobytes) / 1024.0,
                 static_cast<double>(peakKilobytes) / 1024.0,
                 cpuSeconds(service.processID()) - startingCPUSeconds);
     // No connection is served far less often than the others, whatever the machine's speed.

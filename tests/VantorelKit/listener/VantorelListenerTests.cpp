@@ -1229,7 +1229,7 @@ TEST_F(VantorelListenerTest, GivesAPlaceFreedDuringTheWaitToTheWaitingUserHoldin
         }
         EXPECT_EQ(replyOf(many.receive()).status, Status::ok) << "the Get whose place freed";
         ASSERT_TRUE(eventually([&] { return asked().gets.size() == 5; }));
-        EXPECT_EQ(asked().gets.back(), "02:00:00:00:00:12")
+        ASSERT_EQ(asked().gets.back(), "02:00:00:00:00:12")
             << "the freed place went to the user holding more";
         const auto busy = many.receive();
         ASSERT_TRUE(busy);

@@ -58,6 +58,16 @@
 // other user one of 0.2 MB every 2.5 s, on their one connection: goal, none of them dropped
 // ("large-documents-flood-x8"). QUILLMONT_BENCH_ATTACKER_NICE=19 runs the attackers at that
 // niceness. "queued-gets" runs its four sizes, "floods" all eighteen floods.
+//
+// "shares" runs the scenarios in which one of the service's bounds once ranked users its own
+// way, so that one user lost what was its due: 10 users each trickling one lone document of
+// 3.1 MB (or of 3.3 MB, beginning again when dropped) while both observers send 3.4 MB starts
+// that must not be dropped; 100 users each keeping 16 health checks or documents of 1,024 bytes
+// in flight on one connection while the observers use two; 15 users with 64 connections each on
+// the 250-device plant, leaving 4 polls unread and trickling documents of 97,000 bytes (memory),
+// or polling that plant from the start and reading at once, at nice 19; and beside the
+// observers' polls of about 1 MB, 8, 16 and 32 users reading 8 MB replies just in time, or 15
+// users each holding a few bytes of the shared reply room.
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
@@ -74,6 +84,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -133,9 +144,30 @@ enum class ObserverLoop {
     /// The application's loop with a start of the application's largest kind every 2.5 s:
     /// root's with every VLAN and 65,536 single-host subnets (3.4 MB), the other user's of 0.2 MB.
     applicationWithLargeStarts,
+    /// The same with both users' starts of 3.4 MB.
+    applicationWithLargestStarts,
+    /// The application's loop over two connections: the session's polls on one, the health
+    /// checks and adapter lists on the other.
+    applicationOnTwoConnections,
     /// Polls of about 1 MB on the large plant's adapter, 200 ms after each reply; one that
     /// leaves out events it should hold counts as failed.
     largePolls,
+};
+
+// Whether the observers send starts of the application's largest kind, which have a goal of
+// their own: read whole, never dropped.
+bool sendsLargeStarts(ObserverLoop loop) {
+    return loop == ObserverLoop::applicationWithLargeStarts ||
+           loop == ObserverLoop::applicationWithLargestStarts;
+}
+
+// The application's loops by the name an observing process is started with.
+constexpr std::pair<ObserverLoop, const char*> applicationLoopNames[] = {
+    {ObserverLoop::application, "without-gets"},
+    {ObserverLoop::applicationWithGets, "with-gets"},
+    {ObserverLoop::applicationWithLargeStarts, "with-large-starts"},
+    {ObserverLoop::applicationWithLargestStarts, "with-largest-starts"},
+    {ObserverLoop::applicationOnTwoConnections, "on-two-connections"},
 };
 
 // ---- measuring the service ------------------------------------------------------------------
@@ -1342,6 +1374,7 @@ keepCommandsInFlight(const std::string& path, int connections, int inFlight,
         }
         setNonBlocking(connection.descriptor);
         connection.reader = VantorelFrameReader();
+        connection.nextID = 1;
         connection.outgoing.clear();
         connection.sent = 0;
         for (int request = 0; request < inFlight; ++request) {
@@ -1435,12 +1468,13 @@ keepCommandsInFlight(const std::string& path, int connections, int inFlight,
     return figures;
 }
 
-// Sixteen commands in flight on each of 64 connections, as many as one user may hold; writes
-// the counts to the report and one line to the benchmark's output.
+// Sixteen commands in flight on each of 64 connections, as many as one user may hold (or as
+// many as given); writes the counts to the report and one line to the benchmark's output.
 void flood(const std::string& path, const char* what,
-           const std::function<std::vector<uint8_t>(uint64_t)>& command) {
-    const auto figures =
-        keepCommandsInFlight(path, 64, 16, [&command](int, uint64_t id) { return command(id); });
+           const std::function<std::vector<uint8_t>(uint64_t)>& command, int connections = 64,
+           int inFlight = 16) {
+    const auto figures = keepCommandsInFlight(path, connections, inFlight,
+                                              [&command](int, uint64_t id) { return command(id); });
     report("answered", figures.answered);
     report("notStarted", figures.notStarted);
     report("drops", figures.drops);
@@ -1614,6 +1648,181 @@ void largeSnapshotReaders(const std::string& path, const std::string& largeAdapt
     }
 }
 
+// One connection sending all but the last 200 bytes of a document of `bytes` as fast as the
+// service reads them, then one byte every 4 s: a lone document that never finishes, as large as
+// a user's share of the bound on unfinished frames allows. With `reconnecting`, a connection the
+// service drops comes back and begins again; otherwise it stays away.
+void trickledDocument(const std::string& path, std::size_t bytes, bool reconnecting) {
+    const auto frame = unfinishedFrame(static_cast<uint32_t>(bytes), bytes - 200);
+    int descriptor = -1;
+    std::size_t sent = 0;
+    Clock::time_point nextByte;
+    uint64_t connects = 0;
+    uint64_t drops = 0;
+    while (!stopAttack && (descriptor >= 0 || connects == 0 || reconnecting)) {
+        if (descriptor < 0) {
+            descriptor = connectTo(path);
+            if (descriptor < 0) {
+                std::this_thread::sleep_for(100ms);
+                continue;
+            }
+            ++connects;
+            setNonBlocking(descriptor);
+            sent = 0;
+        }
+        bool broken = false;
+        if (sent < frame.size()) {
+            const auto written =
+                ::send(descriptor, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+            if (written > 0) {
+                sent += static_cast<std::size_t>(written);
+                nextByte = Clock::now() + 4s;
+            } else {
+                broken = errno != EAGAIN && errno != EWOULDBLOCK;
+            }
+        } else if (Clock::now() >= nextByte) {
+            const uint8_t blank = ' ';
+            broken = ::send(descriptor, &blank, 1, MSG_NOSIGNAL) < 0 && errno != EAGAIN &&
+                     errno != EWOULDBLOCK;
+            nextByte += 4s;
+        }
+        if (broken || hungUp(descriptor)) {
+            ::close(descriptor);
+            descriptor = -1;
+            ++drops;
+        }
+        std::this_thread::sleep_for(sent < frame.size() ? 1ms : 50ms);
+    }
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    report("drops", drops);
+    std::printf("    (user %u: documents of %.1f MB trickled on %llu connections, dropped %llu "
+                "times)\n",
+                ::getuid(), static_cast<double>(bytes) / 1e6,
+                static_cast<unsigned long long>(connects), static_cast<unsigned long long>(drops));
+    std::fflush(stdout);
+    holdUntilStopped();
+}
+
+// A health command padded with a member the decoder ignores to 1,024 bytes.
+std::string paddedHealth() {
+    const std::string head = R"({"health":{},"padding":")";
+    const std::string tail = R"("})";
+    return head + std::string(1024 - head.size() - tail.size(), 'x') + tail;
+}
+
+// As many connections as one user may hold on the large plant's adapter: each starts a session,
+// sends 4 polls from its start that it never reads, then all but 200 bytes of a document of
+// 97,000 bytes and one byte every 4 s after that, so that every connection uses its allowance
+// for replies and its allowance for a frame split over reads at once. A dropped connection
+// stays away.
+void unreadPollsAndTrickledDocuments(const std::string& path, const std::string& largeAdapter) {
+    auto [sockets, replyBytes] = monitoringConnections(path, largeAdapter, 64, 700'000, 20s);
+    std::vector<uint8_t> polls;
+    for (uint64_t id = 100; id < 104; ++id) {
+        const auto poll = frameOf(id, VantorelCommand::pollEvents(largeAdapter, 0));
+        polls.insert(polls.end(), poll.begin(), poll.end());
+    }
+    constexpr std::size_t documentBytes = 97'000;
+    const auto document = unfinishedFrame(documentBytes, documentBytes - 200);
+    auto outgoing = polls;
+    outgoing.insert(outgoing.end(), document.begin(), document.end());
+    const auto start = Clock::now();
+    std::vector<std::size_t> sent(sockets.size(), 0);
+    std::vector<std::optional<Clock::time_point>> dropped(sockets.size());
+    auto nextByte = Clock::now() + 4s;
+    while (!stopAttack) {
+        const bool byteDue = Clock::now() >= nextByte;
+        for (std::size_t index = 0; index < sockets.size(); ++index) {
+            if (dropped[index]) {
+                continue;
+            }
+            const uint8_t blank = ' ';
+            const bool whole = sent[index] == outgoing.size();
+            const auto written =
+                whole ? (byteDue ? ::send(sockets[index], &blank, 1, MSG_NOSIGNAL) : 0)
+                      : ::send(sockets[index], outgoing.data() + sent[index],
+                               outgoing.size() - sent[index], MSG_NOSIGNAL);
+            if (written > 0 && !whole) {
+                sent[index] += static_cast<std::size_t>(written);
+            }
+            if ((written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+                hungUp(sockets[index])) {
+                dropped[index] = Clock::now();
+            }
+        }
+        if (byteDue) {
+            nextByte += 4s;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    report("drops",
+           static_cast<uint64_t>(std::count_if(dropped.begin(), dropped.end(),
+                                               [](const auto& drop) { return drop.has_value(); })));
+    std::printf("    (user %u: %zu connections on %s, polls of %.1f MB left unread, documents "
+                "trickled; %s)\n",
+                ::getuid(), sockets.size(), largeAdapter.c_str(),
+                static_cast<double>(replyBytes) / 1e6, dropsText(dropped, start).c_str());
+    std::fflush(stdout);
+    for (const int descriptor : sockets) {
+        ::close(descriptor);
+    }
+}
+
+// As many connections as one user may hold, each starting a session on the large plant's
+// adapter and then polling it from the session's start, reading every reply at once.
+void largePlantPollers(const std::string& path, const std::string& largeAdapter) {
+    const auto start =
+        VantorelCodec::encode(VantorelCommand::startMonitoring(largeAdapter)).value();
+    const auto poll = VantorelCodec::encode(VantorelCommand::pollEvents(largeAdapter, 0)).value();
+    flood(
+        path, "polls of the large plant",
+        [&](uint64_t id) { return encodeVantorelFrame(id, id == 1 ? start : poll).value(); }, 64,
+        1);
+}
+
+// One connection holding one health reply more than its connection's own allowance of replies
+// unread, so that its user holds a few bytes of the room all connections share: health checks
+// sent one by one and never read, until the replies the service keeps for it (those it sent,
+// less those the socket took) pass the allowance.
+void oneByteHolder(const std::string& path) {
+    constexpr std::size_t allowance = 64 * 1024;
+    const int descriptor = connectTo(path);
+    if (descriptor < 0) {
+        return;
+    }
+    VantorelFrameReader reader;
+    sendAll(descriptor, frameOf(1, VantorelCommand::health()));
+    const auto payload = awaitReply(descriptor, reader, 1);
+    if (!payload) {
+        ::close(descriptor);
+        return;
+    }
+    const std::size_t replyBytes = VantorelFrame::headerSize + *payload;
+    std::size_t unread = 0;
+    std::size_t kept = 0;
+    // The replies of the earlier health checks have come once the socket's count stays put: a
+    // count taken before then would leave the service holding less.
+    for (uint64_t id = 2; !stopAttack && kept <= allowance; ++id) {
+        sendAll(descriptor, frameOf(id, VantorelCommand::health()));
+        unread += replyBytes;
+        int queued = -1;
+        for (int previous = -2; queued != previous && !stopAttack;) {
+            previous = queued;
+            std::this_thread::sleep_for(5ms);
+            ::ioctl(descriptor, FIONREAD, &queued);
+        }
+        kept = unread - std::min(unread, static_cast<std::size_t>(std::max(queued, 0)));
+    }
+    report("kept", kept);
+    std::printf("    (user %u: %zu bytes of replies kept by the service unread)\n", ::getuid(),
+                kept);
+    std::fflush(stdout);
+    holdUntilStopped();
+    ::close(descriptor);
+}
+
 // ---- the observing clients of the several-users scenarios (root, and a user of its own) -----
 
 // Performs a command and waits for its reply; also how long the reply took.
@@ -1734,12 +1943,19 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
     asio::io_context context;
     auto work = asio::make_work_guard(context);
     VantorelClient client(context.get_executor(), path);
+    // The health checks and adapter lists of the loop over two connections go on the second.
+    std::optional<VantorelClient> second;
+    if (loop == ObserverLoop::applicationOnTwoConnections) {
+        second.emplace(context.get_executor(), path);
+    }
+    VantorelClient& besidePolls = second ? *second : client;
     std::thread ioThread([&context] { context.run(); });
     // The reply's outcome as runObserver writes it, after the command has been performed. A
     // large start counts as "ok" with any reply: it was read whole.
-    const auto perform = [&client](VantorelCommand command, bool largeStart = false) {
+    const auto perform = [](VantorelClient& through, VantorelCommand command,
+                            bool largeStart = false) {
         const auto kind = command.kind();
-        auto [result, took] = performTimed(client, std::move(command));
+        auto [result, took] = performTimed(through, std::move(command));
         std::string outcome = replyOutcome(result, largeStart);
         std::replace(outcome.begin(), outcome.end(), '\n', ' ');
         std::printf("%s %lld %s\n",
@@ -1757,8 +1973,9 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
     for (const auto kind : {VantorelCommandKind::health, VantorelCommandKind::listInterfaces}) {
         beside.emplace_back([&, kind] {
             while (!stopAttack) {
-                perform(kind == VantorelCommandKind::health ? VantorelCommand::health()
-                                                            : VantorelCommand::listInterfaces());
+                perform(besidePolls, kind == VantorelCommandKind::health
+                                         ? VantorelCommand::health()
+                                         : VantorelCommand::listInterfaces());
                 pause(200ms);
             }
         });
@@ -1767,19 +1984,22 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
         beside.emplace_back([&] {
             pause(1s);
             while (!stopAttack) {
-                perform(VantorelCommand::getDevice(
-                    ProfinetNetworkTargetCommand{adapter, liveDeviceMAC, std::nullopt}));
+                perform(client, VantorelCommand::getDevice(ProfinetNetworkTargetCommand{
+                                    adapter, liveDeviceMAC, std::nullopt}));
                 pause(3s);
             }
         });
     }
-    if (loop == ObserverLoop::applicationWithLargeStarts) {
+    if (sendsLargeStarts(loop)) {
         beside.emplace_back([&] {
-            // Root's start is the application's largest (3.4 MB), the other user's 0.2 MB.
-            const auto start = largeStart(::getuid() == 0 ? 65'536 : 3'500);
+            // Root's start is the application's largest (3.4 MB), the other user's 0.2 MB or
+            // the largest as well.
+            const bool largest =
+                ::getuid() == 0 || loop == ObserverLoop::applicationWithLargestStarts;
+            const auto start = largeStart(largest ? 65'536 : 3'500);
             pause(1s);
             while (!stopAttack) {
-                perform(start, true);
+                perform(client, start, true);
                 pause(2500ms);
             }
         });
@@ -1788,9 +2008,10 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
     uint64_t after = 0;
     while (!stopAttack) {
         if (!monitoring) {
-            monitoring = perform(VantorelCommand::startMonitoring(adapter)).second;
+            monitoring = perform(client, VantorelCommand::startMonitoring(adapter)).second;
             after = 0;
-        } else if (const auto [result, ok] = perform(VantorelCommand::pollEvents(adapter, after));
+        } else if (const auto [result, ok] =
+                       perform(client, VantorelCommand::pollEvents(adapter, after));
                    ok) {
             for (const auto& event : result->events) {
                 after = event.sequence;
@@ -1935,6 +2156,26 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         smallDocumentsFlood(path);
     } else if (scenario == "large-documents-flood") {
         emptyArraysFlood(path);
+    } else if (scenario == "lone-documents") {
+        trickledDocument(path, 3'100'000, false);
+    } else if (scenario == "reconnecting-lone-documents") {
+        trickledDocument(path, 3'300'000, true);
+    } else if (scenario == "one-connection-health") {
+        const auto health = VantorelCodec::encode(VantorelCommand::health()).value();
+        flood(
+            path, "health checks",
+            [&health](uint64_t id) { return encodeVantorelFrame(id, health).value(); }, 1);
+    } else if (scenario == "one-connection-documents") {
+        const auto document = paddedHealth();
+        flood(
+            path, "documents of 1,024 bytes",
+            [&document](uint64_t id) { return encodeVantorelFrame(id, document).value(); }, 1);
+    } else if (scenario == "unread-polls-and-trickled-documents") {
+        unreadPollsAndTrickledDocuments(path, largeAdapter);
+    } else if (scenario == "large-plant-pollers") {
+        largePlantPollers(path, largeAdapter);
+    } else if (scenario == "one-byte-holders") {
+        oneByteHolder(path);
     } else {
         return 2;
     }
@@ -1968,6 +2209,9 @@ struct Scenario {
     /// installed unit's where the attackers hold more connections than the default leaves room
     /// for (fifteen users' 64 each).
     rlim_t serviceDescriptors = defaultDescriptorLimit;
+    /// The attackers' niceness where the scenario names one; otherwise that of
+    /// QUILLMONT_BENCH_ATTACKER_NICE, if given.
+    std::optional<int> attackerNice;
 };
 
 const Scenario singleUserScenarios[] = {
@@ -2001,6 +2245,7 @@ struct ApplicationLoopAttack {
     const char* group;
     ObserverLoop observers;
     bool fairServing = false;
+    std::optional<int> attackerNice;
 };
 
 // The polling attacks first wait up to 20 s for a poll of megabytes on the large plant.
@@ -2063,7 +2308,54 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      {8, 15},
      "floods",
      ObserverLoop::applicationWithLargeStarts},
+    // Each bound on memory and on turns kept for the users in the same way: the scenarios
+    // where one of them once ranked users its own way.
+    {"lone-documents",
+     "one connection sending all but 200 bytes of a document of 3.1 MB, then one byte every "
+     "4 s, while root and the other user each send a start of 3.4 MB every 2.5 s",
+     {10},
+     "shares",
+     ObserverLoop::applicationWithLargestStarts},
+    {"reconnecting-lone-documents",
+     "one connection sending all but 200 bytes of a document of 3.3 MB, then one byte every "
+     "4 s, beginning again when dropped, while root and the other user each send a start of "
+     "3.4 MB every 2.5 s",
+     {10},
+     "shares",
+     ObserverLoop::applicationWithLargestStarts},
+    {"one-connection-health",
+     "one connection with 16 health checks in flight, beside root and the other user on two "
+     "connections each",
+     {100},
+     "shares",
+     ObserverLoop::applicationOnTwoConnections},
+    {"one-connection-documents",
+     "one connection with 16 documents of 1,024 bytes in flight, beside root and the other user "
+     "on two connections each",
+     {100},
+     "shares",
+     ObserverLoop::applicationOnTwoConnections},
+    {"unread-polls-and-trickled-documents",
+     "64 connections on the 250-device plant, each leaving 4 polls from its session's start "
+     "unread, then sending all but 200 bytes of a document of 97,000 bytes and one byte every "
+     "4 s",
+     {15},
+     "shares",
+     ObserverLoop::application},
+    {"large-plant-pollers",
+     "64 connections polling the 250-device plant from its session's start and reading each "
+     "reply at once, at nice 19",
+     {15},
+     "shares",
+     ObserverLoop::application,
+     false,
+     19},
 };
+
+// Users each holding a few bytes of the room all connections share for their replies, beside
+// root's and another user's polls of about 1 MB.
+constexpr const char* oneByteHoldersEach =
+    "one connection holding one health reply more than its allowance of 64 KiB unread";
 
 // The single-user scenarios as they were, then each several-users attack by 2, 4 and 8 users,
 // then the attacks beside the application's loop.
@@ -2079,28 +2371,38 @@ std::vector<Scenario> allScenarios() {
     }
     // Root's and another user's polls of about 1 MB beside readers that take each large reply
     // just in time; its attackers first wait up to 30 s for polls of 8 MB on the large plant.
-    all.push_back(Scenario{"large-snapshot-readers-x4",
-                           "4 users, each with 4 connections polling about 8 MB from their "
-                           "session's start and reading each reply whole 8 s after its poll, "
-                           "beside root's and another user's polls of about 1 MB",
-                           50s, false, false, 4, "large-snapshot-readers", "several-users",
+    for (const int users : {4, 8, 16, 32}) {
+        all.push_back(Scenario{"large-snapshot-readers-x" + std::to_string(users),
+                               std::to_string(users) +
+                                   " users, each with 4 connections polling about 8 MB from "
+                                   "their session's start and reading each reply whole 8 s "
+                                   "after its poll, beside root's and another user's polls of "
+                                   "about 1 MB",
+                               50s, false, false, users, "large-snapshot-readers",
+                               users == 4 ? "several-users" : "shares", ObserverLoop::largePolls});
+    }
+    all.push_back(Scenario{"one-byte-holders-x15",
+                           std::string("15 users, each with ") + oneByteHoldersEach +
+                               ", beside root's and another user's polls of about 1 MB",
+                           30s, false, false, 15, "one-byte-holders", "shares",
                            ObserverLoop::largePolls});
     for (const auto& attack : applicationLoopAttacks) {
         for (const int users : attack.userCounts) {
             all.push_back(Scenario{std::string(attack.name) + "-x" + std::to_string(users),
                                    std::to_string(users) + " users, each with " + attack.eachUser,
                                    30s, false, false, users, attack.name, attack.group,
-                                   attack.observers, attack.fairServing, unitDescriptorLimit});
+                                   attack.observers, attack.fairServing, unitDescriptorLimit,
+                                   attack.attackerNice});
         }
     }
     return all;
 }
 
-// The several-users attackers are uids 61001 to 61015, the observing user 61100, all of them
+// The several-users attackers are uids 61001 to 61100, the observing user 61900, all of them
 // in nogroup: the service serves them as members of its group, each with budgets of its own.
 // They need no entry in the user database: the service knows its peers by their credentials.
 constexpr uid_t firstSeveralUsersAttacker = 61001;
-constexpr uid_t observingUser = 61100;
+constexpr uid_t observingUser = 61900;
 
 // Where a scenario is ended early: the service's growth is shown by then, and the machine must
 // not start swapping.
@@ -2112,7 +2414,8 @@ constexpr double logLinesGoal = 5;
 // Starts `attack` as `user`; `reports` is then the read end of the pipe on which it writes its
 // counts (see report).
 pid_t startAttacker(uid_t user, const std::string& attack, const std::string& path,
-                    const std::string& adapter, const std::string& largeAdapter, int& reports) {
+                    const std::string& adapter, const std::string& largeAdapter, int& reports,
+                    std::optional<int> niceness) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         std::perror("hostile clients: pipe");
@@ -2125,13 +2428,16 @@ pid_t startAttacker(uid_t user, const std::string& attack, const std::string& pa
                                         : ::dup2(ends[1], reportDescriptor) < 0) {
             ::_exit(3);
         }
-        // Room for 1,100 connections, then the identity of a group member. A niceness given in
-        // QUILLMONT_BENCH_ATTACKER_NICE leaves the cores to the service, so that what is
-        // measured is how the service shares its own thread.
+        // Room for 1,100 connections, then the identity of a group member. A niceness the
+        // scenario names or QUILLMONT_BENCH_ATTACKER_NICE gives leaves the cores to the
+        // service, so that what is measured is how the service shares its own thread.
         rlimit descriptors{4096, 4096};
         ::setrlimit(RLIMIT_NOFILE, &descriptors);
-        if (const char* niceness = std::getenv("QUILLMONT_BENCH_ATTACKER_NICE")) {
-            ::setpriority(PRIO_PROCESS, 0, std::atoi(niceness));
+        if (const char* given = std::getenv("QUILLMONT_BENCH_ATTACKER_NICE"); given && !niceness) {
+            niceness = std::atoi(given);
+        }
+        if (niceness) {
+            ::setpriority(PRIO_PROCESS, 0, *niceness);
         }
         if (::setgroups(0, nullptr) != 0 ||
             ::setresgid(attackerGroup, attackerGroup, attackerGroup) != 0 ||
@@ -2160,10 +2466,10 @@ std::vector<pid_t> startAttackers(const Scenario& scenario, const std::string& p
         attackers.push_back(
             scenario.users == 0
                 ? startAttacker(attackerUser, scenario.name, path, adapter, largeAdapter,
-                                reports[0])
+                                reports[0], scenario.attackerNice)
                 : startAttacker(firstSeveralUsersAttacker + static_cast<uid_t>(user),
                                 scenario.attack, path, adapter, largeAdapter,
-                                reports[static_cast<std::size_t>(user)]));
+                                reports[static_cast<std::size_t>(user)], scenario.attackerNice));
     }
     return attackers;
 }
@@ -2293,12 +2599,11 @@ public:
                 ::execl(self.c_str(), self.c_str(), "--observe-large-polls", path.c_str(),
                         adapter.c_str(), static_cast<char*>(nullptr));
             } else {
+                const auto named =
+                    std::find_if(std::begin(applicationLoopNames), std::end(applicationLoopNames),
+                                 [loop](const auto& entry) { return entry.first == loop; });
                 ::execl(self.c_str(), self.c_str(), "--observe-application", path.c_str(),
-                        adapter.c_str(),
-                        loop == ObserverLoop::applicationWithGets          ? "with-gets"
-                        : loop == ObserverLoop::applicationWithLargeStarts ? "with-large-starts"
-                                                                           : "without-gets",
-                        static_cast<char*>(nullptr));
+                        adapter.c_str(), named->second, static_cast<char*>(nullptr));
             }
             ::_exit(127);
         }
@@ -2515,8 +2820,8 @@ bool liveGetsMet(const ObservingClient::Figures& figures) {
 // Whether a scenario's row goes into the table of those beside the application's loop, or into
 // that of the observers' worst replies.
 bool besideTheApplicationsLoop(ObserverLoop loop) {
-    return loop == ObserverLoop::application || loop == ObserverLoop::applicationWithGets ||
-           loop == ObserverLoop::applicationWithLargeStarts;
+    return std::any_of(std::begin(applicationLoopNames), std::end(applicationLoopNames),
+                       [loop](const auto& entry) { return entry.first == loop; });
 }
 
 void printApplicationLoopTable() {
@@ -2535,7 +2840,7 @@ void printApplicationLoopTable() {
         for (std::size_t index = 0; index < std::min<std::size_t>(row.observers.size(), 2);
              ++index) {
             observed[index][0] = healthListPollText(row.observers[index]);
-            observed[index][1] = row.observerLoop == ObserverLoop::applicationWithLargeStarts
+            observed[index][1] = sendsLargeStarts(row.observerLoop)
                                      ? largeStartsText(row.observers[index])
                                      : liveGetText(row.observers[index]);
         }
@@ -2683,8 +2988,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                        observed.back().timeouts == 0 && observed.back().failures == 0 &&
                        (scenario.observers != ObserverLoop::applicationWithGets ||
                         liveGetsMet(observed.back())) &&
-                       (scenario.observers != ObserverLoop::applicationWithLargeStarts ||
-                        largeStartsMet(observed.back()));
+                       (!sendsLargeStarts(scenario.observers) || largeStartsMet(observed.back()));
     }
     const auto served = servedPerUser(reports);
     const bool servingMet =
@@ -2742,7 +3046,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
             std::printf("    Gets to a live device: worst %s (goal: every one under 1 s)\n",
                         liveGetText(figures).c_str());
         }
-        if (scenario.observers == ObserverLoop::applicationWithLargeStarts) {
+        if (sendsLargeStarts(scenario.observers)) {
             const auto starts = figures.of(largeStartCommand);
             std::printf("    largest starts: %zu sent, %d dropped, %d timed out, worst %lld ms "
                         "(goal: none dropped)\n",
@@ -2970,11 +3274,11 @@ int main(int argc, char** argv) {
     }
     if (argc == 5 && std::string(argv[1]) == "--observe-application") {
         const std::string extra = argv[4];
-        return profinet::runApplicationObserver(
-            argv[2], argv[3],
-            extra == "with-gets"           ? profinet::ObserverLoop::applicationWithGets
-            : extra == "with-large-starts" ? profinet::ObserverLoop::applicationWithLargeStarts
-                                           : profinet::ObserverLoop::application);
+        auto loop = profinet::ObserverLoop::application;
+        for (const auto& [named, name] : profinet::applicationLoopNames) {
+            loop = extra == name ? named : loop;
+        }
+        return profinet::runApplicationObserver(argv[2], argv[3], loop);
     }
     if (!std::getenv("QUILLMONT_LAB_DIR")) {
         ::setenv("QUILLMONT_LAB_DIR", QUILLMONT_DEFAULT_LAB_DIR, 0);

@@ -91,8 +91,10 @@ public:
         /// The client waits for a command its longest run plus the margin. A command placed at
         /// the end of this wait that runs its full time still replies a second and a half
         /// before its client gives up: a second for the client's own scheduling, the rest for
-        /// the service's reading, turns and writing on a loaded machine.
-        std::chrono::milliseconds deviceCommandPlaceWait = VantorelRequestTimeouts::margin / 4;
+        /// the service's reading, turns and writing on a loaded machine. A quarter of the margin,
+        /// divided in milliseconds: in the margin's whole seconds it is 0.
+        std::chrono::milliseconds deviceCommandPlaceWait =
+            std::chrono::milliseconds(VantorelRequestTimeouts::margin) / 4;
         /// Adapter listings made at once, per user and in all: each reads every adapter on
         /// the backend's two read threads, and a listing made waits for its reply's room. The
         /// others wait their turn, as long as their client is there.

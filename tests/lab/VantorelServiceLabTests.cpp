@@ -35,9 +35,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <set>
@@ -173,6 +171,59 @@ std::string temporarySocket(const std::string& name) {
     std::filesystem::create_directories(directory);
     return (directory / name).string();
 }
+
+// How long the service waits for room for a poll's events before it answers with those that
+// fit. A client loses events only when it falls behind by more than the adapter's buffer keeps,
+// which a reply that is short, or a client that does not ask, lets happen.
+constexpr auto pollRoomWait = std::chrono::seconds(2);
+
+// Steps between the sequence numbers a client received, judged one poll at a time: a step past
+// one is excused only by what that client saw itself, the poll that showed it or the one before
+// it waiting the service's whole room wait (so it may have come back short), or the client
+// asking that long after its previous reply. A line in the service's log tells of some client,
+// not of this one.
+class GapJudge {
+public:
+    std::size_t gaps = 0;
+    std::size_t excusedGaps = 0;
+    std::size_t backwards = 0;
+    /// Polls answered after the whole room wait.
+    std::size_t waitedPolls = 0;
+    /// Whether the last poll gave the client reason to be behind.
+    bool behindWithReason = false;
+
+    /// Before each poll is sent.
+    void sending(std::chrono::steady_clock::time_point now) {
+        sent = now;
+        slowToAsk = lastReply && now - *lastReply >= pollRoomWait;
+    }
+
+    /// Once its reply came, with the reply's sequence numbers in order.
+    void received(std::chrono::steady_clock::time_point now,
+                  const std::vector<uint64_t>& sequences) {
+        const bool waited = now - sent >= pollRoomWait;
+        waitedPolls += waited;
+        behindWithReason = waited || previousWaited || slowToAsk;
+        for (const auto sequence : sequences) {
+            if (after != 0) {
+                backwards += sequence <= after;
+                if (sequence > after + 1) {
+                    ++(behindWithReason ? excusedGaps : gaps);
+                }
+            }
+            after = std::max(after, sequence);
+        }
+        previousWaited = waited;
+        lastReply = now;
+    }
+
+private:
+    uint64_t after = 0;
+    std::chrono::steady_clock::time_point sent{};
+    std::optional<std::chrono::steady_clock::time_point> lastReply;
+    bool previousWaited = false;
+    bool slowToAsk = false;
+};
 
 // The status of a poll's reply and its events' sequence numbers, read as the JSON streams
 // past without building the events: fifty clients decoding every snapshot and frame in full
@@ -522,16 +573,15 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
                    LabPlantOptions{std::chrono::milliseconds(1000), {}});
     ASSERT_TRUE(plant.isUp()) << plant.error();
     const auto path = temporarySocket("load.sock");
-    const auto logFile = temporarySocket("load.log");
-    ServiceProcess service(
-        {"ip", "netns", "exec", plant.engineeringNamespace(), binary("Vantorel"), "--socket", path},
-        0, logFile);
+    ServiceProcess service({"ip", "netns", "exec", plant.engineeringNamespace(), binary("Vantorel"),
+                            "--socket", path});
     ASSERT_TRUE(waitForSocket(path));
     const auto adapter = plant.adapter();
 
     struct Outcome {
         std::size_t polls = 0;
         std::vector<uint64_t> sequences;
+        GapJudge judge;
         std::string problem;
     };
     constexpr std::size_t clients = 50;
@@ -557,13 +607,16 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
                 uint64_t after = 0;
                 while (std::chrono::steady_clock::now() < end) {
                     PollReplySequences reply;
+                    outcome.judge.sending(std::chrono::steady_clock::now());
                     const auto payload =
                         connection.exchange(VantorelCommand::pollEvents(adapter, after));
+                    const auto answered = std::chrono::steady_clock::now();
                     if (!nlohmann::json::sax_parse(payload, &reply) ||
                         reply.status != toString(Status::ok)) {
                         outcome.problem = "poll: " + payload.substr(0, 200);
                         return;
                     }
+                    outcome.judge.received(answered, reply.sequences);
                     ++outcome.polls;
                     for (const auto sequence : reply.sequences) {
                         outcome.sequences.push_back(sequence);
@@ -596,22 +649,16 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
     EXPECT_LT(rss, 200u * 1024u) << "resident memory in KiB";
     EXPECT_TRUE(service.running());
     EXPECT_EQ(service.stop(), 0);
-    // Clients too slow to read what they asked for are the one way to miss events: their polls
-    // find no room in time, or the adapter's buffer lets go of what they have not read. The
-    // service says either in its log, and a machine busy enough to slow fifty clients that far
-    // is no fault of the service's; without such a line, nothing may be missing.
-    std::string overloaded;
-    std::ifstream log(logFile);
-    for (std::string line; std::getline(log, line);) {
-        if (line.find("Answered a poll without the events") != std::string::npos ||
-            line.find("Dropped the oldest events") != std::string::npos) {
-            overloaded = line;
-            break;
-        }
+    std::size_t excusedGaps = 0;
+    std::size_t waitedPolls = 0;
+    for (const auto& outcome : outcomes) {
+        excusedGaps += outcome.judge.excusedGaps;
+        waitedPolls += outcome.judge.waitedPolls;
     }
-    if (!overloaded.empty()) {
-        std::cout << "Gaps not judged, the clients did not keep up: " << overloaded << "\n";
-    }
+    std::printf("median %zu polls a client; %zu polls took the whole %lld s room wait; %zu gaps "
+                "excused by the client's own polls\n",
+                medianPolls, waitedPolls, static_cast<long long>(pollRoomWait.count()),
+                excusedGaps);
     for (std::size_t index = 0; index < clients; ++index) {
         const auto& outcome = outcomes[index];
         EXPECT_TRUE(outcome.problem.empty()) << "client " << index << ": " << outcome.problem;
@@ -623,15 +670,10 @@ TEST(VantorelServiceLoad, FiftyClientsPollOneAdapterOfA250DevicePlant) {
         ASSERT_FALSE(outcome.sequences.empty()) << "client " << index;
         // One adapter only: its events are numbered without gaps, so a client that got an
         // event twice or out of order shows a step below 1, one that lost events a step above.
-        std::size_t backwards = 0;
-        std::size_t gaps = 0;
-        for (std::size_t position = 1; position < outcome.sequences.size(); ++position) {
-            backwards += outcome.sequences[position] <= outcome.sequences[position - 1];
-            gaps += outcome.sequences[position] > outcome.sequences[position - 1] + 1;
-        }
-        EXPECT_EQ(backwards, 0u) << "client " << index;
-        if (overloaded.empty()) {
-            EXPECT_EQ(gaps, 0u) << "client " << index;
+        EXPECT_EQ(outcome.judge.backwards, 0u) << "client " << index;
+        EXPECT_EQ(outcome.judge.gaps, 0u)
+            << "client " << index << " lost events while its polls were answered in time";
+        if (!outcome.judge.behindWithReason) {
             EXPECT_GE(outcome.sequences.back() + 50, newest)
                 << "client " << index << " fell behind";
         }
@@ -648,8 +690,10 @@ struct UserOutcome {
     std::size_t timeouts = 0;
     /// Client errors other than a timeout, and replies other than "ok" to a start or a poll.
     std::size_t failures = 0;
-    /// Steps other than 1 between the sequence numbers a connection received.
+    /// Steps other than 1 between the sequence numbers a connection received, without and
+    /// with a reason the connection saw itself (see `GapJudge`).
     std::size_t gaps = 0;
+    std::size_t excusedGaps = 0;
     std::chrono::microseconds slowestPoll{0};
     /// The slowest stop or start.
     std::chrono::microseconds slowestOther{0};
@@ -661,8 +705,8 @@ struct UserOutcome {
         std::string text = std::to_string(started) + " " + std::to_string(polls) + " " +
                            std::to_string(fewestPolls) + " " + std::to_string(timeouts) + " " +
                            std::to_string(failures) + " " + std::to_string(gaps) + " " +
-                           std::to_string(slowestPoll.count()) + " " +
-                           std::to_string(slowestOther.count()) + "\n";
+                           std::to_string(excusedGaps) + " " + std::to_string(slowestPoll.count()) +
+                           " " + std::to_string(slowestOther.count()) + "\n";
         for (auto problem : problems) {
             std::replace(problem.begin(), problem.end(), '\n', ' ');
             text += problem + "\n";
@@ -681,8 +725,8 @@ struct UserOutcome {
         long long slowestOther = 0;
         std::istringstream fields(counts);
         if (!(fields >> outcome.started >> outcome.polls >> outcome.fewestPolls >>
-              outcome.timeouts >> outcome.failures >> outcome.gaps >> slowestPoll >>
-              slowestOther)) {
+              outcome.timeouts >> outcome.failures >> outcome.gaps >> outcome.excusedGaps >>
+              slowestPoll >> slowestOther)) {
             return std::nullopt;
         }
         outcome.slowestPoll = std::chrono::microseconds(slowestPoll);
@@ -699,7 +743,7 @@ struct ConnectionOutcome {
     std::size_t polls = 0;
     std::size_t timeouts = 0;
     std::size_t failures = 0;
-    std::size_t gaps = 0;
+    GapJudge judge;
     std::chrono::steady_clock::duration slowestPoll{};
     std::chrono::steady_clock::duration slowestOther{};
     std::string problem;
@@ -753,8 +797,10 @@ asio::awaitable<void> monitorAsTheApplication(VantorelClient& client, std::strin
     outcome.started = true;
     uint64_t after = 0;
     while (std::chrono::steady_clock::now() < end) {
+        outcome.judge.sending(std::chrono::steady_clock::now());
         const auto reply =
             co_await timedCommand(client, VantorelCommand::pollEvents(adapter, after), outcome);
+        const auto answered = std::chrono::steady_clock::now();
         if (!reply) {
             co_return;
         }
@@ -764,11 +810,14 @@ asio::awaitable<void> monitorAsTheApplication(VantorelClient& client, std::strin
             co_return;
         }
         ++outcome.polls;
+        // The first page may begin after events the adapter's buffer has already dropped; the
+        // judge counts steps only from the first event received.
+        std::vector<uint64_t> sequences;
         for (const auto& event : reply->events) {
-            // The first page may begin after events the adapter's buffer has already dropped.
-            outcome.gaps += after != 0 && event.sequence != after + 1;
+            sequences.push_back(event.sequence);
             after = std::max(after, event.sequence);
         }
+        outcome.judge.received(answered, sequences);
         pause.expires_after(std::chrono::milliseconds(200));
         co_await pause.async_wait(asio::use_awaitable);
     }
@@ -827,7 +876,8 @@ asio::awaitable<void> monitorAsTheApplication(VantorelClient& client, std::strin
             summary.fewestPolls = std::min(summary.fewestPolls, outcome.polls);
             summary.timeouts += outcome.timeouts;
             summary.failures += outcome.failures;
-            summary.gaps += outcome.gaps;
+            summary.gaps += outcome.judge.gaps + outcome.judge.backwards;
+            summary.excusedGaps += outcome.judge.excusedGaps;
             summary.slowestPoll = std::max(
                 summary.slowestPoll,
                 std::chrono::duration_cast<std::chrono::microseconds>(outcome.slowestPoll));
@@ -958,6 +1008,7 @@ TEST(VantorelServiceLoad, ThousandConnectionsOfSixteenUsersPollTheDemoPlant) {
     std::size_t timeouts = 0;
     std::size_t failures = 0;
     std::size_t gaps = 0;
+    std::size_t excusedGaps = 0;
     std::chrono::microseconds slowestPoll{0};
     std::chrono::microseconds slowestOther{0};
     for (std::size_t index = 0; index < users; ++index) {
@@ -973,11 +1024,16 @@ TEST(VantorelServiceLoad, ThousandConnectionsOfSixteenUsersPollTheDemoPlant) {
         timeouts += outcome->timeouts;
         failures += outcome->failures;
         gaps += outcome->gaps;
+        excusedGaps += outcome->excusedGaps;
         slowestPoll = std::max(slowestPoll, outcome->slowestPoll);
         slowestOther = std::max(slowestOther, outcome->slowestOther);
         EXPECT_EQ(outcome->started, connectionsPerUser) << "uid " << uid;
         EXPECT_EQ(outcome->timeouts, 0u) << "uid " << uid;
         EXPECT_EQ(outcome->failures, 0u) << "uid " << uid;
+        // The demo plant's events are few and small: a connection that polls in time gets each
+        // of them once, in order.
+        EXPECT_EQ(outcome->gaps, 0u)
+            << "uid " << uid << ": events lost or repeated while its polls were answered in time";
         for (const auto& problem : outcome->problems) {
             ADD_FAILURE() << "uid " << uid << ": " << problem;
         }
@@ -987,12 +1043,12 @@ TEST(VantorelServiceLoad, ThousandConnectionsOfSixteenUsersPollTheDemoPlant) {
     }
     std::printf("%zu of %zu connections started; %zu polls, fewest %zu a connection; slowest "
                 "poll %.0f ms, slowest stop or start %.0f ms; %zu timeouts, %zu failures, %zu "
-                "gaps; resident memory %.1f MiB at the start, %.1f MiB at most; service CPU "
-                "%.1f s\n",
+                "gaps (%zu more after polls that waited); resident memory %.1f MiB at the start, "
+                "%.1f MiB at most; service CPU %.1f s\n",
                 started, users * connectionsPerUser, polls, fewestPolls,
                 static_cast<double>(slowestPoll.count()) / 1000.0,
                 static_cast<double>(slowestOther.count()) / 1000.0, timeouts, failures, gaps,
-                static_cast<double>(startingKilobytes) / 1024.0,
+                excusedGaps, static_cast<double>(startingKilobytes) / 1024.0,
                 static_cast<double>(peakKilobytes) / 1024.0,
                 cpuSeconds(service.processID()) - startingCPUSeconds);
     // No connection is served far less often than the others, whatever the machine's speed.

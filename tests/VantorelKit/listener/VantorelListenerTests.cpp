@@ -939,6 +939,9 @@ TEST_F(VantorelListenerTest, AnswersPollsBesideALongGetOnTheSameConnection) {
 TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
     using std::chrono::milliseconds;
     const auto defaultWait = VantorelListener::Options{}.deviceCommandPlaceWait;
+    // What the default promises, written out rather than read from the options: a default
+    // computed wrongly fails against it.
+    constexpr milliseconds promisedWait(500);
     ProfinetNetworkConfigurationCommand rename;
     rename.target = {"pn0", "02:00:00:00:00:01", std::nullopt};
     rename.change = ProfinetNetworkConfigurationChange::name("plc-1");
@@ -989,7 +992,7 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
                  ASSERT_TRUE(frame);
                  // Read after it was sent, each waited its whole time for a place.
                  const auto waited = std::chrono::steady_clock::now() - sent;
-                 EXPECT_GE(waited, defaultWait);
+                 EXPECT_GE(waited, promisedWait);
                  EXPECT_LT(waited, VantorelRequestTimeouts::forCommand(deviceGet(2)))
                      << "answered while its client waits";
                  EXPECT_EQ(frame->requestID, expected) << "before the running Get";
@@ -1030,11 +1033,11 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
              EXPECT_EQ(asked().gets.size(), 1u);
          }},
         // The client waits for a Get its DCP time limit plus the margin. A Get that takes the
-        // device's whole time replies a second before that limit even when it gets its place
-        // only at the very end of the service's wait. Here it waits as long as it takes, so
-        // that no machine is too slow to place it; its wait is counted as the longest.
-        {"a Get placed at the end of its wait that runs its full time replies a second before "
-         "its client's limit",
+        // device's whole time still replies a second and a half before that limit when it gets
+        // its place only at the very end of the service's wait. Here it waits as long as it
+        // takes, so that no machine is too slow to place it.
+        {"a Get placed at the end of its wait runs its full time and leaves its client a "
+         "second and a half",
          std::chrono::minutes(1), 1, 1,
          [&] {
              RawConnection holder(path);
@@ -1057,8 +1060,11 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
              EXPECT_GE(starts[1], released) << "placed once the holder answered";
              const auto run = replied - starts[1];
              EXPECT_GE(run, VantorelRequestTimeouts::dcpRequest) << "it ran its full time";
-             EXPECT_LE(defaultWait + run,
-                       VantorelRequestTimeouts::forCommand(deviceGet(2)) - std::chrono::seconds(1));
+             // How long the service's reading, turns and writing take depends on the machine;
+             // what the default wait leaves for them does not: a second for the client's own
+             // scheduling and half a second for the service.
+             EXPECT_LE(defaultWait + VantorelRequestTimeouts::dcpRequest + milliseconds(1500),
+                       VantorelRequestTimeouts::forCommand(deviceGet(2)));
          }},
         // Before, its Gets sat out their wait and were answered busy into the closed socket,
         // and its listing ran once a place freed.
@@ -1171,6 +1177,74 @@ TEST_F(VantorelListenerTest, GivesTwoUsersWaitingGetsThePlacesAlternately) {
     EXPECT_EQ(asked().gets, (std::vector<std::string>{"02:00:00:00:00:01", "02:00:00:00:00:11",
                                                       "02:00:00:00:00:02", "02:00:00:00:00:12",
                                                       "02:00:00:00:00:03"}));
+}
+
+// With the default wait, a place freed while two users' commands wait for one goes to the user
+// holding fewest, though the other's command came first and the place was the other's; the
+// command left without one is answered busy, no sooner than half a second after it was sent.
+// Before, the wait was 0 s: nobody waited, and a place went to whoever asked after it freed.
+TEST_F(VantorelListenerTest, GivesAPlaceFreedDuringTheWaitToTheWaitingUserHoldingFewest) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    constexpr milliseconds promisedWait(500);
+    constexpr uid_t nobody = 65534;
+    auto options = defaultOptions();
+    options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+    options.maximumDeviceCommandsPerUser = 4;
+    options.maximumDeviceCommandsInTotal = 4;
+    options.deviceCommandsKeptForFew = 0;
+    // The place is freed once both commands were read. A machine so slow that half a second
+    // passed since they were sent tells nothing, so the attempt is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        listenWith(options);
+        onServiceThread([this] {
+            backend->holdGets = true;
+            backend->gets.clear();
+        });
+        RawConnection many(path);
+        for (int device = 1; device <= 3; ++device) {
+            many.send(commandFrame(static_cast<uint64_t>(device), deviceGet(device)));
+        }
+        ASSERT_TRUE(eventually([&] { return asked().gets.size() == 3; }));
+        auto few = connectAs(nobody);
+        ASSERT_TRUE(few && few->connected);
+        few->send(commandFrame(11, deviceGet(11)));
+        ASSERT_TRUE(eventually([&] { return asked().gets.size() == 4; }));
+        // Every place is held, three of them by the first user.
+        const auto sent = steady_clock::now();
+        many.send(commandFrame(4, deviceGet(4)));
+        waitUntilTaken(many, 5);
+        few->send(commandFrame(12, deviceGet(12)));
+        waitUntilTaken(*few, 13);
+        if (HasFatalFailure()) {
+            return;
+        }
+        onServiceThread([this] { backend->releaseOldestHeld(); });
+        if (steady_clock::now() - sent >= promisedWait) {
+            releaseHeld(false);
+            continue;
+        }
+        EXPECT_EQ(replyOf(many.receive()).status, Status::ok) << "the Get whose place freed";
+        ASSERT_TRUE(eventually([&] { return asked().gets.size() == 5; }));
+        ASSERT_EQ(asked().gets.back(), "02:00:00:00:00:12")
+            << "the freed place went to the user holding more";
+        const auto busy = many.receive();
+        ASSERT_TRUE(busy);
+        EXPECT_GE(steady_clock::now() - sent, promisedWait);
+        EXPECT_EQ(busy->requestID, 4u);
+        EXPECT_EQ(replyOf(busy).status, Status::failed);
+        releaseHeld(false);
+        for (int answered = 0; answered < 2; ++answered) {
+            EXPECT_EQ(replyOf(many.receive()).status, Status::ok);
+            EXPECT_EQ(replyOf(few->receive()).status, Status::ok);
+        }
+        EXPECT_EQ(asked().gets.size(), 5u) << "the busy Get started";
+        return;
+    }
+    GTEST_SKIP() << "the machine never read two commands within half a second";
 }
 
 // Lines a client can cause by misbehaving are written at most every few seconds, however many

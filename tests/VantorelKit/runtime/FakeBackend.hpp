@@ -57,6 +57,14 @@ public:
         held.clear();
     }
 
+    /// Lets the Get or listing held longest answer, freeing one place; on the loop's thread.
+    void releaseOldestHeld() {
+        if (!held.empty()) {
+            held.front()->cancel();
+            held.erase(held.begin());
+        }
+    }
+
     /// Ends every running session, as the discovery service does when it shuts down.
     void finishSessions() {
         for (auto& [adapter, producer] : producers) {

@@ -45,6 +45,39 @@ struct VantorelListener::Share {
     std::vector<std::weak_ptr<Connection>> waiting;
 };
 
+namespace {
+
+// A reply frame as it is written: the header and the reply's own text, then a poll's events as
+// the texts they were recorded as, shared with the buffer and with the other replies that carry
+// them, then the rest of the text.
+struct ReplyFrame {
+    std::vector<uint8_t> head;
+    std::vector<std::shared_ptr<const std::string>> events;
+    std::string tail;
+    /// The bytes of the whole frame.
+    std::size_t size = 0;
+
+    /// The pieces in the order they go on the wire.
+    std::vector<asio::const_buffer> buffers() const {
+        static constexpr char comma = ',';
+        std::vector<asio::const_buffer> pieces;
+        pieces.reserve(2 * events.size() + 2);
+        pieces.push_back(asio::buffer(head));
+        for (std::size_t index = 0; index < events.size(); ++index) {
+            if (index > 0) {
+                pieces.push_back(asio::buffer(&comma, 1));
+            }
+            pieces.push_back(asio::buffer(*events[index]));
+        }
+        if (!tail.empty()) {
+            pieces.push_back(asio::buffer(tail));
+        }
+        return pieces;
+    }
+};
+
+} // namespace
+
 // One accepted client; touched only on its socket's strand.
 struct VantorelListener::Connection {
     using Clock = std::chrono::steady_clock;
@@ -64,7 +97,7 @@ struct VantorelListener::Connection {
     std::shared_ptr<VantorelReplyRoom::Account> account;
     std::shared_ptr<Share> ofUser;
     /// Replies to write, each with the time it was queued.
-    std::deque<std::pair<std::vector<uint8_t>, Clock::time_point>> outgoing;
+    std::deque<std::pair<ReplyFrame, Clock::time_point>> outgoing;
     /// The bytes of `outgoing`, the one being written included.
     std::size_t unsentBytes = 0;
     /// Reply room reserved for the commands that run.
@@ -86,6 +119,11 @@ struct VantorelListener::Connection {
     /// Set once the peer is seen to have closed its end for good: nobody reads what its
     /// commands would reply.
     bool peerGone = false;
+    /// Its part of the bytes held for unfinished frames, while it is served; what its reader
+    /// holds there, and the documents of its commands that run.
+    std::weak_ptr<VantorelUnfinishedFrames::Holding> frames;
+    std::size_t readingBytes = 0;
+    std::size_t commandBytes = 0;
     /// True while a wait for the peer's hang-up is under way.
     bool watchingPeer = false;
 
@@ -134,18 +172,17 @@ struct VantorelListener::Connection {
     }
 
     /// Queues a reply made in `reserved` bytes of room.
-    void send(std::shared_ptr<Connection> self, std::vector<uint8_t> bytes,
-              std::size_t reserved = 0) {
+    void send(std::shared_ptr<Connection> self, ReplyFrame frame, std::size_t reserved = 0) {
         if (closed) {
             settle(reserved, 0);
             return;
         }
-        settle(reserved, bytes.size());
+        settle(reserved, frame.size);
         const auto now = Clock::now();
         if (outgoing.empty()) {
             room->noteOldestUnread(account, now);
         }
-        outgoing.emplace_back(std::move(bytes), now);
+        outgoing.emplace_back(std::move(frame), now);
         pump(std::move(self));
     }
 
@@ -154,7 +191,7 @@ struct VantorelListener::Connection {
             return;
         }
         writing = true;
-        asio::async_write(socket, asio::buffer(outgoing.front().first),
+        asio::async_write(socket, outgoing.front().first.buffers(),
                           [self](std::error_code error, std::size_t) {
                               self->writing = false;
                               self->dropFront();
@@ -170,7 +207,7 @@ struct VantorelListener::Connection {
     }
 
     void dropFront() {
-        const std::size_t size = outgoing.front().first.size();
+        const std::size_t size = outgoing.front().first.size;
         outgoing.pop_front();
         unsentBytes -= size;
         room->exchange(account, size, 0);
@@ -242,10 +279,6 @@ struct VantorelListener::Connection {
 
 namespace {
 
-// Bytes a connection may hold for a frame split over reads without counting against the bound
-// for all connections: an ordinary command is far smaller.
-constexpr std::size_t unfinishedFrameAllowance = 64 * 1024;
-
 // The most a connection reads of a large document in one go. A document read 64 KiB per
 // turn of the service's thread took that many turns: the application's largest start (3.4 MB)
 // took 53, over a second while other users flooded the service, and its health checks behind
@@ -296,20 +329,31 @@ constexpr auto trimLatest = std::chrono::seconds(2);
 // The longest pause of the accept loop.
 constexpr auto longestAcceptPause = std::chrono::milliseconds(1000);
 
-// A reply that could not be encoded is empty, which the client refuses as invalid data.
-std::vector<uint8_t> replyFrame(uint64_t requestID, const std::string& encoded) {
-    if (auto frame = encodeVantorelFrame(requestID, encoded)) {
-        return std::move(*frame);
-    }
-    const auto tooLarge = VantorelReply::withStatus(
-        VantorelReplyStatus::failed,
-        "The reply of " + std::to_string(encoded.size()) + " bytes exceeds the frame limit of " +
-            std::to_string(VantorelFrame::maximumPayloadSize) + " bytes.");
-    return encodeVantorelFrame(requestID, VantorelCodec::encode(tooLarge).value_or("")).value();
+ReplyFrame wholeFrame(std::vector<uint8_t> bytes) {
+    const std::size_t size = bytes.size();
+    return ReplyFrame{std::move(bytes), {}, {}, size};
 }
 
-std::vector<uint8_t> replyFrame(uint64_t requestID, const VantorelReply& reply) {
-    return replyFrame(requestID, VantorelCodec::encode(reply).value_or(std::string()));
+// A reply that could not be encoded is empty, which the client refuses as invalid data.
+ReplyFrame replyFrame(uint64_t requestID, VantorelRuntime::EncodedReply encoded) {
+    const std::size_t payloadSize = encoded.size();
+    if (payloadSize > VantorelFrame::maximumPayloadSize) {
+        const auto tooLarge = VantorelReply::withStatus(
+            VantorelReplyStatus::failed,
+            "The reply of " + std::to_string(payloadSize) + " bytes exceeds the frame limit of " +
+                std::to_string(VantorelFrame::maximumPayloadSize) + " bytes.");
+        return wholeFrame(
+            encodeVantorelFrame(requestID, VantorelCodec::encode(tooLarge).value_or("")).value());
+    }
+    auto head = encodeVantorelFrameHeader(requestID, payloadSize);
+    head.insert(head.end(), encoded.head.begin(), encoded.head.end());
+    return ReplyFrame{std::move(head), std::move(encoded.events), std::move(encoded.tail),
+                      VantorelFrame::headerSize + payloadSize};
+}
+
+ReplyFrame replyFrame(uint64_t requestID, const VantorelReply& reply) {
+    return replyFrame(requestID, VantorelRuntime::EncodedReply{
+                                     VantorelCodec::encode(reply).value_or(std::string()), {}, {}});
 }
 
 std::string describe(const VantorelPeerCredentials& peer) {
@@ -343,6 +387,17 @@ std::string durationText(std::chrono::milliseconds duration) {
 }
 
 } // namespace
+
+std::vector<VantorelListener::BudgetLine> VantorelListener::Options::memoryBudget() const {
+    return {
+        {"frames and the commands decoded from them", maximumUnfinishedFrameBytes},
+        {"each connection's frame allowance", maximumConnections * unfinishedFrameAllowance},
+        {"decoding trees", decodingThreads * decodeTreeBytes},
+        {"shared reply room", maximumUnsentBytesInTotal},
+        {"each connection's reply allowance", maximumConnections * replyAllowancePerConnection},
+        {"a reply being made", replyMakingBytes},
+    };
+}
 
 VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acceptor acceptor,
                                    Options options, VantorelRuntime::Log log)
@@ -612,6 +667,14 @@ void VantorelListener::trimAfterTheWave() {
     });
 }
 
+VantorelUnfinishedFrames::Verdict
+VantorelListener::chargeFrames(const Connection& connection,
+                               const std::shared_ptr<VantorelUnfinishedFrames::Holding>& holding) {
+    const std::size_t held = connection.readingBytes + connection.commandBytes;
+    const std::size_t allowance = options.unfinishedFrameAllowance;
+    return unfinishedFrames.charge(holding, held > allowance ? held - allowance : 0);
+}
+
 void VantorelListener::watchForStall(const std::shared_ptr<VantorelListener>& listener,
                                      const std::shared_ptr<Connection>& connection) {
     const auto generation = connection->readGeneration;
@@ -702,14 +765,13 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 }
             });
         });
+    connection->frames = holding;
     // Charges this connection for the bytes it holds of frames beyond the allowance, and stops
     // it when its user's unfinished frames would then hold more than the user's bound, or when
     // it is the one to give way for all connections' bound.
     const auto account = [&] {
-        const std::size_t held = reader.heldBytes() + pendingBytes;
-        const std::size_t charge =
-            held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
-        const auto verdict = listener->unfinishedFrames.charge(holding, charge);
+        connection->readingBytes = reader.heldBytes() + pendingBytes;
+        const auto verdict = listener->chargeFrames(*connection, holding);
         // A connection asked to give way was closed, and logged, on its strand already.
         if (!reading || connection->closed || verdict == VantorelUnfinishedFrames::Verdict::kept) {
             return;
@@ -762,7 +824,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             auto frame = std::move(**next);
             const auto readAt = std::chrono::steady_clock::now();
             // The frame counts as unfinished until it is decoded.
-            pendingBytes = frame.payload.size();
+            const std::size_t documentBytes = frame.payload.size();
+            pendingBytes = documentBytes;
             account();
             if (!reading) {
                 break;
@@ -821,10 +884,13 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             if (command) {
                 // A command that waits for a place (a device command, a listing) waits in its
                 // own task: the connection's later commands are read and answered meanwhile.
+                // Its document's bytes stay counted until it has its reply: what it was decoded
+                // into takes no more.
                 ++connection->inFlight;
+                connection->commandBytes += documentBytes;
                 asio::co_spawn(connection->socket.get_executor(),
                                perform(listener, connection, frame.requestID, std::move(*command),
-                                       reservation, readAt),
+                                       reservation, readAt, documentBytes),
                                asio::detached);
             } else {
                 connection->send(
@@ -843,6 +909,11 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         }
         if (reader.isInsideFrame()) {
             watchForStall(listener, connection);
+        } else if (reader.heldBytes() > options.unfinishedFrameAllowance) {
+            // What a large frame left for the next ones would stay counted while the
+            // connection idles.
+            reader = VantorelFrameReader();
+            account();
         }
         auto [waitError] = co_await connection->socket.async_wait(
             Socket::wait_read, as_tuple(asio::use_awaitable));
@@ -857,7 +928,10 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // frames behind it wait for turns of their own.
         static thread_local std::array<uint8_t, 64 * 1024> buffer;
         std::error_code readError;
-        std::size_t wanted = buffer.size();
+        // Until a frame's header says more is coming, no more than the allowance: a client that
+        // pipelines small commands holds no more than that uncounted.
+        std::size_t wanted = std::min(
+            buffer.size(), std::max(options.unfinishedFrameAllowance, reader.missingBytes()));
         std::size_t readNow = 0;
         while (true) {
             const auto length =
@@ -971,8 +1045,13 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
                                                 std::shared_ptr<Connection> connection,
                                                 uint64_t requestID, VantorelCommand command,
                                                 std::size_t reservation,
-                                                std::chrono::steady_clock::time_point readAt) {
+                                                std::chrono::steady_clock::time_point readAt,
+                                                std::size_t documentBytes) {
     co_await answer(listener, connection, requestID, std::move(command), reservation, readAt);
+    connection->commandBytes -= documentBytes;
+    if (const auto holding = connection->frames.lock()) {
+        listener->chargeFrames(*connection, holding);
+    }
     --connection->inFlight;
     connection->wake.cancel();
 }
@@ -1020,7 +1099,17 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
             co_return;
         }
     }
+    // A poll's work on the service's thread, the selection of its events and its reply's
+    // making, waits its user's turn as a decode does: polls of megabytes from fifteen users'
+    // 960 connections otherwise queued ahead of everybody's commands there.
+    VantorelPlaces::Held turn;
     if (const auto* poll = command.as<VantorelCommand::PollEvents>()) {
+        turn = co_await awaitPlace(connection, listener->turns,
+                                   std::chrono::steady_clock::time_point::max());
+        if (!turn) {
+            connection->settle(reservation, 0);
+            co_return;
+        }
         // A poll waits its turn for room for the events that wait for it, up to a frame and to
         // its connection's fair part beside the users and its user's connections there are: a
         // reply cut short because others hold room would leave its client further behind with
@@ -1032,7 +1121,9 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
         const std::size_t most =
             std::max(least, std::min(VantorelFrame::headerSize + wanted.most,
                                      connection->room->fairPart(connection->account)));
-        if (most > reservation) {
+        if (most > reservation && !connection->room->take(connection->account, most - reservation)) {
+            // Nobody's turn waits behind a poll that waits for room.
+            turn.reset();
             if (co_await awaitRoom(connection, most - reservation,
                                    started + options.pollRoomWait)) {
                 connection->reserved(most - reservation);
@@ -1050,34 +1141,46 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                             durationText(options.pollRoomWait) + ".");
                 }
             }
+            turn = co_await awaitPlace(connection, listener->turns,
+                                       std::chrono::steady_clock::time_point::max());
+            if (!turn) {
+                connection->settle(reservation, 0);
+                co_return;
+            }
+        } else if (most > reservation) {
+            connection->reserved(most - reservation);
+            reservation = most;
         }
     }
     VantorelRuntime::Caller caller{connection->clientID, static_cast<uint32_t>(connection->user),
                                    reservation - std::min(reservation, VantorelFrame::headerSize)};
     const auto patience = options.largeReplyRoomWait(command);
     auto handled = listener->runtime->handleEncoded(std::move(command), std::move(caller));
-    const std::string encoded = co_await std::move(handled);
-    auto frame = replyFrame(requestID, encoded);
-    if (frame.size() > reservation && kind != VantorelCommandKind::pollEvents) {
+    auto frame = replyFrame(requestID, co_await std::move(handled));
+    if (frame.size > reservation && kind != VantorelCommandKind::pollEvents) {
         // A reply larger than a command holds while it runs (an adapter listing of a large
         // host, a target resolution) waits for room now, as long as its client waits for it.
-        const std::size_t extra = frame.size() - reservation;
+        const std::size_t extra = frame.size - reservation;
         if (co_await awaitRoom(connection, extra, started + patience)) {
             connection->reserved(extra);
             reservation += extra;
         } else if (!connection->closed) {
             listener->noteAtMostEvery(listener->unplaced, "Dropped a reply of " +
-                                                              std::to_string(frame.size()) +
+                                                              std::to_string(frame.size) +
                                                               " bytes that found no room in time.");
             frame = replyFrame(requestID,
                                VantorelReply::withStatus(
                                    VantorelReplyStatus::failed,
-                                   "The reply of " + std::to_string(frame.size()) +
+                                   "The reply of " + std::to_string(frame.size) +
                                        " bytes found no room among the replies that wait to be "
                                        "read."));
         }
     }
     connection->send(connection, std::move(frame), reservation);
+    if (turn) {
+        // Held, as a decode's, until what waited on the thread meanwhile has run once.
+        co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
+    }
 }
 
 tl::expected<VantorelListener::Acceptor, std::string>

@@ -56,8 +56,12 @@
 // on its own thread ("small-documents-flood-x15"), and 8 and 15 users with documents of 64 KiB,
 // reconnecting when dropped, while root sends the application's largest start (3.4 MB) and the
 // other user one of 0.2 MB every 2.5 s, on their one connection: goal, none of them dropped
-// ("large-documents-flood-x8"). QUILLMONT_BENCH_ATTACKER_NICE=19 runs the attackers at that
-// niceness. "queued-gets" runs its four sizes, "floods" all eighteen floods.
+// ("large-documents-flood-x8"). On the 250-device plant, 15 users' 64 connections each poll
+// from their session's start and read each reply at once ("large-plant-pollers-x15"), or each
+// leave 4 such polls unread and then hold all but 200 bytes of a document of 97,000 bytes,
+// sending a byte every 4 s ("unread-polls-and-trickles-x15"): every bound on memory at once.
+// QUILLMONT_BENCH_ATTACKER_NICE=19 runs the attackers at that niceness. "queued-gets" runs its
+// four sizes, "floods" all twenty floods.
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
@@ -1435,12 +1439,12 @@ keepCommandsInFlight(const std::string& path, int connections, int inFlight,
     return figures;
 }
 
-// Sixteen commands in flight on each of 64 connections, as many as one user may hold; writes
-// the counts to the report and one line to the benchmark's output.
+// `inFlight` commands (sixteen unless told) in flight on each of 64 connections, as many as one
+// user may hold; writes the counts to the report and one line to the benchmark's output.
 void flood(const std::string& path, const char* what,
-           const std::function<std::vector<uint8_t>(uint64_t)>& command) {
-    const auto figures =
-        keepCommandsInFlight(path, 64, 16, [&command](int, uint64_t id) { return command(id); });
+           const std::function<std::vector<uint8_t>(uint64_t)>& command, int inFlight = 16) {
+    const auto figures = keepCommandsInFlight(path, 64, inFlight,
+                                              [&command](int, uint64_t id) { return command(id); });
     report("answered", figures.answered);
     report("notStarted", figures.notStarted);
     report("drops", figures.drops);
@@ -1541,6 +1545,77 @@ void liveGetsFlood(const std::string& path, const std::string& adapter) {
                          .value();
     flood(path, "Gets to a live device",
           [&get](uint64_t id) { return encodeVantorelFrame(id, get).value(); });
+}
+
+// 64 connections of this user, each starting a session on the large plant's adapter and then
+// polling from its start, reading each reply at once and polling again: every poll asks for
+// the newest megabytes of snapshots.
+void largePlantPollers(const std::string& path, const std::string& largeAdapter) {
+    flood(
+        path, "polls of the large plant",
+        [&largeAdapter](uint64_t id) {
+            return id == 1 ? frameOf(id, VantorelCommand::startMonitoring(largeAdapter))
+                           : frameOf(id, VantorelCommand::pollEvents(largeAdapter, 0));
+        },
+        1);
+}
+
+// 64 connections of this user on the large plant's adapter, each sending 4 polls from its
+// session's start, never read; then each sends all but 200 bytes of a document of 97,000 bytes
+// and one byte more every 4 s, within the time a frame may stall. Every connection then holds
+// its reply room and a frame split over reads at once.
+void unreadPollsAndTrickles(const std::string& path, const std::string& largeAdapter) {
+    constexpr std::size_t documentBytes = 97'000;
+    constexpr std::size_t heldBack = 200;
+    auto [sockets, replyBytes] = monitoringConnections(path, largeAdapter, 64, 1'000'000, 20s);
+    std::vector<uint8_t> polls;
+    for (uint64_t id = 100; id < 104; ++id) {
+        const auto poll = frameOf(id, VantorelCommand::pollEvents(largeAdapter, 0));
+        polls.insert(polls.end(), poll.begin(), poll.end());
+    }
+    // A start whose adapter name fills the document: nothing the service reads before its end.
+    const std::string head = R"({"startMonitoring":{"interfaceName":")";
+    const std::string tail = R"("}})";
+    const std::string document =
+        head + std::string(documentBytes - head.size() - tail.size(), 'a') + tail;
+    const auto frame = encodeVantorelFrame(200, document).value();
+    const auto start = Clock::now();
+    for (const int descriptor : sockets) {
+        sendAll(descriptor, polls);
+    }
+    std::size_t sent = frame.size() - heldBack;
+    for (const int descriptor : sockets) {
+        sendAll(descriptor, std::span<const uint8_t>(frame.data(), sent));
+    }
+    std::vector<std::optional<Clock::time_point>> dropped(sockets.size());
+    auto nextByte = Clock::now() + 4s;
+    while (!stopAttack) {
+        if (Clock::now() >= nextByte && sent < frame.size() - 1) {
+            for (const int descriptor : sockets) {
+                ::send(descriptor, frame.data() + sent, 1, MSG_NOSIGNAL);
+            }
+            ++sent;
+            nextByte += 4s;
+        }
+        for (std::size_t index = 0; index < sockets.size(); ++index) {
+            if (!dropped[index] && hungUp(sockets[index])) {
+                dropped[index] = Clock::now();
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    report("drops",
+           static_cast<uint64_t>(std::count_if(dropped.begin(), dropped.end(),
+                                               [](const auto& drop) { return drop.has_value(); })));
+    std::printf("    (user %u: %zu connections on %s, 4 polls of %.1f MB each left unread, then "
+                "%zu of %zu bytes of a document and a byte every 4 s; %s)\n",
+                ::getuid(), sockets.size(), largeAdapter.c_str(),
+                static_cast<double>(replyBytes) / 1e6, documentBytes - heldBack, documentBytes,
+                dropsText(dropped, start).c_str());
+    std::fflush(stdout);
+    for (const int descriptor : sockets) {
+        ::close(descriptor);
+    }
 }
 
 // 4 connections of this user on the large plant's adapter, each polling from its session's start
@@ -1935,6 +2010,10 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         smallDocumentsFlood(path);
     } else if (scenario == "large-documents-flood") {
         emptyArraysFlood(path);
+    } else if (scenario == "large-plant-pollers") {
+        largePlantPollers(path, largeAdapter);
+    } else if (scenario == "unread-polls-and-trickles") {
+        unreadPollsAndTrickles(path, largeAdapter);
     } else {
         return 2;
     }
@@ -2063,6 +2142,18 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      {8, 15},
      "floods",
      ObserverLoop::applicationWithLargeStarts},
+    {"large-plant-pollers",
+     "64 connections polling the 250-device plant from their session's start, reading each "
+     "reply at once",
+     {15},
+     "floods",
+     ObserverLoop::application},
+    {"unread-polls-and-trickles",
+     "64 connections each leaving 4 polls of the 250-device plant unread, then holding all but "
+     "200 bytes of a document of 97,000 bytes and sending a byte every 4 s",
+     {15},
+     "floods",
+     ObserverLoop::application},
 };
 
 // The single-user scenarios as they were, then each several-users attack by 2, 4 and 8 users,

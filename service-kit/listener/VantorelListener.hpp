@@ -40,7 +40,8 @@ namespace profinet {
 /// of one uid together) and for all connections: a command starts only once room for its
 /// reply's first bytes is reserved, and a reply that needs more waits for it in turn (a poll
 /// for the events that wait for it). Small documents are decoded on the service's thread, the
-/// users taking turns there; larger ones off that thread, one per user at a time, and frames
+/// users taking turns there, and a poll's selection of events and its reply take a turn there
+/// too; larger documents are decoded off that thread, one per user at a time, and frames
 /// still arriving or waiting for their decode count against a bound of their own, which the
 /// users share. Commands that wait for devices, and adapter listings, take places users get in
 /// turn, waiting in their own tasks. No user can take the room another one's small replies need,
@@ -71,9 +72,9 @@ public:
     ///                                                         sum   153 MiB
     ///
     /// Beside it the service keeps, whatever clients do, each monitored adapter's events (the
-    /// runtime's limit, 16 MiB; the replies to polls share them), and itself with a large
-    /// plant's monitoring takes some 10 MB: 179 MiB, 188 MB, in all. A new bound on memory
-    /// gets its line here, so that the sum shows its cost.
+    /// runtime's limit, 16 MiB; the replies to polls share them), and itself, monitoring a
+    /// plant, takes some 12 MB: 181 MiB, 190 MB, in all. A new bound on memory gets its line
+    /// here, so that the sum shows its cost.
     struct Options {
         VantorelPeerPolicy policy;
         /// Commands of one connection handled at once; further frames wait in the socket.
@@ -159,8 +160,8 @@ public:
         /// each taking a millisecond or two, held every other client's reply for seconds.
         std::size_t inlineDecodeBytes = 4 * 1024;
         /// Turns of the service's thread held at once, each for decoding one such document and
-        /// starting its command, and lasting until what waited on the thread then has run
-        /// once. A turn that ends goes to the waiting user holding fewest, all connections of
+        /// starting its command, or for a poll's selection of events and its reply, and lasting
+        /// until what waited on the thread then has run once. A turn that ends goes to the waiting user holding fewest, all connections of
         /// a user sharing its turns: a user who sends little is served ahead of another's many
         /// connections with commands queued, behind no more than these decodes. A user alone
         /// takes them all: fifty application clients of one user poll 500 times a second.

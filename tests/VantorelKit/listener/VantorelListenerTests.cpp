@@ -432,8 +432,8 @@ protected:
 };
 
 // Every holder of memory clients can make the service hold has its line in the budget, and
-// with the defaults their sum, the events an adapter keeps and the service itself with a large
-// plant's monitoring (some 10 MB) stay under 200 MB. Each line follows the options it names.
+// with the defaults their sum, the events an adapter keeps and the service itself monitoring a
+// plant (some 12 MB) stay under 200 MB. Each line follows the options it names.
 TEST(VantorelListenerBudget, NamesEveryHolderAndStaysUnder200MB) {
     const VantorelListener::Options defaults;
     const auto budget = defaults.memoryBudget();
@@ -449,7 +449,7 @@ TEST(VantorelListenerBudget, NamesEveryHolderAndStaysUnder200MB) {
                                                  "decoding trees", "shared reply room",
                                                  "each connection's reply allowance",
                                                  "a reply being made"}));
-    constexpr std::size_t serviceItself = 10'000'000;
+    constexpr std::size_t serviceItself = 12'000'000;
     EXPECT_LT(sum + VantorelRuntime::Limits{}.maximumBufferedBytes + serviceItself, 200'000'000u)
         << "the budget's sum: " << sum;
 

@@ -47,11 +47,12 @@ struct VantorelListener::Share {
 
 namespace {
 
-// A reply frame as it is written: the header and the reply's own text, then a poll's events as
-// the texts they were recorded as, shared with the buffer and with the other replies that carry
-// them, then the rest of the text.
+// A reply frame as it is written: the header, the reply's own text as it was made, then a
+// poll's events as the texts they were recorded as, shared with the buffer and with the other
+// replies that carry them, then the rest of the text. Nothing is copied to put them together.
 struct ReplyFrame {
-    std::vector<uint8_t> head;
+    std::vector<uint8_t> header;
+    std::string head;
     std::vector<std::shared_ptr<const std::string>> events;
     std::string tail;
     /// The bytes of the whole frame.
@@ -61,7 +62,8 @@ struct ReplyFrame {
     std::vector<asio::const_buffer> buffers() const {
         static constexpr char comma = ',';
         std::vector<asio::const_buffer> pieces;
-        pieces.reserve(2 * events.size() + 2);
+        pieces.reserve(2 * events.size() + 3);
+        pieces.push_back(asio::buffer(header));
         pieces.push_back(asio::buffer(head));
         for (std::size_t index = 0; index < events.size(); ++index) {
             if (index > 0) {
@@ -331,7 +333,7 @@ constexpr auto longestAcceptPause = std::chrono::milliseconds(1000);
 
 ReplyFrame wholeFrame(std::vector<uint8_t> bytes) {
     const std::size_t size = bytes.size();
-    return ReplyFrame{std::move(bytes), {}, {}, size};
+    return ReplyFrame{std::move(bytes), {}, {}, {}, size};
 }
 
 // A reply that could not be encoded is empty, which the client refuses as invalid data.
@@ -345,9 +347,8 @@ ReplyFrame replyFrame(uint64_t requestID, VantorelRuntime::EncodedReply encoded)
         return wholeFrame(
             encodeVantorelFrame(requestID, VantorelCodec::encode(tooLarge).value_or("")).value());
     }
-    auto head = encodeVantorelFrameHeader(requestID, payloadSize);
-    head.insert(head.end(), encoded.head.begin(), encoded.head.end());
-    return ReplyFrame{std::move(head), std::move(encoded.events), std::move(encoded.tail),
+    return ReplyFrame{encodeVantorelFrameHeader(requestID, payloadSize), std::move(encoded.head),
+                      std::move(encoded.events), std::move(encoded.tail),
                       VantorelFrame::headerSize + payloadSize};
 }
 

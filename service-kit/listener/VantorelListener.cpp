@@ -1122,7 +1122,8 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
         const std::size_t most =
             std::max(least, std::min(VantorelFrame::headerSize + wanted.most,
                                      connection->room->fairPart(connection->account)));
-        if (most > reservation && !connection->room->take(connection->account, most - reservation)) {
+        if (most > reservation &&
+            !connection->room->take(connection->account, most - reservation)) {
             // Nobody's turn waits behind a poll that waits for room.
             turn.reset();
             if (co_await awaitRoom(connection, most - reservation,

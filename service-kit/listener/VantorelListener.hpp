@@ -161,10 +161,11 @@ public:
         std::size_t inlineDecodeBytes = 4 * 1024;
         /// Turns of the service's thread held at once, each for decoding one such document and
         /// starting its command, or for a poll's selection of events and its reply, and lasting
-        /// until what waited on the thread then has run once. A turn that ends goes to the waiting user holding fewest, all connections of
-        /// a user sharing its turns: a user who sends little is served ahead of another's many
-        /// connections with commands queued, behind no more than these decodes. A user alone
-        /// takes them all: fifty application clients of one user poll 500 times a second.
+        /// until what waited on the thread then has run once. A turn that ends goes to the waiting
+        /// user holding fewest, all connections of a user sharing its turns: a user who sends
+        /// little is served ahead of another's many connections with commands queued, behind no
+        /// more than these decodes. A user alone takes them all: fifty application clients of one
+        /// user poll 500 times a second.
         std::size_t commandTurns = 64;
         /// Documents over this size and up to `inlineDecodeBytes` take their turns among
         /// `largerDocumentTurns` instead: each step of another user's command waits behind what

@@ -444,11 +444,11 @@ TEST(VantorelListenerBudget, NamesEveryHolderAndStaysUnder200MB) {
         sum += line.bytes;
         holders.emplace_back(line.holder);
     }
-    EXPECT_EQ(holders, (std::vector<std::string>{"frames and the commands decoded from them",
-                                                 "each connection's frame allowance",
-                                                 "decoding trees", "shared reply room",
-                                                 "each connection's reply allowance",
-                                                 "a reply being made"}));
+    EXPECT_EQ(holders,
+              (std::vector<std::string>{"frames and the commands decoded from them",
+                                        "each connection's frame allowance", "decoding trees",
+                                        "shared reply room", "each connection's reply allowance",
+                                        "a reply being made"}));
     constexpr std::size_t serviceItself = 12'000'000;
     EXPECT_LT(sum + VantorelRuntime::Limits{}.maximumBufferedBytes + serviceItself, 200'000'000u)
         << "the budget's sum: " << sum;

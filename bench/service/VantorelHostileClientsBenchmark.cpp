@@ -74,6 +74,7 @@
 #include "support/ProcessFootprint.hpp"
 
 #include "client/VantorelClient.hpp"
+#include "listener/VantorelListener.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
 
@@ -1787,7 +1788,7 @@ void largePlantPollers(const std::string& path, const std::string& largeAdapter)
 // sent one by one and never read, until the replies the service keeps for it (those it sent,
 // less those the socket took) pass the allowance.
 void oneByteHolder(const std::string& path) {
-    constexpr std::size_t allowance = 64 * 1024;
+    const std::size_t allowance = VantorelListener::Options{}.replyAllowancePerConnection;
     const int descriptor = connectTo(path);
     if (descriptor < 0) {
         return;
@@ -2355,7 +2356,7 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
 // Users each holding a few bytes of the room all connections share for their replies, beside
 // root's and another user's polls of about 1 MB.
 constexpr const char* oneByteHoldersEach =
-    "one connection holding one health reply more than its allowance of 64 KiB unread";
+    "one connection holding one health reply more than its own allowance unread";
 
 // The single-user scenarios as they were, then each several-users attack by 2, 4 and 8 users,
 // then the attacks beside the application's loop.

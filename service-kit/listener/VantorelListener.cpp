@@ -45,6 +45,41 @@ struct VantorelListener::Share {
     std::vector<std::weak_ptr<Connection>> waiting;
 };
 
+namespace {
+
+// A reply frame as it is written: the header, the reply's own text as it was made, then a
+// poll's events as the texts they were recorded as, shared with the buffer and with the other
+// replies that carry them, then the rest of the text. Nothing is copied to put them together.
+struct ReplyFrame {
+    std::vector<uint8_t> header;
+    std::string head;
+    std::vector<std::shared_ptr<const std::string>> events;
+    std::string tail;
+    /// The bytes of the whole frame.
+    std::size_t size = 0;
+
+    /// The pieces in the order they go on the wire.
+    std::vector<asio::const_buffer> buffers() const {
+        static constexpr char comma = ',';
+        std::vector<asio::const_buffer> pieces;
+        pieces.reserve(2 * events.size() + 3);
+        pieces.push_back(asio::buffer(header));
+        pieces.push_back(asio::buffer(head));
+        for (std::size_t index = 0; index < events.size(); ++index) {
+            if (index > 0) {
+                pieces.push_back(asio::buffer(&comma, 1));
+            }
+            pieces.push_back(asio::buffer(*events[index]));
+        }
+        if (!tail.empty()) {
+            pieces.push_back(asio::buffer(tail));
+        }
+        return pieces;
+    }
+};
+
+} // namespace
+
 // One accepted client; touched only on its socket's strand.
 struct VantorelListener::Connection {
     using Clock = std::chrono::steady_clock;
@@ -64,7 +99,7 @@ struct VantorelListener::Connection {
     std::shared_ptr<VantorelReplyRoom::Account> account;
     std::shared_ptr<Share> ofUser;
     /// Replies to write, each with the time it was queued.
-    std::deque<std::pair<std::vector<uint8_t>, Clock::time_point>> outgoing;
+    std::deque<std::pair<ReplyFrame, Clock::time_point>> outgoing;
     /// The bytes of `outgoing`, the one being written included.
     std::size_t unsentBytes = 0;
     /// Reply room reserved for the commands that run.
@@ -86,6 +121,17 @@ struct VantorelListener::Connection {
     /// Set once the peer is seen to have closed its end for good: nobody reads what its
     /// commands would reply.
     bool peerGone = false;
+    /// Its part of the bytes held for unfinished frames, while it is served; what its reader
+    /// holds there, and the documents of its commands that run.
+    std::weak_ptr<VantorelUnfinishedFrames::Holding> frames;
+    std::size_t readingBytes = 0;
+    std::size_t commandBytes = 0;
+    /// All bytes read from the client: its frames' progress, which the reader's buffer, growing
+    /// by doubling, does not show.
+    uint64_t receivedBytes = 0;
+    /// What it holds are whole frames, waiting for their decode or their command's reply: the
+    /// wait is the service's, not the client's.
+    bool holdsWholeFrames = true;
     /// True while a wait for the peer's hang-up is under way.
     bool watchingPeer = false;
 
@@ -134,18 +180,17 @@ struct VantorelListener::Connection {
     }
 
     /// Queues a reply made in `reserved` bytes of room.
-    void send(std::shared_ptr<Connection> self, std::vector<uint8_t> bytes,
-              std::size_t reserved = 0) {
+    void send(std::shared_ptr<Connection> self, ReplyFrame frame, std::size_t reserved = 0) {
         if (closed) {
             settle(reserved, 0);
             return;
         }
-        settle(reserved, bytes.size());
+        settle(reserved, frame.size);
         const auto now = Clock::now();
         if (outgoing.empty()) {
             room->noteOldestUnread(account, now);
         }
-        outgoing.emplace_back(std::move(bytes), now);
+        outgoing.emplace_back(std::move(frame), now);
         pump(std::move(self));
     }
 
@@ -154,7 +199,7 @@ struct VantorelListener::Connection {
             return;
         }
         writing = true;
-        asio::async_write(socket, asio::buffer(outgoing.front().first),
+        asio::async_write(socket, outgoing.front().first.buffers(),
                           [self](std::error_code error, std::size_t) {
                               self->writing = false;
                               self->dropFront();
@@ -170,7 +215,7 @@ struct VantorelListener::Connection {
     }
 
     void dropFront() {
-        const std::size_t size = outgoing.front().first.size();
+        const std::size_t size = outgoing.front().first.size;
         outgoing.pop_front();
         unsentBytes -= size;
         room->exchange(account, size, 0);
@@ -242,10 +287,6 @@ struct VantorelListener::Connection {
 
 namespace {
 
-// Bytes a connection may hold for a frame split over reads without counting against the bound
-// for all connections: an ordinary command is far smaller.
-constexpr std::size_t unfinishedFrameAllowance = 64 * 1024;
-
 // The most a connection reads of a large document in one go. A document read 64 KiB per
 // turn of the service's thread took that many turns: the application's largest start (3.4 MB)
 // took 53, over a second while other users flooded the service, and its health checks behind
@@ -296,20 +337,30 @@ constexpr auto trimLatest = std::chrono::seconds(2);
 // The longest pause of the accept loop.
 constexpr auto longestAcceptPause = std::chrono::milliseconds(1000);
 
-// A reply that could not be encoded is empty, which the client refuses as invalid data.
-std::vector<uint8_t> replyFrame(uint64_t requestID, const std::string& encoded) {
-    if (auto frame = encodeVantorelFrame(requestID, encoded)) {
-        return std::move(*frame);
-    }
-    const auto tooLarge = VantorelReply::withStatus(
-        VantorelReplyStatus::failed,
-        "The reply of " + std::to_string(encoded.size()) + " bytes exceeds the frame limit of " +
-            std::to_string(VantorelFrame::maximumPayloadSize) + " bytes.");
-    return encodeVantorelFrame(requestID, VantorelCodec::encode(tooLarge).value_or("")).value();
+ReplyFrame wholeFrame(std::vector<uint8_t> bytes) {
+    const std::size_t size = bytes.size();
+    return ReplyFrame{std::move(bytes), {}, {}, {}, size};
 }
 
-std::vector<uint8_t> replyFrame(uint64_t requestID, const VantorelReply& reply) {
-    return replyFrame(requestID, VantorelCodec::encode(reply).value_or(std::string()));
+// A reply that could not be encoded is empty, which the client refuses as invalid data.
+ReplyFrame replyFrame(uint64_t requestID, VantorelRuntime::EncodedReply encoded) {
+    const std::size_t payloadSize = encoded.size();
+    if (payloadSize > VantorelFrame::maximumPayloadSize) {
+        const auto tooLarge = VantorelReply::withStatus(
+            VantorelReplyStatus::failed,
+            "The reply of " + std::to_string(payloadSize) + " bytes exceeds the frame limit of " +
+                std::to_string(VantorelFrame::maximumPayloadSize) + " bytes.");
+        return wholeFrame(
+            encodeVantorelFrame(requestID, VantorelCodec::encode(tooLarge).value_or("")).value());
+    }
+    return ReplyFrame{encodeVantorelFrameHeader(requestID, payloadSize), std::move(encoded.head),
+                      std::move(encoded.events), std::move(encoded.tail),
+                      VantorelFrame::headerSize + payloadSize};
+}
+
+ReplyFrame replyFrame(uint64_t requestID, const VantorelReply& reply) {
+    return replyFrame(requestID, VantorelRuntime::EncodedReply{
+                                     VantorelCodec::encode(reply).value_or(std::string()), {}, {}});
 }
 
 std::string describe(const VantorelPeerCredentials& peer) {
@@ -343,6 +394,17 @@ std::string durationText(std::chrono::milliseconds duration) {
 }
 
 } // namespace
+
+std::vector<VantorelListener::BudgetLine> VantorelListener::Options::memoryBudget() const {
+    return {
+        {"frames and the commands decoded from them", maximumUnfinishedFrameBytes},
+        {"each connection's frame allowance", maximumConnections * unfinishedFrameAllowance},
+        {"decoding trees", decodingThreads * decodeTreeBytes},
+        {"shared reply room", maximumUnsentBytesInTotal},
+        {"each connection's reply allowance", maximumConnections * replyAllowancePerConnection},
+        {"a reply being made", replyMakingBytes},
+    };
+}
 
 VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acceptor acceptor,
                                    Options options, VantorelRuntime::Log log)
@@ -613,6 +675,15 @@ void VantorelListener::trimAfterTheWave() {
     });
 }
 
+VantorelUnfinishedFrames::Verdict
+VantorelListener::chargeFrames(const Connection& connection,
+                               const std::shared_ptr<VantorelUnfinishedFrames::Holding>& holding) {
+    const std::size_t held = connection.readingBytes + connection.commandBytes;
+    const std::size_t allowance = options.unfinishedFrameAllowance;
+    return unfinishedFrames.charge(holding, held > allowance ? held - allowance : 0,
+                                   connection.receivedBytes, connection.holdsWholeFrames);
+}
+
 void VantorelListener::watchForStall(const std::shared_ptr<VantorelListener>& listener,
                                      const std::shared_ptr<Connection>& connection) {
     const auto generation = connection->readGeneration;
@@ -685,9 +756,6 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
     VantorelFrameReader reader;
     // The payload of a frame taken from the reader until its decode ends.
     std::size_t pendingBytes = 0;
-    // All bytes read from the client: its frames' progress, which the reader's buffer, growing
-    // by doubling, does not show.
-    uint64_t received = 0;
     bool reading = true;
     // This connection's part of the bytes held for unfinished frames. Another connection's
     // growth may make it give way: it is then closed on its own strand, which ends this loop.
@@ -706,16 +774,15 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 }
             });
         });
+    connection->frames = holding;
     // Charges this connection for the bytes it holds of frames beyond the allowance, and stops
     // it when its user's unfinished frames would then hold more than the user's bound, or when
     // it is the one to give way for all connections' bound. While a frame read whole waits for
     // its decode, nothing more is read: the wait is the service's, not the client's.
     const auto account = [&] {
-        const std::size_t held = reader.heldBytes() + pendingBytes;
-        const std::size_t charge =
-            held > unfinishedFrameAllowance ? held - unfinishedFrameAllowance : 0;
-        const auto verdict =
-            listener->unfinishedFrames.charge(holding, charge, received, pendingBytes > 0);
+        connection->readingBytes = reader.heldBytes() + pendingBytes;
+        connection->holdsWholeFrames = pendingBytes > 0 || !reader.isInsideFrame();
+        const auto verdict = listener->chargeFrames(*connection, holding);
         // A connection asked to give way was closed, and logged, on its strand already.
         if (!reading || connection->closed || verdict == VantorelUnfinishedFrames::Verdict::kept) {
             return;
@@ -768,7 +835,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             auto frame = std::move(**next);
             const auto readAt = std::chrono::steady_clock::now();
             // The frame counts as unfinished until it is decoded.
-            pendingBytes = frame.payload.size();
+            const std::size_t documentBytes = frame.payload.size();
+            pendingBytes = documentBytes;
             account();
             if (!reading) {
                 break;
@@ -827,10 +895,13 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             if (command) {
                 // A command that waits for a place (a device command, a listing) waits in its
                 // own task: the connection's later commands are read and answered meanwhile.
+                // Its document's bytes stay counted until it has its reply: what it was decoded
+                // into takes no more.
                 ++connection->inFlight;
+                connection->commandBytes += documentBytes;
                 asio::co_spawn(connection->socket.get_executor(),
                                perform(listener, connection, frame.requestID, std::move(*command),
-                                       reservation, readAt),
+                                       reservation, readAt, documentBytes),
                                asio::detached);
             } else {
                 connection->send(
@@ -849,6 +920,11 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         }
         if (reader.isInsideFrame()) {
             watchForStall(listener, connection);
+        } else if (reader.heldBytes() > options.unfinishedFrameAllowance) {
+            // What a large frame left for the next ones would stay counted while the
+            // connection idles.
+            reader = VantorelFrameReader();
+            account();
         }
         auto [waitError] = co_await connection->socket.async_wait(
             Socket::wait_read, as_tuple(asio::use_awaitable));
@@ -863,7 +939,10 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // frames behind it wait for turns of their own.
         static thread_local std::array<uint8_t, 64 * 1024> buffer;
         std::error_code readError;
-        std::size_t wanted = buffer.size();
+        // Until a frame's header says more is coming, no more than the allowance: a client that
+        // pipelines small commands holds no more than that uncounted.
+        std::size_t wanted = std::min(
+            buffer.size(), std::max(options.unfinishedFrameAllowance, reader.missingBytes()));
         std::size_t readNow = 0;
         while (true) {
             const auto length =
@@ -872,7 +951,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 break;
             }
             reader.append(std::span<const uint8_t>(buffer.data(), length));
-            received += length;
+            connection->receivedBytes += length;
             account();
             readNow += length;
             const bool drained = length < wanted;
@@ -978,8 +1057,13 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
                                                 std::shared_ptr<Connection> connection,
                                                 uint64_t requestID, VantorelCommand command,
                                                 std::size_t reservation,
-                                                std::chrono::steady_clock::time_point readAt) {
+                                                std::chrono::steady_clock::time_point readAt,
+                                                std::size_t documentBytes) {
     co_await answer(listener, connection, requestID, std::move(command), reservation, readAt);
+    connection->commandBytes -= documentBytes;
+    if (const auto holding = connection->frames.lock()) {
+        listener->chargeFrames(*connection, holding);
+    }
     --connection->inFlight;
     connection->wake.cancel();
 }
@@ -1027,7 +1111,17 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
             co_return;
         }
     }
+    // A poll's work on the service's thread, the selection of its events and its reply's
+    // making, waits its user's turn as a decode does: polls of megabytes from fifteen users'
+    // 960 connections otherwise queued ahead of everybody's commands there.
+    VantorelPlaces::Held turn;
     if (const auto* poll = command.as<VantorelCommand::PollEvents>()) {
+        turn = co_await awaitPlace(connection, listener->turns,
+                                   std::chrono::steady_clock::time_point::max());
+        if (!turn) {
+            connection->settle(reservation, 0);
+            co_return;
+        }
         // A poll waits its turn for room for the events that wait for it, up to a frame and to
         // its connection's fair part beside the users and its user's connections there are: a
         // reply cut short because others hold room would leave its client further behind with
@@ -1039,7 +1133,10 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
         const std::size_t most =
             std::max(least, std::min(VantorelFrame::headerSize + wanted.most,
                                      connection->room->fairPart(connection->account)));
-        if (most > reservation) {
+        if (most > reservation &&
+            !connection->room->take(connection->account, most - reservation)) {
+            // Nobody's turn waits behind a poll that waits for room.
+            turn.reset();
             if (co_await awaitRoom(connection, most - reservation,
                                    started + options.pollRoomWait)) {
                 connection->reserved(most - reservation);
@@ -1057,34 +1154,46 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                             durationText(options.pollRoomWait) + ".");
                 }
             }
+            turn = co_await awaitPlace(connection, listener->turns,
+                                       std::chrono::steady_clock::time_point::max());
+            if (!turn) {
+                connection->settle(reservation, 0);
+                co_return;
+            }
+        } else if (most > reservation) {
+            connection->reserved(most - reservation);
+            reservation = most;
         }
     }
     VantorelRuntime::Caller caller{connection->clientID, static_cast<uint32_t>(connection->user),
                                    reservation - std::min(reservation, VantorelFrame::headerSize)};
     const auto patience = options.largeReplyRoomWait(command);
     auto handled = listener->runtime->handleEncoded(std::move(command), std::move(caller));
-    const std::string encoded = co_await std::move(handled);
-    auto frame = replyFrame(requestID, encoded);
-    if (frame.size() > reservation && kind != VantorelCommandKind::pollEvents) {
+    auto frame = replyFrame(requestID, co_await std::move(handled));
+    if (frame.size > reservation && kind != VantorelCommandKind::pollEvents) {
         // A reply larger than a command holds while it runs (an adapter listing of a large
         // host, a target resolution) waits for room now, as long as its client waits for it.
-        const std::size_t extra = frame.size() - reservation;
+        const std::size_t extra = frame.size - reservation;
         if (co_await awaitRoom(connection, extra, started + patience)) {
             connection->reserved(extra);
             reservation += extra;
         } else if (!connection->closed) {
             listener->noteAtMostEvery(listener->unplaced, "Dropped a reply of " +
-                                                              std::to_string(frame.size()) +
+                                                              std::to_string(frame.size) +
                                                               " bytes that found no room in time.");
             frame = replyFrame(requestID,
                                VantorelReply::withStatus(
                                    VantorelReplyStatus::failed,
-                                   "The reply of " + std::to_string(frame.size()) +
+                                   "The reply of " + std::to_string(frame.size) +
                                        " bytes found no room among the replies that wait to be "
                                        "read."));
         }
     }
     connection->send(connection, std::move(frame), reservation);
+    if (turn) {
+        // Held, as a decode's, until what waited on the thread meanwhile has run once.
+        co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
+    }
 }
 
 tl::expected<VantorelListener::Acceptor, std::string>

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace profinet {
 
@@ -39,7 +40,8 @@ namespace profinet {
 /// of one uid together) and for all connections: a command starts only once room for its
 /// reply's first bytes is reserved, and a reply that needs more waits for it in turn (a poll
 /// for the events that wait for it). Small documents are decoded on the service's thread, the
-/// users taking turns there; larger ones off that thread, one per user at a time, and frames
+/// users taking turns there, and a poll's selection of events and its reply take a turn there
+/// too; larger documents are decoded off that thread, one per user at a time, and frames
 /// still arriving or waiting for their decode count against a bound of their own, which the
 /// users share. Commands that wait for devices, and adapter listings, take places users get in
 /// turn, waiting in their own tasks. No user can take the room another one's small replies need,
@@ -48,6 +50,31 @@ class VantorelListener : public std::enable_shared_from_this<VantorelListener> {
 public:
     using Acceptor = asio::local::stream_protocol::acceptor;
 
+    /// One holder of the memory clients can make the service hold, and the most it holds.
+    struct BudgetLine {
+        std::string_view holder;
+        std::size_t bytes = 0;
+    };
+
+    /// The memory budget. What clients can make the service hold, holder by holder, with these
+    /// options at the bounds on connections (1,024); `memoryBudget` computes the same lines:
+    ///
+    ///   frames arriving, waiting for their decode, or decoded and     32 MiB
+    ///     running, counted by the users' shared bound
+    ///   each connection's frame below that count: 1,024 x 4 KiB        4 MiB
+    ///   the tree of values a decode builds: one decoding thread, a    52 MiB
+    ///     document of 500,000 values (the bound) builds 54 MB
+    ///   reply room shared by all connections                         48 MiB
+    ///   each connection's own reply room: 1,024 x 16 KiB              16 MiB
+    ///   a reply being made: a poll's events are shared with the        1 MiB
+    ///     runtime's buffer, another reply is an adapter listing
+    ///     or smaller, made one at a time on the service's thread
+    ///                                                         sum   153 MiB
+    ///
+    /// Beside it the service keeps, whatever clients do, each monitored adapter's events (the
+    /// runtime's limit, 16 MiB; the replies to polls share them), and itself, monitoring a
+    /// plant, takes some 12 MB: 181 MiB, 190 MB, in all. A new bound on memory gets its line
+    /// here, so that the sum shows its cost.
     struct Options {
         VantorelPeerPolicy policy;
         /// Commands of one connection handled at once; further frames wait in the socket.
@@ -58,18 +85,19 @@ public:
         std::size_t maximumUnsentBytes = VantorelFrame::headerSize + VantorelFrame::maximumPayloadSize;
         /// Of that, what each connection holds outside the room shared by all: the replies of
         /// health checks, starts, stops and small polls never wait for what others leave
-        /// unread. 1,024 connections at this bound hold 64 MiB.
-        std::size_t replyAllowancePerConnection = 64 * 1024;
+        /// unread. 1,024 connections at this bound hold 16 MiB.
+        std::size_t replyAllowancePerConnection = 16 * 1024;
         /// The room shared by all connections, and the most of it one user may hold: three
         /// replies of the largest size. Each user holds no more than an equal share among the
         /// users that want some and one more, so one who comes next finds room at once; room
         /// that is short goes first to the user holding least.
         std::size_t maximumUnsentBytesPerUser = 24 * 1024 * 1024;
-        std::size_t maximumUnsentBytesInTotal = 64 * 1024 * 1024;
+        std::size_t maximumUnsentBytesInTotal = 48 * 1024 * 1024;
         /// The room a command reserves for its reply while it runs: sixteen commands in flight
-        /// fit the allowance. A reply that is larger (an adapter listing of a large host, a
+        /// fit the allowance, and a health check's, a start's or an empty poll's reply is a
+        /// few hundred bytes. A reply that is larger (a Get's device, an adapter listing, a
         /// target resolution) waits for room once it is made, as long as its client waits.
-        std::size_t commandReplyReservation = 4 * 1024;
+        std::size_t commandReplyReservation = 1024;
         /// How long such a reply waits for room: as long as its client waits for the command.
         std::function<VantorelRequestTimeouts::Duration(const VantorelCommand&)>
             largeReplyRoomWait = VantorelRequestTimeouts::forCommand;
@@ -116,24 +144,30 @@ public:
         /// at once.
         std::size_t maximumConnectionsPerUser = 64;
         std::size_t maximumConnections = 1024;
-        /// Bytes held for frames still arriving or waiting for their decode, across all
-        /// connections and across those of one user, beyond a small allowance each connection
-        /// has for a frame split over reads. The users share the bound for all: when it is
-        /// passed, the user holding most beyond its share gives way, and a user's one document
-        /// (the largest an application sends is 3.4 MB) goes last.
+        /// Bytes held for frames still arriving or waiting for their decode, and for the
+        /// commands decoded from them until each has its reply (a decoded command takes no more
+        /// than its document), across all connections and across those of one user, beyond
+        /// `unfinishedFrameAllowance` each connection has for a frame split over reads. The
+        /// users share the bound for all: when it is passed, the user holding most beyond its
+        /// share gives way, and a user's one document (the largest an application sends is
+        /// 3.4 MB) goes last.
         std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
         std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
+        /// A connection reads no more than this at once while no large frame is under way: the
+        /// commands an application sends, a few of them pipelined, fit it uncounted.
+        std::size_t unfinishedFrameAllowance = 4 * 1024;
         /// Documents up to this size are decoded at once on the service's thread: polls, health
         /// checks and Gets are a few hundred bytes, and must not wait behind large documents.
         /// Larger ones are not: a flood of documents of tens of kilobytes from many connections,
         /// each taking a millisecond or two, held every other client's reply for seconds.
         std::size_t inlineDecodeBytes = 4 * 1024;
         /// Turns of the service's thread held at once, each for decoding one such document and
-        /// starting its command, and lasting until what waited on the thread then has run
-        /// once. A turn that ends goes to the waiting user holding fewest, all connections of
-        /// a user sharing its turns: a user who sends little is served ahead of another's many
-        /// connections with commands queued, behind no more than these decodes. A user alone
-        /// takes them all: fifty application clients of one user poll 500 times a second.
+        /// starting its command, or for a poll's selection of events and its reply, and lasting
+        /// until what waited on the thread then has run once. A turn that ends goes to the waiting
+        /// user holding fewest, all connections of a user sharing its turns: a user who sends
+        /// little is served ahead of another's many connections with commands queued, behind no
+        /// more than these decodes. A user alone takes them all: fifty application clients of one
+        /// user poll 500 times a second.
         std::size_t commandTurns = 64;
         /// Documents over this size and up to `inlineDecodeBytes` take their turns among
         /// `largerDocumentTurns` instead: each step of another user's command waits behind what
@@ -145,9 +179,17 @@ public:
         /// Threads that decode larger documents, and the documents of one user decoded at once:
         /// a document of hundreds of thousands of values takes a good part of a second, which
         /// the service's own thread cannot spare, nor one user take from all others. Users
-        /// take turns: one whose decode ends queues its next behind the others'.
-        std::size_t decodingThreads = 2;
+        /// take turns: one whose decode ends queues its next behind the others'. Each thread
+        /// holds the tree of the document it decodes: 54 MB for one of 500,000 values.
+        std::size_t decodingThreads = 1;
         std::size_t maximumDecodesPerUser = 1;
+        /// The most the tree of values one decode builds takes (see `decodingThreads`), and
+        /// the most a reply other than a poll's takes while it is made, besides its room.
+        static constexpr std::size_t decodeTreeBytes = 52 * 1024 * 1024;
+        static constexpr std::size_t replyMakingBytes = 1024 * 1024;
+
+        /// The budget above, computed from these options.
+        std::vector<BudgetLine> memoryBudget() const;
         /// How long a frame may go without a new byte before its connection is dropped.
         std::chrono::milliseconds frameStallTimeout = std::chrono::seconds(10);
         /// The first pause of the accept loop when the system refuses a new descriptor; it
@@ -235,11 +277,17 @@ private:
                std::chrono::steady_clock::time_point deadline);
     /// Drops, every moment, the connection that others wait behind longest.
     void dropStaleHolders();
-    /// Runs a command read at `readAt` and queues its reply.
+    /// Runs a command read at `readAt` from a document of `documentBytes` and queues its reply.
     static asio::awaitable<void> perform(std::shared_ptr<VantorelListener> listener,
                                          std::shared_ptr<Connection> connection, uint64_t requestID,
                                          VantorelCommand command, std::size_t reservation,
-                                         std::chrono::steady_clock::time_point readAt);
+                                         std::chrono::steady_clock::time_point readAt,
+                                         std::size_t documentBytes);
+    /// Charges the connection's holding of unfinished frames for what it holds beyond its
+    /// allowance; on its strand.
+    VantorelUnfinishedFrames::Verdict
+    chargeFrames(const Connection& connection,
+                 const std::shared_ptr<VantorelUnfinishedFrames::Holding>& holding);
     static asio::awaitable<void> answer(std::shared_ptr<VantorelListener> listener,
                                         std::shared_ptr<Connection> connection, uint64_t requestID,
                                         VantorelCommand command, std::size_t reservation,

@@ -21,9 +21,9 @@ namespace profinet {
 /// what that document holds beyond its share comes out of the others' shares. Only when such
 /// documents alone pass the bound do they give way, whatever their size, the one that has gone
 /// longest without progress first. A frame makes progress when it begins, with every `progress`
-/// bytes its connection receives, and when it ends; a frame read whole and waiting for its decode
-/// makes progress until the decode ends. A byte now and then is no progress: a document left
-/// unfinished is what the bound is for. So a client sending the largest document an application
+/// bytes its connection receives, and when it ends; whole frames, waiting for their decode or
+/// for their command's reply, wait on the service, not on their client, and go last. A byte now
+/// and then is no progress: a document left unfinished is what the bound is for. So a client sending the largest document an application
 /// sends (3.4 MB) as fast as its socket allows, while its user holds nothing else, is read whole
 /// however many users flood, and whatever documents other users leave unfinished.
 ///

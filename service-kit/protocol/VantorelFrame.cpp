@@ -24,11 +24,16 @@ encodeVantorelFrame(uint64_t requestID, std::string_view payload, std::size_t li
         return tl::unexpected(VantorelFrameError{VantorelFrameError::Kind::oversized, requestID,
                                                  payload.size(), limit});
     }
+    auto bytes = encodeVantorelFrameHeader(requestID, payload.size());
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+std::vector<uint8_t> encodeVantorelFrameHeader(uint64_t requestID, std::size_t payloadSize) {
     ByteWriter writer;
     writer.appendUInt32(VantorelFrame::magic)
-        .appendUInt32(static_cast<uint32_t>(payload.size()))
-        .appendUInt64(requestID)
-        .appendText(payload);
+        .appendUInt32(static_cast<uint32_t>(payloadSize))
+        .appendUInt64(requestID);
     return writer.take();
 }
 

@@ -66,6 +66,10 @@ tl::expected<std::vector<uint8_t>, VantorelFrameError>
 encodeVantorelFrame(uint64_t requestID, std::string_view payload,
                     std::size_t limit = VantorelFrame::maximumPayloadSize);
 
+/// The header of a frame whose payload of `payloadSize` bytes (at most the limit) is written
+/// after it in pieces.
+std::vector<uint8_t> encodeVantorelFrameHeader(uint64_t requestID, std::size_t payloadSize);
+
 /// Cuts a byte stream into frames. Bytes go in as they arrive, in pieces of any size; frames
 /// come out whole. Called as meant (after each piece, `next` until it gives nothing), it holds
 /// at most one frame's header and payload besides the last piece, and it never allocates for

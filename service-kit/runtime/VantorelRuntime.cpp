@@ -148,39 +148,49 @@ asio::awaitable<VantorelReply> VantorelRuntime::handle(VantorelCommand command, 
     co_return std::move(outcome.reply);
 }
 
-asio::awaitable<std::string> VantorelRuntime::handleEncoded(VantorelCommand command,
-                                                            Caller caller) {
+std::size_t VantorelRuntime::EncodedReply::size() const {
+    std::size_t bytes = head.size() + tail.size();
+    for (const auto& text : events) {
+        bytes += text->size();
+    }
+    return bytes + (events.empty() ? 0 : events.size() - 1);
+}
+
+std::string VantorelRuntime::EncodedReply::joined() const {
+    std::string text;
+    text.reserve(size());
+    text += head;
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        if (index > 0) {
+            text.push_back(',');
+        }
+        text += *events[index];
+    }
+    text += tail;
+    return text;
+}
+
+asio::awaitable<VantorelRuntime::EncodedReply>
+VantorelRuntime::handleEncoded(VantorelCommand command, Caller caller) {
     auto self = shared_from_this();
     auto task = perform(std::move(command), std::move(caller));
     auto outcome = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
     auto encoded = encodedReply(outcome.reply);
     if (!encoded) {
-        co_return std::string();
+        co_return EncodedReply{};
     }
     if (outcome.events.empty()) {
-        co_return std::move(*encoded);
+        co_return EncodedReply{std::move(*encoded), {}, {}};
     }
     // A poll reply has no other part that could hold this text: its events go in here.
     constexpr std::string_view emptyEvents = "\"events\":[]";
     const auto position = encoded->find(emptyEvents);
     if (position == std::string::npos) {
-        co_return std::string();
+        co_return EncodedReply{};
     }
-    std::size_t length = encoded->size();
-    for (const auto& text : outcome.events) {
-        length += text->size() + 1;
-    }
-    std::string wire;
-    wire.reserve(length);
-    wire.append(*encoded, 0, position + emptyEvents.size() - 1);
-    for (std::size_t index = 0; index < outcome.events.size(); ++index) {
-        if (index > 0) {
-            wire.push_back(',');
-        }
-        wire.append(*outcome.events[index]);
-    }
-    wire.append(*encoded, position + emptyEvents.size() - 1, std::string::npos);
-    co_return wire;
+    const auto split = position + emptyEvents.size() - 1;
+    co_return EncodedReply{encoded->substr(0, split), std::move(outcome.events),
+                           encoded->substr(split)};
 }
 
 asio::awaitable<void> VantorelRuntime::clientDisconnected(std::string clientID) {

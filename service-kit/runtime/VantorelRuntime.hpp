@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace profinet {
 
@@ -92,9 +93,23 @@ public:
                                           std::string clientID = std::string(directClientID));
     asio::awaitable<VantorelReply> handle(VantorelCommand command, Caller caller);
 
-    /// The same, as the JSON text of the reply for the wire (empty when it cannot be encoded).
-    /// Events are encoded once, when recorded; a poll reply is put together from those texts.
-    asio::awaitable<std::string> handleEncoded(VantorelCommand command, Caller caller);
+    /// A reply's JSON text for the wire, in pieces: `head`, then a poll's events separated by
+    /// commas, then `tail`. The events are the texts encoded once when they were recorded,
+    /// shared with the buffer and with every reply that carries them: a thousand clients
+    /// polling the same megabytes of snapshots cost no copy of them each.
+    struct EncodedReply {
+        std::string head;
+        std::vector<std::shared_ptr<const std::string>> events;
+        std::string tail;
+
+        /// The bytes of the whole text; 0 when the reply could not be encoded.
+        std::size_t size() const;
+        /// The whole text in one piece.
+        std::string joined() const;
+    };
+
+    /// The same, as the reply's text for the wire (empty when it cannot be encoded).
+    asio::awaitable<EncodedReply> handleEncoded(VantorelCommand command, Caller caller);
 
     /// The room a poll's reply takes: with its oldest waiting event, and with every waiting
     /// event that fits one reply; the bare reply's when none waits or there is no session.

@@ -431,6 +431,44 @@ protected:
     }
 };
 
+// Every holder of memory clients can make the service hold has its line in the budget, and
+// with the defaults their sum, the events an adapter keeps and the service itself monitoring a
+// plant (some 12 MB) stay under 200 MB. Each line follows the options it names.
+TEST(VantorelListenerBudget, NamesEveryHolderAndStaysUnder200MB) {
+    const VantorelListener::Options defaults;
+    const auto budget = defaults.memoryBudget();
+    std::size_t sum = 0;
+    std::vector<std::string> holders;
+    for (const auto& line : budget) {
+        EXPECT_GT(line.bytes, 0u) << line.holder;
+        sum += line.bytes;
+        holders.emplace_back(line.holder);
+    }
+    EXPECT_EQ(holders,
+              (std::vector<std::string>{"frames and the commands decoded from them",
+                                        "each connection's frame allowance", "decoding trees",
+                                        "shared reply room", "each connection's reply allowance",
+                                        "a reply being made"}));
+    constexpr std::size_t serviceItself = 12'000'000;
+    EXPECT_LT(sum + VantorelRuntime::Limits{}.maximumBufferedBytes + serviceItself, 200'000'000u)
+        << "the budget's sum: " << sum;
+
+    // The lines follow the options: what each connection holds, times the connections; the
+    // trees, times the decoding threads.
+    auto doubled = defaults;
+    doubled.maximumConnections *= 2;
+    doubled.decodingThreads *= 2;
+    doubled.maximumUnsentBytesInTotal *= 2;
+    doubled.maximumUnfinishedFrameBytes *= 2;
+    const auto grown = doubled.memoryBudget();
+    ASSERT_EQ(grown.size(), budget.size());
+    for (std::size_t index = 0; index < budget.size(); ++index) {
+        const bool fixed = budget[index].holder == std::string_view("a reply being made");
+        EXPECT_EQ(grown[index].bytes, fixed ? budget[index].bytes : 2 * budget[index].bytes)
+            << budget[index].holder;
+    }
+}
+
 TEST_F(VantorelListenerTest, CreatesTheSocketForOwnerAndGroupOnly) {
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -1399,9 +1437,10 @@ TEST_F(VantorelListenerTest, AnswersTheCommandsBehindALargeDocument) {
 // would go over it is dropped, the others keep theirs.
 TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) {
     auto options = defaultOptions();
-    options.maximumUnfinishedFrameBytes = 256 * 1024;
+    options.maximumUnfinishedFrameBytes = 320 * 1024;
     listenWith(options);
-    // Either half-sent frame fits the bound, both do not; the whole frame still fits.
+    // Either half-sent frame fits the bound, both do not; the whole frame still fits. Each
+    // connection's allowance is counted out of neither.
     constexpr std::size_t payloadSize = 300 * 1024;
     const auto frame = encodeVantorelFrame(3, std::string(payloadSize, ' ')).value();
     const std::span<const uint8_t> bytes(frame);

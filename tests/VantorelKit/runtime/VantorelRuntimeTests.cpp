@@ -463,6 +463,45 @@ TEST_F(VantorelRuntimeTest, PollRepliesStayUnderTheReplyLimit) {
     EXPECT_EQ(received, expected) << "every event once, in order, the oversized one alone";
 }
 
+// A poll's reply for the wire holds its events as the texts recorded once, shared by every
+// reply that carries them: clients polling the same megabytes cost no copy of them each. The
+// pieces still make the reply's text.
+TEST_F(VantorelRuntimeTest, SharesTheEventTextsOfPollRepliesForTheWire) {
+    handle(VantorelCommand::startMonitoring("pn0"), "client-a");
+    handle(VantorelCommand::startMonitoring("pn0"), "client-b");
+    ProfinetDiscoveryDiagnostics diagnostics;
+    diagnostics.messages = {std::string(100'000, 'x')};
+    push("pn0", ProfinetDiscoveryEvent::diagnosticsUpdated(diagnostics));
+    push("pn0", ProfinetDiscoveryEvent::diagnosticsUpdated(diagnostics));
+
+    const auto poll = [this](const std::string& client) {
+        return await(runtime->handleEncoded(VantorelCommand::pollEvents("pn0", 0),
+                                            VantorelRuntime::Caller{client}));
+    };
+    const auto first = poll("client-a");
+    const auto second = poll("client-b");
+    ASSERT_EQ(first.events.size(), 2u);
+    ASSERT_EQ(second.events.size(), 2u);
+    for (std::size_t index = 0; index < 2; ++index) {
+        EXPECT_EQ(first.events[index], second.events[index]) << "the same text, not a copy";
+    }
+    const auto text = first.joined();
+    EXPECT_EQ(text.size(), first.size());
+    const auto reply = VantorelCodec::decode<VantorelReply>(text);
+    ASSERT_TRUE(reply) << text.substr(0, 200);
+    ASSERT_EQ(reply->events.size(), 2u);
+    EXPECT_EQ(reply->events[1].value.as<VantorelEventValue::Diagnostics>()->lines,
+              diagnostics.messages);
+    EXPECT_EQ(reply->message, "2 event(s).");
+
+    // A reply without events is one piece.
+    const auto health = await(
+        runtime->handleEncoded(VantorelCommand::health(), VantorelRuntime::Caller{"client-a"}));
+    EXPECT_TRUE(health.events.empty());
+    EXPECT_EQ(VantorelCodec::decode<VantorelReply>(health.joined())->status,
+              VantorelReplyStatus::ok);
+}
+
 TEST_F(VantorelRuntimeTest, BoundsEachBufferByBytesAndSaysSo) {
     VantorelRuntime::Limits limits;
     limits.maximumBufferedBytes = 20000;

@@ -137,9 +137,10 @@ std::vector<uint8_t> requestMessage(uint16_t requestType, uint16_t flags, uint32
     header.nlmsg_type = requestType;
     header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
     header.nlmsg_seq = sequence;
-    std::vector<uint8_t> request(sizeof header);
+    std::vector<uint8_t> request(sizeof header + requestBody.size());
     std::memcpy(request.data(), &header, sizeof header);
-    request.insert(request.end(), requestBody.begin(), requestBody.end());
+    std::copy(requestBody.begin(), requestBody.end(),
+              request.begin() + static_cast<std::ptrdiff_t>(sizeof header));
     return request;
 }
 

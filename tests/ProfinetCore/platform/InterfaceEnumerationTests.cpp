@@ -516,7 +516,8 @@ std::vector<ScriptedKernel::Datagram> sixAdapters(const ListCase& testCase,
         std::vector<ScriptedKernel::Datagram> parts;
         std::vector<Message> messages;
         for (int adapter = 0; adapter < adapterCount; ++adapter) {
-            const auto filler = testCase.growingLinks ? 33000 + 2000 * adapter : 0;
+            const std::size_t filler =
+                testCase.growingLinks ? 33000 + 2000 * static_cast<std::size_t>(adapter) : 0;
             messages.push_back(linkMessage(10 + adapter, "a" + std::to_string(adapter),
                                            static_cast<uint8_t>(adapter), filler));
             if (testCase.growingLinks) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 namespace profinet {
 
@@ -60,18 +62,26 @@ public:
     class Request {
     private:
         friend class VantorelReplyRoom;
-        Request(std::shared_ptr<Account> account, std::size_t bytes, uint64_t order,
-                std::function<void()> granted)
-            : account(std::move(account)), bytes(bytes), order(order), granted(std::move(granted)) {
-        }
+        Request(std::shared_ptr<Account> account, std::size_t bytes, std::size_t extra,
+                uint64_t order, std::function<void()> granted)
+            : account(std::move(account)), bytes(bytes), extra(extra), order(order),
+              granted(std::move(granted)) {}
         std::shared_ptr<Account> account;
         std::size_t bytes;
+        /// What it asks of the pool, as its connection held when it came.
+        std::size_t extra;
         uint64_t order;
         std::function<void()> granted;
         enum class State { waiting, granted, cancelled } state = State::waiting;
     };
 
-    explicit VantorelReplyRoom(Bounds bounds) : bounds(bounds) {}
+    /// How long a user's largest recent demand counts, though it holds and waits for less: a
+    /// client that reads its reply and polls again is still there.
+    static constexpr Clock::duration demandRemembered = std::chrono::seconds(2);
+
+    explicit VantorelReplyRoom(Bounds bounds,
+                               std::function<Clock::time_point()> clock = &Clock::now)
+        : bounds(bounds), clock(std::move(clock)) {}
 
     /// A new connection's account; `drop` closes the connection (it is called with no lock
     /// held, from whichever strand finds it stale).
@@ -130,19 +140,50 @@ private:
     std::size_t poolPart(std::size_t held) const {
         return held > bounds.ownAllowance ? held - bounds.ownAllowance : 0;
     }
-    /// The part of the pool a user may hold now, and what stays free for a user who holds none
-    /// of it yet: each an equal share among the users holding or waiting for some of the pool,
-    /// `user` among them, and one more.
-    struct Shares {
-        std::size_t ofUser;
-        std::size_t keptFree;
+    static constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
+    /// What one user holds of the pool and wants of it.
+    struct Demand {
+        uid_t user = 0;
+        std::size_t held = 0;
+        /// Asked by its waiting requests (and the one it asks now), or `unlimited`.
+        std::size_t asked = 0;
+        /// The most it held and waited for in the last `demandRemembered`.
+        std::size_t recently = 0;
+        /// The request its turn comes to.
+        std::size_t nextItem = 0;
+        /// When its oldest waiting request came (0: none waits).
+        std::size_t order = 0;
+        /// The item past its share it is entitled to.
+        std::size_t item = 0;
+        bool waits = false;
+        bool stuck = false;
+        /// What it may hold at the level: its demand up to the level, and one item past it
+        /// while it holds nothing.
+        std::size_t entitlement(std::size_t level) const;
+        std::size_t unmet(std::size_t level) const;
+        /// Who is served first: the user holding least, then the one owed least, then the one
+        /// waiting longest.
+        std::tuple<std::size_t, std::size_t, std::size_t, uid_t> rank(std::size_t level) const;
     };
-    Shares shares(uid_t user) const;
+    /// Every user that holds, wants or recently wanted some of the pool, and the share: the
+    /// largest level at which their entitlements and a share for one more user fit the pool.
+    struct Ledger {
+        /// In the order they are served.
+        std::vector<Demand> demands;
+        std::size_t level = 0;
+        /// The share of a user who comes next.
+        std::size_t newcomers = 0;
+        const Demand& of(uid_t user) const;
+    };
+    /// The ledger as it stands, with `asking` asking `askedBytes` more (`unlimited`: as much
+    /// as it may).
+    Ledger ledger(const Account* asking, std::size_t askedBytes) const;
+    void noteDemand(uid_t user);
     /// The account's user's connections that hold some of the pool or wait for it, the account
     /// counted among them.
     std::size_t connectionsSharing(const Account& account) const;
     enum class Fit { fits, connectionFull, userFull, poolFull };
-    Fit fit(const Account& account, std::size_t bytes) const;
+    Fit fit(const Account& account, std::size_t bytes, const Ledger& ledger) const;
     void hold(Account& account, std::size_t bytes);
     void release(Account& account, std::size_t bytes);
     /// Hands free room to the waiting requests in turn; returns the callbacks to run.
@@ -150,6 +191,7 @@ private:
     static void run(std::vector<std::function<void()>> callbacks);
 
     const Bounds bounds;
+    const std::function<Clock::time_point()> clock;
     mutable std::mutex mutex;
     std::size_t heldAll = 0;
     std::size_t pooled = 0;
@@ -159,6 +201,12 @@ private:
     std::map<uid_t, std::deque<std::shared_ptr<Request>>> waiting;
     std::size_t waitingForOthers = 0;
     uint64_t nextOrder = 0;
+    struct Recent {
+        std::size_t most = 0;
+        Clock::time_point since;
+    };
+    std::map<uid_t, Recent> recentByUser;
+    std::map<uid_t, std::size_t> openByUser;
     std::vector<std::weak_ptr<Account>> accounts;
 };
 

@@ -20,13 +20,23 @@ namespace profinet {
 ///
 /// Each connection has a small allowance of its own, which nobody else can take: a client's
 /// health checks, starts, stops and small polls never wait for what other clients leave unread.
-/// What a connection holds beyond its allowance comes from a pool for all clients. One user (all
-/// connections of one uid) may hold an equal share of it among the users that hold or wait for
-/// some of it and one more, up to a part of its own: room granted cannot be taken back, and a
-/// reader that takes each large reply just in time would otherwise keep the whole pool. So the
-/// share of a user who comes next stays free, and it finds room at once. Room that is short goes
-/// to waiting requests in turn: first to the user who holds least of the pool, and within one
-/// user first come, first served; a newcomer never takes room ahead of them.
+/// What a connection holds beyond its allowance comes from a pool for all clients, which users
+/// (all connections of one uid) share max-min fairly; room granted cannot be taken back:
+/// - A user's share is the level at which every other user that holds, waits for or recently
+///   wanted some of the pool has what it wants up to the level, and one more user a whole
+///   level, at most a part of its own. A user holding one byte counts for one byte; a client
+///   that reads each reply and polls again counts for what it just held, so that readers who
+///   take each large reply just in time do not fill the pool between its polls.
+/// - A user holding some of the pool takes room within its share and only while the share of a
+///   user who comes next stays free: as users come, the shares shrink, and those who took
+///   theirs before would otherwise fill the pool. A user holding nothing is such a user, and
+///   may take one item past its share, so that an event larger than a share still reaches its
+///   client; of such users the one waiting longest is counted for its item, and the others'
+///   shares make room for it as they read.
+/// - Room goes to requests in turn: first to the user holding least of the pool, then to the
+///   one owed least, then to the one waiting longest; within one user first come, first served.
+///   What the users served before a request are owed stays free of it, and a request that does
+///   not fit holds back no other user's.
 ///
 /// Thread-safe: connections call it from their own strands.
 class VantorelReplyRoom {
@@ -38,8 +48,9 @@ public:
         std::size_t perConnection;
         /// What each connection may hold outside the pool.
         std::size_t ownAllowance;
-        /// The most of the pool one user may hold, even alone (a user alone also leaves half
-        /// the pool free for a user who comes next), and the whole pool.
+        /// The most of the pool one user may hold, even alone (a user alone also leaves a share
+        /// free for a user who comes next), beyond one item while it holds nothing; and the
+        /// whole pool.
         std::size_t perUser;
         std::size_t total;
     };
@@ -87,8 +98,8 @@ public:
     /// held, from whichever strand finds it stale).
     std::shared_ptr<Account> open(uid_t user, std::function<void()> drop);
 
-    /// Takes `bytes` at once when the bounds allow it and no request that waits for the pool
-    /// would be passed over; false otherwise.
+    /// Takes `bytes` at once when the bounds allow it and no earlier request of the same user
+    /// waits for the pool; false otherwise.
     bool take(const std::shared_ptr<Account>& account, std::size_t bytes);
 
     /// Takes `bytes` as soon as room allows, in turn; `done` runs once it is taken, or once the
@@ -103,7 +114,7 @@ public:
     /// Ends a request: true when its room was taken for it, false when it is withdrawn unserved.
     bool claim(const std::shared_ptr<Request>& request);
 
-    /// Takes as much of `bytes` as is free now, in no turn: for a request that waited long enough.
+    /// Takes as much of `bytes` as fits now, in no turn: for a request that waited long enough.
     std::size_t takeUpTo(const std::shared_ptr<Account>& account, std::size_t bytes);
 
     /// What one request of the connection asks for at most while the users and connections
@@ -155,6 +166,7 @@ private:
         std::size_t order = 0;
         /// The item past its share it is entitled to.
         std::size_t item = 0;
+        /// It waits for room; stuck while its turn comes to a request it cannot take.
         bool waits = false;
         bool stuck = false;
         /// What it may hold at the level: its demand up to the level, and one item past it
@@ -178,6 +190,7 @@ private:
     /// The ledger as it stands, with `asking` asking `askedBytes` more (`unlimited`: as much
     /// as it may).
     Ledger ledger(const Account* asking, std::size_t askedBytes) const;
+    /// Remembers what the user holds and waits for when that is its most of late.
     void noteDemand(uid_t user);
     /// The account's user's connections that hold some of the pool or wait for it, the account
     /// counted among them.

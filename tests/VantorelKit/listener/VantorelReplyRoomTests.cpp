@@ -273,6 +273,88 @@ TEST(VantorelReplyRoom, KeepsEachUserToAnEqualShareOfThePool) {
     }
 }
 
+// The service's bounds under readers that take each large reply just in time: users with four
+// connections each poll for as much as their connection's fair part allows of 8 MiB and read
+// the reply 8 s later, then poll again; two observers poll 1 MiB every 200 ms and read each
+// reply at once. Before, beside 8 and more such users, some of the observers' polls waited
+// their 2 s and came back short.
+TEST(VantorelReplyRoom, GrantsPollsWholeAtOnceBesideReadersThatTakeEachReplyJustInTime) {
+    constexpr std::size_t MiB = 1024 * KiB;
+    using namespace std::chrono_literals;
+    for (const uid_t readingUsers : {8u, 16u, 32u}) {
+        SCOPED_TRACE(readingUsers);
+        auto now = Room::Clock::time_point{} + 1h;
+        Room room(Room::Bounds{8 * MiB, 64 * KiB, 24 * MiB, 64 * MiB}, [&now] { return now; });
+        struct Connection {
+            std::shared_ptr<Room::Account> account;
+            bool observer = false;
+            Room::Clock::time_point nextPoll;
+            Room::Clock::time_point polled;
+            std::size_t asked = 0;
+            std::size_t held = 0;
+            std::shared_ptr<Room::Request> waiting;
+        };
+        std::vector<Connection> connections;
+        for (uid_t user = 0; user < readingUsers; ++user) {
+            for (int index = 0; index < 4; ++index) {
+                // They come within the first 3 s, each user's connections at once.
+                connections.push_back(
+                    {room.open(2000 + user, {}), false, now + (user * 97ms) % 3s});
+            }
+        }
+        connections.push_back({room.open(0, {}), true, now});
+        connections.push_back({room.open(1000, {}), true, now + 100ms});
+        const auto start = now;
+        int observerPolls = 0;
+        std::vector<std::string> late;
+        const auto granted = [&](Connection& connection, std::size_t bytes) {
+            connection.held = bytes;
+            if (connection.observer) {
+                ++observerPolls;
+                if (bytes < connection.asked || now - connection.polled > 250ms) {
+                    late.push_back(std::to_string(connection.account->user) + " at " +
+                                   std::to_string((now - start) / 1ms) + " ms");
+                }
+            }
+        };
+        for (; now < start + 40s; now += 10ms) {
+            for (auto& connection : connections) {
+                if (connection.waiting) {
+                    if (room.isDone(connection.waiting)) {
+                        room.claim(connection.waiting);
+                        connection.waiting.reset();
+                        granted(connection, connection.asked);
+                    } else if (now - connection.polled >= 2s) {
+                        room.claim(connection.waiting);
+                        connection.waiting.reset();
+                        granted(connection, room.takeUpTo(connection.account, connection.asked));
+                    }
+                } else if (connection.held > 0) {
+                    const auto readAt =
+                        connection.observer ? connection.polled + 10ms : connection.polled + 8s;
+                    if (now >= std::max(readAt, connection.polled + 10ms)) {
+                        room.exchange(connection.account, connection.held, 0);
+                        connection.held = 0;
+                        connection.nextPoll = connection.observer ? now + 200ms : now;
+                    }
+                } else if (now >= connection.nextPoll) {
+                    connection.polled = now;
+                    connection.asked = connection.observer
+                                           ? MiB
+                                           : std::min(8 * MiB, room.fairPart(connection.account));
+                    if (room.take(connection.account, connection.asked)) {
+                        granted(connection, connection.asked);
+                    } else {
+                        connection.waiting = room.request(connection.account, connection.asked, {});
+                    }
+                }
+            }
+        }
+        EXPECT_GT(observerPolls, 300);
+        EXPECT_EQ(late, std::vector<std::string>{}) << "observers' polls late or short";
+    }
+}
+
 // A request that waited long enough takes what fits now: within its user's share while the user
 // holds some of the pool, one item past it while it holds none.
 TEST(VantorelReplyRoom, TakesWhatFitsTheShareForARequestThatWaitedLongEnough) {

@@ -61,8 +61,6 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
         }
     }
 
-    // Water-filling: the largest level at which every user's entitlement, and a whole level
-    // for one more user, fit the pool.
     Ledger result;
     result.demands.reserve(byUser.size());
     for (const auto& [user, demand] : byUser) {

@@ -158,7 +158,7 @@ private:
         std::size_t held = 0;
         /// Asked by its waiting requests (and the one it asks now), or `unlimited`.
         std::size_t asked = 0;
-        /// The most it held and waited for in the last `demandRemembered`.
+        /// The most it held and waited for at once, for `demandRemembered` after.
         std::size_t recently = 0;
         /// The request its turn comes to.
         std::size_t nextItem = 0;

@@ -483,10 +483,10 @@ TEST(VantorelReplyRoom, DropsTheLargestStaleHolderWhileOthersWait) {
     room.exchange(small, 0, 40 * KiB);
     room.exchange(large, 0, 100 * KiB);
     room.exchange(fresh, 0, 80 * KiB);
-    const auto longAgo = Room::Clock::now() - std::chrono::seconds(20);
+    const auto longAgo = frozen() - std::chrono::seconds(20);
     room.noteOldestUnread(small, longAgo);
     room.noteOldestUnread(large, longAgo);
-    room.noteOldestUnread(fresh, Room::Clock::now());
+    room.noteOldestUnread(fresh, frozen());
 
     EXPECT_FALSE(room.dropStalestHolder(std::chrono::seconds(10))) << "nobody waits";
     auto waiting = room.open(3000, {});

@@ -402,10 +402,10 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
     std::vector<std::function<void()>> callbacks;
     for (bool progressed = true; progressed;) {
         progressed = false;
-        // Users in turn, the one holding least of the pool first, then the one waiting longest;
-        // each user's requests in the order they came, past those only their own connection's
-        // unread replies hold up. A request that does not fit holds back only its own user's
-        // later ones: what it is entitled to stays free for it anyway.
+        // Users in turn, the one holding least of the pool first, then the one owed least, then
+        // the one waiting longest; each user's requests in the order they came, past those only
+        // their own connection's unread replies hold up. A request that does not fit holds back
+        // only its own user's later ones; what its user is owed stays free of those after it.
         const Ledger all = ledger(nullptr, 0);
         for (const auto& demand : all.demands) {
             const auto found = waiting.find(demand.user);

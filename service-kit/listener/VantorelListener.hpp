@@ -88,9 +88,10 @@ public:
         /// unread. 1,024 connections at this bound hold 16 MiB.
         std::size_t replyAllowancePerConnection = 16 * 1024;
         /// The room shared by all connections, and the most of it one user may hold: three
-        /// replies of the largest size. Each user holds no more than an equal share among the
-        /// users that want some and one more, so one who comes next finds room at once; room
-        /// that is short goes first to the user holding least.
+        /// replies of the largest size. The users share it max-min fairly, with the share of one
+        /// more user left free so that one who comes next finds room at once; a user holding
+        /// none may take one reply past its share. Room that is short goes first to the user
+        /// holding least, and a request that does not fit holds back no other user's.
         std::size_t maximumUnsentBytesPerUser = 24 * 1024 * 1024;
         std::size_t maximumUnsentBytesInTotal = 48 * 1024 * 1024;
         /// The room a command reserves for its reply while it runs: sixteen commands in flight
@@ -163,8 +164,10 @@ public:
         std::size_t inlineDecodeBytes = 4 * 1024;
         /// Turns of the service's thread held at once, each for decoding one such document and
         /// starting its command, or for a poll's selection of events and its reply, and lasting
-        /// until what waited on the thread then has run once. A turn that ends goes to the waiting
-        /// user holding fewest, all connections of a user sharing its turns: a user who sends
+        /// until what waited on the thread then has run once. The users take turns in rounds, a
+        /// user back from idle joining the round behind those already waiting; within a round a
+        /// turn that ends goes to the waiting user holding fewest, all connections of a user
+        /// sharing its turns: a user who sends
         /// little is served ahead of another's many connections with commands queued, behind no
         /// more than these decodes. A user alone takes them all: fifty application clients of one
         /// user poll 500 times a second.

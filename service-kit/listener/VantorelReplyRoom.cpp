@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -14,20 +15,136 @@ std::shared_ptr<VantorelReplyRoom::Account> VantorelReplyRoom::open(uid_t user,
     std::lock_guard lock(mutex);
     std::erase_if(accounts, [](const auto& weak) { return weak.expired(); });
     accounts.push_back(account);
+    ++openByUser[user];
     return account;
 }
 
-VantorelReplyRoom::Shares VantorelReplyRoom::shares(uid_t user) const {
-    std::size_t users = pooledByUser.size();
-    for (const auto& [waiter, queue] : waiting) {
-        users += !pooledByUser.contains(waiter);
+VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
+                                                    std::size_t askedBytes) const {
+    std::map<uid_t, Demand> byUser;
+    for (const auto& [user, held] : pooledByUser) {
+        byUser[user].held = held;
     }
-    users += !pooledByUser.contains(user) && !waiting.contains(user);
-    const std::size_t share = bounds.total / (users + 1);
-    return Shares{std::min(share, bounds.perUser), share};
+    for (const auto& [user, queue] : waiting) {
+        auto& demand = byUser[user];
+        demand.waits = true;
+        demand.order = queue.front()->order + 1;
+        for (const auto& request : queue) {
+            demand.asked += request->extra;
+        }
+        // The request its user's turn comes to: past those its own connection holds up.
+        for (const auto& request : queue) {
+            if (request->account->held + request->bytes <= bounds.perConnection) {
+                demand.nextItem = request->extra;
+                break;
+            }
+        }
+    }
+    const auto now = clock();
+    for (const auto& [user, recent] : recentByUser) {
+        if (now - recent.since <= demandRemembered) {
+            byUser[user].recently = recent.most;
+        }
+    }
+    if (asking != nullptr) {
+        auto& demand = byUser[asking->user];
+        if (askedBytes == unlimited) {
+            demand.asked = unlimited;
+        } else {
+            const std::size_t extra = poolPart(asking->held + askedBytes) - poolPart(asking->held);
+            demand.asked += extra;
+            if (!waiting.contains(asking->user)) {
+                demand.waits = true;
+                demand.nextItem = extra;
+                demand.order = unlimited;
+            }
+        }
+    }
+
+    Ledger result;
+    result.demands.reserve(byUser.size());
+    for (const auto& [user, demand] : byUser) {
+        result.demands.push_back(demand);
+        result.demands.back().user = user;
+    }
+    // Water-filling: the largest level at which every user's entitlement, and a whole level
+    // for each of `more` users, fit the pool.
+    const auto fill = [&](std::size_t more) {
+        const auto needed = [&](std::size_t level) {
+            std::size_t sum = level * more;
+            for (const auto& demand : result.demands) {
+                sum += demand.entitlement(level);
+            }
+            return sum;
+        };
+        std::size_t low = 0;
+        std::size_t high = bounds.perUser;
+        while (low < high) {
+            const std::size_t middle = low + (high - low + 1) / 2;
+            if (needed(middle) <= bounds.total) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
+    };
+    std::size_t low = fill(1);
+    // Of the users who hold nothing and whose next item is larger than a share, the one
+    // waiting longest is entitled to it: the others' shares make room for it as they read.
+    Demand* oversize = nullptr;
+    for (auto& demand : result.demands) {
+        if (demand.held == 0 && demand.nextItem > low &&
+            (oversize == nullptr || demand.order < oversize->order)) {
+            oversize = &demand;
+        }
+    }
+    if (oversize != nullptr) {
+        oversize->item = oversize->nextItem;
+        low = fill(1);
+    }
+    result.level = low;
+    result.newcomers = fill(2);
+    for (auto& demand : result.demands) {
+        // A user whose turn comes to a request it cannot take (past its share, or past what
+        // its own connection may hold) is owed nothing until it can: it holds back nobody.
+        demand.stuck = demand.waits && (demand.nextItem == 0 ||
+                                        (demand.held > 0 && demand.held + demand.nextItem > low));
+    }
+    std::sort(
+        result.demands.begin(), result.demands.end(),
+        [low](const Demand& one, const Demand& other) { return one.rank(low) < other.rank(low); });
+    return result;
 }
 
-VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_t bytes) const {
+std::size_t VantorelReplyRoom::Demand::entitlement(std::size_t level) const {
+    const std::size_t wanted = asked == unlimited ? unlimited : std::max(held + asked, recently);
+    const std::size_t fair = std::min(wanted, level);
+    return std::max(fair, item);
+}
+
+std::size_t VantorelReplyRoom::Demand::unmet(std::size_t level) const {
+    if (stuck) {
+        return 0;
+    }
+    const std::size_t entitled = entitlement(level);
+    return entitled > held ? entitled - held : 0;
+}
+
+std::tuple<std::size_t, std::size_t, std::size_t, uid_t>
+VantorelReplyRoom::Demand::rank(std::size_t level) const {
+    return {held, unmet(level), order, user};
+}
+
+const VantorelReplyRoom::Demand& VantorelReplyRoom::Ledger::of(uid_t user) const {
+    static const Demand none;
+    const auto found = std::find_if(demands.begin(), demands.end(),
+                                    [user](const Demand& demand) { return demand.user == user; });
+    return found == demands.end() ? none : *found;
+}
+
+VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_t bytes,
+                                              const Ledger& ledger) const {
     if (account.held + bytes > bounds.perConnection) {
         return Fit::connectionFull;
     }
@@ -37,16 +154,24 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     }
     // Strictly within the share, also for a request larger than what is left of it: a few
     // users' large replies, each granted while its user held a little less, would fill the
-    // pool between them.
-    const auto [ofUser, keptFree] = shares(account.user);
-    const auto user = pooledByUser.find(account.user);
-    const std::size_t held = user == pooledByUser.end() ? 0 : user->second;
-    if (held + extra > ofUser) {
+    // pool between them. A user who holds nothing may take one item past it, so that an event
+    // larger than a share still reaches its client.
+    const Demand& user = ledger.of(account.user);
+    if (user.held > 0 && user.held + extra > ledger.level) {
         return Fit::userFull;
     }
-    // What stays free is for a user who holds nothing of the pool yet: also while the users
-    // before it still hold what they took when they were fewer.
-    return pooled + extra + (held > 0 ? keptFree : 0) > bounds.total ? Fit::poolFull : Fit::fits;
+    // Room granted cannot be taken back. So what the users served before it are owed stays
+    // free, and a share for a user who comes next, which a user holding nothing is: each
+    // newcomer would otherwise take what its share was while fewer users held room, and
+    // those after it find the pool full until someone reads.
+    std::size_t keptFree = user.held > 0 ? ledger.newcomers : 0;
+    for (const auto& other : ledger.demands) {
+        if (other.user == account.user) {
+            break;
+        }
+        keptFree += other.unmet(ledger.level);
+    }
+    return pooled + extra + keptFree > bounds.total ? Fit::poolFull : Fit::fits;
 }
 
 std::size_t VantorelReplyRoom::connectionsSharing(const Account& account) const {
@@ -75,6 +200,24 @@ void VantorelReplyRoom::hold(Account& account, std::size_t bytes) {
     pooled += extra;
     if (extra > 0) {
         pooledByUser[account.user] += extra;
+        noteDemand(account.user);
+    }
+}
+
+void VantorelReplyRoom::noteDemand(uid_t user) {
+    std::size_t current = 0;
+    if (const auto held = pooledByUser.find(user); held != pooledByUser.end()) {
+        current += held->second;
+    }
+    if (const auto queue = waiting.find(user); queue != waiting.end()) {
+        for (const auto& request : queue->second) {
+            current += request->extra;
+        }
+    }
+    const auto now = clock();
+    auto& recent = recentByUser[user];
+    if (current >= recent.most || now - recent.since > demandRemembered) {
+        recent = Recent{current, now};
     }
 }
 
@@ -101,13 +244,15 @@ void VantorelReplyRoom::release(Account& account, std::size_t bytes) {
 
 bool VantorelReplyRoom::take(const std::shared_ptr<Account>& account, std::size_t bytes) {
     std::lock_guard lock(mutex);
-    if (account->closed || fit(*account, bytes) != Fit::fits) {
+    if (account->closed) {
         return false;
     }
-    // Within its allowance a connection passes over nobody; room of the pool goes to those
-    // who wait first.
+    // Within one user, room of the pool goes to the requests that came first.
     const bool needsPool = poolPart(account->held + bytes) > poolPart(account->held);
-    if (needsPool && waitingForOthers > 0) {
+    if (needsPool && waiting.contains(account->user)) {
+        return false;
+    }
+    if (fit(*account, bytes, ledger(account.get(), bytes)) != Fit::fits) {
         return false;
     }
     hold(*account, bytes);
@@ -121,13 +266,15 @@ VantorelReplyRoom::request(const std::shared_ptr<Account>& account, std::size_t 
     std::shared_ptr<Request> request;
     {
         std::lock_guard lock(mutex);
-        request =
-            std::shared_ptr<Request>(new Request(account, bytes, nextOrder++, std::move(granted)));
+        request = std::shared_ptr<Request>(
+            new Request(account, bytes, poolPart(account->held + bytes) - poolPart(account->held),
+                        nextOrder++, std::move(granted)));
         if (account->closed) {
             request->state = Request::State::cancelled;
             callbacks.push_back(request->granted);
         } else {
             waiting[account->user].push_back(request);
+            noteDemand(account->user);
             callbacks = grant();
         }
     }
@@ -153,7 +300,7 @@ bool VantorelReplyRoom::claim(const std::shared_ptr<Request>& request) {
             if (queue->second.empty()) {
                 waiting.erase(queue);
             }
-            // A request that blocked the pool's turn may have kept others waiting.
+            // What it was entitled to may have kept others waiting.
             callbacks = grant();
         }
     }
@@ -167,12 +314,14 @@ std::size_t VantorelReplyRoom::takeUpTo(const std::shared_ptr<Account>& account,
     if (account->closed) {
         return 0;
     }
-    // The largest amount that fits: what fits is monotonic in the amount.
+    // The largest amount that fits beside the others' entitlements with the whole request
+    // counted: what fits then is monotonic in the amount.
+    const Ledger all = ledger(account.get(), bytes);
     std::size_t low = 0;
     std::size_t high = bytes;
     while (low < high) {
         const std::size_t middle = low + (high - low + 1) / 2;
-        if (fit(*account, middle) == Fit::fits) {
+        if (fit(*account, middle, all) == Fit::fits) {
             low = middle;
         } else {
             high = middle - 1;
@@ -184,8 +333,9 @@ std::size_t VantorelReplyRoom::takeUpTo(const std::shared_ptr<Account>& account,
 
 std::size_t VantorelReplyRoom::fairPart(const std::shared_ptr<Account>& account) const {
     std::lock_guard lock(mutex);
-    return std::min(bounds.perConnection, bounds.ownAllowance + shares(account->user).ofUser /
-                                                                    connectionsSharing(*account));
+    return std::min(bounds.perConnection,
+                    bounds.ownAllowance +
+                        ledger(account.get(), unlimited).level / connectionsSharing(*account));
 }
 
 void VantorelReplyRoom::exchange(const std::shared_ptr<Account>& account, std::size_t from,
@@ -237,6 +387,11 @@ void VantorelReplyRoom::close(const std::shared_ptr<Account>& account) {
         release(*account, account->held);
         account->closed = true;
         account->oldestUnread.reset();
+        if (auto open = openByUser.find(account->user); --open->second == 0) {
+            // A user who has left comes back as a newcomer.
+            openByUser.erase(open);
+            recentByUser.erase(account->user);
+        }
         auto granted = grant();
         callbacks.insert(callbacks.end(), granted.begin(), granted.end());
     }
@@ -247,36 +402,33 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
     std::vector<std::function<void()>> callbacks;
     for (bool progressed = true; progressed;) {
         progressed = false;
-        // Users in turn, the one holding least of the pool first; each user's requests in the
-        // order they came, past those only their own connection's unread replies hold up.
-        std::vector<std::pair<std::size_t, uid_t>> users;
-        for (const auto& [user, queue] : waiting) {
-            const auto pooledOfUser = pooledByUser.find(user);
-            users.emplace_back(pooledOfUser == pooledByUser.end() ? 0 : pooledOfUser->second, user);
-        }
-        std::sort(users.begin(), users.end());
-        bool poolTaken = false;
-        for (const auto& [pooledOfUser, user] : users) {
-            auto& queue = waiting[user];
+        // Users in turn, the one holding least of the pool first, then the one owed least, then
+        // the one waiting longest; each user's requests in the order they came, past those only
+        // their own connection's unread replies hold up. A request that does not fit holds back
+        // only its own user's later ones; what its user is owed stays free of those after it.
+        const Ledger all = ledger(nullptr, 0);
+        for (const auto& demand : all.demands) {
+            const auto found = waiting.find(demand.user);
+            if (found == waiting.end()) {
+                continue;
+            }
+            const uid_t user = demand.user;
+            auto& queue = found->second;
             for (auto position = queue.begin(); position != queue.end(); ++position) {
                 const auto& request = *position;
                 auto& account = *request->account;
-                const Fit verdict = fit(account, request->bytes);
+                const Fit verdict = fit(account, request->bytes, all);
                 if (verdict == Fit::connectionFull) {
                     continue;
                 }
-                const bool needsPool =
-                    poolPart(account.held + request->bytes) > poolPart(account.held);
-                if (verdict != Fit::fits || (needsPool && poolTaken)) {
-                    // The pool's free room is kept for the first user it cannot serve yet.
-                    poolTaken = poolTaken || verdict == Fit::poolFull;
-                    break;
+                if (verdict == Fit::fits) {
+                    const auto granted = *position;
+                    queue.erase(position);
+                    hold(account, granted->bytes);
+                    granted->state = Request::State::granted;
+                    callbacks.push_back(granted->granted);
+                    progressed = true;
                 }
-                hold(account, request->bytes);
-                request->state = Request::State::granted;
-                callbacks.push_back(request->granted);
-                queue.erase(position);
-                progressed = true;
                 break;
             }
             if (queue.empty()) {
@@ -290,9 +442,12 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
     waitingForOthers = 0;
     for (const auto& [user, queue] : waiting) {
         for (const auto& request : queue) {
-            waitingForOthers += fit(*request->account, request->bytes) != Fit::connectionFull;
+            waitingForOthers += request->account->held + request->bytes <= bounds.perConnection;
         }
     }
+    const auto now = clock();
+    std::erase_if(recentByUser,
+                  [&](const auto& entry) { return now - entry.second.since > demandRemembered; });
     return callbacks;
 }
 
@@ -311,7 +466,7 @@ bool VantorelReplyRoom::dropStalestHolder(Clock::duration staleAfter) {
         if (waitingForOthers == 0) {
             return false;
         }
-        const auto now = Clock::now();
+        const auto now = clock();
         std::shared_ptr<Account> largest;
         for (const auto& weak : accounts) {
             auto account = weak.lock();

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 namespace profinet {
 
@@ -18,13 +20,23 @@ namespace profinet {
 ///
 /// Each connection has a small allowance of its own, which nobody else can take: a client's
 /// health checks, starts, stops and small polls never wait for what other clients leave unread.
-/// What a connection holds beyond its allowance comes from a pool for all clients. One user (all
-/// connections of one uid) may hold an equal share of it among the users that hold or wait for
-/// some of it and one more, up to a part of its own: room granted cannot be taken back, and a
-/// reader that takes each large reply just in time would otherwise keep the whole pool. So the
-/// share of a user who comes next stays free, and it finds room at once. Room that is short goes
-/// to waiting requests in turn: first to the user who holds least of the pool, and within one
-/// user first come, first served; a newcomer never takes room ahead of them.
+/// What a connection holds beyond its allowance comes from a pool for all clients, which users
+/// (all connections of one uid) share max-min fairly; room granted cannot be taken back:
+/// - A user's share is the level at which every other user that holds, waits for or recently
+///   wanted some of the pool has what it wants up to the level, and one more user a whole
+///   level, at most a part of its own. A user holding one byte counts for one byte; a client
+///   that reads each reply and polls again counts for what it just held, so that readers who
+///   take each large reply just in time do not fill the pool between its polls.
+/// - A user holding some of the pool takes room within its share and only while the share of a
+///   user who comes next stays free: as users come, the shares shrink, and those who took
+///   theirs before would otherwise fill the pool. A user holding nothing is such a user, and
+///   may take one item past its share, so that an event larger than a share still reaches its
+///   client; of such users the one waiting longest is counted for its item, and the others'
+///   shares make room for it as they read.
+/// - Room goes to requests in turn: first to the user holding least of the pool, then to the
+///   one owed least, then to the one waiting longest; within one user first come, first served.
+///   What the users served before a request are owed stays free of it, and a request that does
+///   not fit holds back no other user's.
 ///
 /// Thread-safe: connections call it from their own strands.
 class VantorelReplyRoom {
@@ -36,8 +48,9 @@ public:
         std::size_t perConnection;
         /// What each connection may hold outside the pool.
         std::size_t ownAllowance;
-        /// The most of the pool one user may hold, even alone (a user alone also leaves half
-        /// the pool free for a user who comes next), and the whole pool.
+        /// The most of the pool one user may hold, even alone (a user alone also leaves a share
+        /// free for a user who comes next), beyond one item while it holds nothing; and the
+        /// whole pool.
         std::size_t perUser;
         std::size_t total;
     };
@@ -60,25 +73,33 @@ public:
     class Request {
     private:
         friend class VantorelReplyRoom;
-        Request(std::shared_ptr<Account> account, std::size_t bytes, uint64_t order,
-                std::function<void()> granted)
-            : account(std::move(account)), bytes(bytes), order(order), granted(std::move(granted)) {
-        }
+        Request(std::shared_ptr<Account> account, std::size_t bytes, std::size_t extra,
+                uint64_t order, std::function<void()> granted)
+            : account(std::move(account)), bytes(bytes), extra(extra), order(order),
+              granted(std::move(granted)) {}
         std::shared_ptr<Account> account;
         std::size_t bytes;
+        /// What it asks of the pool, as its connection held when it came.
+        std::size_t extra;
         uint64_t order;
         std::function<void()> granted;
         enum class State { waiting, granted, cancelled } state = State::waiting;
     };
 
-    explicit VantorelReplyRoom(Bounds bounds) : bounds(bounds) {}
+    /// How long a user's largest recent demand counts, though it holds and waits for less: a
+    /// client that reads its reply and polls again is still there.
+    static constexpr Clock::duration demandRemembered = std::chrono::seconds(2);
+
+    explicit VantorelReplyRoom(Bounds bounds,
+                               std::function<Clock::time_point()> clock = &Clock::now)
+        : bounds(bounds), clock(std::move(clock)) {}
 
     /// A new connection's account; `drop` closes the connection (it is called with no lock
     /// held, from whichever strand finds it stale).
     std::shared_ptr<Account> open(uid_t user, std::function<void()> drop);
 
-    /// Takes `bytes` at once when the bounds allow it and no request that waits for the pool
-    /// would be passed over; false otherwise.
+    /// Takes `bytes` at once when the bounds allow it and no earlier request of the same user
+    /// waits for the pool; false otherwise.
     bool take(const std::shared_ptr<Account>& account, std::size_t bytes);
 
     /// Takes `bytes` as soon as room allows, in turn; `done` runs once it is taken, or once the
@@ -93,7 +114,7 @@ public:
     /// Ends a request: true when its room was taken for it, false when it is withdrawn unserved.
     bool claim(const std::shared_ptr<Request>& request);
 
-    /// Takes as much of `bytes` as is free now, in no turn: for a request that waited long enough.
+    /// Takes as much of `bytes` as fits now, in no turn: for a request that waited long enough.
     std::size_t takeUpTo(const std::shared_ptr<Account>& account, std::size_t bytes);
 
     /// What one request of the connection asks for at most while the users and connections
@@ -130,19 +151,52 @@ private:
     std::size_t poolPart(std::size_t held) const {
         return held > bounds.ownAllowance ? held - bounds.ownAllowance : 0;
     }
-    /// The part of the pool a user may hold now, and what stays free for a user who holds none
-    /// of it yet: each an equal share among the users holding or waiting for some of the pool,
-    /// `user` among them, and one more.
-    struct Shares {
-        std::size_t ofUser;
-        std::size_t keptFree;
+    static constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
+    /// What one user holds of the pool and wants of it.
+    struct Demand {
+        uid_t user = 0;
+        std::size_t held = 0;
+        /// Asked by its waiting requests (and the one it asks now), or `unlimited`.
+        std::size_t asked = 0;
+        /// The most it held and waited for at once, for `demandRemembered` after.
+        std::size_t recently = 0;
+        /// The request its turn comes to.
+        std::size_t nextItem = 0;
+        /// When its oldest waiting request came (0: none waits).
+        std::size_t order = 0;
+        /// The item past its share it is entitled to.
+        std::size_t item = 0;
+        /// It waits for room; stuck while its turn comes to a request it cannot take.
+        bool waits = false;
+        bool stuck = false;
+        /// What it may hold at the level: its demand up to the level, and one item past it
+        /// while it holds nothing.
+        std::size_t entitlement(std::size_t level) const;
+        std::size_t unmet(std::size_t level) const;
+        /// Who is served first: the user holding least, then the one owed least, then the one
+        /// waiting longest.
+        std::tuple<std::size_t, std::size_t, std::size_t, uid_t> rank(std::size_t level) const;
     };
-    Shares shares(uid_t user) const;
+    /// Every user that holds, wants or recently wanted some of the pool, and the share: the
+    /// largest level at which their entitlements and a share for one more user fit the pool.
+    struct Ledger {
+        /// In the order they are served.
+        std::vector<Demand> demands;
+        std::size_t level = 0;
+        /// The share of a user who comes next.
+        std::size_t newcomers = 0;
+        const Demand& of(uid_t user) const;
+    };
+    /// The ledger as it stands, with `asking` asking `askedBytes` more (`unlimited`: as much
+    /// as it may).
+    Ledger ledger(const Account* asking, std::size_t askedBytes) const;
+    /// Remembers what the user holds and waits for when that is its most of late.
+    void noteDemand(uid_t user);
     /// The account's user's connections that hold some of the pool or wait for it, the account
     /// counted among them.
     std::size_t connectionsSharing(const Account& account) const;
     enum class Fit { fits, connectionFull, userFull, poolFull };
-    Fit fit(const Account& account, std::size_t bytes) const;
+    Fit fit(const Account& account, std::size_t bytes, const Ledger& ledger) const;
     void hold(Account& account, std::size_t bytes);
     void release(Account& account, std::size_t bytes);
     /// Hands free room to the waiting requests in turn; returns the callbacks to run.
@@ -150,6 +204,7 @@ private:
     static void run(std::vector<std::function<void()>> callbacks);
 
     const Bounds bounds;
+    const std::function<Clock::time_point()> clock;
     mutable std::mutex mutex;
     std::size_t heldAll = 0;
     std::size_t pooled = 0;
@@ -159,6 +214,12 @@ private:
     std::map<uid_t, std::deque<std::shared_ptr<Request>>> waiting;
     std::size_t waitingForOthers = 0;
     uint64_t nextOrder = 0;
+    struct Recent {
+        std::size_t most = 0;
+        Clock::time_point since;
+    };
+    std::map<uid_t, Recent> recentByUser;
+    std::map<uid_t, std::size_t> openByUser;
     std::vector<std::weak_ptr<Account>> accounts;
 };
 

@@ -15,6 +15,12 @@ using Room = VantorelReplyRoom;
 
 constexpr std::size_t KiB = 1024;
 
+// The room remembers what users recently wanted for a while: a clock that stands still keeps
+// every verdict independent of the machine's speed.
+Room::Clock::time_point frozen() {
+    return Room::Clock::time_point{} + std::chrono::hours(1);
+}
+
 // Small bounds: 100 KiB per connection, 10 KiB of it outside the pool, a pool of 200 KiB of
 // which one user may hold at most 120 KiB (100 alone, half of it; 66 beside another user).
 Room::Bounds smallBounds() {
@@ -22,7 +28,7 @@ Room::Bounds smallBounds() {
 }
 
 TEST(VantorelReplyRoom, KeepsEachConnectionsAllowanceOutsideThePool) {
-    Room room(smallBounds());
+    Room room(smallBounds(), frozen);
     auto first = room.open(1000, {});
     auto second = room.open(2000, {});
     auto third = room.open(3000, {});
@@ -38,11 +44,13 @@ TEST(VantorelReplyRoom, KeepsEachConnectionsAllowanceOutsideThePool) {
     EXPECT_EQ(room.heldInTotal(), 240 * KiB);
 }
 
-// One user may hold an equal share of the pool among the users that hold or wait for some of
-// it and one more; the share of one more stays free for a user who holds none of it yet.
+// One user may hold a share of the pool: what is left when each other user that holds, wants or
+// recently wanted some has what it wants up to the share, and one more user has a share too.
+// A user holding nothing may take one item past its share, and what a user who comes next would
+// have stays free of what users holding some take.
 TEST(VantorelReplyRoom, BoundsOneConnectionOneUserAndThePool) {
     // 100 KiB per connection, 10 KiB of it outside the pool, 90 KiB of the pool per user, a
-    // pool of 240 KiB: one user alone may hold 90 KiB of it, one of two 80, one of three 60.
+    // pool of 240 KiB: one user alone may hold 90 KiB of it, one of two that want more 80.
     const Room::Bounds bounds{100 * KiB, 10 * KiB, 90 * KiB, 240 * KiB};
     struct Case {
         const char* name;
@@ -58,30 +66,41 @@ TEST(VantorelReplyRoom, BoundsOneConnectionOneUserAndThePool) {
         {"beyond the connection's bound", {}, 100 * KiB + 1, false},
         {"up to the user's part alone", {{1000, 50 * KiB}}, 60 * KiB, true},
         {"beyond the user's part alone", {{1000, 50 * KiB}}, 60 * KiB + 1, false},
-        {"up to an equal share beside another user", {{2000, 100 * KiB}}, 90 * KiB, true},
-        {"beyond an equal share beside another user", {{2000, 100 * KiB}}, 90 * KiB + 1, false},
-        // 2000 took 90 KiB of the pool alone, 3000 then 80 beside it; one of three may hold 60.
-        {"a newcomer takes the share kept free",
-         {{2000, 100 * KiB}, {3000, 90 * KiB}},
-         70 * KiB,
+        {"up to an equal share beside another user",
+         {{2000, 100 * KiB}, {1000, 20 * KiB}},
+         80 * KiB,
          true},
-        {"one who holds some of the pool leaves that share free",
-         {{2000, 100 * KiB}, {3000, 90 * KiB}, {1000, 20 * KiB}},
-         10 * KiB + 1,
+        {"beyond an equal share beside another user",
+         {{2000, 100 * KiB}, {1000, 20 * KiB}},
+         80 * KiB + 1,
          false},
-        // 4000 then took 60 KiB: 10 KiB are left.
-        {"up to the pool's end",
-         {{2000, 100 * KiB}, {3000, 90 * KiB}, {4000, 70 * KiB}},
-         20 * KiB,
+        // Before, one of five users, each counted whole, could hold 48 KiB.
+        {"beside users who hold little, all but what they hold and a share for one more",
+         {{2000, 11 * KiB}, {3000, 11 * KiB}, {4000, 11 * KiB}, {1000, 20 * KiB}},
+         90 * KiB,
          true},
-        {"beyond the pool's end",
-         {{2000, 100 * KiB}, {3000, 90 * KiB}, {4000, 70 * KiB}},
-         20 * KiB + 1,
+        {"a user holding nothing takes one item past its share",
+         {{2000, 100 * KiB}},
+         100 * KiB,
+         true},
+        // 2000 holds 90 KiB of the pool and 3000 80: 70 KiB are left.
+        {"up to the pool's end", {{2000, 100 * KiB}, {3000, 90 * KiB}}, 80 * KiB, true},
+        {"beyond the pool's end", {{2000, 100 * KiB}, {3000, 90 * KiB}}, 80 * KiB + 1, false},
+        // 1000 holds 10 KiB of the pool too. Beside it asking 2 KiB more, a newcomer's share is
+        // 57 KiB: what 1000 wants aside, a quarter of the pool among 2000, 3000, the newcomer
+        // and one more user. Of the 60 KiB left, 1000 may take 3 KiB.
+        {"one who holds some of the pool leaves a newcomer's share free",
+         {{2000, 100 * KiB}, {3000, 90 * KiB}, {1000, 20 * KiB}},
+         10 * KiB + 2 * KiB,
+         true},
+        {"one who holds some of the pool takes no more of a newcomer's share",
+         {{2000, 100 * KiB}, {3000, 90 * KiB}, {1000, 20 * KiB}},
+         10 * KiB + 4 * KiB,
          false},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        Room room(bounds);
+        Room room(bounds, frozen);
         std::vector<std::shared_ptr<Room::Account>> holders;
         for (const auto& [user, bytes] : testCase.before) {
             holders.push_back(room.open(user, {}));
@@ -92,18 +111,17 @@ TEST(VantorelReplyRoom, BoundsOneConnectionOneUserAndThePool) {
     }
 }
 
-// Freed room goes to the user holding least, and within a user to the request that came first;
-// a newcomer does not pass those who wait.
+// Freed room goes to the user holding least, and within a user to the request that came first.
+// A user who holds less than those who wait passes them: what they are owed stays free anyway.
 TEST(VantorelReplyRoom, HandsFreedRoomOutInTurn) {
-    // Two users may hold 100 KiB of the pool each, and 100 KiB stay free for a third.
-    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB});
+    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB}, frozen);
     auto hog = room.open(1000, {});
     auto hogSibling = room.open(1000, {});
     auto modest = room.open(2000, {});
-    // Replies made in room reserved before: 180 KiB of the pool for one user, 20 for the other.
+    // Replies made in room reserved before: 180 KiB of the pool for one user, 50 for the other.
     room.exchange(hog, 0, 100 * KiB);
     room.exchange(hogSibling, 0, 100 * KiB);
-    room.exchange(modest, 0, 30 * KiB);
+    room.exchange(modest, 0, 60 * KiB);
 
     std::vector<std::string> order;
     auto hogWaits = room.open(1000, {});
@@ -112,14 +130,14 @@ TEST(VantorelReplyRoom, HandsFreedRoomOutInTurn) {
     auto modestSecond = room.open(2000, {});
     auto modestLater =
         room.request(modestSecond, 30 * KiB, [&] { order.push_back("modest later"); });
-    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(order.empty()) << "each would leave less than a newcomer's share free";
     EXPECT_TRUE(room.anyoneWaits());
     auto newcomer = room.open(3000, {});
     EXPECT_TRUE(room.take(newcomer, 10 * KiB)) << "its allowance passes over nobody";
-    EXPECT_FALSE(room.take(newcomer, 1)) << "room of the pool goes to those who wait first";
+    EXPECT_TRUE(room.take(newcomer, 1)) << "holding nothing, it is served first";
 
-    // 50 KiB free up: user 2000 holds least of the pool (20 KiB against 130), so its requests
-    // come first, in the order they came; user 1000 is still beyond its share.
+    // 50 KiB free up: user 2000 holds least of those who wait (50 KiB against 130), so its
+    // requests come first, in the order they came; user 1000 is still beyond its share.
     room.exchange(hogSibling, 100 * KiB, 50 * KiB);
     EXPECT_EQ(order, (std::vector<std::string>{"modest first", "modest later"}));
     room.exchange(hog, 100 * KiB, 0);
@@ -128,6 +146,32 @@ TEST(VantorelReplyRoom, HandsFreedRoomOutInTurn) {
     EXPECT_TRUE(room.claim(modestFirst));
     EXPECT_TRUE(room.claim(modestLater));
     EXPECT_FALSE(room.anyoneWaits());
+}
+
+// A request that does not fit holds back no other user's: before, while one user waited for
+// more than its share, every other user's request for room of the pool waited behind it.
+TEST(VantorelReplyRoom, HoldsBackNobodyForARequestThatDoesNotFit) {
+    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB}, frozen);
+    auto hog = room.open(1000, {});
+    auto hogSibling = room.open(1000, {});
+    room.exchange(hog, 0, 100 * KiB);
+    room.exchange(hogSibling, 0, 60 * KiB);
+    auto greedy = room.open(2000, {});
+    auto modest = room.open(3000, {});
+    ASSERT_TRUE(room.take(greedy, 30 * KiB));
+    ASSERT_TRUE(room.take(modest, 50 * KiB));
+    // 2000 holds 20 KiB of the pool and asks 90 more, past its share of 83 KiB beside 1000
+    // and 3000; 100 KiB of the pool are free.
+    auto greedyAgain = room.open(2000, {});
+    auto waits = room.request(greedyAgain, 100 * KiB, {});
+    EXPECT_FALSE(room.isDone(waits));
+    auto modestAgain = room.open(3000, {});
+    EXPECT_TRUE(room.take(modestAgain, 20 * KiB)) << "3000 within its share passes it";
+    auto third = room.open(3000, {});
+    auto queued = room.request(third, 20 * KiB, {});
+    EXPECT_TRUE(room.isDone(queued)) << "and so does a request of 3000's that waits its turn";
+    EXPECT_TRUE(room.claim(queued));
+    EXPECT_FALSE(room.claim(waits));
 }
 
 // Readers that take each large reply just in time, and users who come beside them: step by
@@ -151,20 +195,23 @@ TEST(VantorelReplyRoom, KeepsEachUserToAnEqualShareOfThePool) {
         std::vector<Step> steps;
     };
     const Case cases[] = {
+        // A and B each ask for a second reply while the others want one: beside them they may
+        // hold more.
         {"three readers each hold no more than a share; a user who comes next finds room",
          {{ask, "A1", {"A1"}},
           {ask, "B1", {"A1", "B1"}},
           {ask, "C1", {"A1", "B1", "C1"}},
-          {ask, "A2", {"A1", "B1", "C1"}},
-          {ask, "B2", {"A1", "B1", "C1"}},
-          {ask, "C2", {"A1", "B1", "C1"}},
-          {ask, "A3", {"A1", "B1", "C1"}},
-          {ask, "B3", {"A1", "B1", "C1"}},
-          {ask, "C3", {"A1", "B1", "C1"}},
-          {ask, "O1", {"A1", "B1", "C1", "O1"}},
-          // Room freed goes to the user within its share.
-          {read, "A1", {"A1", "B1", "C1", "O1", "A2"}},
-          {read, "O1", {"A1", "B1", "C1", "O1", "A2"}}}},
+          {ask, "A2", {"A1", "B1", "C1", "A2"}},
+          {ask, "B2", {"A1", "B1", "C1", "A2", "B2"}},
+          {ask, "C2", {"A1", "B1", "C1", "A2", "B2"}},
+          {ask, "A3", {"A1", "B1", "C1", "A2", "B2"}},
+          {ask, "B3", {"A1", "B1", "C1", "A2", "B2"}},
+          {ask, "C3", {"A1", "B1", "C1", "A2", "B2"}},
+          {ask, "O1", {"A1", "B1", "C1", "A2", "B2", "O1"}},
+          // Room freed goes to the user holding least, once it is within its share.
+          {read, "A1", {"A1", "B1", "C1", "A2", "B2", "O1"}},
+          {read, "B1", {"A1", "B1", "C1", "A2", "B2", "O1"}},
+          {read, "C1", {"A1", "B1", "C1", "A2", "B2", "O1", "C2"}}}},
         {"a user beyond its share gets nothing more while another waits, who gets the room "
          "as it frees",
          {{ask, "A1", {"A1"}},
@@ -179,6 +226,21 @@ TEST(VantorelReplyRoom, KeepsEachUserToAnEqualShareOfThePool) {
           {read, "A1", {"A1", "A2", "A3", "B1", "B2", "C1", "D1", "O1"}},
           {read, "A2", {"A1", "A2", "A3", "B1", "B2", "C1", "D1", "O1"}},
           {read, "A3", {"A1", "A2", "A3", "B1", "B2", "C1", "D1", "O1", "A4"}}}},
+        // The observer reads each reply at once, so it holds nothing of the pool when it asks
+        // again. Before, the readers who came meanwhile, each holding nothing when it came,
+        // took the share kept free between them, and the observer's next request waited until
+        // a reader read.
+        {"a user who reads each reply at once finds room again beside readers taking theirs",
+         {{ask, "O1", {"O1"}},
+          {read, "O1", {"O1"}},
+          {ask, "A1", {"O1", "A1"}},
+          {ask, "A2", {"O1", "A1", "A2"}},
+          {ask, "A3", {"O1", "A1", "A2", "A3"}},
+          {ask, "B1", {"O1", "A1", "A2", "A3", "B1"}},
+          {ask, "B2", {"O1", "A1", "A2", "A3", "B1"}},
+          {ask, "C1", {"O1", "A1", "A2", "A3", "B1", "C1"}},
+          {ask, "D1", {"O1", "A1", "A2", "A3", "B1", "C1", "D1"}},
+          {ask, "O1", {"O1", "A1", "A2", "A3", "B1", "C1", "D1", "O1"}}}},
         {"a user alone holds up to its part",
          {{ask, "A1", {"A1"}},
           {ask, "A2", {"A1", "A2"}},
@@ -188,7 +250,7 @@ TEST(VantorelReplyRoom, KeepsEachUserToAnEqualShareOfThePool) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        Room room(bounds);
+        Room room(bounds, frozen);
         std::map<std::string, std::shared_ptr<Room::Account>> connections;
         std::map<std::string, std::shared_ptr<Room::Request>> requests;
         std::vector<std::string> granted;
@@ -211,53 +273,148 @@ TEST(VantorelReplyRoom, KeepsEachUserToAnEqualShareOfThePool) {
     }
 }
 
-// A request that waited long enough takes what fits now, within its user's share and past the
-// share kept free only when its user holds none of the pool.
+// The service's bounds under readers that take each large reply just in time: users with four
+// connections each poll for as much as their connection's fair part allows of 8 MiB and read
+// the reply 8 s later, then poll again; two observers poll 1 MiB every 200 ms and read each
+// reply at once. Before, beside 8 and more such users, some of the observers' polls waited
+// their 2 s and came back short.
+TEST(VantorelReplyRoom, GrantsPollsWholeAtOnceBesideReadersThatTakeEachReplyJustInTime) {
+    constexpr std::size_t MiB = 1024 * KiB;
+    using namespace std::chrono_literals;
+    for (const uid_t readingUsers : {8u, 16u, 32u}) {
+        SCOPED_TRACE(readingUsers);
+        auto now = Room::Clock::time_point{} + 1h;
+        Room room(Room::Bounds{8 * MiB, 64 * KiB, 24 * MiB, 64 * MiB}, [&now] { return now; });
+        struct Connection {
+            std::shared_ptr<Room::Account> account;
+            bool observer = false;
+            Room::Clock::time_point nextPoll;
+            Room::Clock::time_point polled;
+            std::size_t asked = 0;
+            std::size_t held = 0;
+            std::shared_ptr<Room::Request> waiting;
+        };
+        std::vector<Connection> connections;
+        for (uid_t user = 0; user < readingUsers; ++user) {
+            for (int index = 0; index < 4; ++index) {
+                // They come within the first 3 s, each user's connections at once.
+                connections.push_back(
+                    {room.open(2000 + user, {}), false, now + (user * 97ms) % 3s});
+            }
+        }
+        connections.push_back({room.open(0, {}), true, now});
+        connections.push_back({room.open(1000, {}), true, now + 100ms});
+        const auto start = now;
+        int observerPolls = 0;
+        std::vector<std::string> late;
+        const auto granted = [&](Connection& connection, std::size_t bytes) {
+            connection.held = bytes;
+            if (connection.observer) {
+                ++observerPolls;
+                if (bytes < connection.asked || now - connection.polled > 250ms) {
+                    late.push_back(std::to_string(connection.account->user) + " at " +
+                                   std::to_string((now - start) / 1ms) + " ms");
+                }
+            }
+        };
+        for (; now < start + 40s; now += 10ms) {
+            for (auto& connection : connections) {
+                if (connection.waiting) {
+                    if (room.isDone(connection.waiting)) {
+                        room.claim(connection.waiting);
+                        connection.waiting.reset();
+                        granted(connection, connection.asked);
+                    } else if (now - connection.polled >= 2s) {
+                        room.claim(connection.waiting);
+                        connection.waiting.reset();
+                        granted(connection, room.takeUpTo(connection.account, connection.asked));
+                    }
+                } else if (connection.held > 0) {
+                    const auto readAt =
+                        connection.observer ? connection.polled + 10ms : connection.polled + 8s;
+                    if (now >= std::max(readAt, connection.polled + 10ms)) {
+                        room.exchange(connection.account, connection.held, 0);
+                        connection.held = 0;
+                        connection.nextPoll = connection.observer ? now + 200ms : now;
+                    }
+                } else if (now >= connection.nextPoll) {
+                    connection.polled = now;
+                    connection.asked = connection.observer
+                                           ? MiB
+                                           : std::min(8 * MiB, room.fairPart(connection.account));
+                    if (room.take(connection.account, connection.asked)) {
+                        granted(connection, connection.asked);
+                    } else {
+                        connection.waiting = room.request(connection.account, connection.asked, {});
+                    }
+                }
+            }
+        }
+        EXPECT_GT(observerPolls, 300);
+        EXPECT_EQ(late, std::vector<std::string>{}) << "observers' polls late or short";
+    }
+}
+
+// A request that waited long enough takes what fits now: within its user's share while the user
+// holds some of the pool, one item past it while it holds none.
 TEST(VantorelReplyRoom, TakesWhatFitsTheShareForARequestThatWaitedLongEnough) {
-    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB});
+    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB}, frozen);
     std::vector<std::shared_ptr<Room::Account>> readers;
     for (const uid_t user : {uid_t{1000}, uid_t{2000}, uid_t{3000}}) {
         readers.push_back(room.open(user, {}));
         ASSERT_TRUE(room.take(readers.back(), 50 * KiB));
     }
-    // One of three users may hold 75 KiB of the pool; the first holds 40.
+    // The others want no more than the 40 KiB of the pool they hold: the first user may hold
+    // 110 KiB beside them and one more user, 40 of which it holds.
     auto again = room.open(1000, {});
-    EXPECT_EQ(room.takeUpTo(again, 100 * KiB), 45 * KiB);
-    // One of four may hold 60 KiB, all of which a newcomer finds free.
+    EXPECT_EQ(room.takeUpTo(again, 100 * KiB), 80 * KiB);
+    // A user holding nothing takes a whole item, which the pool has room for.
     auto newcomer = room.open(4000, {});
-    EXPECT_EQ(room.takeUpTo(newcomer, 100 * KiB), 70 * KiB);
+    EXPECT_EQ(room.takeUpTo(newcomer, 100 * KiB), 100 * KiB);
     auto newcomersSibling = room.open(4000, {});
     EXPECT_EQ(room.takeUpTo(newcomersSibling, 100 * KiB), 10 * KiB) << "its allowance only";
 }
 
 // A poll asks for no more than its connection can be granted beside the users there are: with
 // many users sharing the pool, a request for the connection's whole bound fitted no share and
-// waited until its client gave up, however soon the others read.
+// waited until its client gave up, however soon the others read. Users who hold little count
+// for what they hold: before, each counted for a whole share.
 TEST(VantorelReplyRoom, SaysTheMostAConnectionCanBeGrantedBesideTheUsersThereAre) {
     struct Case {
         const char* name;
-        /// Users other than 1000 that hold 30 KiB each, 20 of it from the pool.
+        /// Users other than 1000, and what each holds (10 KiB of it outside the pool).
         std::vector<uid_t> others;
+        std::size_t each;
         std::size_t most;
     };
     const Case cases[] = {
-        {"alone: the connection's bound", {}, 100 * KiB},
-        {"beside one user: a third of the pool", {2000}, 10 * KiB + 200 * KiB / 3},
-        {"beside four users: a sixth of the pool", {2000, 3000, 4000, 5000}, 10 * KiB + 200 * KiB / 6},
+        {"alone: the connection's bound", {}, 0, 100 * KiB},
+        {"beside four users who hold 20 KiB of the pool: half of the rest",
+         {2000, 3000, 4000, 5000},
+         30 * KiB,
+         10 * KiB + (200 - 80) * KiB / 2},
+        {"beside eight such users",
+         {2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000},
+         30 * KiB,
+         10 * KiB + (200 - 160) * KiB / 2},
+        {"beside four users who hold 1 KiB of the pool: the connection's bound",
+         {2000, 3000, 4000, 5000},
+         11 * KiB,
+         100 * KiB},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        Room room(smallBounds());
+        Room room(smallBounds(), frozen);
         std::vector<std::shared_ptr<Room::Account>> holders;
         for (const uid_t user : test.others) {
             holders.push_back(room.open(user, {}));
-            ASSERT_TRUE(room.take(holders.back(), 30 * KiB));
+            ASSERT_TRUE(room.take(holders.back(), test.each));
         }
         auto poller = room.open(1000, {});
         const std::size_t most = room.fairPart(poller);
         EXPECT_EQ(most, test.most);
-        EXPECT_FALSE(room.take(poller, most + 1));
         EXPECT_TRUE(room.take(poller, most)) << "granted at once";
+        EXPECT_FALSE(room.take(poller, 1)) << "and nothing more";
     }
 }
 
@@ -265,7 +422,7 @@ TEST(VantorelReplyRoom, SaysTheMostAConnectionCanBeGrantedBesideTheUsersThereAre
 // while their events piled up, and asked for more with every wait. Each asks for an equal part
 // of the share instead, among its user's connections that hold or wait for room.
 TEST(VantorelReplyRoom, PartsAUsersShareAmongItsConnectionsThatHoldOrWaitForRoom) {
-    Room room(smallBounds());
+    Room room(smallBounds(), frozen);
     auto poller = room.open(1000, {});
     EXPECT_EQ(room.fairPart(poller), 100 * KiB) << "alone: the connection's bound";
     // Two more connections of its user hold 20 KiB of the pool each, a third waits for more
@@ -293,7 +450,7 @@ TEST(VantorelReplyRoom, PartsAUsersShareAmongItsConnectionsThatHoldOrWaitForRoom
 }
 
 TEST(VantorelReplyRoom, WithdrawsRequestsThatEndUnservedAndThoseOfAClosedConnection) {
-    Room room(smallBounds());
+    Room room(smallBounds(), frozen);
     // Replies made in room reserved before: 180 KiB of the pool's 200.
     auto holder = room.open(1000, {});
     room.exchange(holder, 0, 100 * KiB);
@@ -318,7 +475,7 @@ TEST(VantorelReplyRoom, WithdrawsRequestsThatEndUnservedAndThoseOfAClosedConnect
 // While someone waits for room others hold, the largest holder among the connections whose
 // oldest reply waits unread too long is dropped, one per call.
 TEST(VantorelReplyRoom, DropsTheLargestStaleHolderWhileOthersWait) {
-    Room room(smallBounds());
+    Room room(smallBounds(), frozen);
     std::vector<std::string> dropped;
     auto small = room.open(1000, [&] { dropped.push_back("small"); });
     auto large = room.open(2000, [&] { dropped.push_back("large"); });
@@ -326,10 +483,10 @@ TEST(VantorelReplyRoom, DropsTheLargestStaleHolderWhileOthersWait) {
     room.exchange(small, 0, 40 * KiB);
     room.exchange(large, 0, 100 * KiB);
     room.exchange(fresh, 0, 80 * KiB);
-    const auto longAgo = Room::Clock::now() - std::chrono::seconds(20);
+    const auto longAgo = frozen() - std::chrono::seconds(20);
     room.noteOldestUnread(small, longAgo);
     room.noteOldestUnread(large, longAgo);
-    room.noteOldestUnread(fresh, Room::Clock::now());
+    room.noteOldestUnread(fresh, frozen());
 
     EXPECT_FALSE(room.dropStalestHolder(std::chrono::seconds(10))) << "nobody waits";
     auto waiting = room.open(3000, {});

@@ -75,6 +75,17 @@ public:
     /// runtime's limit, 16 MiB; the replies to polls share them), and itself, monitoring a
     /// plant, takes some 12 MB: 181 MiB, 190 MB, in all. A new bound on memory gets its line
     /// here, so that the sum shows its cost.
+    ///
+    /// Every shared line is shared by user (all connections of one uid), under the same rules:
+    /// - a user who holds nothing can always take one item up to the largest an application
+    ///   sends or is sent: its 3.4 MB start, or its oldest event;
+    /// - past a bound, what gives way is what a user holds beyond its share of many items, then
+    ///   the item that has waited longest on its own client (a document that stopped
+    ///   arriving), before any still arriving as fast as its client sends it;
+    /// - work on the service's thread for a client (a decode, a poll's selection and reply)
+    ///   waits its user's turn, and a user back from idle waits behind the users already
+    ///   waiting; the device-command places and the listings rank users back from idle the
+    ///   same way.
     struct Options {
         VantorelPeerPolicy policy;
         /// Commands of one connection handled at once; further frames wait in the socket.

@@ -2032,13 +2032,12 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
 }
 
 // A client that takes a window of the newest snapshots of the large plant's adapter, about 1 MB,
-// 200 ms after each reply: it starts a session there, polls after 0 until a reply brings 1 MB or
-// more, and from then on after the event that leaves as many of the newest events it knows of as
-// made up 1 MB in that reply (the plant's snapshots are all of about one size; measuring each
-// reply's events again would take the cores the service is measured on). Writes one line per
-// reply as runObserver does; a reply that does not reach the newest event the client knew of
-// before it asked came back short and is written as failed. After a failure other than a short
-// reply it starts the session again.
+// 200 ms after each reply: it starts a session there, polls after 0, and from then on after the
+// event that leaves the newest events it knows of within 1 MB (at least one). The plant's
+// snapshots grow from a few hundred bytes to about 1 MB while its devices are found, so each
+// event is measured once, when it first comes. Writes one line per reply as runObserver does; a
+// reply that does not reach the newest event the client knew of before it asked came back short
+// and is written as failed. After a failure other than a short reply it starts the session again.
 int runLargePollObserver(const std::string& path, const std::string& adapter) {
     constexpr std::size_t window = 1'000'000;
     std::signal(SIGTERM, [](int) { stopAttack = true; });
@@ -2046,15 +2045,20 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
     auto work = asio::make_work_guard(context);
     VantorelClient client(context.get_executor(), path);
     std::thread ioThread([&context] { context.run(); });
-    // The sequences of the newest events known, oldest first, and how many make up the window.
-    std::deque<uint64_t> known;
-    std::size_t eventsPerWindow = 0;
+    // The events known, oldest first: their sequences and encoded sizes.
+    std::vector<std::pair<uint64_t, std::size_t>> known;
     bool monitoring = false;
     while (!stopAttack) {
-        const uint64_t after = eventsPerWindow > 0 && known.size() > eventsPerWindow
-                                   ? known[known.size() - eventsPerWindow - 1]
-                                   : 0;
-        const uint64_t newestKnown = known.empty() ? 0 : known.back();
+        uint64_t after = 0;
+        std::size_t windowBytes = 0;
+        for (auto newest = known.rbegin(); newest != known.rend(); ++newest) {
+            if (newest != known.rbegin() && windowBytes + newest->second > window) {
+                after = newest->first;
+                break;
+            }
+            windowBytes += newest->second;
+        }
+        const uint64_t newestKnown = known.empty() ? 0 : known.back().first;
         VantorelCommand command = monitoring ? VantorelCommand::pollEvents(adapter, after)
                                              : VantorelCommand::startMonitoring(adapter);
         const auto kind = command.kind();
@@ -2069,23 +2073,10 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
                           std::to_string(newestKnown);
             }
             for (const auto& event : result->events) {
-                if (known.empty() || event.sequence > known.back()) {
-                    known.push_back(event.sequence);
+                if (event.sequence > newestKnown) {
+                    known.emplace_back(event.sequence,
+                                       VantorelCodec::encode(event).value_or("").size());
                 }
-            }
-            if (eventsPerWindow == 0) {
-                const auto sizes = eventSizes(*result);
-                std::size_t newest = 0;
-                for (std::size_t count = 1; count <= sizes.size(); ++count) {
-                    newest += sizes[sizes.size() - count].second;
-                    if (newest >= window) {
-                        eventsPerWindow = count;
-                        break;
-                    }
-                }
-            }
-            while (known.size() > 2 * eventsPerWindow + 2) {
-                known.pop_front();
             }
         }
         if (kind == VantorelCommandKind::startMonitoring) {

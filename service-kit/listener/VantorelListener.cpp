@@ -843,8 +843,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             }
             // Room for the reply's first bytes before anything is built for the command.
             const std::size_t reservation = commandReservation(options);
-            if (!co_await awaitRoom(connection, reservation,
-                                    std::chrono::steady_clock::time_point::max())) {
+            if (co_await awaitRoom(connection, reservation, reservation, reservation,
+                                   std::chrono::steady_clock::time_point::max()) == 0) {
                 break;
             }
             connection->reserved(reservation);
@@ -997,20 +997,22 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                [listener, user = connection->user] { listener->release(user); });
 }
 
-asio::awaitable<bool> VantorelListener::awaitRoom(std::shared_ptr<Connection> connection,
-                                                  std::size_t bytes,
-                                                  std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<std::size_t>
+VantorelListener::awaitRoom(std::shared_ptr<Connection> connection, std::size_t least,
+                            std::size_t most, std::size_t wanted,
+                            std::chrono::steady_clock::time_point deadline) {
     if (connection->closed) {
-        co_return false;
+        co_return 0;
     }
-    if (connection->room->take(connection->account, bytes)) {
-        co_return true;
+    if (least == most && connection->room->take(connection->account, least)) {
+        co_return least;
     }
     auto executor = connection->socket.get_executor();
     auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
-    auto request = connection->room->request(connection->account, bytes, [executor, timer] {
-        asio::post(executor, [timer] { timer->cancel(); });
-    });
+    auto request =
+        connection->room->request(connection->account, least, most, wanted, [executor, timer] {
+            asio::post(executor, [timer] { timer->cancel(); });
+        });
     // The timer's cancel comes through the strand, so it cannot fall between the look at the
     // request and the wait.
     while (!connection->room->isDone(request) && std::chrono::steady_clock::now() < deadline) {
@@ -1135,15 +1137,20 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                                      connection->room->fairPart(connection->account)));
         if (most > reservation &&
             !connection->room->take(connection->account, most - reservation)) {
-            // Nobody's turn waits behind a poll that waits for room.
+            // Nobody's turn waits behind a poll that waits for room. Its turn for room comes
+            // to its oldest event; it then takes as many more as its user's share holds then:
+            // the share shrinks while users come, and room granted cannot be taken back.
             turn.reset();
-            if (co_await awaitRoom(connection, most - reservation,
-                                   started + options.pollRoomWait)) {
-                connection->reserved(most - reservation);
-                reservation = most;
+            const std::size_t item = least > reservation ? least - reservation : 1;
+            const std::size_t all =
+                std::max(most, VantorelFrame::headerSize + wanted.most) - reservation;
+            if (const std::size_t granted = co_await awaitRoom(connection, item, most - reservation,
+                                                               all, started + options.pollRoomWait)) {
+                connection->reserved(granted);
+                reservation += granted;
             } else if (!connection->closed) {
                 const std::size_t taken =
-                    connection->room->takeUpTo(connection->account, most - reservation);
+                    connection->room->takeUpTo(connection->account, item, most - reservation);
                 connection->reserved(taken);
                 reservation += taken;
                 if (reservation < least) {
@@ -1174,7 +1181,7 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
         // A reply larger than a command holds while it runs (an adapter listing of a large
         // host, a target resolution) waits for room now, as long as its client waits for it.
         const std::size_t extra = frame.size - reservation;
-        if (co_await awaitRoom(connection, extra, started + patience)) {
+        if (co_await awaitRoom(connection, extra, extra, extra, started + patience) > 0) {
             connection->reserved(extra);
             reservation += extra;
         } else if (!connection->closed) {

@@ -279,11 +279,13 @@ private:
     static asio::awaitable<bool> waitUntil(std::shared_ptr<VantorelListener> listener,
                                            std::shared_ptr<Connection> connection,
                                            std::function<bool()> ready);
-    /// Takes `bytes` of reply room for the connection, in turn; false when the deadline passed or
-    /// the connection closed first.
-    static asio::awaitable<bool> awaitRoom(std::shared_ptr<Connection> connection,
-                                           std::size_t bytes,
-                                           std::chrono::steady_clock::time_point deadline);
+    /// Takes at least `least` and up to `most` bytes of reply room for the connection, in turn,
+    /// its client waiting for `wanted` in all; the bytes taken, 0 when the deadline passed or the
+    /// connection closed first.
+    static asio::awaitable<std::size_t> awaitRoom(std::shared_ptr<Connection> connection,
+                                                  std::size_t least, std::size_t most,
+                                                  std::size_t wanted,
+                                                  std::chrono::steady_clock::time_point deadline);
     /// Takes a place of `places` for the connection's user, in turn; none when the deadline
     /// passed, or the connection closed or its peer left first.
     static asio::awaitable<VantorelPlaces::Held>

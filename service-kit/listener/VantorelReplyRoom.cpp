@@ -30,19 +30,19 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
         demand.waits = true;
         demand.order = queue.front()->order + 1;
         for (const auto& request : queue) {
-            demand.asked += request->extra;
+            demand.asked += request->wantedExtra;
         }
-        // The request its user's turn comes to: past those its own connection holds up.
+        // The item its user's turn comes to: past those its own connection holds up.
         for (const auto& request : queue) {
-            if (request->account->held + request->bytes <= bounds.perConnection) {
-                demand.nextItem = request->extra;
+            if (request->account->held + request->least <= bounds.perConnection) {
+                demand.nextItem = request->leastExtra;
                 break;
             }
         }
     }
     const auto now = clock();
     for (const auto& [user, recent] : recentByUser) {
-        if (now - recent.since <= demandRemembered) {
+        if (now - recent.since <= demandRemembered || pooledByUser.contains(user)) {
             byUser[user].recently = recent.most;
         }
     }
@@ -174,6 +174,21 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     return pooled + extra + keptFree > bounds.total ? Fit::poolFull : Fit::fits;
 }
 
+std::size_t VantorelReplyRoom::withinShare(const Account& account, std::size_t least,
+                                           std::size_t most, const Ledger& ledger) const {
+    // Up to the share, or one item past it while the user holds nothing.
+    const Demand& user = ledger.of(account.user);
+    const std::size_t leastExtra = poolPart(account.held + least) - poolPart(account.held);
+    const std::size_t extra = user.held == 0
+                                  ? std::max(ledger.level, leastExtra)
+                                  : (ledger.level > user.held ? ledger.level - user.held : 0);
+    const std::size_t outside =
+        bounds.ownAllowance > account.held ? bounds.ownAllowance - account.held : 0;
+    const std::size_t connection =
+        bounds.perConnection > account.held ? bounds.perConnection - account.held : 0;
+    return std::max(least, std::min({most, outside + extra, connection}));
+}
+
 std::size_t VantorelReplyRoom::connectionsSharing(const Account& account) const {
     const auto holders = poolHoldersByUser.find(account.user);
     std::size_t connections = holders == poolHoldersByUser.end() ? 0 : holders->second;
@@ -211,7 +226,7 @@ void VantorelReplyRoom::noteDemand(uid_t user) {
     }
     if (const auto queue = waiting.find(user); queue != waiting.end()) {
         for (const auto& request : queue->second) {
-            current += request->extra;
+            current += request->wantedExtra;
         }
     }
     const auto now = clock();
@@ -260,15 +275,20 @@ bool VantorelReplyRoom::take(const std::shared_ptr<Account>& account, std::size_
 }
 
 std::shared_ptr<VantorelReplyRoom::Request>
-VantorelReplyRoom::request(const std::shared_ptr<Account>& account, std::size_t bytes,
-                           std::function<void()> granted) {
+VantorelReplyRoom::request(const std::shared_ptr<Account>& account, std::size_t least,
+                           std::size_t most, std::size_t wanted, std::function<void()> granted) {
+    most = std::max(least, most);
+    wanted = std::max(most, wanted);
     std::vector<std::function<void()>> callbacks;
     std::shared_ptr<Request> request;
     {
         std::lock_guard lock(mutex);
-        request = std::shared_ptr<Request>(
-            new Request(account, bytes, poolPart(account->held + bytes) - poolPart(account->held),
-                        nextOrder++, std::move(granted)));
+        const auto extraOf = [&](std::size_t bytes) {
+            return poolPart(account->held + bytes) - poolPart(account->held);
+        };
+        request = std::shared_ptr<Request>(new Request(account, least, most, extraOf(least),
+                                                       extraOf(most), extraOf(wanted),
+                                                       nextOrder++, std::move(granted)));
         if (account->closed) {
             request->state = Request::State::cancelled;
             callbacks.push_back(request->granted);
@@ -287,12 +307,12 @@ bool VantorelReplyRoom::isDone(const std::shared_ptr<Request>& request) const {
     return request->state != Request::State::waiting;
 }
 
-bool VantorelReplyRoom::claim(const std::shared_ptr<Request>& request) {
+std::size_t VantorelReplyRoom::claim(const std::shared_ptr<Request>& request) {
     std::vector<std::function<void()>> callbacks;
-    bool granted = false;
+    std::size_t granted = 0;
     {
         std::lock_guard lock(mutex);
-        granted = request->state == Request::State::granted;
+        granted = request->state == Request::State::granted ? request->taken : 0;
         if (request->state == Request::State::waiting) {
             request->state = Request::State::cancelled;
             auto queue = waiting.find(request->account->user);
@@ -309,16 +329,17 @@ bool VantorelReplyRoom::claim(const std::shared_ptr<Request>& request) {
 }
 
 std::size_t VantorelReplyRoom::takeUpTo(const std::shared_ptr<Account>& account,
-                                        std::size_t bytes) {
+                                        std::size_t item, std::size_t bytes) {
     std::lock_guard lock(mutex);
     if (account->closed) {
         return 0;
     }
     // The largest amount that fits beside the others' entitlements with the whole request
-    // counted: what fits then is monotonic in the amount.
+    // counted: what fits then is monotonic in the amount. A user holding nothing takes its one
+    // item past the share.
     const Ledger all = ledger(account.get(), bytes);
     std::size_t low = 0;
-    std::size_t high = bytes;
+    std::size_t high = withinShare(*account, item, bytes, all);
     while (low < high) {
         const std::size_t middle = low + (high - low + 1) / 2;
         if (fit(*account, middle, all) == Fit::fits) {
@@ -417,14 +438,17 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
             for (auto position = queue.begin(); position != queue.end(); ++position) {
                 const auto& request = *position;
                 auto& account = *request->account;
-                const Fit verdict = fit(account, request->bytes, all);
+                const std::size_t bytes =
+                    withinShare(account, request->least, request->most, all);
+                const Fit verdict = fit(account, bytes, all);
                 if (verdict == Fit::connectionFull) {
                     continue;
                 }
                 if (verdict == Fit::fits) {
                     const auto granted = *position;
                     queue.erase(position);
-                    hold(account, granted->bytes);
+                    granted->taken = bytes;
+                    hold(account, bytes);
                     granted->state = Request::State::granted;
                     callbacks.push_back(granted->granted);
                     progressed = true;
@@ -442,12 +466,15 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
     waitingForOthers = 0;
     for (const auto& [user, queue] : waiting) {
         for (const auto& request : queue) {
-            waitingForOthers += request->account->held + request->bytes <= bounds.perConnection;
+            waitingForOthers += request->account->held + request->least <= bounds.perConnection;
         }
     }
     const auto now = clock();
     std::erase_if(recentByUser,
-                  [&](const auto& entry) { return now - entry.second.since > demandRemembered; });
+                  [&](const auto& entry) {
+                      return now - entry.second.since > demandRemembered &&
+                             !pooledByUser.contains(entry.first);
+                  });
     return callbacks;
 }
 

@@ -33,8 +33,12 @@ namespace profinet {
 ///   may take one item past its share, so that an event larger than a share still reaches its
 ///   client; of such users the one waiting longest is counted for its item, and the others'
 ///   shares make room for it as they read.
+/// - A user counts for all it wanted, not only the part its connection asks for, and as long as
+///   it holds some of the pool: a reader that holds a reply for seconds still wants as much.
 /// - Room goes to requests in turn: first to the user holding least of the pool, then to the
 ///   one owed least, then to the one waiting longest; within one user first come, first served.
+///   A request's turn comes to its first item; it takes as much more as its user's share holds
+///   then, which shrinks while users come, and waits until all of that fits.
 ///   What the users served before a request are owed stays free of it, and a request that does
 ///   not fit holds back no other user's.
 ///
@@ -73,21 +77,32 @@ public:
     class Request {
     private:
         friend class VantorelReplyRoom;
-        Request(std::shared_ptr<Account> account, std::size_t bytes, std::size_t extra,
+        Request(std::shared_ptr<Account> account, std::size_t least, std::size_t most,
+                std::size_t leastExtra, std::size_t extra, std::size_t wantedExtra,
                 uint64_t order, std::function<void()> granted)
-            : account(std::move(account)), bytes(bytes), extra(extra), order(order),
-              granted(std::move(granted)) {}
+            : account(std::move(account)), least(least), most(most), leastExtra(leastExtra),
+              extra(extra), wantedExtra(wantedExtra), order(order), granted(std::move(granted)) {}
         std::shared_ptr<Account> account;
-        std::size_t bytes;
-        /// What it asks of the pool, as its connection held when it came.
+        /// It takes no less than `least` bytes, and as much more up to `most` as fits when its
+        /// turn comes; `taken` is what it took.
+        std::size_t least;
+        std::size_t most;
+        /// What they ask of the pool, as its connection held when it came, and what its client
+        /// waits for in all (more than `most` when that is the connection's part of a share).
+        std::size_t leastExtra;
         std::size_t extra;
+        std::size_t wantedExtra;
         uint64_t order;
         std::function<void()> granted;
+        std::size_t taken = 0;
         enum class State { waiting, granted, cancelled } state = State::waiting;
     };
 
-    /// How long a user's largest recent demand counts, though it holds and waits for less: a
-    /// client that reads its reply and polls again is still there.
+    /// How long a user's largest recent demand counts, though it holds and waits for less, once
+    /// it holds nothing of the pool: a client that reads its reply and polls again is still
+    /// there. While it holds some, the demand counts all along: a user that takes each reply
+    /// just in time wants as much as before while it holds it, and counting it for what it
+    /// holds would let each share grow in turn while the others hold theirs.
     static constexpr Clock::duration demandRemembered = std::chrono::seconds(2);
 
     explicit VantorelReplyRoom(Bounds bounds,
@@ -106,16 +121,29 @@ public:
     /// account closes (with no lock held, possibly at once, on the calling thread or on the one
     /// that freed the room).
     std::shared_ptr<Request> request(const std::shared_ptr<Account>& account, std::size_t bytes,
+                                     std::function<void()> done) {
+        return request(account, bytes, bytes, bytes, std::move(done));
+    }
+
+    /// Takes at least `least` bytes as soon as room allows, in turn, and as much more up to
+    /// `most` as then fits the bounds and its user's share: a share shrinks while users come.
+    /// Its user counts as wanting `wanted` (at least `most`): a client that asks for its
+    /// connection's part of a share still waits for all, and counting only the part would let
+    /// the shares grow with every part asked.
+    std::shared_ptr<Request> request(const std::shared_ptr<Account>& account, std::size_t least,
+                                     std::size_t most, std::size_t wanted,
                                      std::function<void()> done);
 
     /// True once the request no longer waits: its room was taken, or its account closed.
     bool isDone(const std::shared_ptr<Request>& request) const;
 
-    /// Ends a request: true when its room was taken for it, false when it is withdrawn unserved.
-    bool claim(const std::shared_ptr<Request>& request);
+    /// Ends a request: the bytes taken for it, 0 when it is withdrawn unserved.
+    std::size_t claim(const std::shared_ptr<Request>& request);
 
-    /// Takes as much of `bytes` as fits now, in no turn: for a request that waited long enough.
-    std::size_t takeUpTo(const std::shared_ptr<Account>& account, std::size_t bytes);
+    /// Takes as much of `bytes` as fits now and its user's share allows (`item` past it while
+    /// the user holds nothing), in no turn: for a request that waited long enough.
+    std::size_t takeUpTo(const std::shared_ptr<Account>& account, std::size_t item,
+                         std::size_t bytes);
 
     /// What one request of the connection asks for at most while the users and connections
     /// sharing the pool stay as they are: its allowance and an equal part of its user's share
@@ -158,7 +186,8 @@ private:
         std::size_t held = 0;
         /// Asked by its waiting requests (and the one it asks now), or `unlimited`.
         std::size_t asked = 0;
-        /// The most it held and waited for at once, for `demandRemembered` after.
+        /// The most it held and waited for at once, while it holds some of the pool and for
+        /// `demandRemembered` after.
         std::size_t recently = 0;
         /// The request its turn comes to.
         std::size_t nextItem = 0;
@@ -197,6 +226,12 @@ private:
     std::size_t connectionsSharing(const Account& account) const;
     enum class Fit { fits, connectionFull, userFull, poolFull };
     Fit fit(const Account& account, std::size_t bytes, const Ledger& ledger) const;
+    /// What a request for `least` to `most` bytes takes when its turn comes: as much as its
+    /// user's share holds then, or one item (`least`) past it while its user holds nothing.
+    /// It waits until all of that fits: a reply cut short because others hold room for a
+    /// moment would leave its client further behind.
+    std::size_t withinShare(const Account& account, std::size_t least, std::size_t most,
+                            const Ledger& ledger) const;
     void hold(Account& account, std::size_t bytes);
     void release(Account& account, std::size_t bytes);
     /// Hands free room to the waiting requests in turn; returns the callbacks to run.

@@ -174,6 +174,63 @@ TEST(VantorelReplyRoom, HoldsBackNobodyForARequestThatDoesNotFit) {
     EXPECT_FALSE(room.claim(waits));
 }
 
+// A request's turn comes to its first item, and it takes as much more as its user's share then
+// holds: the share shrinks while users come. Before, a request for 100 KiB made while its user's
+// share held it took all of it when room freed, after others had come, and so held more than its
+// share until its client read; readers that take each reply just in time kept the pool full so.
+TEST(VantorelReplyRoom, TakesNoMoreThanTheShareThereIsWhenTheTurnComes) {
+    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB}, frozen);
+    // User 1000 fills the pool with two replies made in room reserved before.
+    auto first = room.open(1000, {});
+    auto second = room.open(1000, {});
+    room.exchange(first, 0, 160 * KiB);
+    room.exchange(second, 0, 160 * KiB);
+    // Three users come, each asking for an item of 20 KiB and up to 100 KiB more.
+    std::map<uid_t, std::shared_ptr<Room::Request>> waiting;
+    for (const uid_t user : {uid_t{2000}, uid_t{3000}, uid_t{4000}}) {
+        waiting[user] = room.request(room.open(user, {}), 20 * KiB, 100 * KiB, 100 * KiB, {});
+        EXPECT_FALSE(room.isDone(waiting[user])) << user;
+    }
+    // 150 KiB of the pool free up; beside what user 1000 still holds and wants, and one more
+    // user, each share is 60 KiB of the pool. The third waits for all of its share, which is
+    // kept free of what others ask after it.
+    room.exchange(first, 160 * KiB, 0);
+    EXPECT_EQ(room.claim(waiting[2000]), 70 * KiB);
+    EXPECT_EQ(room.claim(waiting[3000]), 70 * KiB);
+    EXPECT_FALSE(room.isDone(waiting[4000]));
+    auto later = room.open(5000, {});
+    EXPECT_FALSE(room.take(later, 80 * KiB)) << "nor does a user who comes after it take it";
+    room.exchange(second, 160 * KiB, 130 * KiB);
+    EXPECT_EQ(room.claim(waiting[4000]), 70 * KiB);
+    EXPECT_EQ(room.heldInTotal(), 130 * KiB + 210 * KiB);
+}
+
+// A user holding replies unread counts for all it wanted as long as it holds them: readers that
+// take each reply just in time hold theirs for seconds. Before, their demand was forgotten 2 s
+// after they asked, each then counted for what it held, and whoever asked next took a share
+// that grew with every reader that held less than a share; those shares kept the pool full.
+TEST(VantorelReplyRoom, CountsWhatAUserWantedWhileItHoldsItsReplies) {
+    using namespace std::chrono_literals;
+    auto now = frozen();
+    Room room(smallBounds(), [&now] { return now; });
+    // Two users each take 50 KiB of the 990 they want; beside them and one more user, a user
+    // who comes next may take 200 / 4 KiB.
+    std::vector<std::shared_ptr<Room::Account>> readers;
+    for (const uid_t user : {uid_t{1000}, uid_t{2000}}) {
+        readers.push_back(room.open(user, {}));
+        ASSERT_EQ(room.claim(room.request(readers.back(), 20 * KiB, 50 * KiB, 1000 * KiB, {})),
+                  50 * KiB);
+    }
+    auto next = room.open(3000, {});
+    EXPECT_EQ(room.fairPart(next), 10 * KiB + 50 * KiB);
+    now += Room::demandRemembered + 3s;
+    EXPECT_EQ(room.fairPart(next), 10 * KiB + 50 * KiB) << "while they hold their replies";
+    room.exchange(readers[0], 50 * KiB, 0);
+    room.exchange(readers[1], 50 * KiB, 0);
+    now += Room::demandRemembered + 1s;
+    EXPECT_EQ(room.fairPart(next), 100 * KiB) << "alone once they have read and gone quiet";
+}
+
 // Readers that take each large reply just in time, and users who come beside them: step by
 // step, which requests have their room. Before, three such readers held the whole pool, and
 // a user who came next waited until one of them read.
@@ -327,7 +384,7 @@ TEST(VantorelReplyRoom, GrantsPollsWholeAtOnceBesideReadersThatTakeEachReplyJust
                     } else if (now - connection.polled >= 2s) {
                         room.claim(connection.waiting);
                         connection.waiting.reset();
-                        granted(connection, room.takeUpTo(connection.account, connection.asked));
+                        granted(connection, room.takeUpTo(connection.account, connection.asked, connection.asked));
                     }
                 } else if (connection.held > 0) {
                     const auto readAt =
@@ -367,12 +424,12 @@ TEST(VantorelReplyRoom, TakesWhatFitsTheShareForARequestThatWaitedLongEnough) {
     // The others want no more than the 40 KiB of the pool they hold: the first user may hold
     // 110 KiB beside them and one more user, 40 of which it holds.
     auto again = room.open(1000, {});
-    EXPECT_EQ(room.takeUpTo(again, 100 * KiB), 80 * KiB);
+    EXPECT_EQ(room.takeUpTo(again, 100 * KiB, 100 * KiB), 80 * KiB);
     // A user holding nothing takes a whole item, which the pool has room for.
     auto newcomer = room.open(4000, {});
-    EXPECT_EQ(room.takeUpTo(newcomer, 100 * KiB), 100 * KiB);
+    EXPECT_EQ(room.takeUpTo(newcomer, 100 * KiB, 100 * KiB), 100 * KiB);
     auto newcomersSibling = room.open(4000, {});
-    EXPECT_EQ(room.takeUpTo(newcomersSibling, 100 * KiB), 10 * KiB) << "its allowance only";
+    EXPECT_EQ(room.takeUpTo(newcomersSibling, 100 * KiB, 100 * KiB), 10 * KiB) << "its allowance only";
 }
 
 // A poll asks for no more than its connection can be granted beside the users there are: with

@@ -40,11 +40,8 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
             }
         }
     }
-    const auto now = clock();
     for (const auto& [user, recent] : recentByUser) {
-        if (now - recent.since <= demandRemembered || pooledByUser.contains(user)) {
-            byUser[user].recently = recent.most;
-        }
+        byUser[user].recently = recent.most;
     }
     if (asking != nullptr) {
         auto& demand = byUser[asking->user];
@@ -469,12 +466,6 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
             waitingForOthers += request->account->held + request->least <= bounds.perConnection;
         }
     }
-    const auto now = clock();
-    std::erase_if(recentByUser,
-                  [&](const auto& entry) {
-                      return now - entry.second.since > demandRemembered &&
-                             !pooledByUser.contains(entry.first);
-                  });
     return callbacks;
 }
 

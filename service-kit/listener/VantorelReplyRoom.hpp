@@ -22,19 +22,20 @@ namespace profinet {
 /// health checks, starts, stops and small polls never wait for what other clients leave unread.
 /// What a connection holds beyond its allowance comes from a pool for all clients, which users
 /// (all connections of one uid) share max-min fairly; room granted cannot be taken back:
-/// - A user's share is the level at which every other user that holds, waits for or recently
-///   wanted some of the pool has what it wants up to the level, and one more user a whole
-///   level, at most a part of its own. A user holding one byte counts for one byte; a client
-///   that reads each reply and polls again counts for what it just held, so that readers who
-///   take each large reply just in time do not fill the pool between its polls.
+/// - A user's share is the level at which every other user that holds, waits for or wanted
+///   some of the pool has what it wants up to the level, and one more user a whole level, at
+///   most a part of its own. A user holding one byte counts for one byte.
 /// - A user holding some of the pool takes room within its share and only while the share of a
 ///   user who comes next stays free: as users come, the shares shrink, and those who took
 ///   theirs before would otherwise fill the pool. A user holding nothing is such a user, and
 ///   may take one item past its share, so that an event larger than a share still reaches its
 ///   client; of such users the one waiting longest is counted for its item, and the others'
 ///   shares make room for it as they read.
-/// - A user counts for all it wanted, not only the part its connection asks for, and as long as
-///   it holds some of the pool: a reader that holds a reply for seconds still wants as much.
+/// - A user counts for all it last wanted (the most it held and waited for within
+///   `demandRemembered`), not only the part its connection asks for, as long as it keeps a
+///   connection open: a client that reads each reply and polls again, or holds a reply for
+///   seconds before it reads, still wants as much, and counting it for less lets whoever asks
+///   meanwhile take a share that others then find taken.
 /// - Room goes to requests in turn: first to the user holding least of the pool, then to the
 ///   one owed least, then to the one waiting longest; within one user first come, first served.
 ///   A request's turn comes to its first item; it takes as much more as its user's share holds
@@ -98,11 +99,8 @@ public:
         enum class State { waiting, granted, cancelled } state = State::waiting;
     };
 
-    /// How long a user's largest recent demand counts, though it holds and waits for less, once
-    /// it holds nothing of the pool: a client that reads its reply and polls again is still
-    /// there. While it holds some, the demand counts all along: a user that takes each reply
-    /// just in time wants as much as before while it holds it, and counting it for what it
-    /// holds would let each share grow in turn while the others hold theirs.
+    /// A user's demand is the most it held and waited for at once within this long of the
+    /// latest time it asked for room of the pool, its connections' replies read in between.
     static constexpr Clock::duration demandRemembered = std::chrono::seconds(2);
 
     explicit VantorelReplyRoom(Bounds bounds,
@@ -186,8 +184,8 @@ private:
         std::size_t held = 0;
         /// Asked by its waiting requests (and the one it asks now), or `unlimited`.
         std::size_t asked = 0;
-        /// The most it held and waited for at once, while it holds some of the pool and for
-        /// `demandRemembered` after.
+        /// The most it held and waited for at once when it last asked (see
+        /// `demandRemembered`), while it keeps a connection open.
         std::size_t recently = 0;
         /// The request its turn comes to.
         std::size_t nextItem = 0;
@@ -206,7 +204,7 @@ private:
         /// waiting longest.
         std::tuple<std::size_t, std::size_t, std::size_t, uid_t> rank(std::size_t level) const;
     };
-    /// Every user that holds, wants or recently wanted some of the pool, and the share: the
+    /// Every user that holds, wants or wanted some of the pool, and the share: the
     /// largest level at which their entitlements and a share for one more user fit the pool.
     struct Ledger {
         /// In the order they are served.

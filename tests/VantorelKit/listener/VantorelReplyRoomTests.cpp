@@ -205,11 +205,12 @@ TEST(VantorelReplyRoom, TakesNoMoreThanTheShareThereIsWhenTheTurnComes) {
     EXPECT_EQ(room.heldInTotal(), 130 * KiB + 210 * KiB);
 }
 
-// A user holding replies unread counts for all it wanted as long as it holds them: readers that
-// take each reply just in time hold theirs for seconds. Before, their demand was forgotten 2 s
-// after they asked, each then counted for what it held, and whoever asked next took a share
-// that grew with every reader that held less than a share; those shares kept the pool full.
-TEST(VantorelReplyRoom, CountsWhatAUserWantedWhileItHoldsItsReplies) {
+// A user counts for the most it last wanted as long as it keeps a connection open: readers that
+// take each reply just in time hold theirs for seconds, and others come meanwhile. Before, a
+// demand was forgotten 2 s after it was made; each reader then counted for what it held, and
+// whoever asked next took a share that grew with every reader that held less than a share, and
+// kept it until its client read: those shares kept the pool full.
+TEST(VantorelReplyRoom, CountsWhatAUserWantedWhileItStaysConnected) {
     using namespace std::chrono_literals;
     auto now = frozen();
     Room room(smallBounds(), [&now] { return now; });
@@ -227,8 +228,11 @@ TEST(VantorelReplyRoom, CountsWhatAUserWantedWhileItHoldsItsReplies) {
     EXPECT_EQ(room.fairPart(next), 10 * KiB + 50 * KiB) << "while they hold their replies";
     room.exchange(readers[0], 50 * KiB, 0);
     room.exchange(readers[1], 50 * KiB, 0);
-    now += Room::demandRemembered + 1s;
-    EXPECT_EQ(room.fairPart(next), 100 * KiB) << "alone once they have read and gone quiet";
+    now += Room::demandRemembered + 3s;
+    EXPECT_EQ(room.fairPart(next), 10 * KiB + 50 * KiB) << "while they may poll again";
+    room.close(readers[0]);
+    room.close(readers[1]);
+    EXPECT_EQ(room.fairPart(next), 100 * KiB) << "alone once they have gone";
 }
 
 // Readers that take each large reply just in time, and users who come beside them: step by

@@ -1144,8 +1144,8 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
             const std::size_t item = least > reservation ? least - reservation : 1;
             const std::size_t all =
                 std::max(most, VantorelFrame::headerSize + wanted.most) - reservation;
-            if (const std::size_t granted = co_await awaitRoom(connection, item, most - reservation,
-                                                               all, started + options.pollRoomWait)) {
+            if (const std::size_t granted = co_await awaitRoom(
+                    connection, item, most - reservation, all, started + options.pollRoomWait)) {
                 connection->reserved(granted);
                 reservation += granted;
             } else if (!connection->closed) {

@@ -283,9 +283,9 @@ VantorelReplyRoom::request(const std::shared_ptr<Account>& account, std::size_t 
         const auto extraOf = [&](std::size_t bytes) {
             return poolPart(account->held + bytes) - poolPart(account->held);
         };
-        request = std::shared_ptr<Request>(new Request(account, least, most, extraOf(least),
-                                                       extraOf(most), extraOf(wanted),
-                                                       nextOrder++, std::move(granted)));
+        request =
+            std::shared_ptr<Request>(new Request(account, least, most, extraOf(least),
+                                                 extraOf(wanted), nextOrder++, std::move(granted)));
         if (account->closed) {
             request->state = Request::State::cancelled;
             callbacks.push_back(request->granted);
@@ -325,8 +325,8 @@ std::size_t VantorelReplyRoom::claim(const std::shared_ptr<Request>& request) {
     return granted;
 }
 
-std::size_t VantorelReplyRoom::takeUpTo(const std::shared_ptr<Account>& account,
-                                        std::size_t item, std::size_t bytes) {
+std::size_t VantorelReplyRoom::takeUpTo(const std::shared_ptr<Account>& account, std::size_t item,
+                                        std::size_t bytes) {
     std::lock_guard lock(mutex);
     if (account->closed) {
         return 0;
@@ -435,8 +435,7 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
             for (auto position = queue.begin(); position != queue.end(); ++position) {
                 const auto& request = *position;
                 auto& account = *request->account;
-                const std::size_t bytes =
-                    withinShare(account, request->least, request->most, all);
+                const std::size_t bytes = withinShare(account, request->least, request->most, all);
                 const Fit verdict = fit(account, bytes, all);
                 if (verdict == Fit::connectionFull) {
                     continue;

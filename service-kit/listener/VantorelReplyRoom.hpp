@@ -79,19 +79,19 @@ public:
     private:
         friend class VantorelReplyRoom;
         Request(std::shared_ptr<Account> account, std::size_t least, std::size_t most,
-                std::size_t leastExtra, std::size_t extra, std::size_t wantedExtra,
-                uint64_t order, std::function<void()> granted)
+                std::size_t leastExtra, std::size_t wantedExtra, uint64_t order,
+                std::function<void()> granted)
             : account(std::move(account)), least(least), most(most), leastExtra(leastExtra),
-              extra(extra), wantedExtra(wantedExtra), order(order), granted(std::move(granted)) {}
+              wantedExtra(wantedExtra), order(order), granted(std::move(granted)) {}
         std::shared_ptr<Account> account;
         /// It takes no less than `least` bytes, and as much more up to `most` as fits when its
         /// turn comes; `taken` is what it took.
         std::size_t least;
         std::size_t most;
-        /// What they ask of the pool, as its connection held when it came, and what its client
-        /// waits for in all (more than `most` when that is the connection's part of a share).
+        /// What its first item and what its client waits for in all (more than `most` when that
+        /// is the connection's part of a share) ask of the pool, as its connection held when it
+        /// came.
         std::size_t leastExtra;
-        std::size_t extra;
         std::size_t wantedExtra;
         uint64_t order;
         std::function<void()> granted;

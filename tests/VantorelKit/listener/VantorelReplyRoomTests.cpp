@@ -388,7 +388,8 @@ TEST(VantorelReplyRoom, GrantsPollsWholeAtOnceBesideReadersThatTakeEachReplyJust
                     } else if (now - connection.polled >= 2s) {
                         room.claim(connection.waiting);
                         connection.waiting.reset();
-                        granted(connection, room.takeUpTo(connection.account, connection.asked, connection.asked));
+                        granted(connection, room.takeUpTo(connection.account, connection.asked,
+                                                          connection.asked));
                     }
                 } else if (connection.held > 0) {
                     const auto readAt =
@@ -433,7 +434,8 @@ TEST(VantorelReplyRoom, TakesWhatFitsTheShareForARequestThatWaitedLongEnough) {
     auto newcomer = room.open(4000, {});
     EXPECT_EQ(room.takeUpTo(newcomer, 100 * KiB, 100 * KiB), 100 * KiB);
     auto newcomersSibling = room.open(4000, {});
-    EXPECT_EQ(room.takeUpTo(newcomersSibling, 100 * KiB, 100 * KiB), 10 * KiB) << "its allowance only";
+    EXPECT_EQ(room.takeUpTo(newcomersSibling, 100 * KiB, 100 * KiB), 10 * KiB)
+        << "its allowance only";
 }
 
 // A poll asks for no more than its connection can be granted beside the users there are: with

@@ -323,6 +323,28 @@ bool waitsForTheBackend(VantorelCommandKind kind) {
     return false;
 }
 
+// True for commands whose work is all the service thread's, with no place and no backend to
+// wait for: they keep their decode's turn until their reply is queued.
+bool answeredOnTheThread(VantorelCommandKind kind) {
+    switch (kind) {
+    case VantorelCommandKind::health:
+    case VantorelCommandKind::startMonitoring:
+    case VantorelCommandKind::startMonitoringWithOptions:
+    case VantorelCommandKind::pollEvents:
+        return true;
+    case VantorelCommandKind::listInterfaces:
+    case VantorelCommandKind::stopMonitoring:
+    case VantorelCommandKind::getDevice:
+    case VantorelCommandKind::signal:
+    case VantorelCommandKind::resolveTarget:
+    case VantorelCommandKind::configure:
+    case VantorelCommandKind::configureInterfaceIPv4:
+    case VantorelCommandKind::refresh:
+        break;
+    }
+    return false;
+}
+
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
 
@@ -856,7 +878,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // client. Each takes a turn there, held until what waited on the thread when
                 // it was decoded has run once: a turn for every connection let 960 connections
                 // of flooding users decode 960 documents before a health check of a user who
-                // sends one.
+                // sends one. A command that waits for nothing else keeps it until its reply is
+                // queued; one that waits for a place or the backend holds none meanwhile.
                 auto& turns = frame.payload.size() <= options.largerDocumentBytes
                                   ? listener->turns
                                   : listener->largerDocumentTurns;
@@ -899,9 +922,11 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // into takes no more.
                 ++connection->inFlight;
                 connection->commandBytes += documentBytes;
+                const bool keepsTurn = answeredOnTheThread(command->kind());
                 asio::co_spawn(connection->socket.get_executor(),
                                perform(listener, connection, frame.requestID, std::move(*command),
-                                       reservation, readAt, documentBytes),
+                                       reservation, readAt, documentBytes,
+                                       keepsTurn ? std::move(turn) : VantorelPlaces::Held()),
                                asio::detached);
             } else {
                 connection->send(
@@ -1060,8 +1085,10 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
                                                 uint64_t requestID, VantorelCommand command,
                                                 std::size_t reservation,
                                                 std::chrono::steady_clock::time_point readAt,
-                                                std::size_t documentBytes) {
-    co_await answer(listener, connection, requestID, std::move(command), reservation, readAt);
+                                                std::size_t documentBytes,
+                                                VantorelPlaces::Held turn) {
+    co_await answer(listener, connection, requestID, std::move(command), reservation, readAt,
+                    std::move(turn));
     connection->commandBytes -= documentBytes;
     if (const auto holding = connection->frames.lock()) {
         listener->chargeFrames(*connection, holding);
@@ -1074,7 +1101,8 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                                                std::shared_ptr<Connection> connection,
                                                uint64_t requestID, VantorelCommand command,
                                                std::size_t reservation,
-                                               std::chrono::steady_clock::time_point readAt) {
+                                               std::chrono::steady_clock::time_point readAt,
+                                               VantorelPlaces::Held turn) {
     const Options& options = listener->options;
     const auto started = std::chrono::steady_clock::now();
     const auto kind = command.kind();
@@ -1114,12 +1142,14 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
         }
     }
     // A poll's work on the service's thread, the selection of its events and its reply's
-    // making, waits its user's turn as a decode does: polls of megabytes from fifteen users'
-    // 960 connections otherwise queued ahead of everybody's commands there.
-    VantorelPlaces::Held turn;
+    // making, waits its user's turn as a decode does (a poll decoded on the thread still holds
+    // its decode's): polls of megabytes from fifteen users' 960 connections otherwise queued
+    // ahead of everybody's commands there.
     if (const auto* poll = command.as<VantorelCommand::PollEvents>()) {
-        turn = co_await awaitPlace(connection, listener->turns,
-                                   std::chrono::steady_clock::time_point::max());
+        if (!turn) {
+            turn = co_await awaitPlace(connection, listener->turns,
+                                       std::chrono::steady_clock::time_point::max());
+        }
         if (!turn) {
             connection->settle(reservation, 0);
             co_return;
@@ -1181,6 +1211,8 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
         // A reply larger than a command holds while it runs (an adapter listing of a large
         // host, a target resolution) waits for room now, as long as its client waits for it.
         const std::size_t extra = frame.size - reservation;
+        // Nobody's turn waits behind a reply that waits for room.
+        turn.reset();
         if (co_await awaitRoom(connection, extra, extra, extra, started + patience) > 0) {
             connection->reserved(extra);
             reservation += extra;

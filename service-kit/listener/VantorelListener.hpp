@@ -174,14 +174,16 @@ public:
         /// each taking a millisecond or two, held every other client's reply for seconds.
         std::size_t inlineDecodeBytes = 4 * 1024;
         /// Turns of the service's thread held at once, each for decoding one such document and
-        /// starting its command, or for a poll's selection of events and its reply, and lasting
-        /// until what waited on the thread then has run once. The users take turns in rounds, a
-        /// user back from idle joining the round behind those already waiting; within a round a
-        /// turn that ends goes to the waiting user holding fewest, all connections of a user
-        /// sharing its turns: a user who sends
-        /// little is served ahead of another's many connections with commands queued, behind no
-        /// more than these decodes. A user alone takes them all: fifty application clients of one
-        /// user poll 500 times a second.
+        /// starting its command, and for a command that waits for neither a place nor the backend
+        /// (a health check, a poll, a session's start) until its reply is queued, lasting
+        /// until what waited on the thread then has run once: each hop of a command's work
+        /// otherwise queued behind every command in flight, 1,600 of them from a hundred users,
+        /// and a health check of a user who sends one took 400 ms. The users take turns in
+        /// rounds, a user back from idle joining the round behind those already waiting; within
+        /// a round a turn that ends goes to the waiting user holding fewest, all connections of
+        /// a user sharing its turns: a user who sends little is served ahead of another's many
+        /// connections with commands queued, behind no more than these turns. A user alone takes
+        /// them all: fifty application clients of one user poll 500 times a second.
         std::size_t commandTurns = 64;
         /// Documents over this size and up to `inlineDecodeBytes` take their turns among
         /// `largerDocumentTurns` instead: each step of another user's command waits behind what
@@ -298,7 +300,7 @@ private:
                                          std::shared_ptr<Connection> connection, uint64_t requestID,
                                          VantorelCommand command, std::size_t reservation,
                                          std::chrono::steady_clock::time_point readAt,
-                                         std::size_t documentBytes);
+                                         std::size_t documentBytes, VantorelPlaces::Held turn);
     /// Charges the connection's holding of unfinished frames for what it holds beyond its
     /// allowance; on its strand.
     VantorelUnfinishedFrames::Verdict
@@ -307,7 +309,8 @@ private:
     static asio::awaitable<void> answer(std::shared_ptr<VantorelListener> listener,
                                         std::shared_ptr<Connection> connection, uint64_t requestID,
                                         VantorelCommand command, std::size_t reservation,
-                                        std::chrono::steady_clock::time_point readAt);
+                                        std::chrono::steady_clock::time_point readAt,
+                                        VantorelPlaces::Held turn);
     void note(std::string_view line) const;
     /// Logs a connection dropped to bring all connections' unfinished frames within their
     /// bound.

@@ -85,6 +85,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -2404,7 +2405,9 @@ constexpr double memoryCeiling = 1500;
 constexpr double logLinesGoal = 5;
 
 // Starts `attack` as `user`; `reports` is then the read end of the pipe on which it writes its
-// counts (see report).
+// counts (see report). Spawned without copying this process: a fork copies its page tables
+// while its threads wait, and a hundred attackers forked at once held root's poller here for up
+// to a second. The attacker takes its user's identity itself (see becomeAttacker).
 pid_t startAttacker(uid_t user, const std::string& attack, const std::string& path,
                     const std::string& adapter, const std::string& largeAdapter, int& reports,
                     std::optional<int> niceness) {
@@ -2413,37 +2416,52 @@ pid_t startAttacker(uid_t user, const std::string& attack, const std::string& pa
         std::perror("hostile clients: pipe");
         std::exit(1);
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // The report's end where the attack expects it, open across the exec.
-        if (ends[1] == reportDescriptor ? ::fcntl(ends[1], F_SETFD, 0) != 0
-                                        : ::dup2(ends[1], reportDescriptor) < 0) {
-            ::_exit(3);
-        }
-        // Room for 1,100 connections, then the identity of a group member. A niceness the
-        // scenario names or QUILLMONT_BENCH_ATTACKER_NICE gives leaves the cores to the
-        // service, so that what is measured is how the service shares its own thread.
-        rlimit descriptors{4096, 4096};
-        ::setrlimit(RLIMIT_NOFILE, &descriptors);
-        if (const char* given = std::getenv("QUILLMONT_BENCH_ATTACKER_NICE"); given && !niceness) {
-            niceness = std::atoi(given);
-        }
-        if (niceness) {
-            ::setpriority(PRIO_PROCESS, 0, *niceness);
-        }
-        if (::setgroups(0, nullptr) != 0 ||
-            ::setresgid(attackerGroup, attackerGroup, attackerGroup) != 0 ||
-            ::setresuid(user, user, user) != 0) {
-            ::_exit(3);
-        }
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        ::execl(self.c_str(), self.c_str(), "--attack", attack.c_str(), path.c_str(),
-                adapter.c_str(), largeAdapter.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    // The write end anywhere but where the attack expects it, so that the spawn's dup2 clears
+    // its close-on-exec there.
+    if (ends[1] == reportDescriptor) {
+        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, reportDescriptor + 1);
+        ::close(ends[1]);
+        ends[1] = moved;
+    }
+    if (const char* given = std::getenv("QUILLMONT_BENCH_ATTACKER_NICE"); given && !niceness) {
+        niceness = std::atoi(given);
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string userText = std::to_string(user);
+    const std::string niceText = niceness ? std::to_string(*niceness) : "-";
+    const char* arguments[] = {self.c_str(),         "--attack",       attack.c_str(),
+                               path.c_str(),         adapter.c_str(),  largeAdapter.c_str(),
+                               userText.c_str(),     niceText.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], reportDescriptor);
+    pid_t child = -1;
+    const int failed = ::posix_spawn(&child, self.c_str(), &actions, nullptr,
+                                     const_cast<char* const*>(arguments), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        std::fprintf(stderr, "hostile clients: cannot start an attacker: %s\n",
+                     std::strerror(failed));
+        std::exit(1);
     }
     ::close(ends[1]);
     reports = ends[0];
     return child;
+}
+
+// In a spawned attacker, before its attack: room for 1,100 connections, the niceness asked for
+// ("-" for none: a niceness leaves the cores to the service, so that what is measured is how
+// the service shares its own thread), then the identity of a group member.
+bool becomeAttacker(const std::string& user, const std::string& niceness) {
+    rlimit descriptors{4096, 4096};
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    if (niceness != "-") {
+        ::setpriority(PRIO_PROCESS, 0, std::atoi(niceness.c_str()));
+    }
+    const auto uid = static_cast<uid_t>(std::stoul(user));
+    return ::setgroups(0, nullptr) == 0 &&
+           ::setresgid(attackerGroup, attackerGroup, attackerGroup) == 0 &&
+           ::setresuid(uid, uid, uid) == 0;
 }
 
 // One attacking process per user: nobody alone, or the several users. `reports` gets the read
@@ -3255,7 +3273,10 @@ int runBenchmark(const std::vector<std::string>& only) {
 } // namespace profinet
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "--attack") {
+    if (argc == 8 && std::string(argv[1]) == "--attack") {
+        if (!profinet::becomeAttacker(argv[6], argv[7])) {
+            return 3;
+        }
         return profinet::runAttack(argv[2], argv[3], argv[4], argv[5]);
     }
     if (argc == 4 && std::string(argv[1]) == "--observe") {

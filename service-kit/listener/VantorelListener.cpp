@@ -324,25 +324,11 @@ bool waitsForTheBackend(VantorelCommandKind kind) {
 }
 
 // True for commands whose work is all the service thread's, with no place and no backend to
-// wait for: they keep their decode's turn until their reply is queued.
+// wait for: they keep their decode's turn until their reply is queued. A listing waits for a
+// place, a stop for the backend to end the adapter's session.
 bool answeredOnTheThread(VantorelCommandKind kind) {
-    switch (kind) {
-    case VantorelCommandKind::health:
-    case VantorelCommandKind::startMonitoring:
-    case VantorelCommandKind::startMonitoringWithOptions:
-    case VantorelCommandKind::pollEvents:
-        return true;
-    case VantorelCommandKind::listInterfaces:
-    case VantorelCommandKind::stopMonitoring:
-    case VantorelCommandKind::getDevice:
-    case VantorelCommandKind::signal:
-    case VantorelCommandKind::resolveTarget:
-    case VantorelCommandKind::configure:
-    case VantorelCommandKind::configureInterfaceIPv4:
-    case VantorelCommandKind::refresh:
-        break;
-    }
-    return false;
+    return !waitsForTheBackend(kind) && kind != VantorelCommandKind::listInterfaces &&
+           kind != VantorelCommandKind::stopMonitoring;
 }
 
 // How often connections that others wait behind are looked for.

@@ -296,6 +296,7 @@ private:
     /// Drops, every moment, the connection that others wait behind longest.
     void dropStaleHolders();
     /// Runs a command read at `readAt` from a document of `documentBytes` and queues its reply.
+    /// `turn`, when held, is its decode's, kept until the reply is queued.
     static asio::awaitable<void> perform(std::shared_ptr<VantorelListener> listener,
                                          std::shared_ptr<Connection> connection, uint64_t requestID,
                                          VantorelCommand command, std::size_t reservation,

@@ -2429,9 +2429,9 @@ pid_t startAttacker(uid_t user, const std::string& attack, const std::string& pa
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string userText = std::to_string(user);
     const std::string niceText = niceness ? std::to_string(*niceness) : "-";
-    const char* arguments[] = {self.c_str(),         "--attack",       attack.c_str(),
-                               path.c_str(),         adapter.c_str(),  largeAdapter.c_str(),
-                               userText.c_str(),     niceText.c_str(), nullptr};
+    const char* arguments[] = {self.c_str(),     "--attack",       attack.c_str(),
+                               path.c_str(),     adapter.c_str(),  largeAdapter.c_str(),
+                               userText.c_str(), niceText.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, ends[1], reportDescriptor);

@@ -33,6 +33,8 @@
 // with 4 connections polling about 8 MB from their session's start and reading each reply whole
 // 8 s after its poll), the observers poll the newest 1 MB or so of the large plant's adapter's
 // events instead, 200 ms after each reply, and a reply that leaves out events counts as failed.
+// Their session keeps that adapter monitored and its events held, so there the memory is judged
+// 3 s after they left too.
 //
 // Last, many users each hold as many connections as one user may (64) with sixteen commands in
 // flight on each for 30 s, reading every reply and sending the next at once: Gets to silent
@@ -2736,6 +2738,8 @@ struct SeveralUsersRow {
     std::string scenario;
     double startMemory = 0;
     double peak = 0;
+    /// 10 s after the attackers left; beside polls of the large plant, 3 s after the observers
+    /// left too.
     double after10 = 0;
     std::vector<ObservingClient::Figures> observers;
     std::chrono::milliseconds pollerWorst{0};
@@ -2899,7 +2903,8 @@ void printCycleTable() {
                     static_cast<long long>(row.pollerWorst.count()), row.met ? "met" : "MISSED");
     }
     std::printf("(t/f: replies timed out / failed otherwise; poller: root's client polling every "
-                "200 ms throughout)\n");
+                "200 ms throughout; 10s after: beside polls of the large plant, 3 s after the "
+                "observers left too)\n");
     std::fflush(stdout);
 }
 
@@ -3000,6 +3005,15 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                         liveGetsMet(observed.back())) &&
                        (!sendsLargeStarts(scenario.observers) || largeStartsMet(observed.back()));
     }
+    // Beside the observers' polls of the large plant, their own session keeps its adapter
+    // monitored and its events held until they leave: none of that is the attack's. What the
+    // attack left behind shows once they have left too.
+    const bool observersHoldTheLargePlant = scenario.observers == ObserverLoop::largePolls;
+    double settled = after10;
+    if (observersHoldTheLargePlant) {
+        std::this_thread::sleep_for(3s);
+        settled = residentMegabytes(service);
+    }
     const auto served = servedPerUser(reports);
     const bool servingMet =
         !scenario.fairServing ||
@@ -3008,7 +3022,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     // CPU and log figures are shown for comparison.
     const bool met = scenario.users > 0
                          ? ending != AttackEnd::ceiling && peak < 200 && worst < 250ms &&
-                               after10 < startMemory + 20 && client.failedReplies() == 0 &&
+                               settled < startMemory + 20 && client.failedReplies() == 0 &&
                                observersMet && servingMet
                          : ending != AttackEnd::ceiling && judgedPeak < 200 && afterCPU < 5 &&
                                worst < 250ms && after10 < startMemory + 20 &&
@@ -3080,9 +3094,16 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                     static_cast<unsigned long long>(sumOf(reports, "drops")),
                     static_cast<unsigned long long>(sumOf(reports, "failedConnects")));
     }
-    std::printf("  resident memory: %.1f MB at the start, %.1f MB 10 s after the attackers left "
-                "(goal: within 20 MB of the start)\n",
-                startMemory, after10);
+    if (observersHoldTheLargePlant) {
+        std::printf("  resident memory: %.1f MB at the start, %.1f MB 10 s after the attackers "
+                    "left, %.1f MB 3 s after the observers left too (goal: the last within 20 MB "
+                    "of the start)\n",
+                    startMemory, after10, settled);
+    } else {
+        std::printf("  resident memory: %.1f MB at the start, %.1f MB 10 s after the attackers "
+                    "left (goal: within 20 MB of the start)\n",
+                    startMemory, after10);
+    }
     std::printf("  log lines: %.1f per second from the start to 10 s after the end (goal: at most "
                 "%.0f), %zu in all, at most %zu in one second\n",
                 log.perSecond, logLinesGoal, log.lines, log.mostInOneSecond);
@@ -3094,7 +3115,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     std::printf("  %s\n", met ? "all goals met" : "GOAL MISSED");
     std::fflush(stdout);
     if (scenario.users > 0) {
-        severalUsersRows.push_back(SeveralUsersRow{scenario.name, startMemory, peak, after10,
+        severalUsersRows.push_back(SeveralUsersRow{scenario.name, startMemory, peak, settled,
                                                    observed, worst, met, scenario.observers,
                                                    reports});
     }

@@ -34,7 +34,8 @@
 // 8 s after its poll), the observers poll the newest 1 MB or so of the large plant's adapter's
 // events instead, 200 ms after each reply, and a reply that leaves out events counts as failed.
 // Their session keeps that adapter monitored and its events held, so there the memory is judged
-// 3 s after they left too.
+// 3 s after they left too; so it is beside observers that send the largest starts, whose decodes
+// take tens of megabytes every 2.5 s.
 //
 // Last, many users each hold as many connections as one user may (64) with sixteen commands in
 // flight on each for 30 s, reading every reply and sending the next at once: Gets to silent
@@ -2738,8 +2739,8 @@ struct SeveralUsersRow {
     std::string scenario;
     double startMemory = 0;
     double peak = 0;
-    /// 10 s after the attackers left; beside polls of the large plant, 3 s after the observers
-    /// left too.
+    /// 10 s after the attackers left; beside polls of the large plant or the largest starts,
+    /// 3 s after the observers left too.
     double after10 = 0;
     std::vector<ObservingClient::Figures> observers;
     std::chrono::milliseconds pollerWorst{0};
@@ -2874,7 +2875,8 @@ void printApplicationLoopTable() {
     }
     std::printf("(t/f: replies timed out / failed otherwise; served per user: least-most "
                 "(most/least) of the commands each attacking user had answered, less those not "
-                "run; not run: answered as not started for want of a place)\n");
+                "run; not run: answered as not started for want of a place; 10s after: beside "
+                "the largest starts, 3 s after the observers left too)\n");
     std::fflush(stdout);
 }
 
@@ -3005,12 +3007,14 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                         liveGetsMet(observed.back())) &&
                        (!sendsLargeStarts(scenario.observers) || largeStartsMet(observed.back()));
     }
-    // Beside the observers' polls of the large plant, their own session keeps its adapter
-    // monitored and its events held until they leave: none of that is the attack's. What the
-    // attack left behind shows once they have left too.
-    const bool observersHoldTheLargePlant = scenario.observers == ObserverLoop::largePolls;
+    // Observers that poll the large plant keep its adapter monitored and its events held until
+    // they leave, and those that send the largest starts have one decoded every 2.5 s, its tree
+    // tens of megabytes: none of that is the attack's. What the attack left behind shows once
+    // they have left too.
+    const bool observersHoldMuch =
+        scenario.observers == ObserverLoop::largePolls || sendsLargeStarts(scenario.observers);
     double settled = after10;
-    if (observersHoldTheLargePlant) {
+    if (observersHoldMuch) {
         std::this_thread::sleep_for(3s);
         settled = residentMegabytes(service);
     }
@@ -3094,7 +3098,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                     static_cast<unsigned long long>(sumOf(reports, "drops")),
                     static_cast<unsigned long long>(sumOf(reports, "failedConnects")));
     }
-    if (observersHoldTheLargePlant) {
+    if (observersHoldMuch) {
         std::printf("  resident memory: %.1f MB at the start, %.1f MB 10 s after the attackers "
                     "left, %.1f MB 3 s after the observers left too (goal: the last within 20 MB "
                     "of the start)\n",

@@ -33,6 +33,7 @@
 // with 4 connections polling about 8 MB from their session's start and reading each reply whole
 // 8 s after its poll), the observers poll the newest 1 MB or so of the large plant's adapter's
 // events instead, 200 ms after each reply, and a reply that leaves out events counts as failed.
+// A reply of more than 2 MB (events that came since their last poll) is timed apart from them.
 // Their session keeps that adapter monitored and its events held, so there the memory is judged
 // 3 s after they left too; so it is beside observers that send the largest starts, whose decodes
 // take tens of megabytes every 2.5 s.
@@ -2035,6 +2036,12 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
     return 0;
 }
 
+// How the large-poll observer writes a poll that brought more than twice the window it asked
+// for: events that came since its last poll, in the plant's discovery burst up to the 8 MB a
+// reply holds, which it could not know to leave out. Its time is shown apart from the polls of
+// about 1 MB, which have the goal; that it came whole is judged with them.
+constexpr const char* pollBeyondWindowCommand = "pollBeyondWindow";
+
 // A client that takes a window of the newest snapshots of the large plant's adapter, about 1 MB,
 // 200 ms after each reply: it starts a session there, polls after 0, and from then on after the
 // event that leaves the newest events it knows of within 1 MB (at least one). The plant's
@@ -2068,6 +2075,7 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
         const auto kind = command.kind();
         const auto [result, took] = performTimed(client, std::move(command));
         std::string outcome = replyOutcome(result);
+        std::string name(toString(kind));
         if (outcome == "ok" && kind == VantorelCommandKind::pollEvents) {
             const uint64_t reached =
                 result->events.empty() ? after : result->events.back().sequence;
@@ -2076,11 +2084,16 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
                           " events, up to " + std::to_string(reached) + " of " +
                           std::to_string(newestKnown);
             }
+            std::size_t replyBytes = 0;
             for (const auto& event : result->events) {
+                const std::size_t size = VantorelCodec::encode(event).value_or("").size();
+                replyBytes += size;
                 if (event.sequence > newestKnown) {
-                    known.emplace_back(event.sequence,
-                                       VantorelCodec::encode(event).value_or("").size());
+                    known.emplace_back(event.sequence, size);
                 }
+            }
+            if (replyBytes > 2 * window) {
+                name = pollBeyondWindowCommand;
             }
         }
         if (kind == VantorelCommandKind::startMonitoring) {
@@ -2090,8 +2103,8 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
             monitoring = false;
         }
         std::replace(outcome.begin(), outcome.end(), '\n', ' ');
-        std::printf("%s %lld %s\n", std::string(toString(kind)).c_str(),
-                    static_cast<long long>(took.count()), outcome.c_str());
+        std::printf("%s %lld %s\n", name.c_str(), static_cast<long long>(took.count()),
+                    outcome.c_str());
         std::fflush(stdout);
         std::this_thread::sleep_for(200ms);
     }
@@ -2567,7 +2580,8 @@ public:
     };
 
     struct Figures {
-        /// Over every command but the Gets to a live device, which have a goal of their own.
+        /// Over every command but the Gets to a live device and the largest starts, which have
+        /// goals of their own; the polls beyond the window count only by their failures.
         std::size_t replies = 0;
         std::chrono::microseconds worst{0};
         std::string worstCommand;
@@ -2669,14 +2683,17 @@ public:
             if (reply.command == liveGetCommand() || reply.command == largeStartCommand) {
                 continue;
             }
+            figures.timeouts += timedOut ? 1 : 0;
+            figures.failures += failed ? 1 : 0;
+            if (reply.command == pollBeyondWindowCommand) {
+                continue;
+            }
             ++figures.replies;
             times.push_back(reply.took);
             if (reply.took > figures.worst) {
                 figures.worst = reply.took;
                 figures.worstCommand = reply.command;
             }
-            figures.timeouts += timedOut ? 1 : 0;
-            figures.failures += failed ? 1 : 0;
         }
         if (!times.empty()) {
             std::sort(times.begin(), times.end());

@@ -33,9 +33,9 @@
 // with 4 connections polling about 8 MB from their session's start and reading each reply whole
 // 8 s after its poll), the observers poll the newest 1 MB or so of the large plant's adapter's
 // events instead, 200 ms after each reply, and a reply that leaves out events counts as failed.
-// A reply of more than 2 MB (events that came since their last poll) is timed apart from them.
+// Their replies of more than 2 MB (events that came since their last poll) are timed apart.
 // Their session keeps that adapter monitored and its events held, so there the memory is judged
-// 3 s after they left too; so it is beside observers that send the largest starts, whose decodes
+// 3 s after they left too, as it is beside observers that send the largest starts, whose decodes
 // take tens of megabytes every 2.5 s.
 //
 // Last, many users each hold as many connections as one user may (64) with sixteen commands in

@@ -1,0 +1,102 @@
+#include "memory/VantorelMemoryTracker.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace profinet::VantorelMemoryTracker {
+
+namespace {
+
+// Trivially constructed and destroyed, so the allocation hooks may read it on any thread at
+// any time, before main and during the process's end included.
+constinit thread_local Account* running = nullptr;
+
+std::atomic<std::int64_t> total = 0;
+std::atomic<std::int64_t> totalPeak = 0;
+std::atomic<bool> hooked = false;
+
+void raise(std::atomic<std::int64_t>& peak, std::int64_t value) noexcept {
+    auto seen = peak.load(std::memory_order_relaxed);
+    while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::map<uid_t, Account*> accounts;
+};
+
+Registry& registry() {
+    // Never destroyed: blocks charged to an account may be freed during the process's end.
+    static Registry* const instance = [] {
+        Scope unscoped(nullptr);
+        return new Registry;
+    }();
+    return *instance;
+}
+
+} // namespace
+
+Account& accountOf(uid_t user) {
+    auto& accounts = registry();
+    // The account and its entry are the service's own, whoever asks for them.
+    Scope unscoped(nullptr);
+    std::lock_guard lock(accounts.mutex);
+    auto& account = accounts.accounts[user];
+    if (account == nullptr) {
+        account = new Account(user);
+    }
+    return *account;
+}
+
+std::size_t heldInTotal() {
+    return static_cast<std::size_t>(std::max<std::int64_t>(total.load(), 0));
+}
+
+std::size_t peakInTotal() {
+    return static_cast<std::size_t>(std::max<std::int64_t>(totalPeak.load(), 0));
+}
+
+void resetPeaks() {
+    auto& accounts = registry();
+    Scope unscoped(nullptr);
+    std::lock_guard lock(accounts.mutex);
+    totalPeak.store(total.load());
+    for (auto& [user, account] : accounts.accounts) {
+        account->peak.store(account->held.load());
+    }
+}
+
+bool counting() {
+    return hooked.load(std::memory_order_relaxed);
+}
+
+Account* current() {
+    return running;
+}
+
+Scope::Scope(Account* account) noexcept : previous(running) {
+    running = account;
+}
+
+Scope::~Scope() {
+    running = previous;
+}
+
+void charge(Account& account, std::size_t bytes) noexcept {
+    const auto amount = static_cast<std::int64_t>(bytes);
+    raise(account.peak, account.held.fetch_add(amount, std::memory_order_relaxed) + amount);
+    raise(totalPeak, total.fetch_add(amount, std::memory_order_relaxed) + amount);
+}
+
+void release(Account& account, std::size_t bytes) noexcept {
+    const auto amount = static_cast<std::int64_t>(bytes);
+    account.held.fetch_sub(amount, std::memory_order_relaxed);
+    total.fetch_sub(amount, std::memory_order_relaxed);
+}
+
+void hooksPresent() noexcept {
+    hooked.store(true);
+}
+
+} // namespace profinet::VantorelMemoryTracker

@@ -2,6 +2,7 @@
 
 #include "client/VantorelRequestTimeouts.hpp"
 #include "codec/ByteWriter.hpp"
+#include "memory/VantorelMemoryTracker.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
 #include "support/UUID.hpp"
@@ -36,13 +37,26 @@ namespace profinet {
 using Socket = asio::local::stream_protocol::socket;
 using asio::experimental::as_tuple;
 
-// The decodes of one user's large documents. Touched from the connections' strands, under its
-// mutex.
+// What one user's connections share: the account their work is charged to, and the decodes of
+// its large documents. Touched from the connections' strands, under its mutex.
 struct VantorelListener::Share {
+    explicit Share(uid_t user) : memory(VantorelMemoryTracker::accountOf(user)) {}
+    VantorelMemoryTracker::Account& memory;
+    /// Bytes of frames its connections have read and not yet decoded: the work that waits for
+    /// a decode, which a decode must not wait behind.
+    std::atomic<std::size_t> framesHeld = 0;
+    /// Its connections' commands that run, and the bytes of their replies that wait unread:
+    /// while it has neither, nothing of its own can free its memory, and what it sent next may
+    /// always go on.
+    std::atomic<std::size_t> commandsRunning = 0;
+    std::atomic<std::size_t> unsentBytes = 0;
     std::mutex mutex;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
     std::vector<std::weak_ptr<Connection>> waiting;
+    /// Connections waiting for the user's memory to come within its share, woken when its work
+    /// frees some.
+    std::vector<std::weak_ptr<Connection>> waitingForMemory;
 };
 
 namespace {
@@ -143,6 +157,7 @@ struct VantorelListener::Connection {
     void settle(std::size_t reserved, std::size_t held) {
         reservedBytes -= reserved;
         unsentBytes += held;
+        ofUser->unsentBytes += held;
         room->exchange(account, reserved, held);
     }
 
@@ -163,13 +178,24 @@ struct VantorelListener::Connection {
             --ofUser->decoding;
         }
         wakeWaiting(*ofUser);
+        wakeWaitingForMemory(*ofUser);
     }
 
-    static void wakeWaiting(Share& share) {
+    /// Registers to be woken when the user's work frees memory.
+    void waitForMemory(const std::shared_ptr<Connection>& self) {
+        std::lock_guard lock(ofUser->mutex);
+        ofUser->waitingForMemory.push_back(self);
+    }
+
+    static void wakeWaiting(Share& share) { wakeAll(share, share.waiting); }
+
+    static void wakeWaitingForMemory(Share& share) { wakeAll(share, share.waitingForMemory); }
+
+    static void wakeAll(Share& share, std::vector<std::weak_ptr<Connection>>& list) {
         std::vector<std::weak_ptr<Connection>> waiting;
         {
             std::lock_guard lock(share.mutex);
-            waiting.swap(share.waiting);
+            waiting.swap(list);
         }
         for (const auto& weak : waiting) {
             if (auto connection = weak.lock()) {
@@ -218,9 +244,11 @@ struct VantorelListener::Connection {
         const std::size_t size = outgoing.front().first.size;
         outgoing.pop_front();
         unsentBytes -= size;
+        ofUser->unsentBytes -= size;
         room->exchange(account, size, 0);
         room->noteOldestUnread(account, outgoing.empty() ? std::nullopt
                                                          : std::optional(outgoing.front().second));
+        wakeWaitingForMemory(*ofUser);
     }
 
     void close() {
@@ -330,6 +358,10 @@ bool answeredOnTheThread(VantorelCommandKind kind) {
     return !waitsForTheBackend(kind) && kind != VantorelCommandKind::listInterfaces &&
            kind != VantorelCommandKind::stopMonitoring;
 }
+
+// How often a connection waiting for its user's memory looks again whatever woke it: a share
+// grows when other users leave, which wakes nobody.
+constexpr auto memoryRecheck = std::chrono::milliseconds(100);
 
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
@@ -605,14 +637,21 @@ void VantorelListener::admit(Socket socket) {
     ++connectionCount;
     auto& share = shares[peer->uid];
     if (!share) {
-        share = std::make_shared<Share>();
+        share = std::make_shared<Share>(peer->uid);
+        usersConnected = shares.size();
     }
+    // The connection is its user's, and everything done on its strand from now on, and every
+    // coroutine it spawns there: what it reads, decodes, runs and replies.
+    VantorelMemoryTracker::Scope ofTheUser(&share->memory);
+    const int descriptor = socket.release();
+    Socket charged(VantorelMemoryTracker::charged(socket.get_executor(), &share->memory),
+                   asio::local::stream_protocol(), descriptor);
     std::error_code ignored;
     // Read only when the socket says bytes are there, into one buffer per thread, so that an
     // idle connection holds no read buffer of its own.
-    socket.non_blocking(true, ignored);
+    charged.non_blocking(true, ignored);
     auto connection =
-        std::make_shared<Connection>(std::move(socket), UUID::random().uuidString(), peer->uid,
+        std::make_shared<Connection>(std::move(charged), UUID::random().uuidString(), peer->uid,
                                      options.maximumUnsentBytes, room, share);
     // A connection that others wait behind while its replies stay unread is dropped from the
     // room's side; it closes on its own strand.
@@ -646,6 +685,7 @@ void VantorelListener::release(uid_t user) {
         if (--found->second == 0) {
             connectionsPerUser.erase(found);
             shares.erase(user);
+            usersConnected = shares.size();
         }
     }
     --connectionCount;
@@ -681,6 +721,34 @@ void VantorelListener::trimAfterTheWave() {
             ::malloc_trim(0);
         }
     });
+}
+
+std::size_t VantorelListener::memoryShare() const {
+    return std::min(options.maximumClientMemoryPerUser,
+                    options.maximumClientMemory / std::max<std::size_t>(usersConnected, 1));
+}
+
+std::size_t VantorelListener::heldBeyondFrames(const Connection& connection) {
+    const auto held = connection.ofUser->memory.held.load(std::memory_order_relaxed);
+    const auto frames = static_cast<std::int64_t>(connection.ofUser->framesHeld.load());
+    return static_cast<std::size_t>(std::max<std::int64_t>(held - frames, 0));
+}
+
+bool VantorelListener::holdsNothingElse(const Connection& connection) {
+    return connection.ofUser->commandsRunning == 0 && connection.ofUser->unsentBytes == 0;
+}
+
+bool VantorelListener::withinMemoryShare(const Connection& connection) const {
+    return heldBeyondFrames(connection) < memoryShare() || holdsNothingElse(connection);
+}
+
+bool VantorelListener::decodeFits(const Connection& connection, std::size_t documentBytes) const {
+    const std::size_t decoded = Options::decodedBytesPerDocumentByte * documentBytes;
+    if (heldBeyondFrames(connection) + decoded <= memoryShare()) {
+        return true;
+    }
+    return holdsNothingElse(connection) &&
+           VantorelMemoryTracker::heldInTotal() <= options.maximumClientMemory;
 }
 
 VantorelUnfinishedFrames::Verdict
@@ -725,6 +793,13 @@ asio::awaitable<bool> VantorelListener::waitUntil(std::shared_ptr<VantorelListen
             co_return true;
         }
         auto deadline = std::chrono::steady_clock::time_point::max();
+        if (!listener->withinMemoryShare(*connection) ||
+            !listener->decodeFits(*connection, connection->readingBytes)) {
+            // The user's own work frees memory when a reply is read, a command ends or a decode
+            // ends, which wakes it; others leaving make its share larger, which does not.
+            connection->waitForMemory(connection);
+            deadline = std::chrono::steady_clock::now() + memoryRecheck;
+        }
         if (full) {
             const auto now = std::chrono::steady_clock::now();
             connection->fullSince = connection->fullSince.value_or(now);
@@ -788,7 +863,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
     // it is the one to give way for all connections' bound. While a frame read whole waits for
     // its decode, nothing more is read: the wait is the service's, not the client's.
     const auto account = [&] {
-        connection->readingBytes = reader.heldBytes() + pendingBytes;
+        const std::size_t heldNow = reader.heldBytes() + pendingBytes;
+        connection->ofUser->framesHeld += heldNow - connection->readingBytes;
+        connection->readingBytes = heldNow;
         connection->holdsWholeFrames = pendingBytes > 0 || !reader.isInsideFrame();
         const auto verdict = listener->chargeFrames(*connection, holding);
         // A connection asked to give way was closed, and logged, on its strand already.
@@ -813,7 +890,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // them all at once would let one client queue many large replies before the check.
         // The connection's own bound must also leave room for the next reply's first bytes.
         if (!co_await waitUntil(listener, connection, [&] {
-                return connection->unsentBytes < options.unsentBytesBeforePause &&
+                return listener->withinMemoryShare(*connection) &&
+                       connection->unsentBytes < options.unsentBytesBeforePause &&
                        connection->inFlight < options.maximumCommandsInFlight &&
                        connection->reservedBytes + connection->unsentBytes +
                                commandReservation(options) <=
@@ -883,14 +961,18 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // the stop closes.
                 if (!co_await waitUntil(listener, connection, [&] {
                         return !listener->stopped &&
+                               listener->decodeFits(*connection, documentBytes) &&
                                connection->startDecoding(connection, options.maximumDecodesPerUser);
                     })) {
                     connection->settle(reservation, 0);
                     break;
                 }
+                // The tree it builds and the command it makes are its user's, on whichever thread.
                 auto decoding = decodeCommand(std::move(frame.payload));
-                command = co_await asio::co_spawn(listener->decoders, std::move(decoding),
-                                                  asio::use_awaitable);
+                command = co_await asio::co_spawn(
+                    VantorelMemoryTracker::charged(listener->decoders.get_executor(),
+                                                   &connection->ofUser->memory),
+                    std::move(decoding), asio::use_awaitable);
                 connection->endDecoding();
             }
             pendingBytes = 0;
@@ -907,6 +989,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // Its document's bytes stay counted until it has its reply: what it was decoded
                 // into takes no more.
                 ++connection->inFlight;
+                ++connection->ofUser->commandsRunning;
                 connection->commandBytes += documentBytes;
                 const bool keepsTurn = answeredOnTheThread(command->kind());
                 asio::co_spawn(connection->socket.get_executor(),
@@ -1080,7 +1163,9 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
         listener->chargeFrames(*connection, holding);
     }
     --connection->inFlight;
+    --connection->ofUser->commandsRunning;
     connection->wake.cancel();
+    Connection::wakeWaitingForMemory(*connection->ofUser);
 }
 
 asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener> listener,

@@ -204,6 +204,21 @@ public:
         static constexpr std::size_t decodeTreeBytes = 52 * 1024 * 1024;
         static constexpr std::size_t replyMakingBytes = 1024 * 1024;
 
+        /// What the service's work for clients may hold, counted where it is allocated (see
+        /// `VantorelMemoryTracker`): their frames, decodes and decoded commands, the commands
+        /// that run or wait, and their replies with everything that queues them. The users
+        /// share it equally, each at most `maximumClientMemoryPerUser`; a user at its share has
+        /// its connections' further commands wait, and its large documents wait for their
+        /// decode, until its work frees some. Beside that share a user who holds nothing else
+        /// may always have one document decoded while all together hold no more than this
+        /// bound: the application's largest start among them.
+        std::size_t maximumClientMemory = 96 * 1024 * 1024;
+        std::size_t maximumClientMemoryPerUser = 32 * 1024 * 1024;
+        /// What a decoded command may take, per byte of its document, before it is decoded: an
+        /// array of one-character strings takes eight times its text (four bytes become a
+        /// 32-byte string), numbers and longer texts less.
+        static constexpr std::size_t decodedBytesPerDocumentByte = 8;
+
         /// The budget above, computed from these options.
         std::vector<BudgetLine> memoryBudget() const;
         /// How long a frame may go without a new byte before its connection is dropped.
@@ -302,6 +317,20 @@ private:
                                          VantorelCommand command, std::size_t reservation,
                                          std::chrono::steady_clock::time_point readAt,
                                          std::size_t documentBytes, VantorelPlaces::Held turn);
+    /// A user's equal part of the memory for clients' work, beside the users connected now.
+    std::size_t memoryShare() const;
+    /// What the user of `connection` holds beyond the frames it sent that wait for their decode.
+    static std::size_t heldBeyondFrames(const Connection& connection);
+    /// True when no command of the user of `connection` runs and none of its replies waits
+    /// unread: nothing of its own could free its memory.
+    static bool holdsNothingElse(const Connection& connection);
+    /// True while the user of `connection` may start more work: it holds less than its share,
+    /// or nothing else.
+    bool withinMemoryShare(const Connection& connection) const;
+    /// True when a document of `documentBytes` of `connection` may be decoded now: what it
+    /// decodes into fits its user's share, or its user holds nothing else and all users
+    /// together are within their bound.
+    bool decodeFits(const Connection& connection, std::size_t documentBytes) const;
     /// Charges the connection's holding of unfinished frames for what it holds beyond its
     /// allowance; on its strand.
     VantorelUnfinishedFrames::Verdict
@@ -331,6 +360,8 @@ private:
     std::map<uid_t, std::size_t> connectionsPerUser;
     std::map<uid_t, std::shared_ptr<Share>> shares;
     std::size_t connectionCount = 0;
+    /// Users with a connection; read from the connections' strands.
+    std::atomic<std::size_t> usersConnected = 0;
     std::shared_ptr<VantorelReplyRoom> room;
     VantorelPlaces deviceCommandPlaces;
     VantorelPlaces listingPlaces;

@@ -163,6 +163,7 @@ struct VantorelCommand {
     }
 
     template <class Case> const Case* as() const { return std::get_if<Case>(&payload); }
+    template <class Case> Case* as() { return std::get_if<Case>(&payload); }
 
     VantorelCommandKind kind() const { return static_cast<VantorelCommandKind>(payload.index()); }
 

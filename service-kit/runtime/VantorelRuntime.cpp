@@ -139,7 +139,7 @@ asio::awaitable<VantorelReply> VantorelRuntime::handle(VantorelCommand command,
 asio::awaitable<VantorelReply> VantorelRuntime::handle(VantorelCommand command, Caller caller) {
     auto self = shared_from_this();
     auto task = perform(std::move(command), std::move(caller));
-    auto outcome = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+    auto outcome = co_await asio::co_spawn(forCaller(), std::move(task), asio::use_awaitable);
     for (const auto& text : outcome.events) {
         if (auto event = VantorelCodec::decode<VantorelEvent>(*text)) {
             outcome.reply.events.push_back(std::move(*event));
@@ -174,7 +174,7 @@ asio::awaitable<VantorelRuntime::EncodedReply>
 VantorelRuntime::handleEncoded(VantorelCommand command, Caller caller) {
     auto self = shared_from_this();
     auto task = perform(std::move(command), std::move(caller));
-    auto outcome = co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+    auto outcome = co_await asio::co_spawn(forCaller(), std::move(task), asio::use_awaitable);
     auto encoded = encodedReply(outcome.reply);
     if (!encoded) {
         co_return EncodedReply{};
@@ -340,8 +340,9 @@ asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::performValidated(Vant
         co_return Outcome{answer, {}};
     }
     case VantorelCommandKind::resolveTarget: {
-        const auto& resolution = command.as<Command::ResolveTarget>()->resolution;
-        auto observed = resolution.observedDevice;
+        auto& resolution = command.as<Command::ResolveTarget>()->resolution;
+        // Moved, not copied: an observed device may carry hundreds of thousands of values.
+        auto observed = std::move(resolution.observedDevice);
         const auto adapterName = observed.interfaceName;
         noteDeviceCommandOn(adapterName);
         auto result = co_await backend->resolveConfigurationTarget(std::move(observed),
@@ -508,7 +509,7 @@ asio::awaitable<VantorelRuntime::PollRoom> VantorelRuntime::pollReplyRoom(std::s
         co_return room;
     };
     co_return co_await asio::co_spawn(
-        strand,
+        forCaller(),
         measure(shared_from_this(), std::move(clientID), std::move(adapterName), afterSequence),
         asio::use_awaitable);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "memory/VantorelMemoryTracker.hpp"
 #include "protocol/VantorelCommand.hpp"
 #include "protocol/VantorelEvent.hpp"
 #include "protocol/VantorelFrame.hpp"
@@ -210,6 +211,12 @@ private:
                                          UUID taskID, std::shared_ptr<MonitoringTask> task);
 
     asio::strand<asio::any_io_executor> strand;
+    /// The strand, charging what runs on it to the account of the work that asks: a command's
+    /// handling is its caller's, though the runtime's own state and the events it records stay
+    /// the service's.
+    VantorelMemoryTracker::ChargedExecutor<asio::strand<asio::any_io_executor>> forCaller() const {
+        return VantorelMemoryTracker::charged(strand, VantorelMemoryTracker::current());
+    }
     std::shared_ptr<VantorelBackend> backend;
     Limits limits;
     Log log;

@@ -3,6 +3,7 @@
 #include "client/VantorelClient.hpp"
 #include "client/VantorelRequestTimeouts.hpp"
 #include "listener/VantorelListener.hpp"
+#include "memory/VantorelMemoryTracker.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/sockios.h>
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -1541,6 +1543,147 @@ TEST_F(VantorelListenerTest, RefusesAUserOutsideTheGroupWithoutReadingItsCommand
     ASSERT_FALSE(logLines.empty());
     EXPECT_NE(logLines.back().find("Refused a connection of pid"), std::string::npos)
         << logLines.back();
+}
+
+// What the service allocates for clients is counted where it is allocated: each attack below
+// makes one user hold what it can, without ever reading a reply. The count stays within the
+// bound, and it accounts for (nearly) all the heap the attack took, by the allocator's own
+// figures: a holder the count missed would show as heap it does not explain.
+class VantorelListenerMemoryTest : public VantorelListenerTest {
+protected:
+    struct Attack {
+        const char* name;
+        /// Bounds scaled down so that the attack reaches them in a moment.
+        std::size_t clientMemory;
+        /// Sends the attack; the connections stay open and never read.
+        std::function<std::vector<std::unique_ptr<RawConnection>>(VantorelListenerMemoryTest&)>
+            send;
+        /// What the count may reach beside the bound: the documents sent and one decode.
+        std::size_t beside;
+    };
+
+    static std::size_t heapInUse() {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    }
+
+    /// Waits until the count stops changing for a while: the attack has done what it can.
+    static void waitUntilSettled() {
+        std::size_t previous = 0;
+        auto steadySince = std::chrono::steady_clock::now();
+        const auto deadline = steadySince + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline &&
+               std::chrono::steady_clock::now() - steadySince < std::chrono::milliseconds(750)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            const std::size_t now = VantorelMemoryTracker::heldInTotal();
+            if (now != previous) {
+                previous = now;
+                steadySince = std::chrono::steady_clock::now();
+            }
+        }
+    }
+
+public:
+    /// `count` connections, each sending `frames` at once.
+    std::vector<std::unique_ptr<RawConnection>> connectAndSend(std::size_t count,
+                                                               const std::vector<uint8_t>& frames) {
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        for (std::size_t index = 0; index < count; ++index) {
+            connections.push_back(std::make_unique<RawConnection>(path));
+            // A socket buffer holds no more than a few hundred kilobytes: the rest goes from a
+            // thread of its own, as the service reads it.
+            senders.emplace_back(
+                [connection = connections.back().get(), &frames] { connection->send(frames); });
+        }
+        return connections;
+    }
+
+    /// Closes the connections, the senders still blocked in theirs included.
+    void hangUp(std::vector<std::unique_ptr<RawConnection>>& connections) {
+        for (const auto& connection : connections) {
+            ::shutdown(connection->descriptor, SHUT_RDWR);
+        }
+        for (auto& sender : senders) {
+            sender.join();
+        }
+        senders.clear();
+        connections.clear();
+    }
+
+    std::vector<std::thread> senders;
+};
+
+TEST_F(VantorelListenerMemoryTest, CountsWhatEachAttackMakesTheServiceHold) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    // Built before the baseline: the attack's own documents are the test's, not the service's.
+    static const auto wideResolution = [] {
+        ProfinetNetworkResolveCommand resolution;
+        resolution.observedDevice.macAddress = "02:00:00:00:00:07";
+        resolution.observedDevice.interfaceName = "pn0";
+        resolution.window = 64;
+        resolution.observedDevice.dnsServers.assign(100'000, "a");
+        return commandFrame(1, VantorelCommand::resolveTarget(resolution));
+    }();
+    static const auto healthChecks = healthFrames(20'000);
+    static const auto silentGets = [] {
+        std::vector<uint8_t> bytes;
+        for (uint64_t requestID = 1; requestID <= 16; ++requestID) {
+            const auto frame = commandFrame(requestID, deviceGet(7));
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        return bytes;
+    }();
+    const std::vector<Attack> attacks = {
+        {"decoded commands: target searches of 100,000 one-character servers", 16 << 20,
+         [](auto& test) { return test.connectAndSend(24, wideResolution); },
+         // The documents, and the tree and the command one of them builds while it is decoded
+         // (some forty times its text).
+         (24 + 40) * wideResolution.size()},
+        {"small replies: health checks never read", 8 << 20,
+         [](auto& test) { return test.connectAndSend(64, healthChecks); }, 64 * 64 * 1024},
+        {"waiting commands: Gets of silent devices", 2 << 20,
+         [](auto& test) { return test.connectAndSend(64, silentGets); }, 64 * 16 * 1024},
+    };
+    for (const auto& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        auto options = defaultOptions();
+        options.maximumClientMemory = attack.clientMemory;
+        options.maximumClientMemoryPerUser = attack.clientMemory;
+        // The documents wait whole to be decoded, not dropped for their size.
+        options.maximumUnfinishedFrameBytes = 64 << 20;
+        options.maximumUnfinishedFrameBytesPerUser = 64 << 20;
+        options.staleReplyTimeout = std::chrono::hours(1);
+        listenWith(options);
+        onServiceThread([this] { backend->holdGets = true; });
+        drainLoop();
+        ::malloc_trim(0);
+        const std::size_t heapBefore = heapInUse();
+        const std::size_t countedBefore = VantorelMemoryTracker::heldInTotal();
+        VantorelMemoryTracker::resetPeaks();
+
+        auto connections = attack.send(*this);
+        waitUntilSettled();
+
+        const std::size_t peak = VantorelMemoryTracker::peakInTotal() - countedBefore;
+        EXPECT_LE(peak, attack.clientMemory + attack.beside);
+        const std::size_t counted = VantorelMemoryTracker::heldInTotal() - countedBefore;
+        const std::size_t heap = heapInUse() - heapBefore;
+        EXPECT_GT(counted, attack.clientMemory / 2) << "the attack held little: not an attack";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_GE(counted, heap / 10 * 9)
+            << "counted " << counted << " of " << heap << " bytes the heap grew by";
+#endif
+        hangUp(connections);
+        releaseHeld(false);
+        EXPECT_TRUE(eventually([&] {
+            return VantorelMemoryTracker::heldInTotal() < countedBefore + 256 * 1024;
+        })) << VantorelMemoryTracker::heldInTotal() - countedBefore
+            << " bytes still counted";
+        std::printf("%s: peak %zu, counted %zu of %zu bytes of heap\n", attack.name, peak, counted,
+                    heap);
+    }
 }
 
 } // namespace

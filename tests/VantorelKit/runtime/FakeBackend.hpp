@@ -43,8 +43,9 @@ public:
     bool finishScripted = false;
     /// How long a Get takes, as one waiting for a slow device does.
     std::chrono::milliseconds getDuration{0};
-    /// While set, Gets (adapter listings) wait until the test calls `releaseHeld` instead: a
-    /// device (a host) that answers when the test says, however slow the machine is.
+    /// While set, Gets and target searches (adapter listings) wait until the test calls
+    /// `releaseHeld` instead: a device (a host) that answers when the test says, however slow
+    /// the machine is.
     bool holdGets = false;
     bool holdListings = false;
     std::vector<std::shared_ptr<asio::steady_timer>> held;
@@ -124,6 +125,10 @@ public:
     }
     asio::awaitable<ProfinetTargetResolutionResult>
     resolveConfigurationTarget(ProfinetDCPDevice observed, int64_t) override {
+        // A search for a device that stays silent lasts its whole window.
+        if (holdGets) {
+            co_await untilReleased();
+        }
         ProfinetTargetResolutionResult result;
         result.observedMAC = observed.macAddress;
         co_return result;

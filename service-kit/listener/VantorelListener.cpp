@@ -37,14 +37,23 @@ namespace profinet {
 using Socket = asio::local::stream_protocol::socket;
 using asio::experimental::as_tuple;
 
+// What all connections hold that bounds of their own cover: frames read and not yet decoded,
+// and the text of replies not yet read (a poll's shared events aside).
+struct VantorelListener::Held {
+    std::atomic<std::size_t> frames = 0;
+    std::atomic<std::size_t> replies = 0;
+};
+
 // What one user's connections share: the account their work is charged to, and the decodes of
 // its large documents. Touched from the connections' strands, under its mutex.
 struct VantorelListener::Share {
-    explicit Share(uid_t user) : memory(VantorelMemoryTracker::accountOf(user)) {}
+    Share(uid_t user, std::shared_ptr<Held> ofAll)
+        : memory(VantorelMemoryTracker::accountOf(user)), ofAll(std::move(ofAll)) {}
     VantorelMemoryTracker::Account& memory;
-    /// Bytes of frames its connections have read and not yet decoded: the work that waits for
-    /// a decode, which a decode must not wait behind.
-    std::atomic<std::size_t> framesHeld = 0;
+    std::shared_ptr<Held> ofAll;
+    /// What the user's connections hold of that: the frames it sent that wait for their decode,
+    /// which a decode must not wait behind, and its replies' own text.
+    Held held;
     /// Its connections' commands that run, and the bytes of their replies that wait unread:
     /// while it has neither, nothing of its own can free its memory, and what it sent next may
     /// always go on.
@@ -71,6 +80,10 @@ struct ReplyFrame {
     std::string tail;
     /// The bytes of the whole frame.
     std::size_t size = 0;
+
+    /// What its own pieces take, which the reply room's bound covers; the events are the
+    /// runtime's buffer's.
+    std::size_t ownBytes() const { return header.capacity() + head.capacity() + tail.capacity(); }
 
     /// The pieces in the order they go on the wire.
     std::vector<asio::const_buffer> buffers() const {
@@ -216,6 +229,7 @@ struct VantorelListener::Connection {
         if (outgoing.empty()) {
             room->noteOldestUnread(account, now);
         }
+        countReply(static_cast<std::ptrdiff_t>(frame.ownBytes()));
         outgoing.emplace_back(std::move(frame), now);
         pump(std::move(self));
     }
@@ -240,8 +254,14 @@ struct VantorelListener::Connection {
                           });
     }
 
+    void countReply(std::ptrdiff_t bytes) {
+        ofUser->held.replies += static_cast<std::size_t>(bytes);
+        ofUser->ofAll->replies += static_cast<std::size_t>(bytes);
+    }
+
     void dropFront() {
         const std::size_t size = outgoing.front().first.size;
+        countReply(-static_cast<std::ptrdiff_t>(outgoing.front().first.ownBytes()));
         outgoing.pop_front();
         unsentBytes -= size;
         ofUser->unsentBytes -= size;
@@ -437,19 +457,19 @@ std::string durationText(std::chrono::milliseconds duration) {
 
 std::vector<VantorelListener::BudgetLine> VantorelListener::Options::memoryBudget() const {
     return {
-        {"frames and the commands decoded from them", maximumUnfinishedFrameBytes},
+        {"frames and the documents of running commands", maximumUnfinishedFrameBytes},
         {"each connection's frame allowance", maximumConnections * unfinishedFrameAllowance},
-        {"decoding trees", decodingThreads * decodeTreeBytes},
         {"shared reply room", maximumUnsentBytesInTotal},
         {"each connection's reply allowance", maximumConnections * replyAllowancePerConnection},
-        {"a reply being made", replyMakingBytes},
+        {"other work for clients", maximumClientMemory},
+        {"one decode past the shares", decodingThreads * decodeTreeBytes},
     };
 }
 
 VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acceptor acceptor,
                                    Options options, VantorelRuntime::Log log)
     : runtime(std::move(runtime)), acceptor(std::move(acceptor)), options(std::move(options)),
-      log(std::move(log)),
+      log(std::move(log)), held(std::make_shared<Held>()),
       room(std::make_shared<VantorelReplyRoom>(VantorelReplyRoom::Bounds{
           this->options.maximumUnsentBytes,
           std::min(this->options.replyAllowancePerConnection, this->options.maximumUnsentBytes),
@@ -637,7 +657,7 @@ void VantorelListener::admit(Socket socket) {
     ++connectionCount;
     auto& share = shares[peer->uid];
     if (!share) {
-        share = std::make_shared<Share>(peer->uid);
+        share = std::make_shared<Share>(peer->uid, held);
         usersConnected = shares.size();
     }
     // The connection is its user's, and everything done on its strand from now on, and every
@@ -724,14 +744,25 @@ void VantorelListener::trimAfterTheWave() {
 }
 
 std::size_t VantorelListener::memoryShare() const {
-    return std::min(options.maximumClientMemoryPerUser,
-                    options.maximumClientMemory / std::max<std::size_t>(usersConnected, 1));
+    return options.maximumClientMemory / std::max<std::size_t>(usersConnected, 1);
 }
 
-std::size_t VantorelListener::heldBeyondFrames(const Connection& connection) {
-    const auto held = connection.ofUser->memory.held.load(std::memory_order_relaxed);
-    const auto frames = static_cast<std::int64_t>(connection.ofUser->framesHeld.load());
-    return static_cast<std::size_t>(std::max<std::int64_t>(held - frames, 0));
+namespace {
+
+// What is held beyond the frames and the replies' own text.
+std::size_t beyond(std::size_t held, const std::atomic<std::size_t>& frames,
+                   const std::atomic<std::size_t>& replies) {
+    const std::size_t covered = frames.load() + replies.load();
+    return held > covered ? held - covered : 0;
+}
+
+} // namespace
+
+std::size_t VantorelListener::heldForWork(const Connection& connection) {
+    const auto& share = *connection.ofUser;
+    const auto held = share.memory.held.load(std::memory_order_relaxed);
+    return beyond(static_cast<std::size_t>(std::max<std::int64_t>(held, 0)), share.held.frames,
+                  share.held.replies);
 }
 
 bool VantorelListener::holdsNothingElse(const Connection& connection) {
@@ -739,16 +770,22 @@ bool VantorelListener::holdsNothingElse(const Connection& connection) {
 }
 
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {
-    return heldBeyondFrames(connection) < memoryShare() || holdsNothingElse(connection);
+    return heldForWork(connection) < memoryShare() || holdsNothingElse(connection);
 }
 
 bool VantorelListener::decodeFits(const Connection& connection, std::size_t documentBytes) const {
-    const std::size_t decoded = Options::decodedBytesPerDocumentByte * documentBytes;
-    if (heldBeyondFrames(connection) + decoded <= memoryShare()) {
+    const std::size_t decoded = std::min(Options::decodedBytesPerDocumentByte * documentBytes,
+                                         Options::decodeTreeBytes);
+    if (heldForWork(connection) + decoded <= memoryShare()) {
         return true;
     }
+    // Past its share only while all users' work leaves room for one such decode beside the
+    // shares, and only when it holds nothing else.
+    const std::size_t ofAll =
+        beyond(VantorelMemoryTracker::heldInTotal(), held->frames, held->replies);
     return holdsNothingElse(connection) &&
-           VantorelMemoryTracker::heldInTotal() <= options.maximumClientMemory;
+           ofAll + decoded <= options.maximumClientMemory +
+                                  options.decodingThreads * Options::decodeTreeBytes;
 }
 
 VantorelUnfinishedFrames::Verdict
@@ -864,7 +901,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
     // its decode, nothing more is read: the wait is the service's, not the client's.
     const auto account = [&] {
         const std::size_t heldNow = reader.heldBytes() + pendingBytes;
-        connection->ofUser->framesHeld += heldNow - connection->readingBytes;
+        connection->ofUser->held.frames += heldNow - connection->readingBytes;
+        listener->held->frames += heldNow - connection->readingBytes;
         connection->readingBytes = heldNow;
         connection->holdsWholeFrames = pendingBytes > 0 || !reader.isInsideFrame();
         const auto verdict = listener->chargeFrames(*connection, holding);

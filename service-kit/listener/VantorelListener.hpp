@@ -56,25 +56,30 @@ public:
         std::size_t bytes = 0;
     };
 
-    /// The memory budget. What clients can make the service hold, holder by holder, with these
-    /// options at the bounds on connections (1,024); `memoryBudget` computes the same lines:
+    /// The memory budget. Everything the service allocates while it works for a client is
+    /// charged to the client's user where it is allocated (`VantorelMemoryTracker`), and the
+    /// count is bounded, with these options at the bounds on connections (1,024), as
+    /// `memoryBudget` computes:
     ///
     ///   frames arriving, waiting for their decode, or decoded and     32 MiB
     ///     running, counted by the users' shared bound
     ///   each connection's frame below that count: 1,024 x 4 KiB        4 MiB
-    ///   the tree of values a decode builds: one decoding thread, a    52 MiB
-    ///     document of 500,000 values (the bound) builds 54 MB
-    ///   reply room shared by all connections                         48 MiB
+    ///   the text of replies reserved or unread: the room shared by    48 MiB
+    ///     all connections
     ///   each connection's own reply room: 1,024 x 16 KiB              16 MiB
-    ///   a reply being made: a poll's events are shared with the        1 MiB
-    ///     runtime's buffer, another reply is an adapter listing
-    ///     or smaller, made one at a time on the service's thread
-    ///                                                         sum   153 MiB
+    ///   all other work for clients, shared equally by the users        8 MiB
+    ///     connected: decoded commands, commands running or waiting
+    ///     for a place, what queues their replies
+    ///   one decode past the users' shares: the tree of values and     52 MiB
+    ///     the command it builds (a document of 500,000 values, the
+    ///     bound, builds 54 MB)
+    ///                                                         sum   160 MiB
     ///
     /// Beside it the service keeps, whatever clients do, each monitored adapter's events (the
-    /// runtime's limit, 16 MiB; the replies to polls share them), and itself, monitoring a
-    /// plant, takes some 12 MB: 181 MiB, 190 MB, in all. A new bound on memory gets its line
-    /// here, so that the sum shows its cost.
+    /// runtime's limit, 16 MiB; the replies to polls share them, uncharged), and itself,
+    /// monitoring a plant, takes some 12 MB: 176 MiB, 197 MB, in all. A new bound on memory
+    /// gets its line here, so that the sum shows its cost; whatever it forgets is still
+    /// counted in the "other work" line, which then makes its users wait.
     ///
     /// Every shared line is shared by user (all connections of one uid), under the same rules:
     /// - a user who holds nothing can always take one item up to the largest an application
@@ -199,21 +204,20 @@ public:
         /// holds the tree of the document it decodes: 54 MB for one of 500,000 values.
         std::size_t decodingThreads = 1;
         std::size_t maximumDecodesPerUser = 1;
-        /// The most the tree of values one decode builds takes (see `decodingThreads`), and
-        /// the most a reply other than a poll's takes while it is made, besides its room.
+        /// The most the tree of values one decode builds takes (see `decodingThreads`).
         static constexpr std::size_t decodeTreeBytes = 52 * 1024 * 1024;
-        static constexpr std::size_t replyMakingBytes = 1024 * 1024;
 
-        /// What the service's work for clients may hold, counted where it is allocated (see
-        /// `VantorelMemoryTracker`): their frames, decodes and decoded commands, the commands
-        /// that run or wait, and their replies with everything that queues them. The users
-        /// share it equally, each at most `maximumClientMemoryPerUser`; a user at its share has
-        /// its connections' further commands wait, and its large documents wait for their
-        /// decode, until its work frees some. Beside that share a user who holds nothing else
-        /// may always have one document decoded while all together hold no more than this
-        /// bound: the application's largest start among them.
-        std::size_t maximumClientMemory = 96 * 1024 * 1024;
-        std::size_t maximumClientMemoryPerUser = 32 * 1024 * 1024;
+        /// What the service's work for clients may hold beyond their frames and their replies'
+        /// text, which bounds of their own cover, counted where it is allocated: decodes and
+        /// decoded commands, the commands that run or wait for a place, and all that queues
+        /// their replies. The users connected share it equally. A user at its share has its
+        /// connections' further commands wait, and its large documents wait for their decode,
+        /// until its work frees some; another user is never made to wait or give way for it.
+        /// A user with no command running and no reply unread always goes on (nothing of its
+        /// own could free its memory), and may have one document decoded past its share while
+        /// all users' work leaves room for one decode: the application's largest start among
+        /// them.
+        std::size_t maximumClientMemory = 8 * 1024 * 1024;
         /// What a decoded command may take, per byte of its document, before it is decoded: an
         /// array of one-character strings takes eight times its text (four bytes become a
         /// 32-byte string), numbers and longer texts less.
@@ -264,6 +268,7 @@ public:
 
 private:
     struct Connection;
+    struct Held;
     struct Share;
 
     VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acceptor acceptor, Options options,
@@ -319,8 +324,9 @@ private:
                                          std::size_t documentBytes, VantorelPlaces::Held turn);
     /// A user's equal part of the memory for clients' work, beside the users connected now.
     std::size_t memoryShare() const;
-    /// What the user of `connection` holds beyond the frames it sent that wait for their decode.
-    static std::size_t heldBeyondFrames(const Connection& connection);
+    /// What the work of the user of `connection` holds beyond the frames it sent that wait for
+    /// their decode and its replies' text that waits to be read, which bounds of their own cover.
+    static std::size_t heldForWork(const Connection& connection);
     /// True when no command of the user of `connection` runs and none of its replies waits
     /// unread: nothing of its own could free its memory.
     static bool holdsNothingElse(const Connection& connection);
@@ -362,6 +368,7 @@ private:
     std::size_t connectionCount = 0;
     /// Users with a connection; read from the connections' strands.
     std::atomic<std::size_t> usersConnected = 0;
+    std::shared_ptr<Held> held;
     std::shared_ptr<VantorelReplyRoom> room;
     VantorelPlaces deviceCommandPlaces;
     VantorelPlaces listingPlaces;

@@ -446,11 +446,11 @@ TEST(VantorelListenerBudget, NamesEveryHolderAndStaysUnder200MB) {
         sum += line.bytes;
         holders.emplace_back(line.holder);
     }
-    EXPECT_EQ(holders,
-              (std::vector<std::string>{"frames and the commands decoded from them",
-                                        "each connection's frame allowance", "decoding trees",
-                                        "shared reply room", "each connection's reply allowance",
-                                        "a reply being made"}));
+    EXPECT_EQ(holders, (std::vector<std::string>{
+                           "frames and the documents of running commands",
+                           "each connection's frame allowance", "shared reply room",
+                           "each connection's reply allowance", "other work for clients",
+                           "one decode past the shares"}));
     constexpr std::size_t serviceItself = 12'000'000;
     EXPECT_LT(sum + VantorelRuntime::Limits{}.maximumBufferedBytes + serviceItself, 200'000'000u)
         << "the budget's sum: " << sum;
@@ -465,7 +465,7 @@ TEST(VantorelListenerBudget, NamesEveryHolderAndStaysUnder200MB) {
     const auto grown = doubled.memoryBudget();
     ASSERT_EQ(grown.size(), budget.size());
     for (std::size_t index = 0; index < budget.size(); ++index) {
-        const bool fixed = budget[index].holder == std::string_view("a reply being made");
+        const bool fixed = budget[index].holder == std::string_view("other work for clients");
         EXPECT_EQ(grown[index].bytes, fixed ? budget[index].bytes : 2 * budget[index].bytes)
             << budget[index].holder;
     }
@@ -1553,14 +1553,17 @@ class VantorelListenerMemoryTest : public VantorelListenerTest {
 protected:
     struct Attack {
         const char* name;
-        /// Bounds scaled down so that the attack reaches them in a moment.
+        /// The connections, and what each sends at once and then leaves unread.
+        std::size_t connections;
+        const std::vector<uint8_t>* sent;
+        /// The bound on other work, scaled down so that the attack reaches it in a moment.
         std::size_t clientMemory;
-        /// Sends the attack; the connections stay open and never read.
-        std::function<std::vector<std::unique_ptr<RawConnection>>(VantorelListenerMemoryTest&)>
-            send;
-        /// What the count may reach beside the bound: the documents sent and one decode.
-        std::size_t beside;
+        /// Whether its documents are decoded off the service's thread, one past the shares.
+        bool decodedApart = false;
     };
+
+    /// The reply room, scaled down as the bound on other work is.
+    static constexpr std::size_t replyRoom = 2 << 20;
 
     static std::size_t heapInUse() {
         const auto info = ::mallinfo2();
@@ -1636,21 +1639,17 @@ TEST_F(VantorelListenerMemoryTest, CountsWhatEachAttackMakesTheServiceHold) {
         return bytes;
     }();
     const std::vector<Attack> attacks = {
-        {"decoded commands: target searches of 100,000 one-character servers", 16 << 20,
-         [](auto& test) { return test.connectAndSend(24, wideResolution); },
-         // The documents, and the tree and the command one of them builds while it is decoded
-         // (some forty times its text).
-         (24 + 40) * wideResolution.size()},
-        {"small replies: health checks never read", 8 << 20,
-         [](auto& test) { return test.connectAndSend(64, healthChecks); }, 64 * 64 * 1024},
-        {"waiting commands: Gets of silent devices", 2 << 20,
-         [](auto& test) { return test.connectAndSend(64, silentGets); }, 64 * 16 * 1024},
+        {"decoded commands: target searches of 100,000 one-character servers", 24,
+         &wideResolution, 4 << 20, true},
+        {"small replies: health checks never read", 64, &healthChecks, 2 << 20},
+        {"waiting commands: Gets of silent devices", 64, &silentGets, 1 << 20},
     };
     for (const auto& attack : attacks) {
         SCOPED_TRACE(attack.name);
         auto options = defaultOptions();
         options.maximumClientMemory = attack.clientMemory;
-        options.maximumClientMemoryPerUser = attack.clientMemory;
+        options.maximumUnsentBytesPerUser = replyRoom;
+        options.maximumUnsentBytesInTotal = replyRoom;
         // The documents wait whole to be decoded, not dropped for their size.
         options.maximumUnfinishedFrameBytes = 64 << 20;
         options.maximumUnfinishedFrameBytesPerUser = 64 << 20;
@@ -1663,11 +1662,18 @@ TEST_F(VantorelListenerMemoryTest, CountsWhatEachAttackMakesTheServiceHold) {
         const std::size_t countedBefore = VantorelMemoryTracker::heldInTotal();
         VantorelMemoryTracker::resetPeaks();
 
-        auto connections = attack.send(*this);
+        auto connections = connectAndSend(attack.connections, *attack.sent);
         waitUntilSettled();
 
+        // The budget's lines, at these bounds: the frames sent and each connection's reader,
+        // the replies' room, the other work, and one decode past the shares (its tree and
+        // command take some forty times its document's text).
+        const std::size_t bound =
+            attack.connections * (attack.sent->size() + 64 * 1024) + replyRoom +
+            attack.connections * options.replyAllowancePerConnection + attack.clientMemory +
+            (attack.decodedApart ? 40 * attack.sent->size() : 0);
         const std::size_t peak = VantorelMemoryTracker::peakInTotal() - countedBefore;
-        EXPECT_LE(peak, attack.clientMemory + attack.beside);
+        EXPECT_LE(peak, bound);
         const std::size_t counted = VantorelMemoryTracker::heldInTotal() - countedBefore;
         const std::size_t heap = heapInUse() - heapBefore;
         EXPECT_GT(counted, attack.clientMemory / 2) << "the attack held little: not an attack";

@@ -72,6 +72,13 @@
 // or polling that plant from the start and reading at once, at nice 19; and beside the
 // observers' polls of about 1 MB, 8, 16 and 32 users reading 8 MB replies just in time, or 15
 // users each holding a few bytes of the shared reply room.
+//
+// Memory the service counts where it is allocated, with the count's peak printed beside the
+// resident memory (the service reports it on SIGUSR1): one user with 24 target searches whose
+// observed device has 499,000 DNS servers ("wide-target-searches"), Gets padded to 8.3 MB on
+// three connections and pipelined on one ("padded-gets"), refusals that would quote 7 MB
+// ("echoed-texts"), and as "memory" 15 users with 64 connections each sending 20,000 health
+// checks they never read ("unread-health-x15"); waiting commands are "queued-gets-x12".
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
@@ -299,13 +306,49 @@ private:
                 }
                 times.push_back(now);
                 kindOfLine.push_back(found->second);
+                const std::string_view line(partial.data() + begin, end - begin);
+                if (line.find(memoryReport) != std::string_view::npos) {
+                    memoryReports.emplace_back(line);
+                }
             }
             partial.erase(0, begin);
         }
     }
 
+public:
+    /// The peak of the service's own count of its memory for clients (MiB) since the last
+    /// report, which the service writes on SIGUSR1 and then starts anew; none when no report
+    /// came within a second.
+    std::optional<double> trackedPeak(pid_t service) {
+        std::size_t seen = 0;
+        {
+            std::lock_guard lock(mutex);
+            seen = memoryReports.size();
+        }
+        ::kill(service, SIGUSR1);
+        const auto deadline = Clock::now() + 1s;
+        while (Clock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex);
+                if (memoryReports.size() > seen) {
+                    const auto& line = memoryReports.back();
+                    const auto most = line.find("at most ");
+                    return most == std::string::npos
+                               ? std::nullopt
+                               : std::optional(std::atof(line.c_str() + most + 8));
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::string_view memoryReport = "Memory for clients' work";
+
     int descriptor;
     std::mutex mutex;
+    std::vector<std::string> memoryReports;
     std::vector<Clock::time_point> times;
     std::vector<uint32_t> kindOfLine;
     std::map<std::string, uint32_t> kindIndex;
@@ -1792,6 +1835,84 @@ void largePlantPollers(const std::string& path, const std::string& largeAdapter)
 // unread, so that its user holds a few bytes of the room all connections share: health checks
 // sent one by one and never read, until the replies the service keeps for it (those it sent,
 // less those the socket took) pass the allowance.
+// Documents sent whole at once on connections of their own, each from a thread of its own (a
+// socket buffer takes a few hundred kilobytes), then held open unread until the attack ends.
+void sendEachOnItsOwnConnection(const std::string& path,
+                                const std::vector<std::vector<uint8_t>>& documents) {
+    std::vector<int> descriptors;
+    std::vector<std::thread> senders;
+    for (const auto& document : documents) {
+        descriptors.push_back(connectTo(path));
+        if (descriptors.back() >= 0) {
+            senders.emplace_back(
+                [descriptor = descriptors.back(), &document] { sendAll(descriptor, document); });
+        }
+    }
+    holdUntilStopped();
+    for (const int descriptor : descriptors) {
+        if (descriptor >= 0) {
+            ::shutdown(descriptor, SHUT_RDWR);
+        }
+    }
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    for (const int descriptor : descriptors) {
+        ::close(descriptor);
+    }
+}
+
+// Target searches in a window of 64 for devices that never answer, each naming an observed
+// device with 499,000 one-character DNS servers: a document of 2.0 MB whose command takes
+// eight times that once decoded.
+void wideTargetSearches(const std::string& path, const std::string& adapter) {
+    std::vector<std::vector<uint8_t>> documents;
+    for (int connection = 0; connection < 24; ++connection) {
+        ProfinetNetworkResolveCommand resolution;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:00:00:ed:00:%02x", connection);
+        resolution.observedDevice.macAddress = mac;
+        resolution.observedDevice.interfaceName = adapter;
+        resolution.observedDevice.dnsServers.assign(499'000, "a");
+        resolution.window = 64;
+        documents.push_back(frameOf(1, VantorelCommand::resolveTarget(resolution)));
+    }
+    sendEachOnItsOwnConnection(path, documents);
+}
+
+// Gets padded with white space to 8.3 MB: three connections one each, then the three frames
+// pipelined on one connection.
+void paddedGets(const std::string& path, const std::string& adapter) {
+    auto get = VantorelCodec::encode(VantorelCommand::getDevice(ProfinetNetworkTargetCommand{
+                                         adapter, "02:00:00:ed:01:01", std::nullopt}))
+                   .value();
+    get.insert(1, 8'300'000 - get.size(), ' ');
+    const auto frame = encodeVantorelFrame(1, get).value();
+    std::vector<uint8_t> pipelined;
+    for (int copy = 0; copy < 3; ++copy) {
+        pipelined.insert(pipelined.end(), frame.begin(), frame.end());
+    }
+    sendEachOnItsOwnConnection(path, {frame, frame, frame, pipelined});
+}
+
+// Starts whose scan destination is 7,000,000 characters no destination has, on 60 connections
+// that never read: a refusal quoting the text whole would hold 7 MB for each.
+void echoedTexts(const std::string& path, const std::string& adapter) {
+    ProfinetNetworkRefreshCommand options;
+    options.interfaceName = adapter;
+    auto start = VantorelCodec::encode(VantorelCommand::startMonitoringWithOptions(options)).value();
+    const std::string destination = "\"destination\":\"";
+    const auto at = start.find(destination);
+    if (at == std::string::npos) {
+        return;
+    }
+    const auto valueEnd = start.find('"', at + destination.size());
+    start.replace(at + destination.size(), valueEnd - at - destination.size(),
+                  std::string(7'000'000, 'A'));
+    const auto frame = encodeVantorelFrame(1, start).value();
+    sendEachOnItsOwnConnection(path, std::vector<std::vector<uint8_t>>(60, frame));
+}
+
 void oneByteHolder(const std::string& path) {
     const std::size_t allowance = VantorelListener::Options{}.replyAllowancePerConnection;
     const int descriptor = connectTo(path);
@@ -2185,6 +2306,20 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         largePlantPollers(path, largeAdapter);
     } else if (scenario == "one-byte-holders") {
         oneByteHolder(path);
+    } else if (scenario == "wide-target-searches") {
+        wideTargetSearches(path, adapter);
+    } else if (scenario == "padded-gets") {
+        paddedGets(path, adapter);
+    } else if (scenario == "echoed-texts") {
+        echoedTexts(path, adapter);
+    } else if (scenario == "unread-health") {
+        const auto health = VantorelCodec::encode(VantorelCommand::health()).value();
+        std::vector<uint8_t> checks;
+        for (uint64_t id = 1; id <= 20'000; ++id) {
+            const auto frame = encodeVantorelFrame(id, health).value();
+            checks.insert(checks.end(), frame.begin(), frame.end());
+        }
+        sendEachOnItsOwnConnection(path, std::vector<std::vector<uint8_t>>(64, checks));
     } else {
         return 2;
     }
@@ -2236,6 +2371,17 @@ const Scenario singleUserScenarios[] = {
      60s, true},
     {"session-flood", "4 connections of one user starting 200,000 sessions each", 45s, true},
     {"log-flood", "each log line a client can cause, over and over", 45s},
+    {"wide-target-searches",
+     "24 connections, each with one target search to a silent device whose observed device has "
+     "499,000 one-character DNS servers (2.0 MB), never reading",
+     30s},
+    {"padded-gets",
+     "3 connections each sending one Get padded to 8.3 MB, and one sending the three pipelined",
+     20s},
+    {"echoed-texts",
+     "60 connections each sending a start with a scan destination of 7,000,000 characters, never "
+     "reading",
+     30s},
 };
 
 // The attacks run by every user of the several-users scenarios, with what each user does.
@@ -2359,6 +2505,11 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      ObserverLoop::application,
      false,
      19},
+    {"unread-health",
+     "64 connections each sending 20,000 health checks at once and never reading",
+     {15},
+     "memory",
+     ObserverLoop::application},
 };
 
 // Users each holding a few bytes of the room all connections share for their replies, beside
@@ -2949,6 +3100,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                  WellBehavedClient& client, LogWatch& logs) {
     const double startMemory = residentMegabytes(service);
     memory.reset();
+    logs.trackedPeak(service);
     client.reset();
     const double cpuAtStart = cpuSeconds(service);
     // Root's and an uninvolved user's client, each going through start, polls, health, the
@@ -2996,6 +3148,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     const double attackCPU = 100.0 * (cpuSeconds(service) - cpuAtStart) / attackSeconds;
     double peak = memory.peakMegabytes();
     memory.reset();
+    const auto trackedPeak = logs.trackedPeak(service);
     std::this_thread::sleep_until(end + 2s);
     const double cpuAfter2 = cpuSeconds(service);
     // The adapter names' sessions stay while their client is connected, and ending them all
@@ -3059,6 +3212,11 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                     std::max(peak, peakWhileLeaving), peakAfterLeaving);
     } else {
         std::printf("  peak resident memory: %.1f MB (goal: under 200 MB)\n", peak);
+    }
+    if (trackedPeak) {
+        std::printf("  the service's count of its work for clients: at most %.1f MiB during the "
+                    "attack\n",
+                    *trackedPeak);
     }
     std::printf("  CPU: %.1f %% of one core during the %.0f s attack, %.1f %% 2-3 s after its end "
                 "(goal: under 5 %%)\n",

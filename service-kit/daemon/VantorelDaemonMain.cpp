@@ -2,6 +2,7 @@
 
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 #include "listener/VantorelListener.hpp"
+#include "memory/VantorelMemoryTracker.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "runtime/ProfinetLiveNetworkServiceBackend.hpp"
 
@@ -29,6 +30,27 @@ void logLine(std::string_view line) {
     // One write per line, so that lines of concurrent writers never interleave in the journal.
     std::string text = "Vantorel: " + std::string(line) + "\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+// On SIGUSR1, what the service's work for clients holds and the most it held since the last
+// report, then a new peak from now: an operator or a benchmark can read it beside the
+// process's resident memory.
+void reportMemoryOnRequest(asio::signal_set& requests) {
+    requests.async_wait([&requests](std::error_code error, int) {
+        if (error) {
+            return;
+        }
+        constexpr double mebibyte = 1024.0 * 1024.0;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Memory for clients' work: %.1f MiB held, at most %.1f MiB since the last "
+                      "report.",
+                      static_cast<double>(VantorelMemoryTracker::heldInTotal()) / mebibyte,
+                      static_cast<double>(VantorelMemoryTracker::peakInTotal()) / mebibyte);
+        logLine(line);
+        VantorelMemoryTracker::resetPeaks();
+        reportMemoryOnRequest(requests);
+    });
 }
 
 struct Arguments {
@@ -239,12 +261,15 @@ int run(const std::vector<std::string>& arguments) {
     auto listener = VantorelListener::make(runtime, std::move(*acceptor), options, logLine);
     listener->start();
 
+    asio::signal_set memoryRequests(context, SIGUSR1);
+    reportMemoryOnRequest(memoryRequests);
     asio::signal_set signals(context, SIGTERM, SIGINT);
     signals.async_wait([&](std::error_code error, int) {
         if (error) {
             return;
         }
         logLine("Stopping.");
+        memoryRequests.cancel();
         listener->stop();
         asio::co_spawn(context, shutDown(runtime, discovery, context), asio::detached);
     });

@@ -77,8 +77,9 @@
 // resident memory (the service reports it on SIGUSR1): one user with 24 target searches whose
 // observed device has 499,000 DNS servers ("wide-target-searches"), Gets padded to 8.3 MB on
 // three connections and pipelined on one ("padded-gets"), refusals that would quote 7 MB
-// ("echoed-texts"), and as "memory" 15 users with 64 connections each sending 20,000 health
-// checks they never read ("unread-health-x15"); waiting commands are "queued-gets-x12".
+// ("echoed-texts"), and 15 users with 64 connections each sending 20,000 health checks they
+// never read ("unread-health-x15"), all four as "memory"; waiting commands are
+// "queued-gets-x12".
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
@@ -2374,14 +2375,14 @@ const Scenario singleUserScenarios[] = {
     {"wide-target-searches",
      "24 connections, each with one target search to a silent device whose observed device has "
      "499,000 one-character DNS servers (2.0 MB), never reading",
-     30s},
+     30s, false, false, 0, "", "memory"},
     {"padded-gets",
      "3 connections each sending one Get padded to 8.3 MB, and one sending the three pipelined",
-     20s},
+     20s, false, false, 0, "", "memory"},
     {"echoed-texts",
      "60 connections each sending a start with a scan destination of 7,000,000 characters, never "
      "reading",
-     30s},
+     30s, false, false, 0, "", "memory"},
 };
 
 // The attacks run by every user of the several-users scenarios, with what each user does.
@@ -3401,14 +3402,15 @@ int runBenchmark(const std::vector<std::string>& only) {
                                     ? std::string(other)
                                     : std::string(QUILLMONT_DEFAULT_BIN_DIR) + "/Vantorel";
     // A scenario by its name; the several-users ones also by their attack ("silent-gets" runs
-    // it by 2, 4 and 8 users) and by their group ("several-users", "floods").
+    // it by 2, 4 and 8 users), and any by its group ("several-users", "floods", "memory").
     std::vector<Scenario> scenarios;
     for (auto& scenario : allScenarios()) {
         const auto named = [&only](const std::string& name) {
             return std::find(only.begin(), only.end(), name) != only.end();
         };
         if (only.empty() || named(scenario.name) ||
-            (scenario.users > 0 && (named(scenario.attack) || named(scenario.group)))) {
+            (!scenario.group.empty() && named(scenario.group)) ||
+            (scenario.users > 0 && named(scenario.attack))) {
             scenarios.push_back(std::move(scenario));
         }
     }

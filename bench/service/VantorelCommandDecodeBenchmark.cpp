@@ -4,6 +4,7 @@
 // decoder reads were left out, so one run shows both.
 
 #include "WideCommandDocuments.hpp"
+#include "memory/VantorelMemoryTracker.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelCommand.hpp"
 #include "protocol/VantorelFrame.hpp"
@@ -91,6 +92,13 @@ void decodeCommand(benchmark::State& state) {
     report(state, text, decoded);
 }
 
+// The same, charged to a user as the service's decoding thread does: what counting each block
+// costs.
+void decodeCommandCharged(benchmark::State& state) {
+    VantorelMemoryTracker::Scope charged(&VantorelMemoryTracker::accountOf(61001));
+    decodeCommand(state);
+}
+
 // The whole tree first, unknown members included, then the decoders.
 void decodeWholeTree(benchmark::State& state) {
     const std::string& text = document(static_cast<int>(state.range(0)));
@@ -107,6 +115,7 @@ void decodeWholeTree(benchmark::State& state) {
 }
 
 BENCHMARK(decodeCommand)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeCommandCharged)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeWholeTree)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 } // namespace

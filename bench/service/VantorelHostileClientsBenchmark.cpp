@@ -321,6 +321,10 @@ public:
     /// report, which the service writes on SIGUSR1 and then starts anew; none when no report
     /// came within a second.
     std::optional<double> trackedPeak(pid_t service) {
+        // An earlier build (QUILLMONT_BENCH_VANTOREL) that does not catch the signal would end.
+        if (!catchesSignal(service, SIGUSR1)) {
+            return std::nullopt;
+        }
         std::size_t seen = 0;
         {
             std::lock_guard lock(mutex);
@@ -346,6 +350,19 @@ public:
 
 private:
     static constexpr std::string_view memoryReport = "Memory for clients' work";
+
+    /// Whether the process has a handler for `signal` (the "SigCgt" mask of its status).
+    static bool catchesSignal(pid_t process, int signal) {
+        std::ifstream status("/proc/" + std::to_string(process) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("SigCgt:")) {
+                const auto mask = std::stoull(line.substr(7), nullptr, 16);
+                return (mask >> (signal - 1) & 1) != 0;
+            }
+        }
+        return false;
+    }
 
     int descriptor;
     std::mutex mutex;

@@ -161,6 +161,9 @@ struct VantorelListener::Connection {
     bool holdsWholeFrames = true;
     /// True while a wait for the peer's hang-up is under way.
     bool watchingPeer = false;
+    /// True while it is registered to be woken when its user's work frees memory; under the
+    /// user's mutex.
+    bool waitsForMemory = false;
 
     /// Counts `bytes` that a request granted as reserved.
     void reserved(std::size_t bytes) { reservedBytes += bytes; }
@@ -194,21 +197,42 @@ struct VantorelListener::Connection {
         wakeWaitingForMemory(*ofUser);
     }
 
-    /// Registers to be woken when the user's work frees memory.
+    /// Registers to be woken when the user's work frees memory, once until it is woken.
     void waitForMemory(const std::shared_ptr<Connection>& self) {
         std::lock_guard lock(ofUser->mutex);
-        ofUser->waitingForMemory.push_back(self);
+        if (!waitsForMemory) {
+            waitsForMemory = true;
+            ofUser->waitingForMemory.push_back(self);
+        }
     }
 
-    static void wakeWaiting(Share& share) { wakeAll(share, share.waiting); }
-
-    static void wakeWaitingForMemory(Share& share) { wakeAll(share, share.waitingForMemory); }
-
-    static void wakeAll(Share& share, std::vector<std::weak_ptr<Connection>>& list) {
+    static void wakeWaitingForMemory(Share& share) {
         std::vector<std::weak_ptr<Connection>> waiting;
         {
             std::lock_guard lock(share.mutex);
-            waiting.swap(list);
+            if (share.waitingForMemory.empty()) {
+                return;
+            }
+            waiting.swap(share.waitingForMemory);
+            for (const auto& weak : waiting) {
+                if (auto connection = weak.lock()) {
+                    connection->waitsForMemory = false;
+                }
+            }
+        }
+        for (const auto& weak : waiting) {
+            if (auto connection = weak.lock()) {
+                asio::post(connection->socket.get_executor(),
+                           [connection] { connection->wake.cancel(); });
+            }
+        }
+    }
+
+    static void wakeWaiting(Share& share) {
+        std::vector<std::weak_ptr<Connection>> waiting;
+        {
+            std::lock_guard lock(share.mutex);
+            waiting.swap(share.waiting);
         }
         for (const auto& weak : waiting) {
             if (auto connection = weak.lock()) {
@@ -379,9 +403,9 @@ bool answeredOnTheThread(VantorelCommandKind kind) {
            kind != VantorelCommandKind::stopMonitoring;
 }
 
-// How often a connection waiting for its user's memory looks again whatever woke it: a share
-// grows when other users leave, which wakes nobody.
-constexpr auto memoryRecheck = std::chrono::milliseconds(100);
+// How often a document waiting to be decoded past its user's share looks again at all users'
+// work, whose frees wake nobody.
+constexpr auto memoryRecheck = std::chrono::milliseconds(250);
 
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
@@ -706,6 +730,10 @@ void VantorelListener::release(uid_t user) {
             connectionsPerUser.erase(found);
             shares.erase(user);
             usersConnected = shares.size();
+            // The others' shares grew.
+            for (const auto& [other, share] : shares) {
+                Connection::wakeWaitingForMemory(*share);
+            }
         }
     }
     --connectionCount;
@@ -830,10 +858,13 @@ asio::awaitable<bool> VantorelListener::waitUntil(std::shared_ptr<VantorelListen
             co_return true;
         }
         auto deadline = std::chrono::steady_clock::time_point::max();
-        if (!listener->withinMemoryShare(*connection) ||
-            !listener->decodeFits(*connection, connection->readingBytes)) {
+        if (!listener->withinMemoryShare(*connection)) {
             // The user's own work frees memory when a reply is read, a command ends or a decode
-            // ends, which wakes it; others leaving make its share larger, which does not.
+            // ends, which wakes it, and so does a user's leaving, which makes shares larger.
+            connection->waitForMemory(connection);
+        } else if (!listener->decodeFits(*connection, connection->readingBytes)) {
+            // A decode past the shares also waits for other users' work, which wakes nobody
+            // here.
             connection->waitForMemory(connection);
             deadline = std::chrono::steady_clock::now() + memoryRecheck;
         }
@@ -1363,7 +1394,7 @@ VantorelListener::listenOn(asio::any_io_executor executor, const std::string& pa
         }
         ::unlink(path.c_str());
     }
-    Acceptor acceptor(asio::make_strand(executor));
+    Acceptor acceptor(asio::make_strand(VantorelMemoryTracker::theService(std::move(executor))));
     std::error_code error;
     acceptor.open(asio::local::stream_protocol(), error);
     if (error) {
@@ -1462,7 +1493,7 @@ VantorelListener::fromSystemd(asio::any_io_executor executor) {
         return tl::unexpected(std::string("The passed socket is not a listening Unix stream socket."));
     }
     ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-    Acceptor acceptor(asio::make_strand(executor));
+    Acceptor acceptor(asio::make_strand(VantorelMemoryTracker::theService(std::move(executor))));
     std::error_code error;
     acceptor.assign(asio::local::stream_protocol(), descriptor, error);
     if (error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/execution.hpp>
 #include <asio/prefer.hpp>
 #include <asio/query.hpp>
@@ -117,6 +118,13 @@ private:
 
 template <class Inner> ChargedExecutor<Inner> charged(Inner inner, Account* account) {
     return ChargedExecutor<Inner>(std::move(inner), account);
+}
+
+/// `executor`, running what it is given as the service's own work. A strand over it runs its
+/// handlers so even when it runs them at once within a client's work: a strand's batch would
+/// otherwise be charged to whoever's handler happened to start it.
+inline asio::any_io_executor theService(asio::any_io_executor executor) {
+    return asio::any_io_executor(charged(std::move(executor), nullptr));
 }
 
 } // namespace VantorelMemoryTracker

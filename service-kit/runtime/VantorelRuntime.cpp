@@ -114,8 +114,8 @@ template <class Request> Request targetRequest(const ProfinetNetworkTargetComman
 
 VantorelRuntime::VantorelRuntime(asio::any_io_executor executor,
                                  std::shared_ptr<VantorelBackend> backend, Limits limits, Log log)
-    : strand(asio::make_strand(std::move(executor))), backend(std::move(backend)), limits(limits),
-      log(std::move(log)) {}
+    : strand(asio::make_strand(VantorelMemoryTracker::theService(std::move(executor)))),
+      backend(std::move(backend)), limits(limits), log(std::move(log)) {}
 
 std::shared_ptr<VantorelRuntime> VantorelRuntime::make(asio::any_io_executor executor,
                                                        std::shared_ptr<VantorelBackend> backend,

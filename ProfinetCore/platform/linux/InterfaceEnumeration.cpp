@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <unordered_set>
 
 namespace profinet::ProfinetDCPBPFScanner {
 
@@ -25,7 +26,15 @@ struct KernelAdapter {
     uint32_t flags = 0;
     std::optional<std::string> macAddress;
     std::vector<ProfinetIPv4AddressConfiguration> configurations; // kernel order, no duplicates
+    // Address and mask of each configuration, so that a repeat is found at once: an adapter may
+    // carry tens of thousands of addresses.
+    std::unordered_set<uint64_t> listed;
 };
+
+// What `ipv4AddressText` lists.
+bool isListedAddress(uint32_t address) {
+    return address != 0 && (address >> 24) != 127;
+}
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> parts) {
     return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) {
@@ -46,19 +55,15 @@ kernelAdapters(const std::vector<KernelInterfaceAddress>& addresses) {
             }
             continue;
         }
-        if (!entry.ipv4Netmask) {
-            continue;
-        }
-        const auto address = ipv4AddressText(*entry.ipv4Address);
         // A mask of 0.0.0.0 (a /0 address) describes no subnet to sweep.
-        const auto mask = ipv4AddressText(*entry.ipv4Netmask);
-        if (!address || !mask) {
+        if (!entry.ipv4Netmask || !isListedAddress(*entry.ipv4Address) ||
+            !isListedAddress(*entry.ipv4Netmask)) {
             continue;
         }
-        const ProfinetIPv4AddressConfiguration configuration{*address, *mask};
-        if (std::find(adapter.configurations.begin(), adapter.configurations.end(),
-                      configuration) == adapter.configurations.end()) {
-            adapter.configurations.push_back(configuration);
+        if (adapter.listed.insert(uint64_t{*entry.ipv4Address} << 32 | *entry.ipv4Netmask)
+                .second) {
+            adapter.configurations.push_back(
+                {dottedQuad(*entry.ipv4Address), dottedQuad(*entry.ipv4Netmask)});
         }
     }
     return adapters;
@@ -83,10 +88,13 @@ void moveLeaseToFront(std::vector<ProfinetIPv4AddressConfiguration>& configurati
         if (state.interfaceIndex != interfaceIndex || !state.isDynamic) {
             continue;
         }
-        const auto leased = ipv4AddressText(state.address);
+        if (!isListedAddress(state.address)) {
+            return;
+        }
+        const auto leased = dottedQuad(state.address);
         const auto found = std::find_if(
             configurations.begin(), configurations.end(),
-            [&](const auto& configuration) { return leased && configuration.ipAddress == *leased; });
+            [&](const auto& configuration) { return configuration.ipAddress == leased; });
         if (found != configurations.end()) {
             std::rotate(configurations.begin(), found, found + 1);
         }
@@ -110,7 +118,7 @@ std::optional<bool> usesDHCP(const std::vector<netlink::IPv4AddressState>& state
                              int interfaceIndex) {
     std::optional<bool> dynamic;
     for (const auto& state : states) {
-        if (state.interfaceIndex == interfaceIndex && ipv4AddressText(state.address)) {
+        if (state.interfaceIndex == interfaceIndex && isListedAddress(state.address)) {
             dynamic = dynamic.value_or(false) || state.isDynamic;
         }
     }
@@ -133,7 +141,7 @@ std::optional<std::string> macAddressText(std::span<const uint8_t> hardwareAddre
 }
 
 std::optional<std::string> ipv4AddressText(uint32_t address) {
-    if (address == 0 || (address >> 24) == 127) {
+    if (!isListedAddress(address)) {
         return std::nullopt;
     }
     return dottedQuad(address);

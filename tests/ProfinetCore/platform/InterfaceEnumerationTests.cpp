@@ -361,6 +361,7 @@ public:
         std::memcpy(&request.sequence, message.data() + 8, 4);
         request.reading = ++readings[{request.type, request.isDump}];
         request.body = message.subspan(16);
+        answering = {request.type, request.reading};
         for (auto& datagram : script(request)) {
             queued.push_back(std::move(datagram));
         }
@@ -377,8 +378,15 @@ public:
     std::optional<std::size_t> take(std::span<uint8_t> buffer) override {
         const auto datagram = std::move(queued.front());
         queued.pop_front();
+        if (datagramTime) {
+            clock += datagramTime(answering.first, answering.second);
+        }
         std::memcpy(buffer.data(), datagram.data(), std::min(buffer.size(), datagram.size()));
         return datagram.size();
+    }
+    void abandonAnswer() override {
+        abandoned += queued.empty() ? 0 : 1;
+        queued.clear();
     }
     int64_t now() override { return clock; }
     void pause(int64_t milliseconds) override {
@@ -391,9 +399,14 @@ public:
         return found == readings.end() ? 0 : found->second;
     }
     std::vector<int64_t> pauses;
+    /// Answers given up with datagrams still queued.
+    int abandoned = 0;
+    /// How long taking one datagram of the answer to this request type and reading lasts.
+    std::function<int64_t(uint16_t, int)> datagramTime;
 
 private:
     Script script;
+    std::pair<uint16_t, int> answering;
     std::map<std::pair<uint16_t, bool>, int> readings;
     std::deque<Datagram> queued;
     int64_t clock = 0;
@@ -508,6 +521,10 @@ struct ListCase {
     // them a4's address is missing and a0's twice.
     int interruptedReadings = 0;
     std::chrono::milliseconds retryTime = netlink::Connection::listRetryTime;
+    // The interrupted readings miss a4's address and a2's in turn, each at a part boundary.
+    bool missingInTurn = false;
+    // How long each datagram of the address dump takes from the second reading on.
+    int64_t slowDatagram = 0;
 };
 
 std::vector<ScriptedKernel::Datagram> sixAdapters(const ListCase& testCase,
@@ -531,10 +548,11 @@ std::vector<ScriptedKernel::Datagram> sixAdapters(const ListCase& testCase,
     }
     if (request.type == RTM_GETADDR) {
         const bool interrupted = request.reading <= testCase.interruptedReadings;
+        const int missing = testCase.missingInTurn && request.reading % 2 == 0 ? 2 : 4;
         std::vector<Message> first{addressMessage(10, ownAddress(0))};
         std::vector<Message> second;
         for (int adapter = interrupted ? 0 : 1; adapter < adapterCount; ++adapter) {
-            if (!(interrupted && adapter == 4)) {
+            if (!(interrupted && adapter == missing)) {
                 second.push_back(addressMessage(10 + adapter, ownAddress(adapter), interrupted));
             }
         }
@@ -556,23 +574,38 @@ TEST(InterfaceReading, WholeListThroughLargeRecordsAndInterruptedDumps) {
         // Changes without end: the last reading is kept when the retry time is up, with every
         // adapter in it.
         {"interrupted for ever", false, 1000, netlink::Connection::lookUpRetryTime},
+        // Time for two readings only (the second starts after a pause of 1 ms, and another
+        // would end after 3 ms), each missing another address that stays: both are kept.
+        {"two interrupted readings missing different addresses", false, 1000,
+         std::chrono::milliseconds(3), true},
+        // The second reading is still under way when the retry time is up: it is given up after
+        // its first part, and the first reading (without a4's address) is kept with what the
+        // second read so far.
+        {"reading under way at the end of the retry time", false, 1000,
+         netlink::Connection::lookUpRetryTime, true, 300},
     };
     for (const auto& testCase : cases) {
         auto owned = std::make_unique<ScriptedKernel>(
             [&](const ScriptedKernel::Request& request) { return sixAdapters(testCase, request); });
         auto& kernel = *owned;
+        kernel.datagramTime = [&](uint16_t type, int reading) -> int64_t {
+            return type == RTM_GETADDR && reading > 1 ? testCase.slowDatagram : 0;
+        };
         netlink::Connection connection(testCase.retryTime, std::move(owned));
         const auto interfaces =
             interfacesFromSources(readInterfaceSources(connection, "/nonexistent"));
 
         ASSERT_EQ(interfaces.size(), std::size_t{adapterCount}) << testCase.name;
         const bool keptInterrupted = testCase.interruptedReadings == 1000;
+        // Only where every reading kept misses a4's address is it missing.
+        const bool a4Missing =
+            keptInterrupted && (!testCase.missingInTurn || testCase.slowDatagram > 0);
         for (int adapter = 0; adapter < adapterCount; ++adapter) {
             const auto* record = named(interfaces, "a" + std::to_string(adapter));
             ASSERT_NE(record, nullptr) << testCase.name << " a" << adapter;
             EXPECT_EQ(record->macAddress, "02:00:5e:00:00:0" + std::to_string(adapter));
             const auto expected =
-                keptInterrupted && adapter == 4
+                a4Missing && adapter == 4
                     ? std::vector<std::string>{}
                     : std::vector<std::string>{*ipv4AddressText(ownAddress(adapter))};
             EXPECT_EQ(record->ipv4Addresses, expected) << testCase.name << " a" << adapter;
@@ -582,7 +615,13 @@ TEST(InterfaceReading, WholeListThroughLargeRecordsAndInterruptedDumps) {
         // A large record costs no reading; an interrupted one is read again after a pause that
         // grows, within the retry time.
         EXPECT_EQ(kernel.dumps(RTM_GETLINK), 1) << testCase.name;
-        if (keptInterrupted) {
+        if (testCase.missingInTurn) {
+            // Given up at the end of the retry time, or not started where it could not end by it.
+            EXPECT_EQ(kernel.dumps(RTM_GETADDR), 2) << testCase.name;
+            EXPECT_EQ(kernel.abandoned, testCase.slowDatagram > 0 ? 1 : 0) << testCase.name;
+            EXPECT_LE(kernel.now(), testCase.retryTime.count() + testCase.slowDatagram)
+                << testCase.name;
+        } else if (keptInterrupted) {
             EXPECT_LE(kernel.now(), testCase.retryTime.count()) << testCase.name;
             EXPECT_GT(kernel.dumps(RTM_GETADDR), 10) << testCase.name;
         } else {

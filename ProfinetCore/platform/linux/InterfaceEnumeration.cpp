@@ -113,9 +113,16 @@ std::optional<std::string> gatewayOf(const std::vector<netlink::DefaultGateway>&
     return best ? std::optional(dottedQuad(best->gateway)) : std::nullopt;
 }
 
-// A DHCP client gives its addresses the lease time as lifetime; manual ones are permanent.
-std::optional<bool> usesDHCP(const std::vector<netlink::IPv4AddressState>& states,
+// The method is DHCP while the service's DHCP client manages the adapter, lease or none. Beyond
+// that, a DHCP client gives its addresses the lease time as lifetime (another client's lease
+// counts too); manual ones are permanent. Without either, an adapter without addresses has no
+// method to tell.
+std::optional<bool> usesDHCP(const InterfaceSources& sources, std::string_view adapterName,
                              int interfaceIndex) {
+    if (sources.dhcpAdapters.contains(adapterName)) {
+        return true;
+    }
+    const auto& states = sources.ipv4AddressStates;
     std::optional<bool> dynamic;
     for (const auto& state : states) {
         if (state.interfaceIndex == interfaceIndex && isListedAddress(state.address)) {
@@ -246,7 +253,7 @@ unsortedInterfaces(const InterfaceSources& sources,
                                 linkStatus(sysfs ? sysfs->operationalState : std::nullopt),
                                 std::move(addresses), std::move(subnetMask),
                                 index ? gatewayOf(sources.defaultGateways, *index) : std::nullopt,
-                                index ? usesDHCP(sources.ipv4AddressStates, *index) : std::nullopt,
+                                index ? usesDHCP(sources, name, *index) : std::nullopt,
                                 std::move(configurations));
     }
     return interfaces;

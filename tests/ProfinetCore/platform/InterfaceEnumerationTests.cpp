@@ -1,3 +1,4 @@
+#include "platform/linux/DHCPClientProcesses.hpp"
 #include "platform/linux/InterfaceEnumeration.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 #include <filesystem>
@@ -304,6 +306,66 @@ TEST(InterfaceEnumeration, DHCPLeaseIsTheMainAddress) {
     EXPECT_EQ(interfaces[0].primaryIPv4Address(), "192.168.0.77");
     EXPECT_EQ(interfaces[0].ipv4SubnetMask, "255.255.255.0");
     EXPECT_EQ(interfaces[0].usesDHCP, true);
+}
+
+// While the service's DHCP client manages an adapter its method is DHCP, with no lease yet: with
+// no address at all, or with only a permanent further address.
+TEST(InterfaceEnumeration, DHCPClientWithoutLeaseIsDHCP) {
+    struct Case {
+        const char* name;
+        bool managed;
+        bool withAlias;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"client, no address", true, false, true},
+        {"client, further address", true, true, true},
+        {"no client, manual address", false, true, false},
+        {"no client, no address", false, false, std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        InterfaceSources sources;
+        sources.addresses = {link("eth0", running, {0x02, 0, 0, 0, 0, 1})};
+        if (testCase.withAlias) {
+            sources.addresses.push_back(ipv4("eth0", running, address(10, 98, 0, 5), mask24));
+            sources.ipv4AddressStates = {{2, address(10, 98, 0, 5), false}};
+        }
+        sources.sysfs = {{"eth0", sysfs(2, 1, true, "up")}};
+        if (testCase.managed) {
+            sources.dhcpAdapters = {"eth0"};
+        }
+        const auto listed = interfacesFromSources(sources);
+        ASSERT_EQ(listed.size(), 1u) << testCase.name;
+        EXPECT_EQ(listed[0].usesDHCP, testCase.expected) << testCase.name;
+        EXPECT_EQ(interfaceFromSources(sources, "eth0"), listed[0]) << testCase.name;
+    }
+}
+
+// The service's clients are told by their script; the adapter is the last argument.
+TEST(InterfaceEnumeration, ServiceDHCPClientsFromProc) {
+    const auto root = std::filesystem::temp_directory_path() /
+                      ("qmproc-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const auto process = [&](const std::string& pid, const std::vector<std::string>& arguments) {
+        std::filesystem::create_directories(root / pid);
+        std::ofstream file(root / pid / "cmdline", std::ios::binary);
+        for (const auto& argument : arguments) {
+            file << argument << '\0';
+        }
+    };
+    process("101", {"/sbin/dhclient", "-4", "-nw", "-sf", "/usr/libexec/vantorel-dhcp-script",
+                    "eth0"});
+    process("102", {"/sbin/dhclient", "-d", "-4", "-sf", "/opt/q/vantorel-dhcp-script", "eth1"});
+    process("103", {"/sbin/dhclient", "-4", "eth2"}); // the system's own client
+    process("104", {"/usr/bin/vim", "-sf", "vantorel-dhcp-script", "eth3"});
+    process("self", {"/sbin/dhclient", "-sf", "vantorel-dhcp-script", "eth4"});
+    process("105", {});
+    EXPECT_EQ(adaptersWithServiceDHCPClient({}, root),
+              (std::set<std::string, std::less<>>{"eth0", "eth1"}));
+    EXPECT_EQ(adaptersWithServiceDHCPClient("eth1", root),
+              (std::set<std::string, std::less<>>{"eth1"}));
+    EXPECT_TRUE(adaptersWithServiceDHCPClient("eth2", root).empty());
+    std::filesystem::remove_all(root);
 }
 
 TEST(InterfaceEnumeration, LabelledAddressBelongsToItsAdapter) {

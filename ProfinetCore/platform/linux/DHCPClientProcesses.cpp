@@ -74,16 +74,16 @@ std::optional<std::filesystem::path> namespaceOf(const std::filesystem::path& li
 
 } // namespace
 
-std::set<std::string, std::less<>> adaptersWithServiceDHCPClient(
-    std::string_view onlyAdapter, const std::filesystem::path& procRoot) {
+std::set<std::string, std::less<>>
+adaptersWithServiceDHCPClient(std::string_view onlyAdapter, const std::filesystem::path& procRoot) {
     std::set<std::string, std::less<>> adapters;
     const auto own = namespaceOf(procRoot / "thread-self" / "ns" / "net");
     std::error_code error;
     for (std::filesystem::directory_iterator entry(procRoot, error), end; !error && entry != end;
          entry.increment(error)) {
         const auto name = entry->path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(),
-                                         [](char c) { return c >= '0' && c <= '9'; })) {
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         const auto arguments = commandLine(entry->path() / "cmdline");

@@ -18,7 +18,8 @@ inline constexpr std::string_view dhcpClientScriptName = "vantorel-dhcp-script";
 /// The adapters, of the calling thread's network namespace, that a running client of the
 /// service manages; `onlyAdapter`, when given, limits the answer to that adapter. A client whose
 /// namespace cannot be read (another user's process) is taken to be in this one.
-std::set<std::string, std::less<>> adaptersWithServiceDHCPClient(
-    std::string_view onlyAdapter = {}, const std::filesystem::path& procRoot = "/proc");
+std::set<std::string, std::less<>>
+adaptersWithServiceDHCPClient(std::string_view onlyAdapter = {},
+                              const std::filesystem::path& procRoot = "/proc");
 
 } // namespace profinet

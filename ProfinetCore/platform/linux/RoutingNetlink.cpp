@@ -801,15 +801,13 @@ std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& conne
                                                                std::span<const uint8_t> body,
                                                                std::optional<int> interfaceIndex) {
     std::vector<DefaultGateway> gateways;
-    const bool complete = connection.dump(
-        RTM_GETROUTE, body, RTM_NEWROUTE,
-        [&](auto payload) {
-            for (const auto& gateway : parseDefaultGateways(payload)) {
-                if (!interfaceIndex || gateway.interfaceIndex == *interfaceIndex) {
-                    gateways.push_back(gateway);
-                }
+    const bool complete = connection.dump(RTM_GETROUTE, body, RTM_NEWROUTE, [&](auto payload) {
+        for (const auto& gateway : parseDefaultGateways(payload)) {
+            if (!interfaceIndex || gateway.interfaceIndex == *interfaceIndex) {
+                gateways.push_back(gateway);
             }
-        });
+        }
+    });
     return complete ? std::optional(std::move(gateways)) : std::nullopt;
 }
 

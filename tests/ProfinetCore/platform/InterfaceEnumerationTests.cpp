@@ -14,8 +14,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #include <filesystem>
 #include <fstream>
@@ -343,8 +343,8 @@ TEST(InterfaceEnumeration, DHCPClientWithoutLeaseIsDHCP) {
 
 // The service's clients are told by their script; the adapter is the last argument.
 TEST(InterfaceEnumeration, ServiceDHCPClientsFromProc) {
-    const auto root = std::filesystem::temp_directory_path() /
-                      ("qmproc-" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("qmproc-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     const auto process = [&](const std::string& pid, const std::vector<std::string>& arguments) {
         std::filesystem::create_directories(root / pid);
@@ -353,8 +353,8 @@ TEST(InterfaceEnumeration, ServiceDHCPClientsFromProc) {
             file << argument << '\0';
         }
     };
-    process("101", {"/sbin/dhclient", "-4", "-nw", "-sf", "/usr/libexec/vantorel-dhcp-script",
-                    "eth0"});
+    process("101",
+            {"/sbin/dhclient", "-4", "-nw", "-sf", "/usr/libexec/vantorel-dhcp-script", "eth0"});
     process("102", {"/sbin/dhclient", "-d", "-4", "-sf", "/opt/q/vantorel-dhcp-script", "eth1"});
     process("103", {"/sbin/dhclient", "-4", "eth2"}); // the system's own client
     process("104", {"/usr/bin/vim", "-sf", "vantorel-dhcp-script", "eth3"});

@@ -21,13 +21,20 @@ using Kind = ProfinetDCPInterfaceKind;
 using Transport = ProfinetDCPInterfaceTransport;
 using LinkStatus = ProfinetDCPInterfaceLinkStatus;
 
+// One address with its mask, first octet most significant. Kept as numbers until the record is
+// made: an adapter may carry tens of thousands of addresses, and a look-up must end within its
+// window.
+struct KernelConfiguration {
+    uint32_t address = 0;
+    uint32_t mask = 0;
+};
+
 // What the address list says about one adapter, its labelled addresses included.
 struct KernelAdapter {
     uint32_t flags = 0;
     std::optional<std::string> macAddress;
-    std::vector<ProfinetIPv4AddressConfiguration> configurations; // kernel order, no duplicates
-    // Address and mask of each configuration, so that a repeat is found at once: an adapter may
-    // carry tens of thousands of addresses.
+    std::vector<KernelConfiguration> configurations; // kernel order, no duplicates
+    // Address and mask of each configuration, so that a repeat is found at once.
     std::unordered_set<uint64_t> listed;
 };
 
@@ -62,39 +69,34 @@ kernelAdapters(const std::vector<KernelInterfaceAddress>& addresses) {
         }
         if (adapter.listed.insert(uint64_t{*entry.ipv4Address} << 32 | *entry.ipv4Netmask)
                 .second) {
-            adapter.configurations.push_back(
-                {dottedQuad(*entry.ipv4Address), dottedQuad(*entry.ipv4Netmask)});
+            adapter.configurations.push_back({*entry.ipv4Address, *entry.ipv4Netmask});
         }
     }
     return adapters;
 }
 
 // The kernel lists an adapter's primary address ahead of its secondaries; it stays first, the
-// others follow in natural order (10.0.0.9 before 10.0.0.10).
-void sortConfigurations(std::vector<ProfinetIPv4AddressConfiguration>& configurations) {
+// others follow in natural order (10.0.0.9 before 10.0.0.10). Natural order of dotted quads is
+// the order of their numbers, which compare far faster than their texts.
+void sortConfigurations(std::vector<KernelConfiguration>& configurations) {
     if (configurations.size() > 2) {
-        std::stable_sort(configurations.begin() + 1, configurations.end(),
-                         [](const auto& left, const auto& right) {
-                             return text::naturallyBefore(left.ipAddress, right.ipAddress);
-                         });
+        std::stable_sort(
+            configurations.begin() + 1, configurations.end(),
+            [](const auto& left, const auto& right) { return left.address < right.address; });
     }
 }
 
 // A DHCP lease is the adapter's main address, also where the kernel lists another address
 // first (one of another subnet that was added before the lease arrived).
-void moveLeaseToFront(std::vector<ProfinetIPv4AddressConfiguration>& configurations,
+void moveLeaseToFront(std::vector<KernelConfiguration>& configurations,
                       const std::vector<netlink::IPv4AddressState>& states, int interfaceIndex) {
     for (const auto& state : states) {
         if (state.interfaceIndex != interfaceIndex || !state.isDynamic) {
             continue;
         }
-        if (!isListedAddress(state.address)) {
-            return;
-        }
-        const auto leased = dottedQuad(state.address);
         const auto found = std::find_if(
             configurations.begin(), configurations.end(),
-            [&](const auto& configuration) { return configuration.ipAddress == leased; });
+            [&](const auto& configuration) { return configuration.address == state.address; });
         if (found != configurations.end()) {
             std::rotate(configurations.begin(), found, found + 1);
         }
@@ -231,14 +233,18 @@ unsortedInterfaces(const InterfaceSources& sources,
         const bool isConfiguredService = sysfs && sysfs->hardwareType == ARPHRD_ETHER;
         const auto index = sysfs ? sysfs->interfaceIndex : std::nullopt;
 
-        auto configurations = std::move(adapter.configurations);
+        auto& numbers = adapter.configurations;
         if (index) {
-            moveLeaseToFront(configurations, sources.ipv4AddressStates, *index);
+            moveLeaseToFront(numbers, sources.ipv4AddressStates, *index);
         }
-        sortConfigurations(configurations);
+        sortConfigurations(numbers);
+        std::vector<ProfinetIPv4AddressConfiguration> configurations;
         std::vector<std::string> addresses;
-        for (const auto& configuration : configurations) {
-            addresses.push_back(configuration.ipAddress);
+        configurations.reserve(numbers.size());
+        addresses.reserve(numbers.size());
+        for (const auto& number : numbers) {
+            configurations.push_back({dottedQuad(number.address), dottedQuad(number.mask)});
+            addresses.push_back(configurations.back().ipAddress);
         }
         std::optional<std::string> subnetMask;
         if (!configurations.empty()) {

@@ -86,6 +86,16 @@ struct Tally {
     int unmarked = 0;
     int unmarkedLacking = 0;
     int missingRecord = 0;
+    // The longest reading of the sources and the longest making of records from them.
+    double longestReading = 0;
+    double longestRecord = 0;
+
+    void note(Clock::duration reading, Clock::duration making) {
+        longestReading = std::max(
+            longestReading, std::chrono::duration<double, std::milli>(reading).count());
+        longestRecord =
+            std::max(longestRecord, std::chrono::duration<double, std::milli>(making).count());
+    }
 
     void print(const char* name) {
         std::sort(milliseconds.begin(), milliseconds.end());
@@ -103,6 +113,8 @@ struct Tally {
                     name, milliseconds.size(), at(0.5), at(0.9),
                     milliseconds.empty() ? 0.0 : milliseconds.back(), keptInterrupted,
                     keptInterruptedLacking, unmarked, unmarkedLacking, missingRecord);
+        std::printf("  longest reading %.1f ms, longest making of the record %.1f ms\n",
+                    longestReading, longestRecord);
     }
 };
 
@@ -197,20 +209,25 @@ int main(int argc, char** argv) {
                 netlink::Connection connection(netlink::Connection::lookUpRetryTime,
                                                std::move(owned));
                 std::optional<ProfinetDCPNetworkInterface> adapter;
+                auto read = start;
                 if (const auto link = netlink::readLink(connection, std::string_view("ch0"))) {
-                    adapter = ProfinetDCPBPFScanner::interfaceFromSources(
-                        readAdapterSources(connection, *link), "ch0");
+                    const auto sources = readAdapterSources(connection, *link);
+                    read = Clock::now();
+                    adapter = ProfinetDCPBPFScanner::interfaceFromSources(sources, "ch0");
                 }
                 const std::chrono::duration<double, std::milli> took = Clock::now() - start;
+                lookUps.note(read - start, Clock::now() - read);
                 record(lookUps, observed, adapter ? &*adapter : nullptr, stable, took.count());
             }
             auto owned = std::make_unique<Observing>();
             const auto& observed = *owned;
             const auto start = Clock::now();
             netlink::Connection connection(netlink::Connection::listRetryTime, std::move(owned));
-            const auto interfaces =
-                ProfinetDCPBPFScanner::interfacesFromSources(readInterfaceSources(connection));
+            const auto sources = readInterfaceSources(connection);
+            const auto read = Clock::now();
+            const auto interfaces = ProfinetDCPBPFScanner::interfacesFromSources(sources);
             const std::chrono::duration<double, std::milli> took = Clock::now() - start;
+            lists.note(read - start, Clock::now() - read);
             const auto found =
                 std::find_if(interfaces.begin(), interfaces.end(),
                              [](const auto& adapter) { return adapter.name == "ch0"; });

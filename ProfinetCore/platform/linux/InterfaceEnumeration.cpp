@@ -67,8 +67,7 @@ kernelAdapters(const std::vector<KernelInterfaceAddress>& addresses) {
             !isListedAddress(*entry.ipv4Netmask)) {
             continue;
         }
-        if (adapter.listed.insert(uint64_t{*entry.ipv4Address} << 32 | *entry.ipv4Netmask)
-                .second) {
+        if (adapter.listed.insert(uint64_t{*entry.ipv4Address} << 32 | *entry.ipv4Netmask).second) {
             adapter.configurations.push_back({*entry.ipv4Address, *entry.ipv4Netmask});
         }
     }
@@ -251,16 +250,15 @@ unsortedInterfaces(const InterfaceSources& sources,
             subnetMask = configurations.front().subnetMask;
         }
 
-        interfaces.emplace_back(name, sysfs ? sysfs->alias : std::nullopt,
-                                isConfiguredService ? std::optional(name) : std::nullopt,
-                                adapter.macAddress, isVirtual ? Kind::virtual_ : Kind::physical,
-                                interfaceTransport(name, isVirtual, sysfs), isConfiguredService,
-                                (adapter.flags & IFF_UP) != 0, (adapter.flags & IFF_RUNNING) != 0,
-                                linkStatus(sysfs ? sysfs->operationalState : std::nullopt),
-                                std::move(addresses), std::move(subnetMask),
-                                index ? gatewayOf(sources.defaultGateways, *index) : std::nullopt,
-                                index ? usesDHCP(sources, name, *index) : std::nullopt,
-                                std::move(configurations));
+        interfaces.emplace_back(
+            name, sysfs ? sysfs->alias : std::nullopt,
+            isConfiguredService ? std::optional(name) : std::nullopt, adapter.macAddress,
+            isVirtual ? Kind::virtual_ : Kind::physical, interfaceTransport(name, isVirtual, sysfs),
+            isConfiguredService, (adapter.flags & IFF_UP) != 0, (adapter.flags & IFF_RUNNING) != 0,
+            linkStatus(sysfs ? sysfs->operationalState : std::nullopt), std::move(addresses),
+            std::move(subnetMask),
+            index ? gatewayOf(sources.defaultGateways, *index) : std::nullopt,
+            index ? usesDHCP(sources, name, *index) : std::nullopt, std::move(configurations));
     }
     return interfaces;
 }

@@ -61,9 +61,9 @@ public:
         }
         return taken;
     }
-#ifndef ADAPTER_CHURN_WITHOUT_ABANDON
-    void abandonAnswer() override {
-        kernel->abandonAnswer();
+#ifndef ADAPTER_CHURN_WITHOUT_REOPEN
+    void reopen() override {
+        kernel->reopen();
     }
 #endif
     int64_t now() override {

@@ -312,7 +312,7 @@ TEST(AdapterMadeAnewLab, ListNeverMixesTwoAdapters) {
         std::optional<std::size_t> take(std::span<uint8_t> buffer) override {
             return kernel->take(buffer);
         }
-        void abandonAnswer() override { kernel->abandonAnswer(); }
+        void reopen() override { kernel->reopen(); }
         int64_t now() override { return kernel->now(); }
         void pause(int64_t milliseconds) override { kernel->pause(milliseconds); }
         bool remade = false;
@@ -454,7 +454,7 @@ TEST(InterruptedDumpLab, InterruptedDumpIsReadAgain) {
                 }
                 return taken;
             }
-            void abandonAnswer() override { kernel->abandonAnswer(); }
+            void reopen() override { kernel->reopen(); }
             int64_t now() override { return kernel->now(); }
             void pause(int64_t milliseconds) override { kernel->pause(milliseconds); }
             int readings = 0;

@@ -378,7 +378,9 @@ public:
     }
 
     // Reading the rest would have the kernel make every part of it; a new socket ends the dump.
-    void abandonAnswer() override {
+    // The kernel sizes a socket's dump parts by the largest read it has seen, so a new socket's
+    // first parts are a page each.
+    void reopen() override {
         close();
         open();
     }
@@ -515,6 +517,7 @@ bool Connection::dump(uint16_t requestType, std::span<const uint8_t> requestBody
         return true;
     };
 
+    bool shiftBoundaries = false;
     for (int64_t pause = 1;; pause = std::min(pause * 2, longestRetryPauseMilliseconds)) {
         const int64_t start = transport->now();
         reading.clear();
@@ -539,6 +542,14 @@ bool Connection::dump(uint16_t requestType, std::span<const uint8_t> requestBody
             return give(kept);
         }
         transport->pause(pause);
+        // A reading skips a record only next to a boundary between its parts, and the parts of
+        // one socket fall at the same records each time. Every other reading goes over a new
+        // socket, whose smaller first parts move all its boundaries some tens of records away:
+        // what one reading may have skipped, the next holds within a part.
+        shiftBoundaries = !shiftBoundaries;
+        if (shiftBoundaries) {
+            transport->reopen();
+        }
     }
 }
 
@@ -574,13 +585,13 @@ Connection::Outcome Connection::exchangeOnce(uint16_t requestType, uint16_t flag
     while (true) {
         // A reading that may be given up is, once the retry time is up, before it reads on.
         if (abandonable && transport->now() >= retryDeadline) {
-            transport->abandonAnswer();
+            transport->reopen();
             return Outcome::abandoned;
         }
         const auto length = transport->nextLength(deadline);
         if (!length) {
             if (abandonable && transport->now() >= retryDeadline) {
-                transport->abandonAnswer();
+                transport->reopen();
                 return Outcome::abandoned;
             }
             return Outcome::failed;

@@ -84,9 +84,10 @@ public:
     /// Takes the next datagram into `buffer`; its whole length (beyond the buffer's when what did
     /// not fit was lost), nothing on failure.
     virtual std::optional<std::size_t> take(std::span<uint8_t> buffer) = 0;
-    /// Drops the rest of an answer left unread, so that the next request is answered at once
-    /// (the kernel refuses a dump while another runs on the socket).
-    virtual void abandonAnswer() = 0;
+    /// Goes on over a new socket: the rest of an answer left unread is dropped, so that the next
+    /// request is answered at once (the kernel refuses a dump while another runs on a socket),
+    /// and the kernel cuts the first parts of the next dump smaller, having seen no read yet.
+    virtual void reopen() = 0;
     /// Milliseconds of a monotonic clock.
     virtual int64_t now() = 0;
     /// Waits this many milliseconds.
@@ -125,13 +126,19 @@ public:
     ///
     /// Where no reading ended uninterrupted, what is given is every record of the readings made
     /// (the last one given up included, as far as it came), each once by `keyOf` in its latest
-    /// form, in the order of the latest reading. The kernel resumes a dump by position, so a
-    /// change ahead of the position can make one reading skip a record at a part boundary or list
-    /// one twice; a record that stayed through the call is then missing only where every reading
-    /// skipped it, which takes a change at the same boundary in each. A record removed during the
-    /// call may still be listed; none is listed that was not there at some time during the call.
-    /// A reading the kernel did not mark may still lack a record at a part boundary (a change it
-    /// did not count); nothing here can tell.
+    /// form, in the order of the latest reading. The kernel resumes a dump by position, so
+    /// records that go ahead of the position between two parts make a reading skip as many
+    /// records next to that part boundary; records that come make it list some twice. Every
+    /// other reading goes over a new socket, whose part boundaries lie some tens of records (a
+    /// page's worth) away from the other socket's. A record that stayed through the call is
+    /// therefore missing from what is given only where the readings made cover it from one
+    /// socket alone: where one reading was made (the first runs to its end however long it
+    /// takes, and fills the retry time where it takes longer than half of it), where the other
+    /// socket's reading was given up before it came to the record, or where more records went
+    /// between two parts than lie between the two sockets' boundaries. A record removed during
+    /// the call may still be listed; none is listed that was not there at some time during the
+    /// call. A reading the kernel did not mark may still lack a record at a part boundary (a
+    /// change between its last parts that it did not count); nothing here can tell.
     bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
               const PayloadHandler& onPayload, const PayloadKey& keyOf = {});
 

@@ -409,6 +409,8 @@ public:
         int reading = 0;
         uint32_t sequence = 0;
         std::span<const uint8_t> body;
+        /// The first request over a socket opened anew: its dump's parts end elsewhere.
+        bool overNewSocket = false;
     };
     using Script = std::function<std::vector<Datagram>(const Request&)>;
 
@@ -423,6 +425,7 @@ public:
         std::memcpy(&request.sequence, message.data() + 8, 4);
         request.reading = ++readings[{request.type, request.isDump}];
         request.body = message.subspan(16);
+        request.overNewSocket = std::exchange(newSocket, false);
         answering = {request.type, request.reading};
         for (auto& datagram : script(request)) {
             queued.push_back(std::move(datagram));
@@ -446,9 +449,10 @@ public:
         std::memcpy(buffer.data(), datagram.data(), std::min(buffer.size(), datagram.size()));
         return datagram.size();
     }
-    void abandonAnswer() override {
+    void reopen() override {
         abandoned += queued.empty() ? 0 : 1;
         queued.clear();
+        newSocket = true;
     }
     int64_t now() override { return clock; }
     void pause(int64_t milliseconds) override {
@@ -472,6 +476,7 @@ private:
     std::map<std::pair<uint16_t, bool>, int> readings;
     std::deque<Datagram> queued;
     int64_t clock = 0;
+    bool newSocket = false;
 };
 
 // Netlink numbers in the host's order, addresses in network order.
@@ -587,6 +592,10 @@ struct ListCase {
     bool missingInTurn = false;
     // How long each datagram of the address dump takes from the second reading on.
     int64_t slowDatagram = 0;
+    // The interrupted readings miss a4's address over a socket used before, as the kernel's
+    // parts end at the same record each time, and a2's over a new one, whose parts end
+    // elsewhere.
+    bool missingBySocket = false;
 };
 
 std::vector<ScriptedKernel::Datagram> sixAdapters(const ListCase& testCase,
@@ -610,7 +619,10 @@ std::vector<ScriptedKernel::Datagram> sixAdapters(const ListCase& testCase,
     }
     if (request.type == RTM_GETADDR) {
         const bool interrupted = request.reading <= testCase.interruptedReadings;
-        const int missing = testCase.missingInTurn && request.reading % 2 == 0 ? 2 : 4;
+        const bool turn = testCase.missingBySocket
+                              ? request.overNewSocket
+                              : testCase.missingInTurn && request.reading % 2 == 0;
+        const int missing = turn ? 2 : 4;
         std::vector<Message> first{addressMessage(10, ownAddress(0))};
         std::vector<Message> second;
         for (int adapter = interrupted ? 0 : 1; adapter < adapterCount; ++adapter) {
@@ -645,6 +657,10 @@ TEST(InterfaceReading, WholeListThroughLargeRecordsAndInterruptedDumps) {
         // second read so far.
         {"reading under way at the end of the retry time", false, 1000,
          netlink::Connection::lookUpRetryTime, true, 300},
+        // Changes without end at the same part boundary: every other reading goes over a new
+        // socket, so the readings kept together miss no address.
+        {"interrupted for ever at one boundary", false, 1000, netlink::Connection::lookUpRetryTime,
+         false, 0, true},
     };
     for (const auto& testCase : cases) {
         auto owned = std::make_unique<ScriptedKernel>(
@@ -660,8 +676,8 @@ TEST(InterfaceReading, WholeListThroughLargeRecordsAndInterruptedDumps) {
         ASSERT_EQ(interfaces.size(), std::size_t{adapterCount}) << testCase.name;
         const bool keptInterrupted = testCase.interruptedReadings == 1000;
         // Only where every reading kept misses a4's address is it missing.
-        const bool a4Missing =
-            keptInterrupted && (!testCase.missingInTurn || testCase.slowDatagram > 0);
+        const bool a4Missing = keptInterrupted && !testCase.missingBySocket &&
+                               (!testCase.missingInTurn || testCase.slowDatagram > 0);
         for (int adapter = 0; adapter < adapterCount; ++adapter) {
             const auto* record = named(interfaces, "a" + std::to_string(adapter));
             ASSERT_NE(record, nullptr) << testCase.name << " a" << adapter;

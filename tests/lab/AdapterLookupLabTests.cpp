@@ -312,6 +312,7 @@ TEST(AdapterMadeAnewLab, ListNeverMixesTwoAdapters) {
         std::optional<std::size_t> take(std::span<uint8_t> buffer) override {
             return kernel->take(buffer);
         }
+        void reopen() override { kernel->reopen(); }
         int64_t now() override { return kernel->now(); }
         void pause(int64_t milliseconds) override { kernel->pause(milliseconds); }
         bool remade = false;
@@ -433,28 +434,48 @@ TEST(InterruptedDumpLab, InterruptedDumpIsReadAgain) {
         const netlink::IPv4AddressEntry first{
             index, address(10, 59, 0, 1),     24,
             0,     netlink::infiniteLifetime, netlink::infiniteLifetime};
-        netlink::Connection connection;
+        // Deletes the first address once the first part of the first reading is taken: the
+        // parts after it are interrupted.
+        class DeletingAfterFirstPart final : public netlink::Transport {
+        public:
+            explicit DeletingAfterFirstPart(std::function<void()> change)
+                : kernel(netlink::kernelTransport()), change(std::move(change)) {}
+            bool send(std::span<const uint8_t> message) override {
+                ++readings;
+                return kernel->send(message);
+            }
+            std::optional<std::size_t> nextLength(int64_t deadline) override {
+                return kernel->nextLength(deadline);
+            }
+            std::optional<std::size_t> take(std::span<uint8_t> buffer) override {
+                const auto taken = kernel->take(buffer);
+                if (change) {
+                    std::exchange(change, nullptr)();
+                }
+                return taken;
+            }
+            void reopen() override { kernel->reopen(); }
+            int64_t now() override { return kernel->now(); }
+            void pause(int64_t milliseconds) override { kernel->pause(milliseconds); }
+            int readings = 0;
+
+        private:
+            std::unique_ptr<netlink::Transport> kernel;
+            std::function<void()> change;
+        };
+        auto owned = std::make_unique<DeletingAfterFirstPart>(
+            [&] { EXPECT_EQ(netlink::deleteIPv4Address(first), 0); });
+        const auto& transport = *owned;
+        netlink::Connection connection(netlink::Connection::listRetryTime, std::move(owned));
         std::multiset<uint32_t> read;
-        bool deleted = false;
-        int restarts = 0;
         const std::array<uint8_t, 8> body{AF_INET};
-        const bool complete = connection.dump(
-            RTM_GETADDR, body, RTM_NEWADDR,
-            [&](auto payload) {
-                // Deleted while the first part is read: the parts after it are interrupted.
-                if (!deleted) {
-                    EXPECT_EQ(netlink::deleteIPv4Address(first), 0);
-                    deleted = true;
-                }
-                if (const auto state = netlink::parseIPv4AddressState(payload);
-                    state && state->interfaceIndex == index) {
-                    read.insert(state->address);
-                }
-            },
-            [&] {
-                read.clear();
-                ++restarts;
-            });
+        const bool complete = connection.dump(RTM_GETADDR, body, RTM_NEWADDR, [&](auto payload) {
+            if (const auto state = netlink::parseIPv4AddressState(payload);
+                state && state->interfaceIndex == index) {
+                read.insert(state->address);
+            }
+        });
+        const int restarts = transport.readings - 1;
         ASSERT_TRUE(complete);
         EXPECT_EQ(restarts, 1);
         std::multiset<uint32_t> expected;

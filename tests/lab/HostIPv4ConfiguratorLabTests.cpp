@@ -390,6 +390,70 @@ bool dhclientConfinedByAppArmor() {
     return false;
 }
 
+// A plant network often has no DHCP server: switched to DHCP, the adapter lists as DHCP while
+// the client waits for a lease, and as static again once switched back.
+TEST(HostIPv4ConfiguratorLab, DHCPWithoutAServerListsAsDHCPUntilSwitchedBack) {
+    if (!std::filesystem::exists("/sbin/dhclient"))
+        GTEST_SKIP() << "needs dhclient (isc-dhcp-client)";
+    if (dhclientConfinedByAppArmor())
+        GTEST_SKIP() << "AppArmor confines dhclient to the system's own script and files";
+    lab::LabNamespace scratch("qmnodhcp");
+    ASSERT_TRUE(scratch.created());
+    ASSERT_TRUE(scratch.ip("link add nd0 type veth peer name nd1"));
+    ASSERT_TRUE(scratch.ip("address add 10.96.0.5/24 dev nd0"));
+    ASSERT_TRUE(scratch.ip("link set nd0 up") && scratch.ip("link set nd1 up"));
+    const auto namespaceFile = "/run/netns/" + scratch.name();
+    const auto state = scratchDirectory("qmnodhcp-state");
+    const auto settings = labSettings(state);
+    ProfinetDHCPClient client(settings);
+    struct StopClient {
+        const ProfinetDHCPClient& client;
+        std::string adapter;
+        ~StopClient() { (void)client.stop(adapter); }
+    } stopClient{client, "nd0"};
+    const auto lookUp = [&] {
+        return scratch.inside([] { return ProfinetDCPBPFScanner::availableInterface("nd0"); });
+    };
+
+    // The manual address goes, no lease comes: no address at all, yet DHCP.
+    const auto dhcp =
+        applyIn(namespaceFile, command("nd0", Mode::dhcp, "", "", ""), "nd0", settings);
+    ASSERT_TRUE(dhcp) << dhcp.error().errorDescription();
+    EXPECT_EQ(dhcp->interface.usesDHCP, true);
+    ASSERT_TRUE(client.runningClient("nd0"));
+    const auto empty = recordIn(namespaceFile, "nd0");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->ipv4Addresses.empty());
+    EXPECT_EQ(empty->usesDHCP, true);
+    EXPECT_EQ(lookUp(), empty);
+
+    // With a manual alias beside the awaited lease: still DHCP.
+    const auto withAlias = applyIn(
+        namespaceFile,
+        command("nd0", Mode::dhcp, "", "", "", AddressList{{"10.98.0.5", "255.255.255.0"}}),
+        "nd0", settings);
+    ASSERT_TRUE(withAlias) << withAlias.error().errorDescription();
+    EXPECT_EQ(withAlias->interface.usesDHCP, true);
+    const auto waiting = recordIn(namespaceFile, "nd0");
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->usesDHCP, true);
+    EXPECT_EQ(waiting->ipv4Addresses, std::vector<std::string>{"10.98.0.5"});
+    EXPECT_EQ(lookUp(), waiting);
+
+    const auto manual = applyIn(
+        namespaceFile, command("nd0", Mode::staticIPv4, "10.97.0.5", "255.255.255.0", "0.0.0.0"),
+        "nd0", settings);
+    ASSERT_TRUE(manual) << manual.error().errorDescription();
+    EXPECT_EQ(manual->interface.usesDHCP, false);
+    EXPECT_FALSE(client.runningClient("nd0"));
+    const auto manualRecord = recordIn(namespaceFile, "nd0");
+    ASSERT_TRUE(manualRecord);
+    EXPECT_EQ(manualRecord->usesDHCP, false);
+    EXPECT_EQ(manualRecord->ipv4Addresses, std::vector<std::string>{"10.97.0.5"});
+    EXPECT_EQ(lookUp(), manualRecord);
+    std::filesystem::remove_all(state);
+}
+
 TEST(HostIPv4ConfiguratorLab, DHCPWithAliasesAgainstAPlantDHCPServer) {
     if (!std::filesystem::exists("/usr/sbin/dnsmasq") || !std::filesystem::exists("/sbin/dhclient"))
         GTEST_SKIP() << "needs dnsmasq (dnsmasq-base) and dhclient (isc-dhcp-client)";

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <unordered_set>
 
 namespace profinet::ProfinetDCPBPFScanner {
 
@@ -20,12 +21,27 @@ using Kind = ProfinetDCPInterfaceKind;
 using Transport = ProfinetDCPInterfaceTransport;
 using LinkStatus = ProfinetDCPInterfaceLinkStatus;
 
+// One address with its mask, first octet most significant. Kept as numbers until the record is
+// made: an adapter may carry tens of thousands of addresses, and a look-up must end within its
+// window.
+struct KernelConfiguration {
+    uint32_t address = 0;
+    uint32_t mask = 0;
+};
+
 // What the address list says about one adapter, its labelled addresses included.
 struct KernelAdapter {
     uint32_t flags = 0;
     std::optional<std::string> macAddress;
-    std::vector<ProfinetIPv4AddressConfiguration> configurations; // kernel order, no duplicates
+    std::vector<KernelConfiguration> configurations; // kernel order, no duplicates
+    // Address and mask of each configuration, so that a repeat is found at once.
+    std::unordered_set<uint64_t> listed;
 };
+
+// What `ipv4AddressText` lists.
+bool isListedAddress(uint32_t address) {
+    return address != 0 && (address >> 24) != 127;
+}
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> parts) {
     return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) {
@@ -46,47 +62,40 @@ kernelAdapters(const std::vector<KernelInterfaceAddress>& addresses) {
             }
             continue;
         }
-        if (!entry.ipv4Netmask) {
-            continue;
-        }
-        const auto address = ipv4AddressText(*entry.ipv4Address);
         // A mask of 0.0.0.0 (a /0 address) describes no subnet to sweep.
-        const auto mask = ipv4AddressText(*entry.ipv4Netmask);
-        if (!address || !mask) {
+        if (!entry.ipv4Netmask || !isListedAddress(*entry.ipv4Address) ||
+            !isListedAddress(*entry.ipv4Netmask)) {
             continue;
         }
-        const ProfinetIPv4AddressConfiguration configuration{*address, *mask};
-        if (std::find(adapter.configurations.begin(), adapter.configurations.end(),
-                      configuration) == adapter.configurations.end()) {
-            adapter.configurations.push_back(configuration);
+        if (adapter.listed.insert(uint64_t{*entry.ipv4Address} << 32 | *entry.ipv4Netmask).second) {
+            adapter.configurations.push_back({*entry.ipv4Address, *entry.ipv4Netmask});
         }
     }
     return adapters;
 }
 
 // The kernel lists an adapter's primary address ahead of its secondaries; it stays first, the
-// others follow in natural order (10.0.0.9 before 10.0.0.10).
-void sortConfigurations(std::vector<ProfinetIPv4AddressConfiguration>& configurations) {
+// others follow in natural order (10.0.0.9 before 10.0.0.10). Natural order of dotted quads is
+// the order of their numbers, which compare far faster than their texts.
+void sortConfigurations(std::vector<KernelConfiguration>& configurations) {
     if (configurations.size() > 2) {
-        std::stable_sort(configurations.begin() + 1, configurations.end(),
-                         [](const auto& left, const auto& right) {
-                             return text::naturallyBefore(left.ipAddress, right.ipAddress);
-                         });
+        std::stable_sort(
+            configurations.begin() + 1, configurations.end(),
+            [](const auto& left, const auto& right) { return left.address < right.address; });
     }
 }
 
 // A DHCP lease is the adapter's main address, also where the kernel lists another address
 // first (one of another subnet that was added before the lease arrived).
-void moveLeaseToFront(std::vector<ProfinetIPv4AddressConfiguration>& configurations,
+void moveLeaseToFront(std::vector<KernelConfiguration>& configurations,
                       const std::vector<netlink::IPv4AddressState>& states, int interfaceIndex) {
     for (const auto& state : states) {
         if (state.interfaceIndex != interfaceIndex || !state.isDynamic) {
             continue;
         }
-        const auto leased = ipv4AddressText(state.address);
         const auto found = std::find_if(
             configurations.begin(), configurations.end(),
-            [&](const auto& configuration) { return leased && configuration.ipAddress == *leased; });
+            [&](const auto& configuration) { return configuration.address == state.address; });
         if (found != configurations.end()) {
             std::rotate(configurations.begin(), found, found + 1);
         }
@@ -105,12 +114,19 @@ std::optional<std::string> gatewayOf(const std::vector<netlink::DefaultGateway>&
     return best ? std::optional(dottedQuad(best->gateway)) : std::nullopt;
 }
 
-// A DHCP client gives its addresses the lease time as lifetime; manual ones are permanent.
-std::optional<bool> usesDHCP(const std::vector<netlink::IPv4AddressState>& states,
+// The method is DHCP while the service's DHCP client manages the adapter, lease or none. Beyond
+// that, a DHCP client gives its addresses the lease time as lifetime (another client's lease
+// counts too); manual ones are permanent. Without either, an adapter without addresses has no
+// method to tell.
+std::optional<bool> usesDHCP(const InterfaceSources& sources, std::string_view adapterName,
                              int interfaceIndex) {
+    if (sources.dhcpAdapters.contains(adapterName)) {
+        return true;
+    }
+    const auto& states = sources.ipv4AddressStates;
     std::optional<bool> dynamic;
     for (const auto& state : states) {
-        if (state.interfaceIndex == interfaceIndex && ipv4AddressText(state.address)) {
+        if (state.interfaceIndex == interfaceIndex && isListedAddress(state.address)) {
             dynamic = dynamic.value_or(false) || state.isDynamic;
         }
     }
@@ -133,7 +149,7 @@ std::optional<std::string> macAddressText(std::span<const uint8_t> hardwareAddre
 }
 
 std::optional<std::string> ipv4AddressText(uint32_t address) {
-    if (address == 0 || (address >> 24) == 127) {
+    if (!isListedAddress(address)) {
         return std::nullopt;
     }
     return dottedQuad(address);
@@ -216,30 +232,33 @@ unsortedInterfaces(const InterfaceSources& sources,
         const bool isConfiguredService = sysfs && sysfs->hardwareType == ARPHRD_ETHER;
         const auto index = sysfs ? sysfs->interfaceIndex : std::nullopt;
 
-        auto configurations = std::move(adapter.configurations);
+        auto& numbers = adapter.configurations;
         if (index) {
-            moveLeaseToFront(configurations, sources.ipv4AddressStates, *index);
+            moveLeaseToFront(numbers, sources.ipv4AddressStates, *index);
         }
-        sortConfigurations(configurations);
+        sortConfigurations(numbers);
+        std::vector<ProfinetIPv4AddressConfiguration> configurations;
         std::vector<std::string> addresses;
-        for (const auto& configuration : configurations) {
-            addresses.push_back(configuration.ipAddress);
+        configurations.reserve(numbers.size());
+        addresses.reserve(numbers.size());
+        for (const auto& number : numbers) {
+            configurations.push_back({dottedQuad(number.address), dottedQuad(number.mask)});
+            addresses.push_back(configurations.back().ipAddress);
         }
         std::optional<std::string> subnetMask;
         if (!configurations.empty()) {
             subnetMask = configurations.front().subnetMask;
         }
 
-        interfaces.emplace_back(name, sysfs ? sysfs->alias : std::nullopt,
-                                isConfiguredService ? std::optional(name) : std::nullopt,
-                                adapter.macAddress, isVirtual ? Kind::virtual_ : Kind::physical,
-                                interfaceTransport(name, isVirtual, sysfs), isConfiguredService,
-                                (adapter.flags & IFF_UP) != 0, (adapter.flags & IFF_RUNNING) != 0,
-                                linkStatus(sysfs ? sysfs->operationalState : std::nullopt),
-                                std::move(addresses), std::move(subnetMask),
-                                index ? gatewayOf(sources.defaultGateways, *index) : std::nullopt,
-                                index ? usesDHCP(sources.ipv4AddressStates, *index) : std::nullopt,
-                                std::move(configurations));
+        interfaces.emplace_back(
+            name, sysfs ? sysfs->alias : std::nullopt,
+            isConfiguredService ? std::optional(name) : std::nullopt, adapter.macAddress,
+            isVirtual ? Kind::virtual_ : Kind::physical, interfaceTransport(name, isVirtual, sysfs),
+            isConfiguredService, (adapter.flags & IFF_UP) != 0, (adapter.flags & IFF_RUNNING) != 0,
+            linkStatus(sysfs ? sysfs->operationalState : std::nullopt), std::move(addresses),
+            std::move(subnetMask),
+            index ? gatewayOf(sources.defaultGateways, *index) : std::nullopt,
+            index ? usesDHCP(sources, name, *index) : std::nullopt, std::move(configurations));
     }
     return interfaces;
 }

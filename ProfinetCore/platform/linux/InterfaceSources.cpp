@@ -1,5 +1,6 @@
 #include "platform/linux/InterfaceSources.hpp"
 
+#include "platform/linux/DHCPClientProcesses.hpp"
 #include "text/Text.hpp"
 
 #include <arpa/inet.h>
@@ -271,6 +272,7 @@ InterfaceSources readInterfaceSources(netlink::Connection& connection,
         sources.ipv4AddressStates.push_back(address.state);
     }
     sources.defaultGateways = list->gateways;
+    sources.dhcpAdapters = adaptersWithServiceDHCPClient();
     return sources;
 }
 
@@ -322,6 +324,7 @@ InterfaceSources readAdapterSources(netlink::Connection& connection, const netli
         }
     }
     sources.defaultGateways = *gateways;
+    sources.dhcpAdapters = adaptersWithServiceDHCPClient(link.name);
     return sources;
 }
 

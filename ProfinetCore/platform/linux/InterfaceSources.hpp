@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,9 @@ struct InterfaceSources {
     std::map<std::string, SysfsAdapterState, std::less<>> sysfs;
     std::vector<netlink::DefaultGateway> defaultGateways;
     std::vector<netlink::IPv4AddressState> ipv4AddressStates;
+    /// The adapters whose IPv4 method is DHCP by the host's settings (the service's DHCP client
+    /// runs for them), with or without a lease.
+    std::set<std::string, std::less<>> dhcpAdapters;
 };
 
 /// The adapter an address entry belongs to: the name up to a label's ':' (interface names

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 namespace profinet::netlink {
 
@@ -317,21 +318,8 @@ namespace {
 // cut short.
 class KernelTransport final : public Transport {
 public:
-    KernelTransport() {
-        descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-        if (descriptor < 0) {
-            return;
-        }
-        // Kernels before 4.20 know no strict checking and ignore a dump request's filters; the
-        // readers filter again, so this only saves work.
-        const int enabled = 1;
-        ::setsockopt(descriptor, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &enabled, sizeof enabled);
-    }
-    ~KernelTransport() override {
-        if (descriptor >= 0) {
-            ::close(descriptor);
-        }
-    }
+    KernelTransport() { open(); }
+    ~KernelTransport() override { close(); }
     KernelTransport(const KernelTransport&) = delete;
     KernelTransport& operator=(const KernelTransport&) = delete;
 
@@ -389,6 +377,14 @@ public:
         }
     }
 
+    // Reading the rest would have the kernel make every part of it; a new socket ends the dump.
+    // The kernel sizes a socket's dump parts by the largest read it has seen, so a new socket's
+    // first parts are a page each.
+    void reopen() override {
+        close();
+        open();
+    }
+
     int64_t now() override { return monotonicMilliseconds(); }
 
     void pause(int64_t milliseconds) override {
@@ -398,6 +394,23 @@ public:
     }
 
 private:
+    void open() {
+        descriptor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (descriptor < 0) {
+            return;
+        }
+        // Kernels before 4.20 know no strict checking and ignore a dump request's filters; the
+        // readers filter again, so this only saves work.
+        const int enabled = 1;
+        ::setsockopt(descriptor, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &enabled, sizeof enabled);
+    }
+    void close() {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+
     int descriptor = -1;
 };
 
@@ -424,44 +437,140 @@ bool Connection::pauseToRetry() {
     return true;
 }
 
+// The payloads of one reading, or of several joined, in order.
+struct Connection::Reading {
+    std::vector<uint8_t> bytes;
+    struct Record {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    std::vector<Record> records;
+
+    void append(std::span<const uint8_t> payload) {
+        records.push_back({bytes.size(), payload.size()});
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+    }
+    std::span<const uint8_t> payload(const Record& record) const {
+        return std::span<const uint8_t>(bytes).subspan(record.offset, record.length);
+    }
+    void clear() {
+        bytes.clear();
+        records.clear();
+    }
+};
+
+namespace {
+
+std::string wholePayload(std::span<const uint8_t> payload) {
+    return std::string(payload.begin(), payload.end());
+}
+
+} // namespace
+
 bool Connection::dump(uint16_t requestType, std::span<const uint8_t> requestBody,
                       uint16_t responseType, const PayloadHandler& onPayload,
-                      const std::function<void()>& onRestart) {
-    return exchange(requestType, NLM_F_DUMP, requestBody, responseType, onPayload, onRestart);
+                      const PayloadKey& keyOf) {
+    const auto& key = keyOf ? keyOf : PayloadKey(wholePayload);
+    Reading reading;
+    Reading kept;
+    bool keeping = false;
+    // Every record of both, each once in its newer form, in the newer reading's order; a record
+    // only the older one has follows the record it followed there.
+    const auto keep = [&] {
+        if (!keeping) {
+            kept = std::move(reading);
+            keeping = true;
+            return;
+        }
+        std::unordered_map<std::string, std::size_t> positions;
+        positions.reserve(reading.records.size());
+        for (std::size_t position = 0; position < reading.records.size(); ++position) {
+            positions.emplace(key(reading.payload(reading.records[position])), position + 1);
+        }
+        // after[0] holds what comes first, after[p] what follows the newer reading's record p.
+        std::vector<std::vector<Reading::Record>> after(reading.records.size() + 1);
+        std::size_t anchor = 0;
+        for (const auto& record : kept.records) {
+            const auto found = positions.find(key(kept.payload(record)));
+            if (found != positions.end()) {
+                anchor = found->second;
+            } else {
+                after[anchor].push_back(record);
+            }
+        }
+        Reading joined;
+        joined.bytes.reserve(reading.bytes.size() + kept.bytes.size());
+        for (std::size_t position = 0; position <= reading.records.size(); ++position) {
+            if (position > 0) {
+                joined.append(reading.payload(reading.records[position - 1]));
+            }
+            for (const auto& record : after[position]) {
+                joined.append(kept.payload(record));
+            }
+        }
+        kept = std::move(joined);
+    };
+    const auto give = [&](const Reading& given) {
+        for (const auto& record : given.records) {
+            onPayload(given.payload(record));
+        }
+        return true;
+    };
+
+    bool shiftBoundaries = false;
+    for (int64_t pause = 1;; pause = std::min(pause * 2, longestRetryPauseMilliseconds)) {
+        const int64_t start = transport->now();
+        reading.clear();
+        const auto outcome = exchangeOnce(requestType, NLM_F_DUMP, requestBody, responseType,
+                                          reading, start + answerTimeLimitMilliseconds, keeping);
+        switch (outcome) {
+        case Outcome::failed:
+            return false;
+        case Outcome::complete:
+            return give(reading);
+        case Outcome::abandoned:
+            // What it read is whole and was there when it was read.
+            keep();
+            return give(kept);
+        case Outcome::interrupted:
+            break;
+        }
+        keep();
+        // Another reading is started only where it can end within the retry time.
+        const int64_t end = transport->now();
+        if (end + pause + (end - start) >= retryDeadline) {
+            return give(kept);
+        }
+        transport->pause(pause);
+        // A reading skips a record only next to a boundary between its parts, and the parts of
+        // one socket fall at the same records each time. Every other reading goes over a new
+        // socket, whose smaller first parts move all its boundaries some tens of records away:
+        // what one reading may have skipped, the next holds within a part.
+        shiftBoundaries = !shiftBoundaries;
+        if (shiftBoundaries) {
+            transport->reopen();
+        }
+    }
 }
 
 bool Connection::get(uint16_t requestType, std::span<const uint8_t> requestBody,
                      uint16_t responseType, const PayloadHandler& onPayload) {
-    return exchange(requestType, 0, requestBody, responseType, onPayload, [] {});
-}
-
-bool Connection::exchange(uint16_t requestType, uint16_t flags,
-                          std::span<const uint8_t> requestBody, uint16_t responseType,
-                          const PayloadHandler& onPayload, const std::function<void()>& onRestart) {
-    for (int64_t pause = 1;; pause = std::min(pause * 2, longestRetryPauseMilliseconds)) {
-        const int64_t start = transport->now();
-        const auto outcome = exchangeOnce(requestType, flags, requestBody, responseType, onPayload,
-                                          start + answerTimeLimitMilliseconds);
-        if (outcome != Outcome::interrupted) {
-            return outcome == Outcome::complete;
-        }
-        // Another reading must end within the retry time, or this one is kept, as glibc's
-        // getifaddrs keeps one: every part of it is whole, though what changed meanwhile may be
-        // missing or listed twice. (Address changes never interrupt a link dump, so an adapter
-        // is never missing for them.)
-        const int64_t end = transport->now();
-        if (end + pause + (end - start) >= retryDeadline) {
-            return true;
-        }
-        transport->pause(pause);
-        onRestart();
+    Reading reading;
+    const int64_t deadline = transport->now() + answerTimeLimitMilliseconds;
+    if (exchangeOnce(requestType, 0, requestBody, responseType, reading, deadline, false) !=
+        Outcome::complete) {
+        return false;
     }
+    for (const auto& record : reading.records) {
+        onPayload(reading.payload(record));
+    }
+    return true;
 }
 
 Connection::Outcome Connection::exchangeOnce(uint16_t requestType, uint16_t flags,
                                              std::span<const uint8_t> requestBody,
-                                             uint16_t responseType, const PayloadHandler& onPayload,
-                                             int64_t deadline) {
+                                             uint16_t responseType, Reading& reading,
+                                             int64_t deadline, bool abandonable) {
     // Each request has a number of its own, so that nothing left of an earlier one (after a
     // time-out) is taken for an answer to this one.
     const uint32_t requestNumber = ++sequence;
@@ -470,9 +579,21 @@ Connection::Outcome Connection::exchangeOnce(uint16_t requestType, uint16_t flag
     }
     const bool isDump = (flags & NLM_F_DUMP) == NLM_F_DUMP;
     bool interrupted = false;
+    if (abandonable) {
+        deadline = std::min(deadline, retryDeadline);
+    }
     while (true) {
+        // A reading that may be given up is, once the retry time is up, before it reads on.
+        if (abandonable && transport->now() >= retryDeadline) {
+            transport->reopen();
+            return Outcome::abandoned;
+        }
         const auto length = transport->nextLength(deadline);
         if (!length) {
+            if (abandonable && transport->now() >= retryDeadline) {
+                transport->reopen();
+                return Outcome::abandoned;
+            }
             return Outcome::failed;
         }
         if (*length > bufferLength) {
@@ -504,7 +625,7 @@ Connection::Outcome Connection::exchangeOnce(uint16_t requestType, uint16_t flag
                 return Outcome::failed;
             }
             if (message.type == responseType) {
-                onPayload(message.payload);
+                reading.append(message.payload);
             }
             if (!isDump) {
                 return Outcome::complete; // a single answer
@@ -578,6 +699,26 @@ std::optional<LinkState> parseLinkState(std::span<const uint8_t> payload) {
 
 namespace {
 
+// A link is its index: a link renamed meanwhile is the same link.
+std::string linkKey(std::span<const uint8_t> payload) {
+    // struct ifinfomsg: family, pad, type, index ...
+    return payload.size() < linkHeaderLength ? wholePayload(payload)
+                                             : wholePayload(payload.subspan(4, 4));
+}
+
+// The kernel tells an IPv4 address by its adapter, its address and its prefix length.
+std::string addressKey(std::span<const uint8_t> payload) {
+    const auto address = parseLabelledIPv4Address(payload);
+    if (!address) {
+        return wholePayload(payload);
+    }
+    std::string key(9, '\0');
+    std::memcpy(key.data(), &address->state.interfaceIndex, 4);
+    std::memcpy(key.data() + 4, &address->state.address, 4);
+    key[8] = static_cast<char>(address->prefixLength);
+    return key;
+}
+
 // The link records leave out their counters, which no reader here needs and which are most of
 // an ordinary record (a kernel that knows no such filter sends them anyway).
 void appendLinkFilter(ByteWriter& body) {
@@ -638,7 +779,7 @@ std::optional<std::vector<LinkState>> readLinks(Connection& connection) {
                 links.push_back(std::move(*link));
             }
         },
-        [&] { links.clear(); });
+        linkKey);
     return complete ? std::optional(std::move(links)) : std::nullopt;
 }
 
@@ -659,7 +800,7 @@ readLabelledIPv4Addresses(Connection& connection,
                 addresses.push_back(std::move(*address));
             }
         },
-        [&] { addresses.clear(); });
+        addressKey);
     return complete ? std::optional(std::move(addresses)) : std::nullopt;
 }
 
@@ -671,16 +812,13 @@ std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& conne
                                                                std::span<const uint8_t> body,
                                                                std::optional<int> interfaceIndex) {
     std::vector<DefaultGateway> gateways;
-    const bool complete = connection.dump(
-        RTM_GETROUTE, body, RTM_NEWROUTE,
-        [&](auto payload) {
-            for (const auto& gateway : parseDefaultGateways(payload)) {
-                if (!interfaceIndex || gateway.interfaceIndex == *interfaceIndex) {
-                    gateways.push_back(gateway);
-                }
+    const bool complete = connection.dump(RTM_GETROUTE, body, RTM_NEWROUTE, [&](auto payload) {
+        for (const auto& gateway : parseDefaultGateways(payload)) {
+            if (!interfaceIndex || gateway.interfaceIndex == *interfaceIndex) {
+                gateways.push_back(gateway);
             }
-        },
-        [&] { gateways.clear(); });
+        }
+    });
     return complete ? std::optional(std::move(gateways)) : std::nullopt;
 }
 
@@ -743,7 +881,7 @@ std::optional<std::vector<IPv4AddressEntry>> readIPv4Addresses(int interfaceInde
                 entries.push_back(*entry);
             }
         },
-        [&] { entries.clear(); });
+        addressKey);
     return complete ? std::optional(std::move(entries)) : std::nullopt;
 }
 

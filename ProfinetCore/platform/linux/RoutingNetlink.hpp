@@ -67,6 +67,10 @@ std::optional<LabelledIPv4Address> parseLabelledIPv4Address(std::span<const uint
 
 using PayloadHandler = std::function<void(std::span<const uint8_t>)>;
 
+/// What makes two records of a dump the same record (an address by adapter, address and prefix
+/// length); an empty function takes the whole payload.
+using PayloadKey = std::function<std::string(std::span<const uint8_t>)>;
+
 /// Where a connection's requests go, where their answers come from and how its time passes: the
 /// kernel's routing socket and the monotonic clock, or a stand-in that plays the kernel.
 class Transport {
@@ -80,6 +84,10 @@ public:
     /// Takes the next datagram into `buffer`; its whole length (beyond the buffer's when what did
     /// not fit was lost), nothing on failure.
     virtual std::optional<std::size_t> take(std::span<uint8_t> buffer) = 0;
+    /// Goes on over a new socket: the rest of an answer left unread is dropped, so that the next
+    /// request is answered at once (the kernel refuses a dump while another runs on a socket),
+    /// and the kernel cuts the first parts of the next dump smaller, having seen no read yet.
+    virtual void reopen() = 0;
     /// Milliseconds of a monotonic clock.
     virtual int64_t now() = 0;
     /// Waits this many milliseconds.
@@ -111,12 +119,28 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     /// Runs one dump request and hands every answer payload of type `responseType` to
-    /// `onPayload`; false when the dump fails or times out. A dump the kernel marks interrupted
-    /// by a change is read again from its start, after a short pause, while the retry time
-    /// lasts; `onRestart` is called first, so that the caller drops what it gathered. When the
-    /// time is up, the last reading is kept, interrupted as it is.
+    /// `onPayload`, once the records to give are known; false when the dump fails or times out.
+    /// A dump the kernel marks interrupted by a change is read again, after a short pause, while
+    /// the retry time lasts; a reading is started only where it can end within it, and one still
+    /// under way when it is up is given up. The first reading always runs to its end.
+    ///
+    /// Where no reading ended uninterrupted, what is given is every record of the readings made
+    /// (the last one given up included, as far as it came), each once by `keyOf` in its latest
+    /// form, in the order of the latest reading. The kernel resumes a dump by position, so
+    /// records that go ahead of the position between two parts make a reading skip as many
+    /// records next to that part boundary; records that come make it list some twice. Every
+    /// other reading goes over a new socket, whose part boundaries lie some tens of records (a
+    /// page's worth) away from the other socket's. A record that stayed through the call is
+    /// therefore missing from what is given only where the readings made cover it from one
+    /// socket alone: where one reading was made (the first runs to its end however long it
+    /// takes, and fills the retry time where it takes longer than half of it), where the other
+    /// socket's reading was given up before it came to the record, or where more records went
+    /// between two parts than lie between the two sockets' boundaries. A record removed during
+    /// the call may still be listed; none is listed that was not there at some time during the
+    /// call. A reading the kernel did not mark may still lack a record at a part boundary (a
+    /// change between its last parts that it did not count); nothing here can tell.
     bool dump(uint16_t requestType, std::span<const uint8_t> requestBody, uint16_t responseType,
-              const PayloadHandler& onPayload, const std::function<void()>& onRestart);
+              const PayloadHandler& onPayload, const PayloadKey& keyOf = {});
 
     /// Runs one request the kernel answers with a single message of any size and hands its
     /// payload to `onPayload` when it has type `responseType`; false on an error answer or
@@ -129,13 +153,12 @@ public:
     bool pauseToRetry();
 
 private:
-    enum class Outcome { complete, failed, interrupted };
+    enum class Outcome { complete, failed, interrupted, abandoned };
+    struct Reading;
 
     Outcome exchangeOnce(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody,
-                         uint16_t responseType, const PayloadHandler& onPayload, int64_t deadline);
-    bool exchange(uint16_t requestType, uint16_t flags, std::span<const uint8_t> requestBody,
-                  uint16_t responseType, const PayloadHandler& onPayload,
-                  const std::function<void()>& onRestart);
+                         uint16_t responseType, Reading& reading, int64_t deadline,
+                         bool abandonable);
 
     std::unique_ptr<Transport> transport;
     int64_t retryDeadline = 0;

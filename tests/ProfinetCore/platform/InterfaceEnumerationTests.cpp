@@ -1,3 +1,4 @@
+#include "platform/linux/DHCPClientProcesses.hpp"
 #include "platform/linux/InterfaceEnumeration.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <filesystem>
 #include <fstream>
@@ -306,6 +308,66 @@ TEST(InterfaceEnumeration, DHCPLeaseIsTheMainAddress) {
     EXPECT_EQ(interfaces[0].usesDHCP, true);
 }
 
+// While the service's DHCP client manages an adapter its method is DHCP, with no lease yet: with
+// no address at all, or with only a permanent further address.
+TEST(InterfaceEnumeration, DHCPClientWithoutLeaseIsDHCP) {
+    struct Case {
+        const char* name;
+        bool managed;
+        bool withAlias;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"client, no address", true, false, true},
+        {"client, further address", true, true, true},
+        {"no client, manual address", false, true, false},
+        {"no client, no address", false, false, std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        InterfaceSources sources;
+        sources.addresses = {link("eth0", running, {0x02, 0, 0, 0, 0, 1})};
+        if (testCase.withAlias) {
+            sources.addresses.push_back(ipv4("eth0", running, address(10, 98, 0, 5), mask24));
+            sources.ipv4AddressStates = {{2, address(10, 98, 0, 5), false}};
+        }
+        sources.sysfs = {{"eth0", sysfs(2, 1, true, "up")}};
+        if (testCase.managed) {
+            sources.dhcpAdapters = {"eth0"};
+        }
+        const auto listed = interfacesFromSources(sources);
+        ASSERT_EQ(listed.size(), 1u) << testCase.name;
+        EXPECT_EQ(listed[0].usesDHCP, testCase.expected) << testCase.name;
+        EXPECT_EQ(interfaceFromSources(sources, "eth0"), listed[0]) << testCase.name;
+    }
+}
+
+// The service's clients are told by their script; the adapter is the last argument.
+TEST(InterfaceEnumeration, ServiceDHCPClientsFromProc) {
+    const auto root =
+        std::filesystem::temp_directory_path() / ("qmproc-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const auto process = [&](const std::string& pid, const std::vector<std::string>& arguments) {
+        std::filesystem::create_directories(root / pid);
+        std::ofstream file(root / pid / "cmdline", std::ios::binary);
+        for (const auto& argument : arguments) {
+            file << argument << '\0';
+        }
+    };
+    process("101",
+            {"/sbin/dhclient", "-4", "-nw", "-sf", "/usr/libexec/vantorel-dhcp-script", "eth0"});
+    process("102", {"/sbin/dhclient", "-d", "-4", "-sf", "/opt/q/vantorel-dhcp-script", "eth1"});
+    process("103", {"/sbin/dhclient", "-4", "eth2"}); // the system's own client
+    process("104", {"/usr/bin/vim", "-sf", "vantorel-dhcp-script", "eth3"});
+    process("self", {"/sbin/dhclient", "-sf", "vantorel-dhcp-script", "eth4"});
+    process("105", {});
+    EXPECT_EQ(adaptersWithServiceDHCPClient({}, root),
+              (std::set<std::string, std::less<>>{"eth0", "eth1"}));
+    EXPECT_EQ(adaptersWithServiceDHCPClient("eth1", root),
+              (std::set<std::string, std::less<>>{"eth1"}));
+    EXPECT_TRUE(adaptersWithServiceDHCPClient("eth2", root).empty());
+    std::filesystem::remove_all(root);
+}
+
 TEST(InterfaceEnumeration, LabelledAddressBelongsToItsAdapter) {
     EXPECT_EQ(adapterNameOfEntry("eth0:1"), "eth0");
     EXPECT_EQ(adapterNameOfEntry("eth0"), "eth0");
@@ -347,6 +409,8 @@ public:
         int reading = 0;
         uint32_t sequence = 0;
         std::span<const uint8_t> body;
+        /// The first request over a socket opened anew: its dump's parts end elsewhere.
+        bool overNewSocket = false;
     };
     using Script = std::function<std::vector<Datagram>(const Request&)>;
 
@@ -361,6 +425,8 @@ public:
         std::memcpy(&request.sequence, message.data() + 8, 4);
         request.reading = ++readings[{request.type, request.isDump}];
         request.body = message.subspan(16);
+        request.overNewSocket = std::exchange(newSocket, false);
+        answering = {request.type, request.reading};
         for (auto& datagram : script(request)) {
             queued.push_back(std::move(datagram));
         }
@@ -377,8 +443,16 @@ public:
     std::optional<std::size_t> take(std::span<uint8_t> buffer) override {
         const auto datagram = std::move(queued.front());
         queued.pop_front();
+        if (datagramTime) {
+            clock += datagramTime(answering.first, answering.second);
+        }
         std::memcpy(buffer.data(), datagram.data(), std::min(buffer.size(), datagram.size()));
         return datagram.size();
+    }
+    void reopen() override {
+        abandoned += queued.empty() ? 0 : 1;
+        queued.clear();
+        newSocket = true;
     }
     int64_t now() override { return clock; }
     void pause(int64_t milliseconds) override {
@@ -391,12 +465,18 @@ public:
         return found == readings.end() ? 0 : found->second;
     }
     std::vector<int64_t> pauses;
+    /// Answers given up with datagrams still queued.
+    int abandoned = 0;
+    /// How long taking one datagram of the answer to this request type and reading lasts.
+    std::function<int64_t(uint16_t, int)> datagramTime;
 
 private:
     Script script;
+    std::pair<uint16_t, int> answering;
     std::map<std::pair<uint16_t, bool>, int> readings;
     std::deque<Datagram> queued;
     int64_t clock = 0;
+    bool newSocket = false;
 };
 
 // Netlink numbers in the host's order, addresses in network order.
@@ -508,6 +588,14 @@ struct ListCase {
     // them a4's address is missing and a0's twice.
     int interruptedReadings = 0;
     std::chrono::milliseconds retryTime = netlink::Connection::listRetryTime;
+    // The interrupted readings miss a4's address and a2's in turn, each at a part boundary.
+    bool missingInTurn = false;
+    // How long each datagram of the address dump takes from the second reading on.
+    int64_t slowDatagram = 0;
+    // The interrupted readings miss a4's address over a socket used before, as the kernel's
+    // parts end at the same record each time, and a2's over a new one, whose parts end
+    // elsewhere.
+    bool missingBySocket = false;
 };
 
 std::vector<ScriptedKernel::Datagram> sixAdapters(const ListCase& testCase,
@@ -531,10 +619,14 @@ std::vector<ScriptedKernel::Datagram> sixAdapters(const ListCase& testCase,
     }
     if (request.type == RTM_GETADDR) {
         const bool interrupted = request.reading <= testCase.interruptedReadings;
+        const bool turn = testCase.missingBySocket
+                              ? request.overNewSocket
+                              : testCase.missingInTurn && request.reading % 2 == 0;
+        const int missing = turn ? 2 : 4;
         std::vector<Message> first{addressMessage(10, ownAddress(0))};
         std::vector<Message> second;
         for (int adapter = interrupted ? 0 : 1; adapter < adapterCount; ++adapter) {
-            if (!(interrupted && adapter == 4)) {
+            if (!(interrupted && adapter == missing)) {
                 second.push_back(addressMessage(10 + adapter, ownAddress(adapter), interrupted));
             }
         }
@@ -556,23 +648,42 @@ TEST(InterfaceReading, WholeListThroughLargeRecordsAndInterruptedDumps) {
         // Changes without end: the last reading is kept when the retry time is up, with every
         // adapter in it.
         {"interrupted for ever", false, 1000, netlink::Connection::lookUpRetryTime},
+        // Time for two readings only (the second starts after a pause of 1 ms, and another
+        // would end after 3 ms), each missing another address that stays: both are kept.
+        {"two interrupted readings missing different addresses", false, 1000,
+         std::chrono::milliseconds(3), true},
+        // The second reading is still under way when the retry time is up: it is given up after
+        // its first part, and the first reading (without a4's address) is kept with what the
+        // second read so far.
+        {"reading under way at the end of the retry time", false, 1000,
+         netlink::Connection::lookUpRetryTime, true, 300},
+        // Changes without end at the same part boundary: every other reading goes over a new
+        // socket, so the readings kept together miss no address.
+        {"interrupted for ever at one boundary", false, 1000, netlink::Connection::lookUpRetryTime,
+         false, 0, true},
     };
     for (const auto& testCase : cases) {
         auto owned = std::make_unique<ScriptedKernel>(
             [&](const ScriptedKernel::Request& request) { return sixAdapters(testCase, request); });
         auto& kernel = *owned;
+        kernel.datagramTime = [&](uint16_t type, int reading) -> int64_t {
+            return type == RTM_GETADDR && reading > 1 ? testCase.slowDatagram : 0;
+        };
         netlink::Connection connection(testCase.retryTime, std::move(owned));
         const auto interfaces =
             interfacesFromSources(readInterfaceSources(connection, "/nonexistent"));
 
         ASSERT_EQ(interfaces.size(), std::size_t{adapterCount}) << testCase.name;
         const bool keptInterrupted = testCase.interruptedReadings == 1000;
+        // Only where every reading kept misses a4's address is it missing.
+        const bool a4Missing = keptInterrupted && !testCase.missingBySocket &&
+                               (!testCase.missingInTurn || testCase.slowDatagram > 0);
         for (int adapter = 0; adapter < adapterCount; ++adapter) {
             const auto* record = named(interfaces, "a" + std::to_string(adapter));
             ASSERT_NE(record, nullptr) << testCase.name << " a" << adapter;
             EXPECT_EQ(record->macAddress, "02:00:5e:00:00:0" + std::to_string(adapter));
             const auto expected =
-                keptInterrupted && adapter == 4
+                a4Missing && adapter == 4
                     ? std::vector<std::string>{}
                     : std::vector<std::string>{*ipv4AddressText(ownAddress(adapter))};
             EXPECT_EQ(record->ipv4Addresses, expected) << testCase.name << " a" << adapter;
@@ -582,7 +693,13 @@ TEST(InterfaceReading, WholeListThroughLargeRecordsAndInterruptedDumps) {
         // A large record costs no reading; an interrupted one is read again after a pause that
         // grows, within the retry time.
         EXPECT_EQ(kernel.dumps(RTM_GETLINK), 1) << testCase.name;
-        if (keptInterrupted) {
+        if (testCase.missingInTurn) {
+            // Given up at the end of the retry time, or not started where it could not end by it.
+            EXPECT_EQ(kernel.dumps(RTM_GETADDR), 2) << testCase.name;
+            EXPECT_EQ(kernel.abandoned, testCase.slowDatagram > 0 ? 1 : 0) << testCase.name;
+            EXPECT_LE(kernel.now(), testCase.retryTime.count() + testCase.slowDatagram)
+                << testCase.name;
+        } else if (keptInterrupted) {
             EXPECT_LE(kernel.now(), testCase.retryTime.count()) << testCase.name;
             EXPECT_GT(kernel.dumps(RTM_GETADDR), 10) << testCase.name;
         } else {

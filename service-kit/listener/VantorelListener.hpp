@@ -85,7 +85,8 @@ public:
     /// - work on the service's thread for a client (a decode, a poll's selection and reply)
     ///   waits its user's turn, and a user back from idle waits behind the users already
     ///   waiting; the device-command places and the listings rank users back from idle the
-    ///   same way.
+    ///   same way, but for the device-command places kept for users running few, which go to
+    ///   the user running fewest first.
     struct Options {
         VantorelPeerPolicy policy;
         /// Commands of one connection handled at once; further frames wait in the socket.
@@ -125,7 +126,10 @@ public:
         std::size_t maximumDeviceCommandsInTotal = 1024;
         /// The last places of that total are kept for users who run fewer than a few: Gets to
         /// silent devices end in waves, one DCP time limit apart, and a user who sends one
-        /// Get would otherwise wait for the next wave however its turn comes.
+        /// Get would otherwise wait for the next wave however its turn comes. They are kept in
+        /// steps, a user running one fewer filling one more (the last only for users running
+        /// none), and one that frees goes to the waiting user running fewest: hundreds of users
+        /// running three each leave a user back from idle a place.
         std::size_t deviceCommandsKeptForFew = 64;
         std::size_t fewDeviceCommands = 4;
         /// The client waits for a command its longest run plus the margin. A command placed at

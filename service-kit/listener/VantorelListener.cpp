@@ -1115,6 +1115,15 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
             // Only a device command's wait ends unplaced while its client is there. Started
             // now, the command could still run after its client stopped waiting: a
             // configuration or an IPv4 change its client took for failed must never start.
+            // Its busy answer is made and queued in a turn of its user, as a decode is: the
+            // waits of a flood's commands end together, and thousands of busy answers made at
+            // once held every other user's turn behind them on the service's thread.
+            turn = co_await awaitPlace(connection, listener->turns,
+                                       std::chrono::steady_clock::time_point::max());
+            if (!turn) {
+                connection->settle(reservation, 0);
+                co_return;
+            }
             const bool ownBound = listener->deviceCommandPlaces.heldBy(connection->user) >=
                                   options.maximumDeviceCommandsPerUser;
             listener->noteAtMostEvery(
@@ -1124,6 +1133,8 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                     (ownBound ? ", its user running as many as one user may." : "."));
             connection->send(connection, replyFrame(requestID, busyReply(kind, ownBound)),
                              reservation);
+            // Held until what waited on the thread meanwhile has run once, as a decode's turn.
+            co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
             co_return;
         }
     }

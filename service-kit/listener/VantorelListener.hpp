@@ -179,13 +179,13 @@ public:
         std::size_t inlineDecodeBytes = 4 * 1024;
         /// Turns of the service's thread held at once, each for decoding one such document and
         /// starting its command, and for a command that waits for neither a place nor the backend
-        /// (a health check, a poll, a session's start) until its reply is queued, lasting
-        /// until what waited on the thread then has run once: each hop of a command's work
-        /// otherwise queued behind every command in flight, 1,600 of them from a hundred users,
-        /// and a health check of a user who sends one took 400 ms. The users take turns in
-        /// rounds, a user back from idle joining the round behind those already waiting; within
-        /// a round a turn that ends goes to the waiting user holding fewest, all connections of
-        /// a user sharing its turns: a user who sends little is served ahead of another's many
+        /// (a health check, a poll, a session's start) or is answered busy until its reply is
+        /// queued, lasting until what waited on the thread then has run once: each hop of a
+        /// command's work otherwise queued behind every command in flight, 1,600 of them from a
+        /// hundred users, and a health check of a user who sends one took 400 ms. The users take
+        /// turns in rounds, a user back from idle joining the round behind those already waiting;
+        /// within a round a turn that ends goes to the waiting user holding fewest, all connections
+        /// of a user sharing its turns: a user who sends little is served ahead of another's many
         /// connections with commands queued, behind no more than these turns. A user alone takes
         /// them all: fifty application clients of one user poll 500 times a second.
         std::size_t commandTurns = 64;

@@ -80,6 +80,11 @@
 // ("echoed-texts"), and 15 users with 64 connections each sending 20,000 health checks they
 // never read ("unread-health-x15"), all four as "memory"; waiting commands are
 // "queued-gets-x12".
+//
+// "few-silent-gets-x260" (in "queued-gets"): 260 users each keep 4 Gets to silent devices in
+// flight on one connection, more than the service runs at once in all, while root sends a Get,
+// a Signal, a rename and the name's restore to a device that answers, one at a time, 1 s after
+// each reply: goal, at most one in ten of them answered as not started.
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
@@ -166,6 +171,9 @@ enum class ObserverLoop {
     /// Polls of about 1 MB on the large plant's adapter, 200 ms after each reply; one that
     /// leaves out events it should hold counts as failed.
     largePolls,
+    /// The application's loop, and root's device commands one at a time to a device that
+    /// answers, 1 s after each reply: a Get, a Signal, a rename and the name's restore.
+    applicationWithLoneDeviceCommands,
 };
 
 // Whether the observers send starts of the application's largest kind, which have a goal of
@@ -182,6 +190,7 @@ constexpr std::pair<ObserverLoop, const char*> applicationLoopNames[] = {
     {ObserverLoop::applicationWithLargeStarts, "with-large-starts"},
     {ObserverLoop::applicationWithLargestStarts, "with-largest-starts"},
     {ObserverLoop::applicationOnTwoConnections, "on-two-connections"},
+    {ObserverLoop::applicationWithLoneDeviceCommands, "with-lone-device-commands"},
 };
 
 // ---- measuring the service ------------------------------------------------------------------
@@ -1575,6 +1584,25 @@ void queuedGets(const std::string& path, const std::string& adapter) {
     });
 }
 
+// Gets to MACs no device has (each user its own), four on one connection: as many users as
+// there are places each keep a few, so that the places kept for users running few are taken
+// by users running three.
+void fewSilentGets(const std::string& path, const std::string& adapter) {
+    const auto user = ::getuid();
+    flood(
+        path, "Gets to silent devices",
+        [&adapter, user](uint64_t id) {
+            char mac[18];
+            std::snprintf(
+                mac, sizeof mac, "02:%02x:%02x:ee:%02x:%02x",
+                static_cast<unsigned>((user >> 8) & 0xff), static_cast<unsigned>(user & 0xff),
+                static_cast<unsigned>((id >> 8) & 0xff), static_cast<unsigned>(id & 0xff));
+            return frameOf(id, VantorelCommand::getDevice(
+                                   ProfinetNetworkTargetCommand{adapter, mac, std::nullopt}));
+        },
+        1, 4);
+}
+
 void listFlood(const std::string& path) {
     const auto list = VantorelCodec::encode(VantorelCommand::listInterfaces()).value();
     flood(path, "adapter lists",
@@ -2082,6 +2110,10 @@ VantorelCommand largeStart(uint32_t subnets) {
     return VantorelCommand::startMonitoringWithOptions(options);
 }
 
+// How the observing clients write root's lone device commands, which have a goal of their own:
+// few answered as not started.
+constexpr const char* loneDeviceCommand = "loneDeviceCommand";
+
 int runApplicationObserver(const std::string& path, const std::string& adapter, ObserverLoop loop) {
     const bool withGets = loop == ObserverLoop::applicationWithGets;
     std::signal(SIGTERM, [](int) { stopAttack = true; });
@@ -2132,6 +2164,28 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
                 perform(client, VantorelCommand::getDevice(ProfinetNetworkTargetCommand{
                                     adapter, liveDeviceMAC, std::nullopt}));
                 pause(3s);
+            }
+        });
+    }
+    if (loop == ObserverLoop::applicationWithLoneDeviceCommands && ::getuid() == 0) {
+        beside.emplace_back([&] {
+            const ProfinetNetworkTargetCommand device{adapter, liveDeviceMAC, std::nullopt};
+            const auto rename = [&device](const char* name) {
+                return VantorelCommand::configure(ProfinetNetworkConfigurationCommand{
+                    device, ProfinetNetworkConfigurationChange::name(name), false, false});
+            };
+            const VantorelCommand commands[] = {VantorelCommand::getDevice(device),
+                                                VantorelCommand::signal(device),
+                                                rename("plc-line1-renamed"), rename("plc-line1")};
+            pause(1s);
+            for (std::size_t next = 0; !stopAttack; next = (next + 1) % std::size(commands)) {
+                auto [result, took] = performTimed(client, commands[next]);
+                std::string outcome = replyOutcome(result);
+                std::replace(outcome.begin(), outcome.end(), '\n', ' ');
+                std::printf("%s %lld %s\n", loneDeviceCommand, static_cast<long long>(took.count()),
+                            outcome.c_str());
+                std::fflush(stdout);
+                pause(1s);
             }
         });
     }
@@ -2322,6 +2376,8 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         unreadPollsAndTrickledDocuments(path, largeAdapter);
     } else if (scenario == "large-plant-pollers") {
         largePlantPollers(path, largeAdapter);
+    } else if (scenario == "few-silent-gets") {
+        fewSilentGets(path, adapter);
     } else if (scenario == "one-byte-holders") {
         oneByteHolder(path);
     } else if (scenario == "wide-target-searches") {
@@ -2528,6 +2584,12 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      {15},
      "memory",
      ObserverLoop::application},
+    {"few-silent-gets",
+     "one connection with 4 Gets to silent devices in flight, beside root's lone Get, Signal, "
+     "rename and restore",
+     {260},
+     "queued-gets",
+     ObserverLoop::applicationWithLoneDeviceCommands},
 };
 
 // Users each holding a few bytes of the room all connections share for their replies, beside
@@ -2576,7 +2638,7 @@ std::vector<Scenario> allScenarios() {
     return all;
 }
 
-// The several-users attackers are uids 61001 to 61100, the observing user 61900, all of them
+// The several-users attackers are uids 61001 to 61260, the observing user 61900, all of them
 // in nogroup: the service serves them as members of its group, each with budgets of its own.
 // They need no entry in the user database: the service knows its peers by their credentials.
 constexpr uid_t firstSeveralUsersAttacker = 61001;
@@ -2746,6 +2808,8 @@ public:
         std::chrono::microseconds worst{0};
         int timeouts = 0;
         int failures = 0;
+        /// Of the failures, device commands answered as not started for want of a place.
+        int notStarted = 0;
     };
 
     struct Figures {
@@ -2849,7 +2913,9 @@ public:
             known->worst = std::max(known->worst, reply.took);
             known->timeouts += timedOut ? 1 : 0;
             known->failures += failed ? 1 : 0;
-            if (reply.command == liveGetCommand() || reply.command == largeStartCommand) {
+            known->notStarted += reply.outcome.find(notStartedMessage) != std::string::npos;
+            if (reply.command == liveGetCommand() || reply.command == largeStartCommand ||
+                reply.command == loneDeviceCommand) {
                 continue;
             }
             figures.timeouts += timedOut ? 1 : 0;
@@ -3018,6 +3084,24 @@ bool liveGetsMet(const ObservingClient::Figures& figures) {
     return gets.replies > 0 && gets.worst < 1s && gets.timeouts == 0 && gets.failures == 0;
 }
 
+// Root's lone device commands: at least ten sent, at most one in ten answered as not started.
+bool loneDeviceCommandsMet(const ObservingClient::Figures& figures) {
+    const auto commands = figures.of(loneDeviceCommand);
+    return commands.replies >= 10 && commands.timeouts == 0 &&
+           static_cast<std::size_t>(commands.notStarted) * 10 <= commands.replies;
+}
+
+// "3/20 not run": of root's lone device commands, those answered as not started.
+std::string loneDeviceCommandsText(const ObservingClient::Figures& figures) {
+    const auto commands = figures.of(loneDeviceCommand);
+    if (commands.replies == 0) {
+        return "-";
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%d/%zu not run", commands.notStarted, commands.replies);
+    return text;
+}
+
 // Whether a scenario's row goes into the table of those beside the application's loop, or into
 // that of the observers' worst replies.
 bool besideTheApplicationsLoop(ObserverLoop loop) {
@@ -3041,9 +3125,11 @@ void printApplicationLoopTable() {
         for (std::size_t index = 0; index < std::min<std::size_t>(row.observers.size(), 2);
              ++index) {
             observed[index][0] = healthListPollText(row.observers[index]);
-            observed[index][1] = sendsLargeStarts(row.observerLoop)
-                                     ? largeStartsText(row.observers[index])
-                                     : liveGetText(row.observers[index]);
+            observed[index][1] =
+                sendsLargeStarts(row.observerLoop) ? largeStartsText(row.observers[index])
+                : row.observerLoop == ObserverLoop::applicationWithLoneDeviceCommands
+                    ? loneDeviceCommandsText(row.observers[index])
+                    : liveGetText(row.observers[index]);
         }
         const auto served = servedPerUser(row.reports);
         char servedText[48] = "-";
@@ -3193,6 +3279,9 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                        observed.back().timeouts == 0 && observed.back().failures == 0 &&
                        (scenario.observers != ObserverLoop::applicationWithGets ||
                         liveGetsMet(observed.back())) &&
+                       // Root's client, the first, alone sends the lone device commands.
+                       (scenario.observers != ObserverLoop::applicationWithLoneDeviceCommands ||
+                        observed.size() > 1 || loneDeviceCommandsMet(observed.back())) &&
                        (!sendsLargeStarts(scenario.observers) || largeStartsMet(observed.back()));
     }
     // Observers that poll the large plant keep its adapter monitored and its events held until
@@ -3266,6 +3355,15 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
         if (scenario.observers == ObserverLoop::applicationWithGets) {
             std::printf("    Gets to a live device: worst %s (goal: every one under 1 s)\n",
                         liveGetText(figures).c_str());
+        }
+        if (scenario.observers == ObserverLoop::applicationWithLoneDeviceCommands && index == 0) {
+            const auto commands = figures.of(loneDeviceCommand);
+            std::printf("    lone device commands: %zu sent, %d not started for want of a place, "
+                        "%d failed otherwise, %d timed out, worst %lld ms (goal: at most one in "
+                        "ten not started)\n",
+                        commands.replies, commands.notStarted,
+                        commands.failures - commands.notStarted, commands.timeouts,
+                        wholeMilliseconds(commands.worst));
         }
         if (sendsLargeStarts(scenario.observers)) {
             const auto starts = figures.of(largeStartCommand);

@@ -1269,6 +1269,15 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
             // Only a device command's wait ends unplaced while its client is there. Started
             // now, the command could still run after its client stopped waiting: a
             // configuration or an IPv4 change its client took for failed must never start.
+            // Its busy answer is made and queued in a turn of its user, as a decode is: the
+            // waits of a flood's commands end together, and thousands of busy answers made at
+            // once held every other user's turn behind them on the service's thread.
+            turn = co_await awaitPlace(connection, listener->turns,
+                                       std::chrono::steady_clock::time_point::max());
+            if (!turn) {
+                connection->settle(reservation, 0);
+                co_return;
+            }
             const bool ownBound = listener->deviceCommandPlaces.heldBy(connection->user) >=
                                   options.maximumDeviceCommandsPerUser;
             listener->noteAtMostEvery(
@@ -1278,6 +1287,8 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                     (ownBound ? ", its user running as many as one user may." : "."));
             connection->send(connection, replyFrame(requestID, busyReply(kind, ownBound)),
                              reservation);
+            // Held until what waited on the thread meanwhile has run once, as a decode's turn.
+            co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
             co_return;
         }
     }
@@ -1285,6 +1296,7 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
     // making, waits its user's turn as a decode does (a poll decoded on the thread still holds
     // its decode's): polls of megabytes from fifteen users' 960 connections otherwise queued
     // ahead of everybody's commands there.
+    std::optional<VantorelRuntime::EncodedReply> made;
     if (const auto* poll = command.as<VantorelCommand::PollEvents>()) {
         if (!turn) {
             turn = co_await awaitPlace(connection, listener->turns,
@@ -1299,14 +1311,40 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
         // reply cut short because others hold room would leave its client further behind with
         // every poll. Only when its turn does not come in time does it answer with what fits the
         // room there is.
-        const auto wanted = co_await listener->runtime->pollReplyRoom(
-            connection->clientID, poll->interfaceName, poll->afterSequence);
-        const std::size_t least = VantorelFrame::headerSize + wanted.least;
-        const std::size_t most =
-            std::max(least, std::min(VantorelFrame::headerSize + wanted.most,
-                                     connection->room->fairPart(connection->account)));
-        if (most > reservation &&
-            !connection->room->take(connection->account, most - reservation)) {
+        const auto bounds = [&connection](const VantorelRuntime::PollRoom& wanted) {
+            const std::size_t least = VantorelFrame::headerSize + wanted.least;
+            return std::pair(
+                least, std::max(least, std::min(VantorelFrame::headerSize + wanted.most,
+                                                connection->room->fairPart(connection->account))));
+        };
+        // Room there at once, the reply is made in the same pass of the runtime's strand.
+        std::pair<std::size_t, std::size_t> measured;
+        std::size_t takenAtOnce = 0;
+        // Named, not temporaries of the co_await: GCC 12 destroys some of those twice.
+        VantorelRuntime::Caller asking{connection->clientID,
+                                       static_cast<uint32_t>(connection->user)};
+        VantorelRuntime::PollReservation reserve =
+            [&connection, &bounds, &measured, &takenAtOnce,
+             reservation](const VantorelRuntime::PollRoom& wanted) -> std::optional<std::size_t> {
+            measured = bounds(wanted);
+            const std::size_t most = measured.second;
+            if (most > reservation &&
+                !connection->room->take(connection->account, most - reservation)) {
+                return std::nullopt;
+            }
+            takenAtOnce = most > reservation ? most - reservation : 0;
+            return std::max(most, reservation) - VantorelFrame::headerSize;
+        };
+        auto answering =
+            listener->runtime->pollEncoded(*poll, std::move(asking), std::move(reserve));
+        auto answered = co_await std::move(answering);
+        const auto wanted = answered.room;
+        const auto [least, most] = measured;
+        if (answered.reply) {
+            connection->reserved(takenAtOnce);
+            reservation += takenAtOnce;
+            made = std::move(answered.reply);
+        } else {
             // Nobody's turn waits behind a poll that waits for room. Its turn for room comes
             // to its oldest event; it then takes as many more as its user's share holds then:
             // the share shrinks while users come, and room granted cannot be taken back.
@@ -1337,16 +1375,16 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                 connection->settle(reservation, 0);
                 co_return;
             }
-        } else if (most > reservation) {
-            connection->reserved(most - reservation);
-            reservation = most;
         }
     }
-    VantorelRuntime::Caller caller{connection->clientID, static_cast<uint32_t>(connection->user),
-                                   reservation - std::min(reservation, VantorelFrame::headerSize)};
     const auto patience = options.largeReplyRoomWait(command);
-    auto handled = listener->runtime->handleEncoded(std::move(command), std::move(caller));
-    auto frame = replyFrame(requestID, co_await std::move(handled));
+    if (!made) {
+        VantorelRuntime::Caller caller{
+            connection->clientID, static_cast<uint32_t>(connection->user),
+            reservation - std::min(reservation, VantorelFrame::headerSize)};
+        made = co_await listener->runtime->handleEncoded(std::move(command), std::move(caller));
+    }
+    auto frame = replyFrame(requestID, std::move(*made));
     if (frame.size > reservation && kind != VantorelCommandKind::pollEvents) {
         // A reply larger than a command holds while it runs (an adapter listing of a large
         // host, a target resolution) waits for room now, as long as its client waits for it.

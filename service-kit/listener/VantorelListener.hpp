@@ -90,7 +90,8 @@ public:
     /// - work on the service's thread for a client (a decode, a poll's selection and reply)
     ///   waits its user's turn, and a user back from idle waits behind the users already
     ///   waiting; the device-command places and the listings rank users back from idle the
-    ///   same way.
+    ///   same way, but for the device-command places kept for users running few, which go to
+    ///   the user running fewest first.
     struct Options {
         VantorelPeerPolicy policy;
         /// Commands of one connection handled at once; further frames wait in the socket.
@@ -130,7 +131,10 @@ public:
         std::size_t maximumDeviceCommandsInTotal = 1024;
         /// The last places of that total are kept for users who run fewer than a few: Gets to
         /// silent devices end in waves, one DCP time limit apart, and a user who sends one
-        /// Get would otherwise wait for the next wave however its turn comes.
+        /// Get would otherwise wait for the next wave however its turn comes. They are kept in
+        /// steps, a user running one fewer filling one more (the last only for users running
+        /// none), and one that frees goes to the waiting user running fewest: hundreds of users
+        /// running three each leave a user back from idle a place.
         std::size_t deviceCommandsKeptForFew = 64;
         std::size_t fewDeviceCommands = 4;
         /// The client waits for a command its longest run plus the margin. A command placed at
@@ -180,13 +184,13 @@ public:
         std::size_t inlineDecodeBytes = 4 * 1024;
         /// Turns of the service's thread held at once, each for decoding one such document and
         /// starting its command, and for a command that waits for neither a place nor the backend
-        /// (a health check, a poll, a session's start) until its reply is queued, lasting
-        /// until what waited on the thread then has run once: each hop of a command's work
-        /// otherwise queued behind every command in flight, 1,600 of them from a hundred users,
-        /// and a health check of a user who sends one took 400 ms. The users take turns in
-        /// rounds, a user back from idle joining the round behind those already waiting; within
-        /// a round a turn that ends goes to the waiting user holding fewest, all connections of
-        /// a user sharing its turns: a user who sends little is served ahead of another's many
+        /// (a health check, a poll, a session's start) or is answered busy until its reply is
+        /// queued, lasting until what waited on the thread then has run once: each hop of a
+        /// command's work otherwise queued behind every command in flight, 1,600 of them from a
+        /// hundred users, and a health check of a user who sends one took 400 ms. The users take
+        /// turns in rounds, a user back from idle joining the round behind those already waiting;
+        /// within a round a turn that ends goes to the waiting user holding fewest, all connections
+        /// of a user sharing its turns: a user who sends little is served ahead of another's many
         /// connections with commands queued, behind no more than these turns. A user alone takes
         /// them all: fifty application clients of one user poll 500 times a second.
         std::size_t commandTurns = 64;

@@ -45,7 +45,10 @@ VantorelPlaces::Held VantorelPlaces::claim(const std::shared_ptr<Ticket>& ticket
         if (ticket->state == Ticket::State::waiting) {
             ticket->state = Ticket::State::withdrawn;
             auto user = users.find(ticket->user);
-            std::erase(user->second.waiting, ticket);
+            // The requests that give up are mostly the oldest, at the front: a flood's waits
+            // end together, and a scan of the whole queue for each made their ends quadratic.
+            auto& waiting = user->second.waiting;
+            waiting.erase(std::find(waiting.begin(), waiting.end(), ticket));
             --waitingInTotal;
             forgetIfIdle(user);
         }
@@ -79,10 +82,13 @@ void VantorelPlaces::release(uid_t user) {
 
 std::vector<std::function<void()>> VantorelPlaces::grant() {
     std::vector<std::function<void()>> callbacks;
-    const auto rank = [](const User& waiting) {
-        return std::tuple(waiting.round, waiting.held, waiting.joined);
-    };
     while (waitingInTotal > 0 && heldInTotal < bounds.total) {
+        // A kept place goes to the user running fewest before any round: a user back from idle
+        // with one command must not wait behind hundreds who each run a few, one place a round.
+        const bool kept = heldInTotal >= openPlaces();
+        const auto rank = [kept](const User& waiting) {
+            return std::tuple(kept ? waiting.held : 0, waiting.round, waiting.held, waiting.joined);
+        };
         // Few users wait at a time (one entry per uid), so a look over all of them is cheap.
         auto next = users.end();
         for (auto user = users.begin(); user != users.end(); ++user) {
@@ -123,8 +129,23 @@ bool VantorelPlaces::mayTake(const User& user) const {
     if (user.held >= bounds.perUser) {
         return false;
     }
-    const std::size_t open = bounds.total - std::min(bounds.keptForFew, bounds.total);
-    return heldInTotal < open || (user.held < bounds.fewHeld && heldInTotal < bounds.total);
+    if (heldInTotal < openPlaces()) {
+        return true;
+    }
+    if (user.held >= bounds.fewHeld) {
+        return false;
+    }
+    // The kept places are kept in steps: a user holding one fewer may fill one step more, so
+    // that many users each holding a few less than `fewHeld` leave a step free for one who holds
+    // none, and it need not wait for a place to free.
+    const std::size_t kept = bounds.total - openPlaces();
+    const std::size_t reach =
+        (kept * (bounds.fewHeld - user.held) + bounds.fewHeld - 1) / bounds.fewHeld;
+    return heldInTotal < openPlaces() + reach;
+}
+
+std::size_t VantorelPlaces::openPlaces() const {
+    return bounds.total - std::min(bounds.keptForFew, bounds.total);
 }
 
 void VantorelPlaces::join(User& user, uint64_t next) {

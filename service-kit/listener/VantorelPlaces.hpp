@@ -20,7 +20,8 @@ namespace profinet {
 /// next one when it had its place in this one already, however briefly it went idle between:
 /// coming and going never earns a second turn. Within a round, a place that frees goes to the user
 /// holding fewest, among equals to the one that joined the round first (so a user back from idle
-/// waits behind those already waiting), and within one user to its oldest request. Unless the
+/// waits behind those already waiting), and within one user to its oldest request; a kept place
+/// (see `Bounds`) goes to the user holding fewest first, one back from idle included. Unless the
 /// bounds hold it back, a user that starts waiting is served before anyone else has a second turn,
 /// and one that goes on waiting once in every round. A request that comes while others wait joins
 /// them; it never takes a place ahead of them.
@@ -33,7 +34,10 @@ public:
         std::size_t perUser;
         std::size_t total;
         /// The last places of the total, kept for users who hold fewer than `fewHeld`: when
-        /// others keep all the rest busy, a user who asks for little still finds one free.
+        /// others keep all the rest busy, a user who asks for little still finds one free. They
+        /// are kept in `fewHeld` steps, the last only for users holding none, the one before it
+        /// also for those holding one, and so on; a place among them that frees goes to the
+        /// waiting user holding fewest, ahead of the rounds.
         std::size_t keptForFew = 0;
         std::size_t fewHeld = 0;
     };
@@ -107,6 +111,8 @@ private:
     void release(uid_t user);
     /// True when `user` may take a free place now.
     bool mayTake(const User& user) const;
+    /// The places anyone may take: all but those kept for users holding few.
+    std::size_t openPlaces() const;
     /// Hands free places to the waiting requests in turn; returns the callbacks to run.
     std::vector<std::function<void()>> grant();
     /// Puts `user` into round `next`, behind those that joined it before.

@@ -174,23 +174,27 @@ asio::awaitable<VantorelRuntime::EncodedReply>
 VantorelRuntime::handleEncoded(VantorelCommand command, Caller caller) {
     auto self = shared_from_this();
     auto task = perform(std::move(command), std::move(caller));
-    auto outcome = co_await asio::co_spawn(forCaller(), std::move(task), asio::use_awaitable);
+    co_return encodedOutcome(
+        co_await asio::co_spawn(forCaller(), std::move(task), asio::use_awaitable));
+}
+
+VantorelRuntime::EncodedReply VantorelRuntime::encodedOutcome(Outcome outcome) {
     auto encoded = encodedReply(outcome.reply);
     if (!encoded) {
-        co_return EncodedReply{};
+        return EncodedReply{};
     }
     if (outcome.events.empty()) {
-        co_return EncodedReply{std::move(*encoded), {}, {}};
+        return EncodedReply{std::move(*encoded), {}, {}};
     }
     // A poll reply has no other part that could hold this text: its events go in here.
     constexpr std::string_view emptyEvents = "\"events\":[]";
     const auto position = encoded->find(emptyEvents);
     if (position == std::string::npos) {
-        co_return EncodedReply{};
+        return EncodedReply{};
     }
     const auto split = position + emptyEvents.size() - 1;
-    co_return EncodedReply{encoded->substr(0, split), std::move(outcome.events),
-                           encoded->substr(split)};
+    return EncodedReply{encoded->substr(0, split), std::move(outcome.events),
+                        encoded->substr(split)};
 }
 
 asio::awaitable<void> VantorelRuntime::clientDisconnected(std::string clientID) {
@@ -486,32 +490,56 @@ VantorelRuntime::Outcome VantorelRuntime::pollEvents(const Caller& caller,
                    std::move(selected)};
 }
 
-asio::awaitable<VantorelRuntime::PollRoom> VantorelRuntime::pollReplyRoom(std::string clientID,
-                                                                          std::string adapterName,
-                                                                          uint64_t afterSequence) {
-    auto measure = [](std::shared_ptr<VantorelRuntime> runtime, std::string client,
-                      std::string adapter, uint64_t after) -> asio::awaitable<PollRoom> {
-        PollRoom room{replyEnvelopeBytes, replyEnvelopeBytes};
-        const auto session = runtime->sessionStartSequence.find(ClientSession{client, adapter});
-        if (session == runtime->sessionStartSequence.end()) {
-            co_return room;
+asio::awaitable<VantorelRuntime::PollAnswer>
+VantorelRuntime::pollEncoded(VantorelCommand::PollEvents poll, Caller caller,
+                             PollReservation reserve) {
+    // One pass of the strand for the room and the reply: each pass waits behind all that the
+    // strand and the service's thread have queued, and beside a flood of Gets to a device that
+    // answers, a poll that passed twice waited there twice.
+    using Made = std::pair<PollRoom, std::optional<Outcome>>;
+    auto make = [](std::shared_ptr<VantorelRuntime> runtime, VantorelCommand::PollEvents asked,
+                   Caller asking, PollReservation reservation) -> asio::awaitable<Made> {
+        Made made{
+            runtime->measurePollRoom(asking.clientID, asked.interfaceName, asked.afterSequence),
+            std::nullopt};
+        const auto replyBytes = reservation(made.first);
+        if (!replyBytes) {
+            co_return made;
         }
-        const auto selected = runtime->selectEvents(adapter, std::max(after, session->second),
-                                                    runtime->limits.maximumReplyBytes);
-        for (const auto& text : selected) {
-            room.most += text->size() + 1;
-        }
-        if (!selected.empty()) {
-            room.least += selected.front()->size() + 1;
-        }
-        room.least = std::min(room.least, runtime->limits.maximumReplyBytes);
-        room.most = std::min(room.most, runtime->limits.maximumReplyBytes);
-        co_return room;
+        asking.replyBytes = *replyBytes;
+        made.second = co_await runtime->perform(
+            VantorelCommand::pollEvents(std::move(asked.interfaceName), asked.afterSequence),
+            std::move(asking));
+        co_return made;
     };
-    co_return co_await asio::co_spawn(
-        forCaller(),
-        measure(shared_from_this(), std::move(clientID), std::move(adapterName), afterSequence),
-        asio::use_awaitable);
+    auto task = make(shared_from_this(), std::move(poll), std::move(caller), std::move(reserve));
+    auto [room, outcome] =
+        co_await asio::co_spawn(forCaller(), std::move(task), asio::use_awaitable);
+    if (!outcome) {
+        co_return PollAnswer{room, std::nullopt};
+    }
+    co_return PollAnswer{room, encodedOutcome(std::move(*outcome))};
+}
+
+VantorelRuntime::PollRoom VantorelRuntime::measurePollRoom(const std::string& clientID,
+                                                           const std::string& adapterName,
+                                                           uint64_t afterSequence) const {
+    PollRoom room{replyEnvelopeBytes, replyEnvelopeBytes};
+    const auto session = sessionStartSequence.find(ClientSession{clientID, adapterName});
+    if (session == sessionStartSequence.end()) {
+        return room;
+    }
+    const auto selected = selectEvents(adapterName, std::max(afterSequence, session->second),
+                                       limits.maximumReplyBytes);
+    for (const auto& text : selected) {
+        room.most += text->size() + 1;
+    }
+    if (!selected.empty()) {
+        room.least += selected.front()->size() + 1;
+    }
+    room.least = std::min(room.least, limits.maximumReplyBytes);
+    room.most = std::min(room.most, limits.maximumReplyBytes);
+    return room;
 }
 
 asio::awaitable<void> VantorelRuntime::disconnect(std::string clientID) {

@@ -118,8 +118,18 @@ public:
         std::size_t least = 0;
         std::size_t most = 0;
     };
-    asio::awaitable<PollRoom> pollReplyRoom(std::string clientID, std::string adapterName,
-                                            uint64_t afterSequence);
+
+    /// A poll's reply made in the pass of the strand that measures the room it wants, when
+    /// `reserve` grants room at once: `reserve` is told that room and returns the bytes the
+    /// reply may take, or nothing when the poll must wait for room; the reply is then none and
+    /// `room` says what it wants. `reserve` runs on the strand, while the caller awaits.
+    struct PollAnswer {
+        PollRoom room;
+        std::optional<EncodedReply> reply;
+    };
+    using PollReservation = std::function<std::optional<std::size_t>(const PollRoom&)>;
+    asio::awaitable<PollAnswer> pollEncoded(VantorelCommand::PollEvents poll, Caller caller,
+                                            PollReservation reserve);
 
     /// Forgets the client's sessions and stops the adapters no one else watches.
     asio::awaitable<void> clientDisconnected(std::string clientID);
@@ -180,6 +190,11 @@ private:
     /// The adapter's oldest events after `threshold` that fit a reply of `replyBytes`.
     std::vector<std::shared_ptr<const std::string>>
     selectEvents(const std::string& adapterName, uint64_t threshold, std::size_t replyBytes) const;
+    /// The reply's text for the wire, in pieces (see `EncodedReply`); off the strand.
+    static EncodedReply encodedOutcome(Outcome outcome);
+    /// The room a poll's reply wants now; on the strand.
+    PollRoom measurePollRoom(const std::string& clientID, const std::string& adapterName,
+                             uint64_t afterSequence) const;
     asio::awaitable<void> stopMonitoringIfUnused(std::string adapterName);
     /// Removes one session; false when there was none.
     bool removeSession(const ClientSession& session);

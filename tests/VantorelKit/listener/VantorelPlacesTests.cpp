@@ -84,6 +84,21 @@ TEST(VantorelPlaces, GivesFreedPlacesToUsersInTurn) {
          {7, 7, 7, 7, 8, 9, 10},
          {"7#1", "7#2", "8#1", "9#1"},
          {"10#1", "7#3", "7#4"}},
+        // Four of eight places are kept in two steps: users holding one may fill the first, and
+        // the last only users holding none. 9 and 10 wait for a second place while 11, asking
+        // last with none, is served at once.
+        {"the last step of the kept places waits for users holding none",
+         {10, 8, 4, 2},
+         {7, 8, 9, 10, 7, 8, 9, 10, 11},
+         {"7#1", "8#1", "9#1", "10#1", "7#2", "8#2", "11#1"},
+         {"9#2", "10#2"}},
+        // All places held, 9 and 10 wait for their second when 11 comes back from idle: the
+        // first kept place that frees goes to 11, who holds none, though they waited first.
+        {"a user back from idle takes a kept place ahead of users holding a few",
+         {10, 6, 4, 2},
+         {7, 8, 7, 8, 9, 10, 9, 10, 11},
+         {"7#1", "8#1", "7#2", "8#2", "9#1", "10#1"},
+         {"11#1", "9#2", "10#2"}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

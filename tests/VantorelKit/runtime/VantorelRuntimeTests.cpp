@@ -502,6 +502,54 @@ TEST_F(VantorelRuntimeTest, SharesTheEventTextsOfPollRepliesForTheWire) {
               VantorelReplyStatus::ok);
 }
 
+// A poll's reply is made in the pass that measures its room, holding what the room granted
+// then holds; refused room, the poll gets no reply and learns what it wants.
+TEST_F(VantorelRuntimeTest, MakesAPollReplyWithTheRoomItsMeasureGranted) {
+    handle(VantorelCommand::startMonitoring("pn0"), "client-a");
+    ProfinetDiscoveryDiagnostics diagnostics;
+    diagnostics.messages = {std::string(1000, 'x')};
+    for (int index = 0; index < 3; ++index) {
+        push("pn0", ProfinetDiscoveryEvent::diagnosticsUpdated(diagnostics));
+    }
+    const auto wanted = await(runtime->pollEncoded(VantorelCommand::PollEvents{"pn0", 0},
+                                                   VantorelRuntime::Caller{"client-a"},
+                                                   [](const auto&) { return std::nullopt; }))
+                            .room;
+    ASSERT_GT(wanted.most, wanted.least);
+    struct Case {
+        const char* name;
+        /// What the room grants, from what the poll wants; nothing refuses.
+        std::function<std::optional<std::size_t>(const VantorelRuntime::PollRoom&)> grant;
+        std::optional<std::size_t> events;
+    };
+    const Case cases[] = {
+        {"all it wants", [](const auto& room) { return std::optional(room.most); }, 3},
+        {"its oldest event alone", [](const auto& room) { return std::optional(room.least); }, 1},
+        {"refused", [](const auto&) { return std::optional<std::size_t>(); }, std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::optional<VantorelRuntime::PollRoom> told;
+        const auto answer = await(runtime->pollEncoded(VantorelCommand::PollEvents{"pn0", 0},
+                                                       VantorelRuntime::Caller{"client-a"},
+                                                       [&](const VantorelRuntime::PollRoom& room) {
+                                                           told = room;
+                                                           return testCase.grant(room);
+                                                       }));
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->least, wanted.least);
+        EXPECT_EQ(told->most, wanted.most);
+        EXPECT_EQ(answer.room.most, wanted.most);
+        ASSERT_EQ(answer.reply.has_value(), testCase.events.has_value());
+        if (testCase.events) {
+            EXPECT_EQ(answer.reply->events.size(), *testCase.events);
+            const auto reply = VantorelCodec::decode<VantorelReply>(answer.reply->joined());
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->events.size(), *testCase.events);
+        }
+    }
+}
+
 TEST_F(VantorelRuntimeTest, BoundsEachBufferByBytesAndSaysSo) {
     VantorelRuntime::Limits limits;
     limits.maximumBufferedBytes = 20000;

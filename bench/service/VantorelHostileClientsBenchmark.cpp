@@ -71,7 +71,11 @@
 // the 250-device plant, leaving 4 polls unread and trickling documents of 97,000 bytes (memory),
 // or polling that plant from the start and reading at once, at nice 19; and beside the
 // observers' polls of about 1 MB, 8, 16 and 32 users reading 8 MB replies just in time, or 15
-// users each holding a few bytes of the shared reply room.
+// users each holding a few bytes of the shared reply room. Last of them, beside those polls, 64
+// such readers ("large-snapshot-readers-x64") and 64 and 250 users who poll 8 MB once and then
+// stay connected and idle ("one-poll-then-idle-x250"); and 250 users each keeping 16 health
+// checks in flight on one connection, un-niced and at nice 19
+// ("one-connection-health-x250-nice19").
 //
 // Memory the service counts where it is allocated, with the count's peak printed beside the
 // resident memory (the service reports it on SIGUSR1): one user with 24 target searches whose
@@ -1996,6 +2000,22 @@ void oneByteHolder(const std::string& path) {
     ::close(descriptor);
 }
 
+// One connection on the large plant's adapter that polls it from its session's start until a
+// reply is about 8 MB, reads that reply, and then stays connected without a word: a user who
+// once wanted much and has gone idle.
+void onePollThenIdle(const std::string& path, const std::string& largeAdapter) {
+    auto [sockets, replyBytes] = monitoringConnections(path, largeAdapter, 1, 8'000'000, 30s);
+    report("polled", replyBytes);
+    std::printf("    (user %u: %zu connection on %s, one poll of %.1f MB read, then idle)\n",
+                ::getuid(), sockets.size(), largeAdapter.c_str(),
+                static_cast<double>(replyBytes) / 1e6);
+    std::fflush(stdout);
+    holdUntilStopped();
+    for (const int descriptor : sockets) {
+        ::close(descriptor);
+    }
+}
+
 // ---- the observing clients of the several-users scenarios (root, and a user of its own) -----
 
 // Performs a command and waits for its reply; also how long the reply took.
@@ -2394,6 +2414,8 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
             checks.insert(checks.end(), frame.begin(), frame.end());
         }
         sendEachOnItsOwnConnection(path, std::vector<std::vector<uint8_t>>(64, checks));
+    } else if (scenario == "one-poll-then-idle") {
+        onePollThenIdle(path, largeAdapter);
     } else {
         return 2;
     }
@@ -2634,6 +2656,33 @@ std::vector<Scenario> allScenarios() {
                                    attack.observers, attack.fairServing, unitDescriptorLimit,
                                    attack.attackerNice});
         }
+    }
+    // Many users sharing the reply room beside root's and another user's polls of about 1 MB:
+    // each a share of its own, which must still hold one such poll.
+    all.push_back(Scenario{"large-snapshot-readers-x64",
+                           "64 users, each with 4 connections polling about 8 MB from their "
+                           "session's start and reading each reply whole 8 s after its poll, "
+                           "beside root's and another user's polls of about 1 MB",
+                           50s, false, false, 64, "large-snapshot-readers", "shares",
+                           ObserverLoop::largePolls, false, unitDescriptorLimit});
+    for (const int users : {64, 250}) {
+        all.push_back(Scenario{"one-poll-then-idle-x" + std::to_string(users),
+                               std::to_string(users) +
+                                   " users, each with one connection polling about 8 MB from its "
+                                   "session's start once, reading it and staying idle, beside "
+                                   "root's and another user's polls of about 1 MB",
+                               60s, false, false, users, "one-poll-then-idle", "shares",
+                               ObserverLoop::largePolls, false, unitDescriptorLimit});
+    }
+    // As many one-connection users as one reply settled must rank in turn.
+    for (const std::optional<int> nice : {std::optional<int>{}, std::optional<int>{19}}) {
+        all.push_back(Scenario{std::string("one-connection-health-x250") +
+                                   (nice ? "-nice" + std::to_string(*nice) : ""),
+                               "250 users, each with one connection with 16 health checks in "
+                               "flight, beside root and the other user on two connections each",
+                               30s, false, false, 250, "one-connection-health", "shares",
+                               ObserverLoop::applicationOnTwoConnections, false,
+                               unitDescriptorLimit, nice});
     }
     return all;
 }

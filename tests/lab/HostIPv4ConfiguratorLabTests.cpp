@@ -392,6 +392,13 @@ bool dhclientConfinedByAppArmor() {
 
 // A plant network often has no DHCP server: switched to DHCP, the adapter lists as DHCP while
 // the client waits for a lease, and as static again once switched back.
+// Stops the DHCP client of an adapter when a test ends, however it ends.
+struct StopsTheClient {
+    const ProfinetDHCPClient& client;
+    std::string adapter;
+    ~StopsTheClient() { (void)client.stop(adapter); }
+};
+
 TEST(HostIPv4ConfiguratorLab, DHCPWithoutAServerListsAsDHCPUntilSwitchedBack) {
     if (!std::filesystem::exists("/sbin/dhclient"))
         GTEST_SKIP() << "needs dhclient (isc-dhcp-client)";
@@ -406,11 +413,7 @@ TEST(HostIPv4ConfiguratorLab, DHCPWithoutAServerListsAsDHCPUntilSwitchedBack) {
     const auto state = scratchDirectory("qmnodhcp-state");
     const auto settings = labSettings(state);
     ProfinetDHCPClient client(settings);
-    struct StopClient {
-        const ProfinetDHCPClient& client;
-        std::string adapter;
-        ~StopClient() { (void)client.stop(adapter); }
-    } stopClient{client, "nd0"};
+    const StopsTheClient stopClient{client, "nd0"};
     const auto lookUp = [&] {
         return scratch.inside([] { return ProfinetDCPBPFScanner::availableInterface("nd0"); });
     };
@@ -477,11 +480,7 @@ TEST(HostIPv4ConfiguratorLab, DHCPWithAliasesAgainstAPlantDHCPServer) {
     PlantDHCPServer server(plant, state);
     const auto settings = labSettings(state);
     ProfinetDHCPClient client(settings);
-    struct StopClient {
-        const ProfinetDHCPClient& client;
-        std::string adapter;
-        ~StopClient() { (void)client.stop(adapter); }
-    } stopClient{client, adapter};
+    const StopsTheClient stopClient{client, adapter};
     const auto metric = std::to_string(hostRouteMetric(indexOf(engineering, adapter)));
 
     const auto dhcp = applyIn(

@@ -1,11 +1,8 @@
 #include "platform/linux/DHCPClientProcesses.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/linux/SmallFile.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -15,31 +12,15 @@ namespace profinet {
 namespace {
 
 // A command line is at most a page or so for dhclient; longer ones are not the service's client.
-constexpr std::size_t longestCommandLine = 8192;
+constexpr std::size_t longestCommandLine = SmallFile::largestLimit;
 
 std::optional<std::vector<std::string>> commandLine(const std::filesystem::path& file) {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return std::nullopt;
-    }
-    std::array<char, longestCommandLine> buffer;
-    std::size_t length = 0;
-    while (length < buffer.size()) {
-        const auto count = ::read(descriptor, buffer.data() + length, buffer.size() - length);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(count);
-    }
-    ::close(descriptor);
-    if (length == 0 || length == buffer.size()) {
+    const auto text = SmallFile::read(file, longestCommandLine);
+    if (!text || text->empty() || text->size() == longestCommandLine) {
         return std::nullopt;
     }
     std::vector<std::string> arguments;
-    std::string_view rest(buffer.data(), length);
+    std::string_view rest(*text);
     while (!rest.empty()) {
         const auto end = rest.find('\0');
         arguments.emplace_back(rest.substr(0, end));

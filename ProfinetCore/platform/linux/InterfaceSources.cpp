@@ -1,6 +1,7 @@
 #include "platform/linux/InterfaceSources.hpp"
 
 #include "platform/linux/DHCPClientProcesses.hpp"
+#include "platform/linux/SmallFile.hpp"
 #include "text/Text.hpp"
 
 #include <arpa/inet.h>
@@ -33,24 +34,7 @@ constexpr std::size_t maximumAttributeLength = 4096;
 // A session reads its adapter's state twice a second, so this stays at one open and one read
 // into the stack (sysfs hands out an attribute whole in its first read).
 std::optional<std::string> attributeText(const std::filesystem::path& file) {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return std::nullopt;
-    }
-    std::array<char, maximumAttributeLength> buffer;
-    std::size_t length = 0;
-    while (length < buffer.size()) {
-        const auto count = ::read(descriptor, buffer.data() + length, buffer.size() - length);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(count);
-    }
-    ::close(descriptor);
-    return text::trimmedNonEmpty(std::string_view(buffer.data(), length));
+    return text::trimmedNonEmpty(SmallFile::read(file, maximumAttributeLength));
 }
 
 std::optional<int> attributeNumber(const std::filesystem::path& file) {

@@ -1433,8 +1433,8 @@ TEST_F(VantorelListenerTest, AnswersTheCommandsBehindALargeDocument) {
     EXPECT_EQ(startedAdapters().size(), 1u);
 }
 
-// Unfinished frames across all connections have a bound: a connection whose unfinished frame
-// would go over it is dropped, the others keep theirs.
+// Unfinished frames across all connections have a bound: a connection whose frame goes past it
+// reads no more until room frees, and one whose frame makes no progress meanwhile gives way.
 TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) {
     auto options = defaultOptions();
     options.maximumUnfinishedFrameBytes = 320 * 1024;
@@ -1452,7 +1452,7 @@ TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) 
     EXPECT_TRUE(eventually([&] { return logged("unfinished frames") > 0; }));
     std::size_t dropped = 0;
     for (auto& sender : senders) {
-        // The one that is left finishes its frame and is answered (the spaces are no command).
+        // The one that waited finishes its frame and is answered (the spaces are no command).
         sender->send(bytes.subspan(200 * 1024));
         const auto reply = sender->receive();
         if (!reply) {

@@ -245,6 +245,13 @@ void VantorelUnfinishedFrames::dropStalled(Calls& calls, const Holding* charging
 }
 
 void VantorelUnfinishedFrames::handOnRoom(Calls& calls) {
+    // A frame handed room that brings no step soon after is left to read beside the others
+    // (and to give way once it made no progress for long enough): a trickled document must not
+    // hold up those behind it for that long.
+    if (handed != nullptr && !handed->throughStandstill &&
+        now() - std::max(handedAt, handed->progressed) >= bounds.progressWithin / 4) {
+        handed = nullptr;
+    }
     if (handed != nullptr || pausedCount == 0) {
         return;
     }
@@ -268,6 +275,7 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls) {
     first->throughStandstill = total >= bounds.total;
     setPaused(*first, false);
     handed = first;
+    handedAt = now();
     calls.wake.push_back(first->wake);
 }
 

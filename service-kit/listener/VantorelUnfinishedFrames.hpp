@@ -22,8 +22,9 @@ namespace profinet {
 ///
 /// A connection reads on while the total is within its bound. Past it, nobody is dropped for
 /// holding bytes: a connection whose frame grows then pauses (its reading waits) and room is
-/// handed on, as it frees, to one waiting frame at a time until that frame is whole, first to
-/// the user holding least beside that frame, then to the frame begun first. A frame read while
+/// handed on, as it frees, to one waiting frame at a time until that frame is whole or brings
+/// no step for a quarter of `progressWithin`, first to the user holding least beside that frame,
+/// then to the frame begun first. A frame read while
 /// the total was within the bound takes the total past it by at most that read. So a user who
 /// floods with many frames waits behind one who sends one document, and a document that began
 /// first is read whole first. Only when every holder waits for room, none of them whole, does the
@@ -182,6 +183,7 @@ private:
     std::set<Holding*> holdings;
     /// The waiting frame that room was handed to, until it is whole, pauses again or goes.
     Holding* handed = nullptr;
+    Clock::time_point handedAt{};
     std::size_t total = 0;
     std::size_t decoding = 0;
     /// Holdings whose reading waits, and whose documents wait for a decoding thread.

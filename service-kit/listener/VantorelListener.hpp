@@ -164,8 +164,8 @@ public:
         /// whose frame grows reads no more until room frees, which goes to one waiting frame at
         /// a time, the user holding least beside it first, then the frame begun first: a user's
         /// one document (the largest an application sends is 3.4 MB) is read ahead of another
-        /// user's flood. Only a frame that makes no progress for a second in which it could have
-        /// been read, while others wait, is dropped.
+        /// user's flood. Only a frame that makes no progress for half a second in which it could
+        /// have been read, while others wait, is dropped.
         std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
         std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
         /// A connection reads no more than this at once while no large frame is under way: the

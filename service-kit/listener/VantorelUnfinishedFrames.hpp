@@ -51,7 +51,7 @@ public:
         /// How long an arriving frame may go without progress while others wait for room: a
         /// client sending as fast as its socket allows brings a step in milliseconds, even on
         /// a loaded machine.
-        std::chrono::milliseconds progressWithin = std::chrono::seconds(1);
+        std::chrono::milliseconds progressWithin = std::chrono::milliseconds(500);
         /// Documents decoded at once.
         std::size_t decodes = 1;
     };

@@ -272,7 +272,7 @@ Decoded<Date> Codec<Date>::decode(const Value& value, const Style& style) {
         if (date) {
             return *date;
         }
-        return failure("\"" + value.get<std::string>() + "\" is not an ISO 8601 date");
+        return failure("\"" + profinet::text::excerpt(text) + "\" is not an ISO 8601 date");
     }
     if (!value.is_number()) {
         return failure("expected milliseconds since 1970");

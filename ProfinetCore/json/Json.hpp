@@ -7,6 +7,7 @@
 // field, -1 no unsigned one, 1.5 and true are not integers.
 
 #include "support/Date.hpp"
+#include "text/Text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
@@ -130,7 +131,8 @@ template <TextEnum E> struct Codec<E> {
         if (auto result = enumFromString<E>(value.get_ref<const std::string&>())) {
             return *result;
         }
-        return failure("unknown value \"" + value.get<std::string>() + "\"");
+        return failure("unknown value \"" +
+                       profinet::text::excerpt(value.get_ref<const std::string&>()) + "\"");
     }
 };
 

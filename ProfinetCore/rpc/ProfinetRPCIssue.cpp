@@ -181,7 +181,8 @@ Decoded<UUID> Codec<UUID>::decode(const Value& value, const Style&) {
         return failure("expected a string");
     if (auto uuid = UUID::fromString(value.get_ref<const std::string&>()))
         return *uuid;
-    return failure("not a UUID: \"" + value.get<std::string>() + "\"");
+    return failure("not a UUID: \"" + profinet::text::excerpt(value.get_ref<const std::string&>()) +
+                   "\"");
 }
 
 Value Codec<ProfinetRPCIssue>::encode(const ProfinetRPCIssue& issue, const Style& style) {

@@ -329,4 +329,19 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
+std::string excerpt(std::string_view text) {
+    // A character begins at every byte that is not a continuation byte (10xxxxxx).
+    std::size_t characters = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if ((static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) {
+            continue;
+        }
+        if (characters == excerptCharacters) {
+            return std::string(text.substr(0, index)) + "\xE2\x80\xA6"; // …
+        }
+        ++characters;
+    }
+    return std::string(text);
+}
+
 } // namespace profinet::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,5 +84,12 @@ std::string validUTF8(std::string_view text);
 
 /// True when the text is valid UTF-8 throughout: validUTF8 would leave it as it is.
 bool isValidUTF8(std::string_view text);
+
+/// Another process's text as a reply or a log line may quote it: whole up to
+/// `excerptCharacters` characters, else that many followed by "…". The cut falls between
+/// characters, so valid UTF-8 stays valid. A client's text quoted whole would make the service
+/// hold and send as much again as the client sent.
+inline constexpr std::size_t excerptCharacters = 64;
+std::string excerpt(std::string_view text);
 
 } // namespace profinet::text

@@ -1317,10 +1317,11 @@ std::string nearBoundDocument() {
     return document + "}}";
 }
 
-// One connection of this user keeping two near-bound documents in flight, reading the replies
+// One connection of this user keeping `inFlight` of `document` in flight, reading the replies
 // and sending the next at once; a dropped connection comes back.
-void nearBoundDocuments(const std::string& path) {
-    const auto frame = [document = nearBoundDocument()](uint64_t id) {
+void documentsBackToBack(const std::string& path, const std::string& document,
+                         int inFlight) {
+    const auto frame = [&document](uint64_t id) {
         return encodeVantorelFrame(id, document).value();
     };
     const auto start = Clock::now();
@@ -1335,7 +1336,7 @@ void nearBoundDocuments(const std::string& path) {
             continue;
         }
         // Sent from a thread of its own so that replies are read while a document goes out.
-        std::atomic<int> owed{2};
+        std::atomic<int> owed{inFlight};
         std::atomic<bool> closed{false};
         std::thread sender([&] {
             while (!stopAttack && !closed) {
@@ -1375,11 +1376,39 @@ void nearBoundDocuments(const std::string& path) {
         ::close(descriptor);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("    (user %u: %llu documents answered, %.2f per second; dropped %llu times)\n",
+    std::printf("    (user %u: %llu documents of %.1f MB answered, %.2f per second; dropped %llu "
+                "times)\n",
                 ::getuid(), static_cast<unsigned long long>(answered),
+                static_cast<double>(document.size()) / 1e6,
                 static_cast<double>(answered) / std::max(seconds, 1.0),
                 static_cast<unsigned long long>(drops));
     std::fflush(stdout);
+}
+
+// A start whose VLAN list holds `values` numbers of `digits` digits each: a document the service
+// builds a tree of values for before it refuses the numbers, as long to decode as the largest
+// an application sends or longer.
+std::string startOfValues(std::size_t values, std::size_t digits) {
+    const std::string number = "1" + std::string(digits - 1, '0');
+    std::string document = R"({"startMonitoringWithOptions":{"_0":{"interfaceName":"bench0",)"
+                           R"("exhaustive":false,"vlanIDs":[)";
+    document.reserve(values * (digits + 1) + 512);
+    for (std::size_t index = 0; index < values; ++index) {
+        document += index == 0 ? "" : ",";
+        document += number;
+    }
+    return document + R"(],"additionalARPSubnets":[],"maximumAdditionalARPHosts":1024,)"
+                      R"("destination":"both","includeDCP":true,"includeLLDP":true,)"
+                      R"("includeARP":true,"includeAutomaticDCPDetails":true,)"
+                      R"("captureFrames":false,"macCandidateWindow":12}}})";
+}
+
+// A health check beside a member no decoder knows, one string of `bytes` in all: read and
+// checked whole, built into nothing.
+std::string healthOfOneString(std::size_t bytes) {
+    const std::string head = R"({"health":{},"x":")";
+    const std::string tail = R"("})";
+    return head + std::string(bytes - head.size() - tail.size(), 'A') + tail;
 }
 
 // ---- floods and queued device commands of many users (each user in a process of its own) ----
@@ -2361,7 +2390,7 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
     } else if (scenario == "large-snapshot-readers") {
         largeSnapshotReaders(path, largeAdapter);
     } else if (scenario == "near-bound-documents") {
-        nearBoundDocuments(path);
+        documentsBackToBack(path, nearBoundDocument(), 2);
     } else if (scenario == "queued-gets") {
         queuedGets(path, adapter);
     } else if (scenario == "list-flood") {
@@ -2416,6 +2445,12 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         sendEachOnItsOwnConnection(path, std::vector<std::vector<uint8_t>>(64, checks));
     } else if (scenario == "one-poll-then-idle") {
         onePollThenIdle(path, largeAdapter);
+    } else if (scenario == "whole-documents-flood") {
+        documentsBackToBack(path, startOfValues(480'000, 6), 1);
+    } else if (scenario == "streaming-documents-flood") {
+        documentsBackToBack(path, healthOfOneString(3'400'000), 1);
+    } else if (scenario == "queued-large-documents") {
+        documentsBackToBack(path, startOfValues(480'000, 16), 1);
     } else {
         return 2;
     }
@@ -2612,6 +2647,25 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      {260},
      "queued-gets",
      ObserverLoop::applicationWithLoneDeviceCommands},
+    {"whole-documents-flood",
+     "one connection sending starts of 3.3 MB with 480,000 values back to back, reading each "
+     "reply, while root and the other user each send a start of 3.4 MB every 2.5 s",
+     {10, 12},
+     "shares",
+     ObserverLoop::applicationWithLargestStarts},
+    {"streaming-documents-flood",
+     "one connection sending documents of 3.4 MB of one string back to back, reading each "
+     "reply, while root and the other user each send a start of 3.4 MB every 2.5 s",
+     {10},
+     "shares",
+     ObserverLoop::applicationWithLargestStarts},
+    {"queued-large-documents",
+     "one connection sending starts of 8.2 MB with 480,000 values back to back, one always "
+     "waiting for the decoding thread, while root and the other user each send a start of "
+     "3.4 MB every 2.5 s",
+     {4},
+     "shares",
+     ObserverLoop::applicationWithLargestStarts},
 };
 
 // Users each holding a few bytes of the room all connections share for their replies, beside
@@ -3114,16 +3168,17 @@ bool largeStartsMet(const ObservingClient::Figures& figures) {
     return starts.replies > 0 && starts.timeouts == 0 && starts.failures == 0;
 }
 
-// "0/10 dropped": of the large starts sent, those whose connection was dropped or that timed
-// out.
+// "0/10 dropped, worst 1.20 s": of the large starts sent, those whose connection was dropped or
+// that timed out, and the longest one took.
 std::string largeStartsText(const ObservingClient::Figures& figures) {
     const auto starts = figures.of(largeStartCommand);
     if (starts.replies == 0) {
         return "-";
     }
-    char text[48];
-    std::snprintf(text, sizeof text, "%d/%zu dropped", starts.failures + starts.timeouts,
-                  starts.replies);
+    char text[64];
+    std::snprintf(text, sizeof text, "%d/%zu dropped, worst %.2f s",
+                  starts.failures + starts.timeouts, starts.replies,
+                  std::chrono::duration<double>(starts.worst).count());
     return text;
 }
 

@@ -507,8 +507,9 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
              std::max<std::size_t>(this->options.commandTurns, 1)}),
       largerDocumentTurns({std::max<std::size_t>(this->options.largerDocumentTurns, 1),
                            std::max<std::size_t>(this->options.largerDocumentTurns, 1)}),
-      unfinishedFrames({this->options.maximumUnfinishedFrameBytesPerUser,
-                        this->options.maximumUnfinishedFrameBytes}),
+      unfinishedFrames({.perUser = this->options.maximumUnfinishedFrameBytesPerUser,
+                        .total = this->options.maximumUnfinishedFrameBytes,
+                        .decodes = std::max<std::size_t>(this->options.decodingThreads, 1)}),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
       staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),
       decoders(std::max<std::size_t>(this->options.decodingThreads, 1)) {}
@@ -542,9 +543,8 @@ void VantorelListener::noteAtMostEvery(Throttle& throttle, std::string line) {
 }
 
 void VantorelListener::noteGaveWay() {
-    noteAtMostEvery(unfinished, "Dropped a client, of the user whose unfinished frames held most "
-                                "beyond its share or whose document went longest without "
-                                "progress, to keep within the " +
+    noteAtMostEvery(unfinished, "Dropped a client whose unfinished frame made no progress while "
+                                "others waited for room within the " +
                                     std::to_string(options.maximumUnfinishedFrameBytes) +
                                     " bytes kept for unfinished frames of all clients.");
 }
@@ -563,6 +563,8 @@ void VantorelListener::dropStaleHolders() {
     // One connection per round, the largest holder first: what it gave back may already be
     // enough for those who wait.
     room->dropStalestHolder(options.staleReplyTimeout);
+    // A frame that makes no progress may also charge nothing for a long time.
+    unfinishedFrames.review();
     staleTimer.expires_after(staleCheckInterval);
     staleTimer.async_wait([self = shared_from_this()](std::error_code error) {
         if (!error) {
@@ -924,12 +926,18 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     dropped->close();
                 }
             });
+        },
+        [weakConnection = std::weak_ptr(connection)] {
+            if (auto woken = weakConnection.lock()) {
+                asio::post(woken->socket.get_executor(), [woken] { woken->wake.cancel(); });
+            }
         });
     connection->frames = holding;
     // Charges this connection for the bytes it holds of frames beyond the allowance, and stops
     // it when its user's unfinished frames would then hold more than the user's bound, or when
-    // it is the one to give way for all connections' bound. While a frame read whole waits for
-    // its decode, nothing more is read: the wait is the service's, not the client's.
+    // its frame made no progress while others waited for room. Past the bound for all its
+    // reading pauses instead, until room is handed to it. While a frame read whole waits for its
+    // decode, nothing more is read: the wait is the service's, not the client's.
     const auto account = [&] {
         const std::size_t heldNow = reader.heldBytes() + pendingBytes;
         connection->ofUser->held.frames += heldNow - connection->readingBytes;
@@ -938,7 +946,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         connection->holdsWholeFrames = pendingBytes > 0 || !reader.isInsideFrame();
         const auto verdict = listener->chargeFrames(*connection, holding);
         // A connection asked to give way was closed, and logged, on its strand already.
-        if (!reading || connection->closed || verdict == VantorelUnfinishedFrames::Verdict::kept) {
+        if (!reading || connection->closed || verdict == VantorelUnfinishedFrames::Verdict::kept ||
+            verdict == VantorelUnfinishedFrames::Verdict::paused) {
             return;
         }
         if (verdict == VantorelUnfinishedFrames::Verdict::overUserBound) {
@@ -1036,12 +1045,23 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     connection->settle(reservation, 0);
                     break;
                 }
+                // The decoding threads go to the user holding least beside its document first.
+                if (!co_await waitUntil(listener, connection, [&] {
+                        return !listener->stopped &&
+                               listener->unfinishedFrames.decodeGranted(holding, documentBytes);
+                    })) {
+                    listener->unfinishedFrames.decodeEnded(holding);
+                    connection->endDecoding();
+                    connection->settle(reservation, 0);
+                    break;
+                }
                 // The tree it builds and the command it makes are its user's, on whichever thread.
                 auto decoding = decodeCommand(std::move(frame.payload));
                 command = co_await asio::co_spawn(
                     VantorelMemoryTracker::charged(listener->decoders.get_executor(),
                                                    &connection->ofUser->memory),
                     std::move(decoding), asio::use_awaitable);
+                listener->unfinishedFrames.decodeEnded(holding);
                 connection->endDecoding();
             }
             pendingBytes = 0;
@@ -1081,6 +1101,15 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             turn.reset();
             continue;
         }
+        // Past the bound for all users its reading waits until room is handed to it; the
+        // client's bytes wait in the socket meanwhile, and the stall counts from then on.
+        const bool growing = reader.isInsideFrame() && reader.heldBytes() + reader.missingBytes() >
+                                                           options.unfinishedFrameAllowance;
+        if ((growing && !listener->unfinishedFrames.mayRead(holding)) &&
+            !co_await waitUntil(listener, connection,
+                                [&] { return !listener->unfinishedFrames.isPaused(holding); })) {
+            break;
+        }
         if (reader.isInsideFrame()) {
             watchForStall(listener, connection);
         } else if (reader.heldBytes() > options.unfinishedFrameAllowance) {
@@ -1119,7 +1148,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             readNow += length;
             const bool drained = length < wanted;
             wanted = std::min(buffer.size(), reader.missingBytes());
-            if (drained || wanted == 0 || !reading || readNow >= largeFrameReadPerTurn) {
+            if (drained || wanted == 0 || !reading || readNow >= largeFrameReadPerTurn ||
+                listener->unfinishedFrames.isPaused(holding)) {
                 break;
             }
         }

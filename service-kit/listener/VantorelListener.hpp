@@ -84,9 +84,9 @@ public:
     /// Every shared line is shared by user (all connections of one uid), under the same rules:
     /// - a user who holds nothing can always take one item up to the largest an application
     ///   sends or is sent: its 3.4 MB start, or its oldest event;
-    /// - past a bound, what gives way is what a user holds beyond its share of many items, then
-    ///   the item that has waited longest on its own client (a document that stopped
-    ///   arriving), before any still arriving as fast as its client sends it;
+    /// - past a bound, what waits or gives way is what a user holds beyond its share of many
+    ///   items, and of frames only one that waits on its own client (a document that stopped
+    ///   arriving) is dropped, never one still arriving as fast as its client sends it;
     /// - work on the service's thread for a client (a decode, a poll's selection and reply)
     ///   waits its user's turn, and a user back from idle waits behind the users already
     ///   waiting; the device-command places and the listings rank users back from idle the
@@ -168,10 +168,13 @@ public:
         /// Bytes held for frames still arriving or waiting for their decode, and for the
         /// commands decoded from them until each has its reply (a decoded command takes no more
         /// than its document), across all connections and across those of one user, beyond
-        /// `unfinishedFrameAllowance` each connection has for a frame split over reads. The
-        /// users share the bound for all: when it is passed, the user holding most beyond its
-        /// share gives way, and a user's one document (the largest an application sends is
-        /// 3.4 MB) goes last.
+        /// `unfinishedFrameAllowance` each connection has for a frame split over reads. A
+        /// document read whole counts as one arriving does. Past the bound for all, a connection
+        /// whose frame grows reads no more until room frees, which goes to one waiting frame at
+        /// a time, the user holding least beside it first, then the frame begun first: a user's
+        /// one document (the largest an application sends is 3.4 MB) is read ahead of another
+        /// user's flood. Only a frame that makes no progress for half a second in which it could
+        /// have been read, while others wait, is dropped.
         std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
         std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
         /// A connection reads no more than this at once while no large frame is under way: the
@@ -203,8 +206,9 @@ public:
         std::size_t largerDocumentTurns = 4;
         /// Threads that decode larger documents, and the documents of one user decoded at once:
         /// a document of hundreds of thousands of values takes a good part of a second, which
-        /// the service's own thread cannot spare, nor one user take from all others. Users
-        /// take turns: one whose decode ends queues its next behind the others'. Each thread
+        /// the service's own thread cannot spare, nor one user take from all others. The
+        /// documents waiting take them in the order room for frames goes in: the user holding
+        /// least beside its document first, then the one that asked first. Each thread
         /// holds the tree of the document it decodes: 54 MB for one of 500,000 values.
         std::size_t decodingThreads = 1;
         std::size_t maximumDecodesPerUser = 1;

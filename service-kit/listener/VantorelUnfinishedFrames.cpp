@@ -1,22 +1,37 @@
 #include "listener/VantorelUnfinishedFrames.hpp"
 
 #include <algorithm>
-#include <tuple>
 #include <vector>
 
 namespace profinet {
 
+void VantorelUnfinishedFrames::Calls::run() {
+    for (auto& call : giveWay) {
+        if (call) {
+            call();
+        }
+    }
+    for (auto& call : wake) {
+        if (call) {
+            call();
+        }
+    }
+}
+
 std::shared_ptr<VantorelUnfinishedFrames::Holding>
-VantorelUnfinishedFrames::open(uid_t user, std::function<void()> giveWay) {
-    auto* holding = new Holding(user, std::move(giveWay));
+VantorelUnfinishedFrames::open(uid_t user, std::function<void()> giveWay,
+                               std::function<void()> wake) {
+    auto* holding = new Holding(user, std::move(giveWay), std::move(wake));
     {
         std::lock_guard lock(mutex);
         users[user].holdings.insert(holding);
+        holdings.insert(holding);
     }
     return std::shared_ptr<Holding>(holding, [this](Holding* gone) { forget(gone); });
 }
 
 void VantorelUnfinishedFrames::forget(Holding* holding) {
+    Calls calls;
     {
         std::lock_guard lock(mutex);
         auto user = users.find(holding->user);
@@ -25,7 +40,18 @@ void VantorelUnfinishedFrames::forget(Holding* holding) {
         if (user->second.holdings.empty()) {
             users.erase(user);
         }
+        holdings.erase(holding);
+        if (handed == holding) {
+            handed = nullptr;
+        }
+        if (holding->decoding) {
+            --decoding;
+        }
+        setPaused(*holding, false);
+        setDecodeWaiting(*holding, false);
+        settle(calls, nullptr);
     }
+    calls.run();
     delete holding;
 }
 
@@ -33,7 +59,6 @@ void VantorelUnfinishedFrames::count(User& user, Holding& holding, std::size_t b
     if (!holding.givingWay) {
         user.bytes = user.bytes - holding.bytes + bytes;
         total = total - holding.bytes + bytes;
-        user.holding = user.holding - (holding.bytes > 0 ? 1 : 0) + (bytes > 0 ? 1 : 0);
     }
     holding.bytes = bytes;
 }
@@ -41,116 +66,277 @@ void VantorelUnfinishedFrames::count(User& user, Holding& holding, std::size_t b
 VantorelUnfinishedFrames::Verdict
 VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::size_t bytes,
                                  uint64_t received, bool whole) {
-    std::vector<std::function<void()>> others;
+    Calls calls;
     Verdict verdict = Verdict::kept;
     {
         std::lock_guard lock(mutex);
         User& user = users.at(holding->user);
         const std::size_t before = holding->bytes;
-        if (before == 0 && bytes > 0) {
-            holding->since = ++charges;
-        }
         // A frame makes progress when it begins, when it ends and with each step it receives: a
         // trickle counts only once it has brought a whole step.
+        if (before == 0 && bytes > 0) {
+            if (!holding->stampedEmpty) {
+                holding->since = ++charges;
+            }
+            holding->stampedEmpty = false;
+        }
         if ((before == 0 && bytes > 0) || bytes < before ||
             received - holding->receivedAtProgress >= bounds.progress) {
-            holding->progressed = ++charges;
+            holding->progressed = now();
             holding->receivedAtProgress = received;
+            holding->idleCarried = {};
+            holding->idleFrom = holding->progressed;
         }
         holding->whole = whole;
         count(user, *holding, bytes);
         if (holding->givingWay) {
             return Verdict::gaveWay;
         }
-        if (bytes <= before) {
-            return Verdict::kept;
-        }
-        if (user.bytes > bounds.perUser) {
-            return Verdict::overUserBound;
-        }
-        while (total > bounds.total) {
-            Holding* next = nextToGiveWay();
-            if (next == nullptr) {
-                break;
+        if (bytes == 0 || whole) {
+            // Nothing more to read for this frame: the wait, if any, is the service's.
+            setPaused(*holding, false);
+            holding->throughStandstill = false;
+            if (handed == holding.get()) {
+                handed = nullptr;
             }
-            User& owner = users.at(next->user);
-            const std::size_t held = next->bytes;
-            count(owner, *next, 0);
-            next->bytes = held;
-            next->givingWay = true;
-            if (next == holding.get()) {
-                verdict = Verdict::gaveWay;
-            } else {
-                others.push_back(next->giveWay);
+        } else if (bytes > before) {
+            if (user.bytes > bounds.perUser) {
+                verdict = Verdict::overUserBound;
+            } else if (!holding->throughStandstill &&
+                       (total > bounds.total || waitsBefore(*holding))) {
+                setPaused(*holding, true);
+                if (handed == holding.get()) {
+                    handed = nullptr;
+                }
+                verdict = Verdict::paused;
             }
         }
-    }
-    for (auto& giveWay : others) {
-        if (giveWay) {
-            giveWay();
+        settle(calls, holding.get());
+        if (holding->givingWay) {
+            verdict = Verdict::gaveWay;
         }
     }
+    calls.run();
     return verdict;
 }
 
-VantorelUnfinishedFrames::Holding* VantorelUnfinishedFrames::newestOf(const User& user) {
-    Holding* newest = nullptr;
-    for (Holding* holding : user.holdings) {
-        if (!holding->givingWay && holding->bytes > 0 &&
-            (newest == nullptr || holding->since > newest->since)) {
-            newest = holding;
+bool VantorelUnfinishedFrames::mayRead(const std::shared_ptr<Holding>& holding) {
+    Calls calls;
+    bool may = true;
+    {
+        std::lock_guard lock(mutex);
+        if (holding->givingWay) {
+            return true;
         }
+        if (holding->bytes == 0 && !holding->stampedEmpty) {
+            // Its frame begins now, although it counts no bytes yet.
+            holding->since = ++charges;
+            holding->stampedEmpty = true;
+        }
+        if (!holding->paused && !holding->throughStandstill &&
+            (total > bounds.total || (handed != holding.get() && waitsBefore(*holding)))) {
+            setPaused(*holding, true);
+            if (handed == holding.get()) {
+                handed = nullptr;
+            }
+            settle(calls, nullptr);
+        }
+        may = !holding->paused;
     }
-    return newest;
+    calls.run();
+    return may;
 }
 
-VantorelUnfinishedFrames::Holding* VantorelUnfinishedFrames::nextToGiveWay() {
-    std::size_t holdingUsers = 0;
-    std::size_t severalFrames = 0;
-    for (const auto& [uid, user] : users) {
-        holdingUsers += user.bytes > 0 ? 1 : 0;
-        severalFrames += user.holding > 1 ? 1 : 0;
+bool VantorelUnfinishedFrames::isPaused(const std::shared_ptr<Holding>& holding) const {
+    std::lock_guard lock(mutex);
+    return holding->paused;
+}
+
+std::pair<std::size_t, uint64_t> VantorelUnfinishedFrames::rank(const Holding& holding) const {
+    const std::size_t userBytes = users.at(holding.user).bytes;
+    return {userBytes - std::min(userBytes, holding.bytes), holding.since};
+}
+
+std::pair<std::size_t, uint64_t>
+VantorelUnfinishedFrames::decodeRank(const Holding& holding) const {
+    const std::size_t userBytes = users.at(holding.user).bytes;
+    return {userBytes - std::min(userBytes, holding.decodeBytes), holding.decodeAsked};
+}
+
+void VantorelUnfinishedFrames::setPaused(Holding& holding, bool paused) {
+    if (holding.paused == paused) {
+        return;
     }
-    if (holdingUsers == 0) {
-        return nullptr;
+    // The time it waits for room is no time it could have made progress in.
+    const auto moment = now();
+    if (paused) {
+        holding.idleCarried += moment - holding.idleFrom;
+    } else {
+        holding.idleFrom = moment;
     }
-    const std::size_t share = bounds.total / holdingUsers;
-    // What one document holds beyond its user's share comes out of the shares of the users with
-    // several frames, rounded up: with all of those within what is left, the total fits.
-    std::size_t loneExcess = 0;
-    for (const auto& [uid, user] : users) {
-        if (user.holding == 1 && user.bytes > share) {
-            loneExcess += user.bytes - share;
+    holding.paused = paused;
+    pausedCount = paused ? pausedCount + 1 : pausedCount - 1;
+}
+
+bool VantorelUnfinishedFrames::stalled(const Holding& holding) const {
+    if (holding.bytes == 0 || holding.whole || holding.givingWay) {
+        return false;
+    }
+    const auto idle =
+        holding.paused ? holding.idleCarried : holding.idleCarried + (now() - holding.idleFrom);
+    return idle >= bounds.progressWithin;
+}
+
+void VantorelUnfinishedFrames::setDecodeWaiting(Holding& holding, bool waiting) {
+    if (holding.decodeWaiting != waiting) {
+        holding.decodeWaiting = waiting;
+        decodeWaitingCount = waiting ? decodeWaitingCount + 1 : decodeWaitingCount - 1;
+    }
+}
+
+bool VantorelUnfinishedFrames::waitsBefore(const Holding& holding) const {
+    if (handed == nullptr && pausedCount == 0) {
+        return false;
+    }
+    const auto own = rank(holding);
+    if (handed != nullptr && handed != &holding && rank(*handed) < own) {
+        return true;
+    }
+    return std::any_of(holdings.begin(), holdings.end(), [&](const Holding* other) {
+        return other != &holding && other->paused && !other->givingWay && rank(*other) < own;
+    });
+}
+
+void VantorelUnfinishedFrames::settle(Calls& calls, const Holding* charging) {
+    dropStalled(calls, charging);
+    handOnRoom(calls);
+    handOnDecodes(calls);
+}
+
+void VantorelUnfinishedFrames::dropStalled(Calls& calls, const Holding* charging) {
+    if (pausedCount == 0) {
+        return;
+    }
+    std::vector<Holding*> stalled;
+    for (Holding* holding : holdings) {
+        if (this->stalled(*holding)) {
+            stalled.push_back(holding);
         }
     }
-    const std::size_t severalFramesShare =
-        severalFrames == 0
-            ? 0
-            : share - std::min(share, (loneExcess + severalFrames - 1) / severalFrames);
-    // Users of several frames beyond what is left of their share first, the largest holder first.
-    const User* flooder = nullptr;
-    for (const auto& [uid, user] : users) {
-        if (user.holding > 1 && user.bytes > severalFramesShare &&
-            (flooder == nullptr || user.bytes > flooder->bytes)) {
-            flooder = &user;
+    // The one longest without progress first; each one dropped may be enough for those who
+    // wait.
+    std::sort(stalled.begin(), stalled.end(), [](const Holding* left, const Holding* right) {
+        return left->progressed < right->progressed;
+    });
+    for (Holding* holding : stalled) {
+        User& owner = users.at(holding->user);
+        const std::size_t held = holding->bytes;
+        count(owner, *holding, 0);
+        holding->bytes = held;
+        setPaused(*holding, false);
+        holding->givingWay = true;
+        if (handed == holding) {
+            handed = nullptr;
+        }
+        if (holding != charging) {
+            calls.giveWay.push_back(holding->giveWay);
         }
     }
-    if (flooder != nullptr) {
-        return newestOf(*flooder);
+}
+
+void VantorelUnfinishedFrames::handOnRoom(Calls& calls) {
+    // A frame handed room that brings no step soon after is left to read beside the others
+    // (and to give way once it made no progress for long enough): a trickled document must not
+    // hold up those behind it for that long.
+    if (handed != nullptr && !handed->throughStandstill &&
+        now() - std::max(handedAt, handed->progressed) >= bounds.progressWithin / 4) {
+        handed = nullptr;
     }
-    // Then the documents, the one that has gone longest without progress first, one still
-    // waiting for its decode last.
-    Holding* stalest = nullptr;
-    const auto rank = [](const Holding& holding) {
-        return std::tuple(holding.whole, holding.progressed);
-    };
-    for (const auto& [uid, user] : users) {
-        Holding* document = user.holding == 1 ? newestOf(user) : nullptr;
-        if (document != nullptr && (stalest == nullptr || rank(*document) < rank(*stalest))) {
-            stalest = document;
+    if (handed != nullptr || pausedCount == 0) {
+        return;
+    }
+    Holding* first = nullptr;
+    bool standstill = true;
+    for (Holding* holding : holdings) {
+        if (holding->givingWay || (holding->bytes == 0 && !holding->paused)) {
+            continue;
+        }
+        if (!holding->paused) {
+            standstill = false;
+        } else if (first == nullptr || rank(*holding) < rank(*first)) {
+            first = holding;
         }
     }
-    return stalest;
+    if (first == nullptr || (total >= bounds.total && !standstill)) {
+        return;
+    }
+    // Every holder waiting for room, none whole: nothing would free any, so the first in turn
+    // reads its frame to the end past the bound.
+    first->throughStandstill = total >= bounds.total;
+    setPaused(*first, false);
+    handed = first;
+    handedAt = now();
+    calls.wake.push_back(first->wake);
+}
+
+void VantorelUnfinishedFrames::handOnDecodes(Calls& calls) {
+    while (decoding < bounds.decodes && decodeWaitingCount > 0) {
+        Holding* first = nullptr;
+        for (Holding* holding : holdings) {
+            if (holding->decodeWaiting &&
+                (first == nullptr || decodeRank(*holding) < decodeRank(*first))) {
+                first = holding;
+            }
+        }
+        if (first == nullptr) {
+            return;
+        }
+        setDecodeWaiting(*first, false);
+        first->decoding = true;
+        ++decoding;
+        calls.wake.push_back(first->wake);
+    }
+}
+
+bool VantorelUnfinishedFrames::decodeGranted(const std::shared_ptr<Holding>& holding,
+                                             std::size_t bytes) {
+    Calls calls;
+    bool granted = false;
+    {
+        std::lock_guard lock(mutex);
+        if (!holding->decoding && !holding->decodeWaiting) {
+            setDecodeWaiting(*holding, true);
+            holding->decodeBytes = bytes;
+            holding->decodeAsked = ++charges;
+            handOnDecodes(calls);
+        }
+        granted = holding->decoding;
+    }
+    calls.run();
+    return granted;
+}
+
+void VantorelUnfinishedFrames::decodeEnded(const std::shared_ptr<Holding>& holding) {
+    Calls calls;
+    {
+        std::lock_guard lock(mutex);
+        if (holding->decoding) {
+            holding->decoding = false;
+            --decoding;
+        }
+        setDecodeWaiting(*holding, false);
+        handOnDecodes(calls);
+    }
+    calls.run();
+}
+
+void VantorelUnfinishedFrames::review() {
+    Calls calls;
+    {
+        std::lock_guard lock(mutex);
+        settle(calls, nullptr);
+    }
+    calls.run();
 }
 
 std::size_t VantorelUnfinishedFrames::heldBy(uid_t user) const {

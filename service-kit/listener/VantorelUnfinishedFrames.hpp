@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,32 +10,50 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace profinet {
 
 /// The bytes connections hold of frames still arriving or waiting for their decode, bounded
-/// per user (all connections of one uid) and for all users, and shared between users as the
-/// reply room is. A user's fair share is the bound for all divided by the users holding bytes.
-/// When the total passes its bound, the users with several frames give way first: the one
-/// holding most beyond its share drops the connection of its newest frame, then the next, until
-/// the total fits. A user whose bytes are one connection's frame, its one document, goes last:
-/// what that document holds beyond its share comes out of the others' shares. Only when such
-/// documents alone pass the bound do they give way, whatever their size, the one that has gone
-/// longest without progress first. A frame makes progress when it begins, with every `progress`
-/// bytes its connection receives, and when it ends; whole frames, waiting for their decode or
-/// for their command's reply, wait on the service, not on their client, and go last. A byte now
-/// and then is no progress: a document left unfinished is what the bound is for. So a client sending the largest document an application
-/// sends (3.4 MB) as fast as its socket allows, while its user holds nothing else, is read whole
-/// however many users flood, and whatever documents other users leave unfinished.
+/// per user (all connections of one uid) and for all users, and the decoding threads, shared
+/// between the users. Whole documents, waiting for the decoder or for their command's reply,
+/// count in their user's holding as arriving ones do.
+///
+/// A connection reads on while the total is within its bound. Past it, nobody is dropped for
+/// holding bytes: a connection whose frame grows then pauses (its reading waits) and room is
+/// handed on, as it frees, to one waiting frame at a time until that frame is whole or brings
+/// no step for a quarter of `progressWithin`, first to the user holding least beside that frame,
+/// then to the frame begun first. A frame read while
+/// the total was within the bound takes the total past it by at most that read. So a user who
+/// floods with many frames waits behind one who sends one document, and a document that began
+/// first is read whole first. Only when every holder waits for room, none of them whole, does the
+/// first in that order read its frame to the end past the bound, so that waiting never stands
+/// still. The decoding threads serve the documents in the same order.
+///
+/// Only a holder that makes no progress while it could is dropped: while a frame waits for room
+/// and the total is past its bound, an arriving frame that has gone `progressWithin` without
+/// receiving a `progress` step gives way, the one longest without progress first. A frame makes
+/// progress when it begins and with every `progress` bytes its connection receives; a frame that
+/// waits for room or is whole waits on the service, not on its client. A byte now and then is no
+/// progress: a document left unfinished is what the bound is for.
 ///
 /// Thread-safe: connections charge it from their own strands.
 class VantorelUnfinishedFrames {
 public:
+    using Clock = std::chrono::steady_clock;
+
     struct Bounds {
         std::size_t perUser;
         std::size_t total;
         /// What a frame receives at least to count as making progress.
         std::size_t progress = 64 * 1024;
+        /// How long an arriving frame may go without progress while others wait for room: a
+        /// client sending as fast as its socket allows brings a step in milliseconds, even on
+        /// a loaded machine.
+        std::chrono::milliseconds progressWithin = std::chrono::milliseconds(500);
+        /// Documents decoded at once.
+        std::size_t decodes = 1;
     };
 
     /// What one connection holds.
@@ -44,19 +63,35 @@ public:
 
     private:
         friend class VantorelUnfinishedFrames;
-        Holding(uid_t user, std::function<void()> giveWay)
-            : user(user), giveWay(std::move(giveWay)) {}
+        Holding(uid_t user, std::function<void()> giveWay, std::function<void()> wake)
+            : user(user), giveWay(std::move(giveWay)), wake(std::move(wake)) {}
         std::function<void()> giveWay;
+        std::function<void()> wake;
         std::size_t bytes = 0;
-        /// When its frame began to hold bytes, and when it last made progress, in charges; the
-        /// newest is the largest.
+        /// When its frame began to hold bytes, in charges; the newest is the largest.
         uint64_t since = 0;
-        uint64_t progressed = 0;
-        /// What its connection had received when it last made progress.
+        /// When it last made progress, and what its connection had received then.
+        Clock::time_point progressed{};
         uint64_t receivedAtProgress = 0;
-        /// Its frame was read whole and waits for its decode.
+        /// The time since its last progress in which it could have made some: what it spent
+        /// reading before it last paused, and since when it reads again.
+        Clock::duration idleCarried{};
+        Clock::time_point idleFrom{};
+        /// Its frame was read whole and waits for its decode or its command's reply.
         bool whole = false;
         bool givingWay = false;
+        /// Its reading waits for room.
+        bool paused = false;
+        /// Its frame began, and `since` was set, before it counted any bytes.
+        bool stampedEmpty = false;
+        /// It reads its frame to the end past the bound: all others waited.
+        bool throughStandstill = false;
+        /// Its document waits for a decoding thread, since `decodeAsked` (in charges), or has
+        /// one.
+        bool decodeWaiting = false;
+        bool decoding = false;
+        std::size_t decodeBytes = 0;
+        uint64_t decodeAsked = 0;
     };
 
     enum class Verdict {
@@ -64,24 +99,48 @@ public:
         kept,
         /// Its user's frames would hold more than the user's bound: this connection stops.
         overUserBound,
-        /// The total passed its bound and this connection gives way.
+        /// The total is past its bound: the connection reads no more until `isPaused` is false
+        /// again, which its `wake` announces.
+        paused,
+        /// It made no progress while others waited for room, and gives way.
         gaveWay,
     };
 
-    explicit VantorelUnfinishedFrames(Bounds bounds) : bounds(bounds) {}
+    explicit VantorelUnfinishedFrames(Bounds bounds,
+                                      std::function<Clock::time_point()> now = Clock::now)
+        : bounds(bounds), now(std::move(now)) {}
 
-    /// A connection's holding, forgotten when it goes. `giveWay` runs, with no lock held and on
-    /// the thread of the connection whose charge passed the bound, when another connection's
-    /// growth makes this one give way. A holding that gives way no longer counts towards the
-    /// bounds. The holdings must go before the ledger.
-    std::shared_ptr<Holding> open(uid_t user, std::function<void()> giveWay);
+    /// A connection's holding, forgotten when it goes. `giveWay` runs when another connection's
+    /// growth or `review` makes this one give way; `wake` when its reading may go on or its
+    /// document has a decoding thread. Both run with no lock held, on whichever thread made the
+    /// change. A holding that gives way no longer counts towards the bounds. The holdings must
+    /// go before the ledger.
+    std::shared_ptr<Holding> open(uid_t user, std::function<void()> giveWay,
+                                  std::function<void()> wake = {});
 
     /// Sets what `holding` holds now, all its connection has `received` so far (what it holds
     /// grows in steps of its buffer, not with each read), and `whole` when its frame was read
-    /// whole and waits for its decode. Only a growth can pass a bound; a holding that has been
-    /// asked to give way is told so again.
+    /// whole and waits for its decode. Only a growth can pass a bound or pause; a holding that
+    /// has been asked to give way is told so again.
     Verdict charge(const std::shared_ptr<Holding>& holding, std::size_t bytes, uint64_t received,
                    bool whole = false);
+
+    /// Whether the holding's connection may read more of a frame that holds or will hold more
+    /// than it is allowed uncounted; when not, its reading waits until `isPaused` is false.
+    bool mayRead(const std::shared_ptr<Holding>& holding);
+
+    /// True while the holding's reading waits for room.
+    bool isPaused(const std::shared_ptr<Holding>& holding) const;
+
+    /// Asks for a decoding thread for the holding's document of `bytes`; true once it has one.
+    /// Until then the holding waits in turn and its `wake` announces the grant.
+    bool decodeGranted(const std::shared_ptr<Holding>& holding, std::size_t bytes);
+    /// The holding's decode ended, or its wait for one.
+    void decodeEnded(const std::shared_ptr<Holding>& holding);
+
+    /// Drops the frames that made no progress for too long while others wait for room; for a
+    /// timer, since a frame that makes none may also charge nothing.
+    void review();
 
     /// Bytes counted towards the bounds for `user`, and for all users.
     std::size_t heldBy(uid_t user) const;
@@ -89,24 +148,47 @@ public:
 
 private:
     struct User {
-        /// Bytes of its holdings that do not give way, and how many of them hold any.
+        /// Bytes of its holdings that do not give way.
         std::size_t bytes = 0;
-        std::size_t holding = 0;
         std::set<Holding*> holdings;
     };
 
-    /// The holding that gives way next, while the total is over its bound; none when no user
-    /// holds anything that counts.
-    Holding* nextToGiveWay();
-    /// The holding of `user`'s newest frame that counts.
-    static Holding* newestOf(const User& user);
+    /// Callbacks to run once the lock is let go.
+    struct Calls {
+        std::vector<std::function<void()>> giveWay;
+        std::vector<std::function<void()>> wake;
+        void run();
+    };
+
     void count(User& user, Holding& holding, std::size_t bytes);
     void forget(Holding* holding);
+    /// The order in which room and decodes are handed on: least held beside the frame first,
+    /// then the frame begun (or the decode asked for) first.
+    std::pair<std::size_t, uint64_t> rank(const Holding& holding) const;
+    std::pair<std::size_t, uint64_t> decodeRank(const Holding& holding) const;
+    bool waitsBefore(const Holding& holding) const;
+    void setPaused(Holding& holding, bool paused);
+    bool stalled(const Holding& holding) const;
+    void setDecodeWaiting(Holding& holding, bool waiting);
+    /// Drops what made no progress while others wait, hands room and decodes on.
+    void settle(Calls& calls, const Holding* charging);
+    void dropStalled(Calls& calls, const Holding* charging);
+    void handOnRoom(Calls& calls);
+    void handOnDecodes(Calls& calls);
 
     const Bounds bounds;
+    const std::function<Clock::time_point()> now;
     mutable std::mutex mutex;
     std::map<uid_t, User> users;
+    std::set<Holding*> holdings;
+    /// The waiting frame that room was handed to, until it is whole, pauses again or goes.
+    Holding* handed = nullptr;
+    Clock::time_point handedAt{};
     std::size_t total = 0;
+    std::size_t decoding = 0;
+    /// Holdings whose reading waits, and whose documents wait for a decoding thread.
+    std::size_t pausedCount = 0;
+    std::size_t decodeWaitingCount = 0;
     uint64_t charges = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "station/ProfinetMACAddress.hpp"
 #include "station/ProfinetStationCorrelator.hpp"
 #include "text/L10n.hpp"
+#include "text/Text.hpp"
 #include "validation/VantorelValidator.hpp"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -46,7 +47,7 @@ VantorelReply reply(VantorelReplyStatus status, std::string message) {
 }
 
 std::string adapterMessage(std::string_view format, const std::string& adapterName) {
-    return L10n::format(format, {adapterName});
+    return L10n::format(format, {text::excerpt(adapterName)});
 }
 
 std::string noSessionMessage() {
@@ -393,9 +394,10 @@ asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::performValidated(Vant
         }
         auto answer = reply(VantorelReplyStatus::ok,
                             result->changed
-                                ? "Lokale IPv4-Konfiguration auf " + adapterName +
-                                      " wurde angewendet."
-                                : "Die lokale IPv4-Konfiguration auf " + adapterName +
+                                ? "Lokale IPv4-Konfiguration auf " +
+                                      text::excerpt(adapterName) + " wurde angewendet."
+                                : "Die lokale IPv4-Konfiguration auf " +
+                                      text::excerpt(adapterName) +
                                       " entspricht bereits den gewünschten Werten.");
         answer.interfaces.push_back(result->interface);
         answer.interfaceConfiguration = std::move(*result);
@@ -675,7 +677,7 @@ asio::awaitable<void> VantorelRuntime::monitor(std::weak_ptr<VantorelRuntime> ru
         }
     } catch (const std::exception& error) {
         if (auto alive = runtime.lock(); alive && alive->log) {
-            alive->log("Monitoring of " + adapterName + " ended: " + error.what());
+            alive->log("Monitoring of " + text::excerpt(adapterName) + " ended: " + error.what());
         }
     }
     if (auto alive = runtime.lock()) {
@@ -764,7 +766,8 @@ void VantorelRuntime::storeEncoded(EventBuffer& buffer, uint64_t sequence,
     if (!encoded) {
         // Only a number that is not finite cannot be written; no event carries one.
         if (log) {
-            log("An event of " + adapterName + " cannot be encoded: " + encoded.error().message);
+            log("An event of " + text::excerpt(adapterName) +
+                " cannot be encoded: " + encoded.error().message);
         }
         return;
     }
@@ -792,8 +795,9 @@ void VantorelRuntime::storeEncoded(EventBuffer& buffer, uint64_t sequence,
         buffer.droppedForBytes += droppedForBytes;
         buffer.dropped += droppedForBytes;
         if (log && (before == 0 || before / 1000 != buffer.droppedForBytes / 1000)) {
-            log("Dropped the oldest events of " + adapterName + ": its buffer keeps at most " +
-                std::to_string(limits.maximumBufferedBytes) + " bytes of events (" +
+            log("Dropped the oldest events of " + text::excerpt(adapterName) +
+                ": its buffer keeps at most " + std::to_string(limits.maximumBufferedBytes) +
+                " bytes of events (" +
                 std::to_string(buffer.droppedForBytes) + " dropped for size so far).");
         }
     }

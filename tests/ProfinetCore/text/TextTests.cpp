@@ -103,6 +103,40 @@ TEST(Text, NaturalOrderIgnoringCaseLeavesCaseTiesInTheirOrder) {
     }
 }
 
+/// Another process's text is quoted up to 64 characters; a longer one is cut between two
+/// characters and marked, so that valid UTF-8 stays valid.
+TEST(Text, ExcerptKeepsAtMost64CharactersWholeAndMarksTheCut) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string e = "\xC3\xA9";            // é, two bytes
+    const std::string clef = "\xF0\x9D\x84\x9E"; // U+1D11E, four bytes
+    std::string mixed64;
+    for (int index = 0; index < 64; ++index) {
+        mixed64 += index % 2 == 0 ? e : clef;
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"short", "DHCP", "DHCP"},
+        {"64 exactly", std::string(64, 'A'), std::string(64, 'A')},
+        {"65", std::string(65, 'A'), std::string(64, 'A') + ellipsis},
+        {"7 MB", std::string(7'000'000, 'A'), std::string(64, 'A') + ellipsis},
+        {"two-byte 64th character", std::string(63, 'A') + e + "B",
+         std::string(63, 'A') + e + ellipsis},
+        {"four-byte 65th character", std::string(64, 'A') + clef, std::string(64, 'A') + ellipsis},
+        {"64 multi-byte characters", mixed64, mixed64},
+        {"65 multi-byte characters", mixed64 + e, mixed64 + ellipsis},
+    };
+    for (const auto& testCase : cases) {
+        const std::string result = text::excerpt(testCase.text);
+        EXPECT_EQ(result, testCase.expected) << testCase.name;
+        EXPECT_TRUE(text::isValidUTF8(result)) << testCase.name;
+    }
+}
+
 TEST(L10n, FormatsPlaceholders) {
     struct Case {
         const char* format;

@@ -823,6 +823,46 @@ TEST_F(VantorelListenerTest, AnswersAHealthCheckWhileEveryDecodingThreadIsBusy) 
     }
 }
 
+// The decoding thread goes to the user holding least beside its document first: a user's one
+// document is decoded ahead of another user's documents that were queued before it.
+TEST_F(VantorelListenerTest, DecodesTheDocumentOfTheUserHoldingLeastFirst) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    constexpr uid_t nobody = 65534;
+    auto options = defaultOptions();
+    options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+    options.decodingThreads = 1;
+    options.maximumDecodesPerUser = 4;
+    // The health check, too, waits for the decoding thread.
+    options.inlineDecodeBytes = 0;
+    options.maximumUnfinishedFrameBytes = 64 * 1024 * 1024;
+    options.maximumUnfinishedFrameBytesPerUser = 64 * 1024 * 1024;
+    listenWith(options);
+    const auto wide = slowDocument();
+    std::vector<std::unique_ptr<RawConnection>> queued;
+    for (uint64_t index = 1; index <= 3; ++index) {
+        queued.push_back(std::make_unique<RawConnection>(path));
+        queued.back()->send(encodeVantorelFrame(index, wide).value());
+        ASSERT_TRUE(eventually([&] { return queued.back()->unsentBytes() == 0; }));
+    }
+    auto little = connectAs(nobody);
+    ASSERT_TRUE(little && little->connected);
+    little->send(commandFrame(4, VantorelCommand::health()));
+    const auto reply = little->receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(VantorelCodec::decode<VantorelReply>(reply->payload)->status, Status::ok);
+    // Queued in turn behind the others' documents it would have come last.
+    std::size_t answered = 0;
+    for (const auto& connection : queued) {
+        answered += connection->unreadBytes() > 0 ? 1u : 0u;
+    }
+    EXPECT_LT(answered, queued.size());
+    for (const auto& connection : queued) {
+        EXPECT_TRUE(connection->receive());
+    }
+}
+
 // One user holding the room all connections share, with replies it never reads, holds up no
 // other user's health checks and small polls: each connection keeps an allowance of its own.
 TEST_F(VantorelListenerTest, ServesOtherUsersWhileOneHoldsTheSharedRoom) {
@@ -1435,8 +1475,8 @@ TEST_F(VantorelListenerTest, AnswersTheCommandsBehindALargeDocument) {
     EXPECT_EQ(startedAdapters().size(), 1u);
 }
 
-// Unfinished frames across all connections have a bound: a connection whose unfinished frame
-// would go over it is dropped, the others keep theirs.
+// Unfinished frames across all connections have a bound: a connection whose frame goes past it
+// reads no more until room frees, and one whose frame makes no progress meanwhile gives way.
 TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) {
     auto options = defaultOptions();
     options.maximumUnfinishedFrameBytes = 320 * 1024;
@@ -1454,7 +1494,7 @@ TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) 
     EXPECT_TRUE(eventually([&] { return logged("unfinished frames") > 0; }));
     std::size_t dropped = 0;
     for (auto& sender : senders) {
-        // The one that is left finishes its frame and is answered (the spaces are no command).
+        // The one that waited finishes its frame and is answered (the spaces are no command).
         sender->send(bytes.subspan(200 * 1024));
         const auto reply = sender->receive();
         if (!reply) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,40 +15,53 @@ using Frames = VantorelUnfinishedFrames;
 using Verdict = Frames::Verdict;
 
 // Connections named by their user and their number within the user ("7#2"), opened on their
-// first charge; records which ones were asked to give way, in order. A connection has received
-// what its charges grew by, unless a charge says otherwise.
+// first charge; records which ones were asked to give way and which were woken, in order. A
+// connection has received what its charges grew by, unless a charge says otherwise. The clock
+// moves only when a step says so.
 struct Ledger {
-    explicit Ledger(Frames::Bounds bounds) : frames(bounds) {}
+    explicit Ledger(Frames::Bounds bounds) : frames(bounds, [this] { return clock; }) {}
 
     struct Connection {
         std::shared_ptr<Frames::Holding> holding;
         std::size_t bytes = 0;
         uint64_t received = 0;
     };
+    Frames::Clock::time_point clock{};
+    // Before the holdings, whose going may still record.
+    std::vector<std::string> askedToGiveWay;
+    std::vector<std::string> woken;
     Frames frames;
     std::map<std::string, Connection> connections;
-    std::vector<std::string> askedToGiveWay;
 
-    Verdict charge(uid_t user, int number, std::size_t bytes, bool whole = false,
-                   std::optional<uint64_t> received = std::nullopt) {
-        const auto name = std::to_string(user) + "#" + std::to_string(number);
+    static std::string nameOf(uid_t user, int number) {
+        return std::to_string(user) + "#" + std::to_string(number);
+    }
+    Connection& connection(uid_t user, int number) {
+        const auto name = nameOf(user, number);
         auto& connection = connections[name];
         if (!connection.holding) {
-            connection.holding =
-                frames.open(user, [this, name] { askedToGiveWay.push_back(name); });
+            connection.holding = frames.open(
+                user, [this, name] { askedToGiveWay.push_back(name); },
+                [this, name] { woken.push_back(name); });
         }
+        return connection;
+    }
+    Verdict charge(uid_t user, int number, std::size_t bytes, bool whole = false,
+                   std::optional<uint64_t> received = std::nullopt) {
+        auto& connection = this->connection(user, number);
         connection.received = received.value_or(
             connection.received + std::max(bytes, connection.bytes) - connection.bytes);
         connection.bytes = bytes;
         return frames.charge(connection.holding, bytes, connection.received, whole);
     }
-    void close(uid_t user, int number) {
-        connections.erase(std::to_string(user) + "#" + std::to_string(number));
+    bool isPaused(uid_t user, int number) {
+        return frames.isPaused(connection(user, number).holding);
     }
+    void close(uid_t user, int number) { connections.erase(nameOf(user, number)); }
 };
 
-TEST(VantorelUnfinishedFrames, FloodsGiveWayFirstThenTheDocumentLongestWithoutProgress) {
-    struct Charge {
+TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress) {
+    struct Step {
         uid_t user;
         int number;
         std::size_t bytes;
@@ -56,222 +70,351 @@ TEST(VantorelUnfinishedFrames, FloodsGiveWayFirstThenTheDocumentLongestWithoutPr
         bool whole = false;
         /// All the connection has received, when it is not what its charges grew by.
         std::optional<uint64_t> received = std::nullopt;
+        /// The clock moves on by this much before the charge.
+        std::chrono::milliseconds later{0};
+        /// The connection goes instead of charging.
+        bool closes = false;
+    };
+    using std::chrono::milliseconds;
+    const auto closing = [](uid_t user, int number) {
+        return Step{user, number, 0, Verdict::kept, false, std::nullopt, milliseconds(0), true};
+    };
+    const auto after = [](milliseconds later, Step step) {
+        step.later = later;
+        return step;
     };
     struct Case {
         const char* name;
         Frames::Bounds bounds;
-        std::vector<Charge> charges;
-        /// Asked to give way by others' charges, in order.
+        std::vector<Step> steps;
         std::vector<std::string> askedToGiveWay;
-        /// What counts towards the bound for all once the charges are made.
+        std::vector<std::string> woken;
+        /// Whose reading waits once the steps are made.
+        std::vector<std::string> paused;
+        /// What counts towards the bound for all once the steps are made.
         std::size_t held;
     };
     const Case cases[] = {
-        {"within the bound nobody gives way",
+        {"within the bound nobody waits",
          {100, 100},
          {{7, 1, 40}, {7, 2, 30}, {8, 1, 30}},
          {},
-         100},
-        {"the user within its share keeps its frames although its growth passes the bound",
-         {100, 100},
-         {{7, 1, 30}, {7, 2, 30}, {8, 1, 20}, {8, 2, 25}},
-         {"7#2"},
-         75},
-        {"the largest holder gives way with its newest frame, then the next as needed",
-         {100, 100},
-         {{7, 1, 20}, {7, 2, 20}, {7, 3, 20}, {7, 4, 20}, {8, 1, 10}, {9, 1, 5}, {9, 2, 40}},
-         {"7#4", "7#3"},
-         95},
-        {"the growing connection gives way itself when its user holds most",
-         {100, 100},
-         {{7, 1, 30}, {7, 2, 30}, {8, 1, 10}, {8, 2, 10}, {7, 3, 30, Verdict::gaveWay}},
          {},
-         80},
-        {"a frame that grows stays the newest only from when it began",
+         {},
+         100},
+        {"past the bound the frame that grew waits, and nobody is dropped",
          {100, 100},
-         {{7, 1, 10}, {7, 2, 30}, {8, 1, 10}, {8, 2, 10}, {7, 1, 60}},
-         {"7#2"},
-         80},
-        {"a lone document beyond its share goes after the users of several frames",
+         {{7, 1, 30}, {7, 2, 30}, {8, 1, 20}, {8, 2, 25, Verdict::paused}},
+         {},
+         {},
+         {"8#2"},
+         105},
+        {"a whole document counts like an arriving one",
          {100, 100},
-         {{7, 1, 20}, {7, 2, 20}, {8, 1, 20}, {8, 2, 20}, {9, 1, 45}},
-         {"7#2", "8#2"},
-         85},
-        {"lone documents that alone pass the bound give way, the one begun first when none made "
-         "progress since",
-         {100, 100},
-         {{7, 1, 30}, {8, 1, 40}, {9, 1, 35}},
-         {"7#1"},
+         {{7, 1, 60, Verdict::kept, true}, {8, 1, 45, Verdict::paused}},
+         {},
+         {},
+         {"8#1"},
+         105},
+        {"room that frees goes to the waiting frame of the user holding least beside it",
+         {200, 100},
+         {{7, 1, 40, Verdict::kept, true},
+          {7, 2, 30},
+          {7, 3, 30},
+          {7, 3, 35, Verdict::paused},
+          {8, 1, 10, Verdict::paused},
+          closing(7, 1)},
+         {},
+         {"8#1"},
+         {"7#3"},
          75},
-        {"documents left unfinished within their shares give way to one still arriving, the one "
-         "longest without progress first, however recent its trickle",
-         {100, 60, 5},
-         {{1, 1, 9},
-          {2, 1, 9},
-          {3, 1, 9},
-          {4, 1, 9},
-          {5, 1, 9},
-          {2, 1, 10},
-          {3, 1, 10},
-          {4, 1, 10},
-          {5, 1, 10},
-          {0, 1, 5},
-          {0, 1, 10},
-          {1, 1, 10},
-          {0, 1, 15},
-          {0, 1, 20},
-          {0, 1, 25}},
-         {"1#1", "2#1"},
-         55},
-        {"a trickle short of a step is no progress",
-         {100, 90, 5},
-         {{8, 1, 20},
-          {7, 1, 20},
-          {9, 1, 20},
-          {7, 1, 21},
-          {7, 1, 22},
-          {7, 1, 23},
-          {8, 1, 26},
-          {0, 1, 30}},
-         {"7#1"},
-         76},
-        {"a trickle that adds up to a step is progress",
-         {100, 90, 5},
-         {{8, 1, 20},
-          {7, 1, 20},
-          {9, 1, 20},
-          {7, 1, 21},
-          {7, 1, 22},
-          {7, 1, 23},
-          {7, 1, 24},
-          {7, 1, 25},
-          {8, 1, 26},
-          {0, 1, 30}},
-         {"9#1"},
-         81},
-        {"what a connection receives is progress while what it holds stays as it is",
-         {100, 90, 5},
-         {{7, 1, 30}, {8, 1, 30}, {7, 1, 30, Verdict::kept, false, 40}, {9, 1, 31}},
-         {"8#1"},
-         61},
-        {"a document read whole makes progress until its decode ends",
-         {100, 100, 5},
-         {{7, 1, 40},
-          {7, 1, 40, Verdict::kept, true},
+        {"then, among equals, to the frame begun first",
+         {100, 100},
+         {{7, 1, 50, Verdict::kept, true},
           {8, 1, 30},
-          {9, 1, 20},
-          {9, 1, 25},
-          {9, 1, 31}},
+          {9, 1, 30, Verdict::paused},
+          {8, 1, 40, Verdict::paused},
+          closing(7, 1)},
+         {},
          {"8#1"},
-         71},
+         {"9#1"},
+         70},
+        {"a frame that ranks after one being handed room waits behind it",
+         {100, 100},
+         {{7, 1, 50, Verdict::kept, true},
+          {8, 1, 60, Verdict::paused},
+          closing(7, 1),
+          {9, 1, 10, Verdict::paused},
+          {8, 1, 90},
+          {8, 1, 90, Verdict::kept, true}},
+         {},
+         {"8#1"},
+         {"9#1"},
+         100},
+        {"room handed to a frame that brings no step soon after goes on to the next",
+         {200, 100, 5, milliseconds(1000)},
+         {{7, 1, 60, Verdict::kept, true},
+          {8, 1, 50, Verdict::paused},
+          {9, 1, 10, Verdict::paused},
+          closing(7, 1),
+          after(milliseconds(249), {9, 1, 10, Verdict::kept, false, 11}),
+          after(milliseconds(1), {9, 1, 10, Verdict::kept, false, 12})},
+         {},
+         {"8#1", "9#1"},
+         {},
+         60},
+        {"when every holder waits, none whole, the first in turn reads its frame to the end",
+         {100, 100},
+         {{7, 1, 50},
+          {8, 1, 40},
+          {9, 1, 20, Verdict::paused},
+          {7, 1, 60, Verdict::paused},
+          {8, 1, 45, Verdict::paused},
+          {7, 1, 70},
+          {7, 1, 70, Verdict::kept, true}},
+         {},
+         {"7#1"},
+         {"8#1", "9#1"},
+         135},
+        {"a frame without progress while another waits gives way once it went too long",
+         {100, 100, 5, milliseconds(1000)},
+         {{7, 1, 60},
+          after(milliseconds(600), {8, 1, 50, Verdict::paused}),
+          after(milliseconds(399), {7, 1, 60, Verdict::kept, false, 63}),
+          after(milliseconds(1), {7, 1, 60, Verdict::gaveWay, false, 64})},
+         {},
+         {"8#1"},
+         {},
+         50},
+        {"a trickle that adds up to a step is progress",
+         {100, 100, 5, milliseconds(1000)},
+         {{7, 1, 60},
+          after(milliseconds(600), {8, 1, 50, Verdict::paused}),
+          after(milliseconds(600), {7, 1, 60, Verdict::kept, false, 65}),
+          after(milliseconds(600), {7, 1, 60, Verdict::kept, false, 66})},
+         {},
+         {},
+         {"8#1"},
+         110},
+        {"a frame that waits for room or is whole makes no progress and still stays",
+         {100, 100, 5, milliseconds(1000)},
+         {{7, 1, 60, Verdict::kept, true},
+          {8, 1, 30},
+          {8, 1, 45, Verdict::paused},
+          after(milliseconds(5000), {9, 1, 10, Verdict::paused})},
+         {},
+         {},
+         {"8#1", "9#1"},
+         115},
         {"a user over its own bound stops the connection that grew",
          {50, 100},
          {{7, 1, 30}, {7, 2, 25, Verdict::overUserBound}},
          {},
+         {},
+         {},
          55},
-        {"a connection asked to give way is told so when it charges again",
-         {100, 100},
-         {{7, 1, 30}, {7, 2, 40}, {8, 1, 20}, {8, 2, 20}, {7, 2, 41, Verdict::gaveWay}},
-         {"7#2"},
-         70},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         Ledger ledger(testCase.bounds);
-        for (const auto& charge : testCase.charges) {
-            EXPECT_EQ(ledger.charge(charge.user, charge.number, charge.bytes, charge.whole,
-                                    charge.received),
-                      charge.verdict)
-                << charge.user << "#" << charge.number << " to " << charge.bytes;
+        for (const auto& step : testCase.steps) {
+            ledger.clock += step.later;
+            if (step.closes) {
+                ledger.close(step.user, step.number);
+                continue;
+            }
+            EXPECT_EQ(ledger.charge(step.user, step.number, step.bytes, step.whole, step.received),
+                      step.verdict)
+                << step.user << "#" << step.number << " to " << step.bytes;
         }
         EXPECT_EQ(ledger.askedToGiveWay, testCase.askedToGiveWay);
+        EXPECT_EQ(ledger.woken, testCase.woken);
+        std::vector<std::string> paused;
+        for (const auto& [name, connection] : ledger.connections) {
+            if (ledger.frames.isPaused(connection.holding)) {
+                paused.push_back(name);
+            }
+        }
+        EXPECT_EQ(paused, testCase.paused);
         EXPECT_EQ(ledger.frames.held(), testCase.held);
     }
 }
 
-// In KiB, at the listener's bounds: users of 64 connections each keep frames of 32-64 KiB
-// arriving, and every connection that gives way comes back with a new frame; users of one
-// connection each send all but a little of a document just under their share among them and the
-// reader, then trickle a KiB now and then, and come back with their document at once when they
-// gave way. Meanwhile one user sends one document in steps of 64 KiB, the application's largest
-// or one of 200 KiB. The document is read whole, the total stays within its bound, and no
-// connection of the document's user is asked to give way.
+// In KiB, at the listener's bounds, in rounds of 10 ms in which every connection whose reading
+// does not wait receives up to a step of 64 KiB. Users of 64 connections each send frames of
+// 32-64 KiB; users of one connection each send all but a little of a document just under their
+// share among them and the reader, then trickle a KiB now and then, and come back with their
+// document at once when they gave way; users of one connection each send documents back to back,
+// each decoded in turn and answered at once, begun before the reader's or with it. Meanwhile one
+// user sends one document, the application's largest. Nobody but a trickler is dropped, the
+// total passes its bound by no more than a frame read through a standstill, and the document is
+// read whole and decoded after no more than one document of each other user.
 TEST(VantorelUnfinishedFrames, ReadsALoneLargeDocumentWholeWhileManyUsersFlood) {
     struct Case {
-        std::size_t flooders;
-        std::size_t tricklers;
-        std::size_t document;
-        /// Whether the others alone pass the bound.
-        bool passesBound;
+        const char* name;
+        std::size_t flooders = 0;
+        std::size_t tricklers = 0;
+        std::size_t senders = 0;
+        /// The senders' documents, and the rounds the decoder spends on each.
+        std::size_t sent = 0;
+        std::size_t decodeRounds = 1;
+        /// Whether the senders' first documents are whole before the reader begins.
+        bool sentFirst = false;
+        std::size_t document = 3291;
     };
-    const Case cases[] = {{8, 0, 3400, false}, {15, 0, 3400, true}, {15, 0, 200, true},
-                          {30, 0, 3400, true}, {0, 10, 3400, true}, {0, 30, 3400, true},
-                          {15, 10, 3400, true}};
+    const Case cases[] = {
+        {"8 flooding users", 8},
+        {"15 flooding users", 15},
+        {"15 flooding users, a document of 200 KiB", 15, 0, 0, 0, 1, false, 200},
+        {"30 flooding users", 30},
+        {"10 trickling users", 0, 10},
+        {"30 trickling users", 0, 30},
+        {"15 flooding and 10 trickling users", 15, 10},
+        {"ten whole documents of 3.3 MB", 0, 0, 10, 3223, 20, true},
+        {"twelve whole documents of 3.3 MB", 0, 0, 12, 3223, 20, true},
+        {"four whole documents of 8.3 MB", 0, 0, 4, 8105, 20, true},
+        {"ten users streaming documents of 3.4 MB", 0, 0, 10, 3320, 2, false},
+    };
     constexpr std::size_t perUser = 16 * 1024;
     constexpr std::size_t total = 32 * 1024;
     constexpr std::size_t step = 64;
     constexpr uid_t reader = 0;
     constexpr uid_t firstFlooder = 1000;
     constexpr uid_t firstTrickler = 2000;
-    constexpr std::size_t connections = 64;
+    constexpr uid_t firstSender = 3000;
+    constexpr int connections = 64;
     constexpr std::size_t frame = 64;
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(std::to_string(testCase.flooders) + " flooding users, " +
-                     std::to_string(testCase.tricklers) + " trickling users, a document of " +
-                     std::to_string(testCase.document));
-        Ledger ledger({perUser, total, step});
+        SCOPED_TRACE(testCase.name);
+        Ledger ledger({perUser, total, step, std::chrono::seconds(1)});
         std::size_t gaveWay = 0;
-        std::size_t read = 0;
+        // A frame under way, or whole and waiting for its decode.
+        struct Sending {
+            std::size_t size = 0;
+            std::size_t read = 0;
+            bool whole = false;
+            std::size_t decodingFor = 0;
+        };
+        std::map<std::string, Sending> sending;
+        const auto key = [](uid_t user, int number) { return Ledger::nameOf(user, number); };
         const std::size_t trickled = total / (testCase.tricklers + 1) - 1;
-        // What each trickling user holds, 0 when it gave way.
         std::map<uid_t, std::size_t> tricklers;
         for (uid_t user = firstTrickler; user < firstTrickler + testCase.tricklers; ++user) {
             tricklers[user] = 0;
         }
-        // A round: each flooding connection grows its frame by a step, each trickling one by a
-        // KiB every fourth round or comes back, then the document grows by a step.
-        for (std::size_t round = 0; read < testCase.document; ++round) {
-            for (std::size_t number = 0; number < connections; ++number) {
+        // Reads a step of the frame of `user`'s connection `number` unless its reading waits;
+        // false when the connection was dropped.
+        const auto readOn = [&](uid_t user, int number, std::size_t size) {
+            auto& under = sending[key(user, number)];
+            if (under.whole || !ledger.frames.mayRead(ledger.connection(user, number).holding)) {
+                return true;
+            }
+            if (under.size == 0) {
+                under.size = size;
+            }
+            under.read = std::min(under.read + step, under.size);
+            under.whole = under.read == under.size;
+            const auto verdict = ledger.charge(user, number, under.read);
+            if (verdict == Verdict::gaveWay || verdict == Verdict::overUserBound) {
+                return false;
+            }
+            if (under.whole) {
+                EXPECT_EQ(ledger.charge(user, number, under.read, true), Verdict::kept);
+            }
+            return true;
+        };
+        const auto drop = [&](uid_t user, int number) {
+            EXPECT_NE(user, reader);
+            ledger.close(user, number);
+            sending.erase(key(user, number));
+            if (tricklers.contains(user)) {
+                tricklers[user] = 0;
+            }
+            ++gaveWay;
+        };
+        std::optional<std::size_t> decodedAt;
+        std::size_t decodesBeforeTheDocument = 0;
+        bool documentWhole = false;
+        const std::size_t readerBegins =
+            testCase.sentFirst ? testCase.sent / step + 2 : std::size_t{0};
+        const std::size_t largestFrame = std::max(testCase.sent, testCase.document);
+        for (std::size_t round = 0; !decodedAt && round < 5000; ++round) {
+            ledger.clock += std::chrono::milliseconds(10);
+            for (int number = 0; number < connections; ++number) {
                 for (uid_t user = firstFlooder; user < firstFlooder + testCase.flooders; ++user) {
                     // Frames of different connections end at different moments.
-                    const std::size_t bytes =
-                        frame / 2 + (round * 16 + number * 7 + user) % (frame / 2 + 1);
-                    const int name = static_cast<int>(number);
-                    if (ledger.charge(user, name, bytes) != Verdict::kept) {
-                        ledger.close(user, name);
-                        ++gaveWay;
+                    const std::size_t size =
+                        frame / 2 + (round * 16 + std::size_t(number) * 7 + user) % (frame / 2 + 1);
+                    if (!readOn(user, number, size)) {
+                        drop(user, number);
                     }
                 }
-                EXPECT_LE(ledger.frames.held(), total);
             }
             for (auto& [user, bytes] : tricklers) {
-                if (bytes != 0 && round % 4 != 0) {
+                // All but a little of the document at once when its reading may begin, then a
+                // KiB now and then, which its buffer, at the frame's end, holds already.
+                const bool trickling = bytes != 0;
+                if ((trickling && round % 4 != 0) ||
+                    (!trickling && !ledger.frames.mayRead(ledger.connection(user, 1).holding))) {
                     continue;
                 }
-                bytes = bytes == 0 ? trickled : bytes + 1;
-                if (ledger.charge(user, 1, bytes) != Verdict::kept) {
-                    ledger.close(user, 1);
-                    bytes = 0;
-                    ++gaveWay;
+                bytes = trickled;
+                const auto verdict =
+                    ledger.charge(user, 1, bytes, false,
+                                  ledger.connection(user, 1).received + (trickling ? 1 : trickled));
+                if (verdict == Verdict::gaveWay || verdict == Verdict::overUserBound) {
+                    drop(user, 1);
                 }
-                EXPECT_LE(ledger.frames.held(), total);
+            }
+            for (uid_t user = firstSender; user < firstSender + testCase.senders; ++user) {
+                if (!readOn(user, 1, testCase.sent)) {
+                    drop(user, 1);
+                }
+            }
+            if (round >= readerBegins && !documentWhole) {
+                ASSERT_TRUE(readOn(reader, 1, testCase.document)) << "in round " << round;
+                documentWhole = sending[key(reader, 1)].whole;
+            }
+            // Whole documents ask for the decoder; the one that has it ends after its rounds and
+            // is answered at once, and its connection sends the next.
+            for (auto& [name, document] : sending) {
+                if (!document.whole) {
+                    continue;
+                }
+                const auto user = static_cast<uid_t>(std::stoul(name.substr(0, name.find('#'))));
+                const int number = std::stoi(name.substr(name.find('#') + 1));
+                auto& holding = ledger.connection(user, number).holding;
+                if (!ledger.frames.decodeGranted(holding, document.size) ||
+                    ++document.decodingFor < (user >= firstSender ? testCase.decodeRounds : 1)) {
+                    continue;
+                }
+                ledger.frames.decodeEnded(holding);
+                ledger.charge(user, number, 0);
+                if (user == reader) {
+                    decodedAt = round;
+                } else if (documentWhole) {
+                    ++decodesBeforeTheDocument;
+                }
+                document = Sending{};
             }
             for (const auto& asked : ledger.askedToGiveWay) {
-                const auto user = static_cast<uid_t>(std::stoul(asked.substr(0, asked.find('#'))));
-                EXPECT_NE(user, reader);
-                ledger.close(user, std::stoi(asked.substr(asked.find('#') + 1)));
-                if (tricklers.contains(user)) {
-                    tricklers[user] = 0;
-                }
-                ++gaveWay;
+                drop(static_cast<uid_t>(std::stoul(asked.substr(0, asked.find('#')))),
+                     std::stoi(asked.substr(asked.find('#') + 1)));
             }
             ledger.askedToGiveWay.clear();
-            read = std::min(read + step, testCase.document);
-            ASSERT_EQ(ledger.charge(reader, 1, read), Verdict::kept) << "at " << read;
-            EXPECT_LE(ledger.frames.held(), total);
+            // The listener's timer.
+            ledger.frames.review();
+            EXPECT_LE(ledger.frames.held(), total + largestFrame) << "in round " << round;
         }
-        EXPECT_EQ(ledger.frames.heldBy(reader), testCase.document);
-        EXPECT_EQ(gaveWay > 0, testCase.passesBound);
+        ASSERT_TRUE(decodedAt) << "the document was never decoded";
+        // Each other user's document whole when the reader's became whole, and one more
+        // flooding frame per flooding connection at most.
+        EXPECT_LE(decodesBeforeTheDocument,
+                  testCase.senders + testCase.flooders * connections + testCase.tricklers);
+        if (testCase.senders > 0) {
+            EXPECT_LE(decodesBeforeTheDocument, testCase.senders);
+        }
+        EXPECT_EQ(gaveWay > 0, testCase.tricklers > 0);
     }
 }
 

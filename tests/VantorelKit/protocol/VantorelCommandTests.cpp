@@ -1,5 +1,6 @@
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelCommand.hpp"
+#include "protocol/VantorelReply.hpp"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,42 @@ TEST(VantorelCommand, OneCaseNameMustBePresent) {
             ASSERT_FALSE(command) << testCase.text;
             EXPECT_EQ(command.error().message(), testCase.error) << testCase.text;
         }
+    }
+}
+
+/// A client's text in a refusal is quoted up to 64 characters: a start naming a destination of
+/// 7,000,000 characters is refused in a reply of a few hundred bytes, still valid UTF-8.
+TEST(VantorelCommand, RefusalQuotesAtMostAShortPrefixOfTheClientsText) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const auto start = [](const std::string& destination) {
+        return R"({"startMonitoringWithOptions":{"_0":{"interfaceName":"eth0","exhaustive":true,
+             "vlanIDs":[],"additionalARPSubnets":[],"maximumAdditionalARPHosts":254,
+             "destination":")" +
+               destination + R"(","includeDCP":true,"includeLLDP":false,"includeARP":true,
+             "includeAutomaticDCPDetails":false,"captureFrames":false,"macCandidateWindow":4}}})";
+    };
+    const std::string prefix = "startMonitoringWithOptions._0.destination: unknown value \"";
+    struct Case {
+        const char* name;
+        std::string destination;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"short", "sideways", "sideways"},
+        {"64", std::string(64, 'A'), std::string(64, 'A')},
+        {"7,000,000", std::string(7'000'000, 'A'), std::string(64, 'A') + ellipsis},
+        {"multi-byte at the cut", std::string(63, 'A') + "\xC3\xA9\xC3\xA9",
+         std::string(63, 'A') + "\xC3\xA9" + ellipsis},
+    };
+    for (const auto& testCase : cases) {
+        const auto command = VantorelCodec::decode<VantorelCommand>(start(testCase.destination),
+                                                                    VantorelCodec::commandLimits);
+        ASSERT_FALSE(command) << testCase.name;
+        EXPECT_EQ(command.error().message(), prefix + testCase.quoted + "\"") << testCase.name;
+        const auto reply = VantorelCodec::encode(VantorelReply::withStatus(
+            VantorelReplyStatus::invalidRequest, command.error().message()));
+        ASSERT_TRUE(reply) << testCase.name;
+        EXPECT_LT(reply->size(), 1024u) << testCase.name;
     }
 }
 

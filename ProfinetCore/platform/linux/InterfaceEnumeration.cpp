@@ -114,7 +114,9 @@ std::optional<std::string> gatewayOf(const std::vector<netlink::DefaultGateway>&
     return best ? std::optional(dottedQuad(best->gateway)) : std::nullopt;
 }
 
-// The method is DHCP while the service's DHCP client manages the adapter, lease or none. Beyond
+// The method is DHCP while the service's DHCP client manages the adapter, lease or none, and
+// where NetworkManager runs the adapter by a profile whose IPv4 method is "auto" (not after a
+// switch back to manual): the settings the service's configurator reads and changes. Beyond
 // that, a DHCP client gives its addresses the lease time as lifetime (another client's lease
 // counts too); manual ones are permanent. Without either, an adapter without addresses has no
 // method to tell.
@@ -122,6 +124,10 @@ std::optional<bool> usesDHCP(const InterfaceSources& sources, std::string_view a
                              int interfaceIndex) {
     if (sources.dhcpAdapters.contains(adapterName)) {
         return true;
+    }
+    if (const auto managed = sources.networkManagerDHCP.find(adapterName);
+        managed != sources.networkManagerDHCP.end()) {
+        return managed->second;
     }
     const auto& states = sources.ipv4AddressStates;
     std::optional<bool> dynamic;

@@ -1,6 +1,7 @@
 #include "platform/linux/InterfaceSources.hpp"
 
 #include "platform/linux/DHCPClientProcesses.hpp"
+#include "platform/linux/NetworkManagerDevices.hpp"
 #include "platform/linux/SmallFile.hpp"
 #include "text/Text.hpp"
 
@@ -193,6 +194,13 @@ std::optional<KernelList> readKernelList(netlink::Connection& connection, bool w
     }
 }
 
+// The adapters with a record whose DHCP mode the service's own client does not already tell.
+bool mayBeManagedByNetworkManager(const netlink::LinkState& link,
+                                  const std::set<std::string, std::less<>>& serviceDHCPAdapters) {
+    return link.hardwareAddress && link.hardwareAddress->size() == 6 &&
+           (link.flags & IFF_LOOPBACK) == 0 && !serviceDHCPAdapters.contains(link.name);
+}
+
 } // namespace
 
 std::string_view adapterNameOfEntry(std::string_view entryName) {
@@ -257,6 +265,13 @@ InterfaceSources readInterfaceSources(netlink::Connection& connection,
     }
     sources.defaultGateways = list->gateways;
     sources.dhcpAdapters = adaptersWithServiceDHCPClient();
+    std::vector<NetworkManagerDevices::Adapter> networkManagerCandidates;
+    for (const auto& link : list->links) {
+        if (mayBeManagedByNetworkManager(link, sources.dhcpAdapters)) {
+            networkManagerCandidates.push_back({link.name, link.interfaceIndex});
+        }
+    }
+    sources.networkManagerDHCP = NetworkManagerDevices::dhcpByIPv4Method(networkManagerCandidates);
     return sources;
 }
 
@@ -309,6 +324,10 @@ InterfaceSources readAdapterSources(netlink::Connection& connection, const netli
     }
     sources.defaultGateways = *gateways;
     sources.dhcpAdapters = adaptersWithServiceDHCPClient(link.name);
+    if (mayBeManagedByNetworkManager(link, sources.dhcpAdapters)) {
+        sources.networkManagerDHCP =
+            NetworkManagerDevices::dhcpByIPv4Method({{link.name, link.interfaceIndex}});
+    }
     return sources;
 }
 

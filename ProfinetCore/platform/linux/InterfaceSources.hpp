@@ -55,6 +55,10 @@ struct InterfaceSources {
     /// The adapters whose IPv4 method is DHCP by the host's settings (the service's DHCP client
     /// runs for them), with or without a lease.
     std::set<std::string, std::less<>> dhcpAdapters;
+    /// The adapters NetworkManager manages with an active profile whose IPv4 method nmcli told:
+    /// true for "auto" (DHCP, lease or none), false for the others. An adapter nmcli did not
+    /// answer for in time is missing, and its method is told by the other sources.
+    std::map<std::string, bool, std::less<>> networkManagerDHCP;
 };
 
 /// The adapter an address entry belongs to: the name up to a label's ':' (interface names

@@ -341,6 +341,48 @@ TEST(InterfaceEnumeration, DHCPClientWithoutLeaseIsDHCP) {
     }
 }
 
+// Where NetworkManager runs the adapter, its profile's IPv4 method tells the mode: DHCP in
+// "auto" before a lease comes and after, static after a switch back to manual, also while the
+// lease address is still on the adapter. Without its answer the addresses tell, as before.
+TEST(InterfaceEnumeration, NetworkManagerMethodTellsDHCP) {
+    struct Case {
+        const char* name;
+        std::optional<bool> networkManagerDHCP;
+        bool withLease;
+        bool withManualAddress;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"auto, lease", true, true, false, true},
+        {"auto, no lease", true, false, false, true},
+        {"auto, no lease, further address", true, false, true, true},
+        {"manual, address", false, false, true, false},
+        {"manual, lease address still on", false, true, false, false},
+        {"no answer, lease", std::nullopt, true, false, true},
+        {"no answer, no address", std::nullopt, false, false, std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        InterfaceSources sources;
+        sources.addresses = {link("eth0", running, {0x02, 0, 0, 0, 0, 1})};
+        if (testCase.withLease) {
+            sources.addresses.push_back(ipv4("eth0", running, address(192, 168, 0, 77), mask24));
+            sources.ipv4AddressStates.push_back({2, address(192, 168, 0, 77), true});
+        }
+        if (testCase.withManualAddress) {
+            sources.addresses.push_back(ipv4("eth0", running, address(10, 98, 0, 5), mask24));
+            sources.ipv4AddressStates.push_back({2, address(10, 98, 0, 5), false});
+        }
+        sources.sysfs = {{"eth0", sysfs(2, 1, true, "up")}};
+        if (testCase.networkManagerDHCP) {
+            sources.networkManagerDHCP = {{"eth0", *testCase.networkManagerDHCP}};
+        }
+        const auto listed = interfacesFromSources(sources);
+        ASSERT_EQ(listed.size(), 1u) << testCase.name;
+        EXPECT_EQ(listed[0].usesDHCP, testCase.expected) << testCase.name;
+        EXPECT_EQ(interfaceFromSources(sources, "eth0"), listed[0]) << testCase.name;
+    }
+}
+
 // The service's clients are told by their script; the adapter is the last argument.
 TEST(InterfaceEnumeration, ServiceDHCPClientsFromProc) {
     const auto root =

@@ -207,7 +207,9 @@ int run(const std::vector<std::string>& arguments) {
         logLine(activated.error());
         return 1;
     }
-    ProfinetDCPDiscoveryService discovery(context.get_executor());
+    // The discovery's routers and sessions are the service's, whichever client's command
+    // happens to open them: its strand runs its handlers so even when it runs them at once.
+    ProfinetDCPDiscoveryService discovery(VantorelMemoryTracker::theService(context.get_executor()));
     auto backend = std::make_shared<ProfinetLiveNetworkServiceBackend>(discovery);
     auto runtime = VantorelRuntime::make(context.get_executor(), backend, VantorelRuntime::Limits{},
                                          logLine);

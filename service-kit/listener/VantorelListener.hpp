@@ -166,8 +166,9 @@ public:
         std::size_t maximumConnectionsPerUser = 64;
         std::size_t maximumConnections = 1024;
         /// Bytes held for frames still arriving or waiting for their decode, and for the
-        /// commands decoded from them until each has its reply (a decoded command takes no more
-        /// than its document), across all connections and across those of one user, beyond
+        /// documents of the commands decoded from them until each has its reply (what a command
+        /// is decoded into counts as other work, see `maximumClientMemory`), across all
+        /// connections and across those of one user, beyond
         /// `unfinishedFrameAllowance` each connection has for a frame split over reads. A
         /// document read whole counts as one arriving does. Past the bound for all, a connection
         /// whose frame grows reads no more until room frees, which goes to one waiting frame at

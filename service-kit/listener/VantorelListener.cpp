@@ -54,11 +54,10 @@ struct VantorelListener::Share {
     /// What the user's connections hold of that: the frames it sent that wait for their decode,
     /// which a decode must not wait behind, and its replies' own text.
     Held held;
-    /// Its connections' commands that run, and the bytes of their replies that wait unread:
-    /// while it has neither, nothing of its own can free its memory, and what it sent next may
-    /// always go on.
+    /// Its connections' commands that run: while none runs and none of its replies waits
+    /// unread (`held.replies`), nothing of its own can free its memory, and what it sent next
+    /// may always go on.
     std::atomic<std::size_t> commandsRunning = 0;
-    std::atomic<std::size_t> unsentBytes = 0;
     std::mutex mutex;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
@@ -173,7 +172,6 @@ struct VantorelListener::Connection {
     void settle(std::size_t reserved, std::size_t held) {
         reservedBytes -= reserved;
         unsentBytes += held;
-        ofUser->unsentBytes += held;
         room->exchange(account, reserved, held);
     }
 
@@ -288,7 +286,6 @@ struct VantorelListener::Connection {
         countReply(-static_cast<std::ptrdiff_t>(outgoing.front().first.ownBytes()));
         outgoing.pop_front();
         unsentBytes -= size;
-        ofUser->unsentBytes -= size;
         room->exchange(account, size, 0);
         room->noteOldestUnread(account, outgoing.empty() ? std::nullopt
                                                          : std::optional(outgoing.front().second));
@@ -796,7 +793,7 @@ std::size_t VantorelListener::heldForWork(const Connection& connection) {
 }
 
 bool VantorelListener::holdsNothingElse(const Connection& connection) {
-    return connection.ofUser->commandsRunning == 0 && connection.ofUser->unsentBytes == 0;
+    return connection.ofUser->commandsRunning == 0 && connection.ofUser->held.replies == 0;
 }
 
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {

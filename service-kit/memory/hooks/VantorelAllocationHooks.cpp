@@ -19,7 +19,7 @@ struct alignas(alignof(std::max_align_t)) Header {
     Account* account;
     std::size_t cost;
 };
-static_assert(sizeof(Header) == alignof(std::max_align_t) || sizeof(Header) % 16 == 0);
+static_assert(sizeof(Header) % alignof(std::max_align_t) == 0);
 
 void* allocate(std::size_t size) noexcept {
     void* block = std::malloc(sizeof(Header) + size);

@@ -262,6 +262,32 @@ protected:
         return document + "]";
     }
 
+    /// `count` connections, each with a slow document read whole by the service.
+    std::vector<std::unique_ptr<RawConnection>> sendSlowDocuments(uint64_t count) {
+        const auto wide = encodeVantorelFrame(1, slowDocument()).value();
+        std::vector<std::unique_ptr<RawConnection>> senders;
+        for (uint64_t index = 1; index <= count; ++index) {
+            senders.push_back(std::make_unique<RawConnection>(path));
+            senders.back()->send(wide);
+            if (!eventually([&] { return senders.back()->unsentBytes() == 0; })) {
+                ADD_FAILURE() << "document " << index << " was not read";
+            }
+        }
+        return senders;
+    }
+
+    /// Options under which every document, a health check's too, waits for the one decoding
+    /// thread, four of a user at a time, and none is dropped for its size.
+    static VantorelListener::Options decodingInTurn() {
+        auto options = defaultOptions();
+        options.decodingThreads = 1;
+        options.maximumDecodesPerUser = 4;
+        options.inlineDecodeBytes = 0;
+        options.maximumUnfinishedFrameBytes = 64 * 1024 * 1024;
+        options.maximumUnfinishedFrameBytesPerUser = 64 * 1024 * 1024;
+        return options;
+    }
+
     static std::vector<uint8_t> commandFrame(uint64_t requestID, const VantorelCommand& command) {
         return encodeVantorelFrame(requestID, VantorelCodec::encode(command).value()).value();
     }
@@ -803,13 +829,7 @@ TEST_F(VantorelListenerTest, AnswersAHealthCheckWhileEveryDecodingThreadIsBusy) 
     options.maximumDecodesPerUser = 2;
     listenWith(options);
     // Each keeps a decoding thread busy a good while.
-    const auto wide = slowDocument();
-    std::vector<std::unique_ptr<RawConnection>> busy;
-    for (uint64_t index = 1; index <= 2; ++index) {
-        busy.push_back(std::make_unique<RawConnection>(path));
-        busy.back()->send(encodeVantorelFrame(index, wide).value());
-        ASSERT_TRUE(eventually([&] { return busy.back()->unsentBytes() == 0; }));
-    }
+    const auto busy = sendSlowDocuments(2);
     client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
     for (const auto& connection : busy) {
@@ -830,22 +850,10 @@ TEST_F(VantorelListenerTest, DecodesTheDocumentOfTheUserHoldingLeastFirst) {
         GTEST_SKIP() << "needs root to connect as another user";
     }
     constexpr uid_t nobody = 65534;
-    auto options = defaultOptions();
+    auto options = decodingInTurn();
     options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
-    options.decodingThreads = 1;
-    options.maximumDecodesPerUser = 4;
-    // The health check, too, waits for the decoding thread.
-    options.inlineDecodeBytes = 0;
-    options.maximumUnfinishedFrameBytes = 64 * 1024 * 1024;
-    options.maximumUnfinishedFrameBytesPerUser = 64 * 1024 * 1024;
     listenWith(options);
-    const auto wide = slowDocument();
-    std::vector<std::unique_ptr<RawConnection>> queued;
-    for (uint64_t index = 1; index <= 3; ++index) {
-        queued.push_back(std::make_unique<RawConnection>(path));
-        queued.back()->send(encodeVantorelFrame(index, wide).value());
-        ASSERT_TRUE(eventually([&] { return queued.back()->unsentBytes() == 0; }));
-    }
+    const auto queued = sendSlowDocuments(3);
     auto little = connectAs(nobody);
     ASSERT_TRUE(little && little->connected);
     little->send(commandFrame(4, VantorelCommand::health()));
@@ -1514,22 +1522,10 @@ TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) 
 // started a session the service had already ended all of, and a decode that ended after the
 // service's loop reached into the loop that was gone.
 TEST_F(VantorelListenerTest, RunsNoCommandWhoseDecodeEndsAfterTheStop) {
-    auto options = defaultOptions();
-    options.decodingThreads = 1;
-    options.maximumDecodesPerUser = 4;
     // The start, too, waits for the decoding thread.
-    options.inlineDecodeBytes = 0;
-    options.maximumUnfinishedFrameBytes = 64 * 1024 * 1024;
-    options.maximumUnfinishedFrameBytesPerUser = 64 * 1024 * 1024;
-    listenWith(options);
+    listenWith(decodingInTurn());
     // Documents that keep the decoding thread busy a while each, queued before the start.
-    const auto wide = slowDocument();
-    std::vector<std::unique_ptr<RawConnection>> busy;
-    for (uint64_t index = 1; index <= 3; ++index) {
-        busy.push_back(std::make_unique<RawConnection>(path));
-        busy.back()->send(encodeVantorelFrame(index, wide).value());
-        ASSERT_TRUE(eventually([&] { return busy.back()->unsentBytes() == 0; }));
-    }
+    const auto busy = sendSlowDocuments(3);
     RawConnection starter(path);
     starter.send(commandFrame(4, VantorelCommand::startMonitoring("pn0")));
     ASSERT_TRUE(eventually([&] { return starter.unsentBytes() == 0; }));

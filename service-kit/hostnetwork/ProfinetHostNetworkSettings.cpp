@@ -1,5 +1,7 @@
 #include "hostnetwork/ProfinetHostNetworkSettings.hpp"
 
+#include "platform/linux/DHCPClientProcesses.hpp"
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -17,7 +19,7 @@ ProfinetHostNetworkSettings ProfinetHostNetworkSettings::standard() {
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     settings.dhcpClientScript =
         (error ? std::filesystem::path("/usr/libexec/vantorel") : program.parent_path()) /
-        "vantorel-dhcp-script";
+        dhcpClientScriptName;
     // systemd gives every service process its invocation id; /run/systemd/system exists only
     // when systemd is the init system.
     settings.useSystemdUnits = std::getenv("INVOCATION_ID") != nullptr &&

@@ -42,6 +42,12 @@ using asio::experimental::as_tuple;
 struct VantorelListener::Held {
     std::atomic<std::size_t> frames = 0;
     std::atomic<std::size_t> replies = 0;
+
+    /// What of `held` is beyond these.
+    std::size_t beyond(std::int64_t held) const {
+        const auto covered = static_cast<std::int64_t>(frames + replies);
+        return static_cast<std::size_t>(std::max<std::int64_t>(held - covered, 0));
+    }
 };
 
 // What one user's connections share: the account their work is charged to, and the decodes of
@@ -774,22 +780,9 @@ std::size_t VantorelListener::memoryShare() const {
     return options.maximumClientMemory / std::max<std::size_t>(usersConnected, 1);
 }
 
-namespace {
-
-// What is held beyond the frames and the replies' own text.
-std::size_t beyond(std::size_t held, const std::atomic<std::size_t>& frames,
-                   const std::atomic<std::size_t>& replies) {
-    const std::size_t covered = frames.load() + replies.load();
-    return held > covered ? held - covered : 0;
-}
-
-} // namespace
-
 std::size_t VantorelListener::heldForWork(const Connection& connection) {
     const auto& share = *connection.ofUser;
-    const auto held = share.memory.held.load(std::memory_order_relaxed);
-    return beyond(static_cast<std::size_t>(std::max<std::int64_t>(held, 0)), share.held.frames,
-                  share.held.replies);
+    return share.held.beyond(share.memory.held.load(std::memory_order_relaxed));
 }
 
 bool VantorelListener::holdsNothingElse(const Connection& connection) {
@@ -809,7 +802,7 @@ bool VantorelListener::decodeFits(const Connection& connection, std::size_t docu
     // Past its share only while all users' work leaves room for one such decode beside the
     // shares, and only when it holds nothing else.
     const std::size_t ofAll =
-        beyond(VantorelMemoryTracker::heldInTotal(), held->frames, held->replies);
+        held->beyond(static_cast<std::int64_t>(VantorelMemoryTracker::heldInTotal()));
     return holdsNothingElse(connection) &&
            ofAll + decoded <= options.maximumClientMemory +
                                   options.decodingThreads * Options::decodeTreeBytes;

@@ -349,6 +349,7 @@ struct VantorelListener::Connection {
             if (peerHasClosed(self->socket)) {
                 self->peerGone = true;
                 self->endPlaceWaits();
+                self->wake.cancel();
             }
         });
     }
@@ -1156,8 +1157,20 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         connection->close();
     }
     // The client's sessions end with its connection, but only after its running commands: a
-    // start still in progress would otherwise leave a session nobody ends.
+    // start still in progress would otherwise leave a session nobody ends. Those of a client
+    // that has gone serve nobody: a target search would go on sending its Gets for a minute.
+    bool left = false;
     while (connection->inFlight > 0) {
+        if (!left && (connection->closed || connection->peerGone ||
+                      Connection::peerHasClosed(connection->socket))) {
+            left = true;
+            co_await listener->runtime->clientLeft(connection->clientID);
+            continue;
+        }
+        if (!left) {
+            // A half-closed peer still reads its replies; one that hangs up later wakes this.
+            connection->watchPeer(connection);
+        }
         connection->wake.expires_at(asio::steady_timer::time_point::max());
         co_await connection->wake.async_wait(as_tuple(asio::use_awaitable));
     }

@@ -1224,6 +1224,55 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
     }
 }
 
+// A client that leaves reads no reply: its target search stops at the Get on its way instead of
+// going through its window, while its configuration whose Set is on its way runs to its end.
+TEST_F(VantorelListenerTest, StopsTheSearchOfAClientThatLeavesAndFinishesItsSet) {
+    auto options = defaultOptions();
+    // A connection counts until its commands have ended: the next one is served only then.
+    options.maximumConnectionsPerUser = 1;
+    listenWith(options);
+    onServiceThread([this] {
+        backend->searchesWithGets = true;
+        backend->holdGets = true;
+        backend->holdSets = true;
+    });
+    ProfinetNetworkResolveCommand resolution;
+    resolution.observedDevice.interfaceName = "pn0";
+    resolution.observedDevice.macAddress = "02:00:00:00:00:80";
+    resolution.window = 64;
+    ProfinetNetworkConfigurationCommand rename;
+    rename.target = {"pn0", "02:00:00:00:00:01", std::nullopt};
+    rename.change = ProfinetNetworkConfigurationChange::name("plc-1");
+    const auto backendCounts = [this] {
+        std::pair<int, int> counts;
+        onServiceThread([&] { counts = {backend->cancelledWaits, backend->setsFinished}; });
+        return counts;
+    };
+    {
+        RawConnection leaving(path);
+        leaving.send(commandFrame(1, VantorelCommand::resolveTarget(resolution)));
+        leaving.send(commandFrame(2, VantorelCommand::configure(rename)));
+        ASSERT_TRUE(eventually([&] {
+            const auto now = asked();
+            return now.gets.size() == 1 && now.configurations == 1;
+        }));
+    }
+    ASSERT_TRUE(eventually([&] { return backendCounts().first == 1; }))
+        << "the search's Get still waits for its silent device";
+    drainLoop();
+    EXPECT_EQ(asked().gets.size(), 1u) << "the search sent no further Get";
+    EXPECT_EQ(backendCounts().second, 0) << "the Set's answer is still awaited";
+
+    releaseHeld(false);
+    EXPECT_TRUE(eventually([&] {
+        RawConnection next(path);
+        next.send(commandFrame(1, VantorelCommand::health()));
+        return next.receive().has_value();
+    })) << "the connection ended once its Set had";
+    EXPECT_EQ(backendCounts(), std::pair(1, 1));
+    EXPECT_EQ(asked().gets.size(), 1u);
+}
+
 // Users take the places in turn: each freed place goes to the waiting user served longest ago,
 // whatever the order their commands came in.
 TEST_F(VantorelListenerTest, GivesTwoUsersWaitingGetsThePlacesAlternately) {

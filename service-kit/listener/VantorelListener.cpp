@@ -331,10 +331,11 @@ struct VantorelListener::Connection {
         }
     }
 
-    /// While its commands wait for places, watches for the peer's hang-up: a client that left
-    /// with hundreds of commands queued would otherwise have them wait out their time, or run
-    /// for nobody. The reader sees the end only between commands, and not at all while the
-    /// connection's commands in flight hold it back.
+    /// While its commands wait for places or run, watches for the peer's hang-up: a client that
+    /// left with hundreds of commands queued would otherwise have them wait out their time, or
+    /// run for nobody. The reader sees the end only between commands, and not at all while the
+    /// connection's commands in flight hold it back; so the hang-up closes the connection, which
+    /// ends the reader and with it the commands that run.
     void watchPeer(std::shared_ptr<Connection> self) {
         if (watchingPeer || peerGone || closed) {
             return;
@@ -348,8 +349,7 @@ struct VantorelListener::Connection {
             }
             if (peerHasClosed(self->socket)) {
                 self->peerGone = true;
-                self->endPlaceWaits();
-                self->wake.cancel();
+                self->close();
             }
         });
     }
@@ -1297,6 +1297,9 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
             // keep the backend busy for minutes, and its busy answers would fill the log.
             connection->settle(reservation, 0);
             co_return;
+        }
+        if (devices) {
+            connection->watchPeer(connection);
         }
         if (!place) {
             // Only a device command's wait ends unplaced while its client is there. Started

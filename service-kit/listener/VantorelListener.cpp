@@ -1046,6 +1046,15 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     connection->settle(reservation, 0);
                     break;
                 }
+                // A client that hung up while its document waited reads no reply: its decode
+                // would build megabytes for nobody, as soon as a command of its that ran for
+                // nobody too was stopped.
+                if (Connection::peerHasClosed(connection->socket)) {
+                    listener->unfinishedFrames.decodeEnded(holding);
+                    connection->endDecoding();
+                    connection->settle(reservation, 0);
+                    break;
+                }
                 // The tree it builds and the command it makes are its user's, on whichever thread.
                 auto decoding = decodeCommand(std::move(frame.payload));
                 command = co_await asio::co_spawn(

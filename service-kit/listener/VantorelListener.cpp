@@ -331,10 +331,11 @@ struct VantorelListener::Connection {
         }
     }
 
-    /// While its commands wait for places, watches for the peer's hang-up: a client that left
-    /// with hundreds of commands queued would otherwise have them wait out their time, or run
-    /// for nobody. The reader sees the end only between commands, and not at all while the
-    /// connection's commands in flight hold it back.
+    /// While its commands wait for places or run, watches for the peer's hang-up: a client that
+    /// left with hundreds of commands queued would otherwise have them wait out their time, or
+    /// run for nobody. The reader sees the end only between commands, and not at all while the
+    /// connection's commands in flight hold it back; so the hang-up closes the connection, which
+    /// ends the reader and with it the commands that run.
     void watchPeer(std::shared_ptr<Connection> self) {
         if (watchingPeer || peerGone || closed) {
             return;
@@ -348,7 +349,7 @@ struct VantorelListener::Connection {
             }
             if (peerHasClosed(self->socket)) {
                 self->peerGone = true;
-                self->endPlaceWaits();
+                self->close();
             }
         });
     }
@@ -1045,6 +1046,15 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     connection->settle(reservation, 0);
                     break;
                 }
+                // A client that hung up while its document waited reads no reply: its decode
+                // would build megabytes for nobody, as soon as a command of its that ran for
+                // nobody too was stopped.
+                if (Connection::peerHasClosed(connection->socket)) {
+                    listener->unfinishedFrames.decodeEnded(holding);
+                    connection->endDecoding();
+                    connection->settle(reservation, 0);
+                    break;
+                }
                 // The tree it builds and the command it makes are its user's, on whichever thread.
                 auto decoding = decodeCommand(std::move(frame.payload));
                 command = co_await asio::co_spawn(
@@ -1156,8 +1166,20 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         connection->close();
     }
     // The client's sessions end with its connection, but only after its running commands: a
-    // start still in progress would otherwise leave a session nobody ends.
+    // start still in progress would otherwise leave a session nobody ends. Those of a client
+    // that has gone serve nobody: a target search would go on sending its Gets for a minute.
+    bool left = false;
     while (connection->inFlight > 0) {
+        if (!left && (connection->closed || connection->peerGone ||
+                      Connection::peerHasClosed(connection->socket))) {
+            left = true;
+            co_await listener->runtime->clientLeft(connection->clientID);
+            continue;
+        }
+        if (!left) {
+            // A half-closed peer still reads its replies; one that hangs up later wakes this.
+            connection->watchPeer(connection);
+        }
         connection->wake.expires_at(asio::steady_timer::time_point::max());
         co_await connection->wake.async_wait(as_tuple(asio::use_awaitable));
     }
@@ -1284,6 +1306,9 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
             // keep the backend busy for minutes, and its busy answers would fill the log.
             connection->settle(reservation, 0);
             co_return;
+        }
+        if (devices) {
+            connection->watchPeer(connection);
         }
         if (!place) {
             // Only a device command's wait ends unplaced while its client is there. Started

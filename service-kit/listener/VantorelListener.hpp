@@ -126,7 +126,7 @@ public:
         /// commands are read and answered; one that has no place within
         /// `deviceCommandPlaceWait` of being read is answered "busy" and never starts, since it
         /// could still be running after its client stopped waiting. Those of a client that has
-        /// gone stop waiting, unanswered.
+        /// gone stop waiting, unanswered, and its Gets and target searches that run stop.
         std::size_t maximumDeviceCommandsPerUser = 384;
         std::size_t maximumDeviceCommandsInTotal = 1024;
         /// The last places of that total are kept for users who run fewer than a few: Gets to

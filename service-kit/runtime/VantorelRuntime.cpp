@@ -10,6 +10,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -35,6 +36,13 @@ struct VantorelRuntime::MonitoringTask {
             signal.emit(asio::cancellation_type::terminal);
         }
     }
+};
+
+// A Get or target search that runs for a client: cancelled through its slot when the client
+// leaves.
+struct VantorelRuntime::CancellableCommand {
+    asio::cancellation_signal signal;
+    bool cancelled = false;
 };
 
 namespace {
@@ -80,6 +88,21 @@ tl::expected<std::string, VantorelCodec::EncodeError> encodedReply(const Vantore
         last.emplace(reply, *encoded);
     }
     return encoded;
+}
+
+// Commands that reach devices or change the host: none is started for a client that left.
+bool reachesTheNetwork(VantorelCommandKind kind) {
+    switch (kind) {
+    case VantorelCommandKind::refresh:
+    case VantorelCommandKind::getDevice:
+    case VantorelCommandKind::resolveTarget:
+    case VantorelCommandKind::signal:
+    case VantorelCommandKind::configure:
+    case VantorelCommandKind::configureInterfaceIPv4:
+        return true;
+    default:
+        return false;
+    }
 }
 
 VantorelReply errorReply(const VantorelBackendError& error) {
@@ -198,6 +221,43 @@ VantorelRuntime::EncodedReply VantorelRuntime::encodedOutcome(Outcome outcome) {
                         encoded->substr(split)};
 }
 
+asio::awaitable<void> VantorelRuntime::clientLeft(std::string clientID) {
+    auto self = shared_from_this();
+    auto body = [](std::shared_ptr<VantorelRuntime> runtime,
+                   std::string client) -> asio::awaitable<void> {
+        runtime->departedClients.insert(client);
+        const auto [first, last] = runtime->cancellableCommands.equal_range(client);
+        for (auto command = first; command != last; ++command) {
+            if (!command->second->cancelled) {
+                command->second->cancelled = true;
+                command->second->signal.emit(asio::cancellation_type::terminal);
+            }
+        }
+        co_return;
+    };
+    auto task = body(self, std::move(clientID));
+    co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+}
+
+template <class T>
+asio::awaitable<T> VantorelRuntime::untilClientLeaves(const std::string& clientID,
+                                                      asio::awaitable<T> work) {
+    // Its own task with its own slot: the cancellation reaches the backend's waits (a Get's
+    // answer, the pause between a search's Gets) and nothing of the command's own bookkeeping.
+    // Emitted on the strand, where the task runs.
+    auto command = std::make_shared<CancellableCommand>();
+    const auto entry = cancellableCommands.emplace(clientID, command);
+    auto [thrown, result] = co_await asio::co_spawn(
+        co_await asio::this_coro::executor, std::move(work),
+        asio::bind_cancellation_slot(command->signal.slot(),
+                                     asio::experimental::as_tuple(asio::use_awaitable)));
+    cancellableCommands.erase(entry);
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
+    co_return std::move(result);
+}
+
 asio::awaitable<void> VantorelRuntime::clientDisconnected(std::string clientID) {
     auto self = shared_from_this();
     auto task = disconnect(std::move(clientID));
@@ -288,6 +348,12 @@ asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::performValidated(Vant
                                                                             Caller caller) {
     using Command = VantorelCommand;
     const std::string& clientID = caller.clientID;
+    if (reachesTheNetwork(command.kind()) && departedClients.contains(clientID)) {
+        // Nobody would read what it found, or learn what it changed.
+        co_return Outcome{reply(VantorelReplyStatus::failed,
+                                L10n::string("The client has left; this command was not started.")),
+                          {}};
+    }
     switch (command.kind()) {
     case VantorelCommandKind::health:
         co_return Outcome{reply(VantorelReplyStatus::ok, L10n::string("Vantorel is ready.")), {}};
@@ -334,7 +400,8 @@ asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::performValidated(Vant
         auto request = targetRequest<ProfinetDCPGetRequest>(command.as<Command::GetDevice>()->target);
         const auto adapterName = request.interfaceName;
         noteDeviceCommandOn(adapterName);
-        auto result = co_await backend->getDeviceDetails(std::move(request));
+        auto result =
+            co_await untilClientLeaves(clientID, backend->getDeviceDetails(std::move(request)));
         noteDeviceCommandOn(adapterName);
         if (!result) {
             co_return Outcome{errorReply(result.error()), {}};
@@ -350,8 +417,8 @@ asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::performValidated(Vant
         auto observed = std::move(resolution.observedDevice);
         const auto adapterName = observed.interfaceName;
         noteDeviceCommandOn(adapterName);
-        auto result = co_await backend->resolveConfigurationTarget(std::move(observed),
-                                                                   resolution.window);
+        auto result = co_await untilClientLeaves(
+            clientID, backend->resolveConfigurationTarget(std::move(observed), resolution.window));
         noteDeviceCommandOn(adapterName);
         auto answer = reply(VantorelReplyStatus::ok, L10n::string("Target resolution completed."));
         answer.resolution = ProfinetNetworkResolutionReply::fromResult(result);
@@ -545,6 +612,7 @@ VantorelRuntime::PollRoom VantorelRuntime::measurePollRoom(const std::string& cl
 }
 
 asio::awaitable<void> VantorelRuntime::disconnect(std::string clientID) {
+    departedClients.erase(clientID);
     std::set<std::string> adapters;
     for (auto session = sessionStartSequence.begin(); session != sessionStartSequence.end();) {
         if (session->first.clientID == clientID) {

@@ -131,6 +131,12 @@ public:
     asio::awaitable<PollAnswer> pollEncoded(VantorelCommand::PollEvents poll, Caller caller,
                                             PollReservation reserve);
 
+    /// The client is gone and reads no reply: its Gets and target searches end at their next
+    /// step (a search with what it found so far), and its device commands that come later are
+    /// not started. Signals and configurations that run finish: a DCP Set cut short leaves a
+    /// device half-changed, its client not knowing how far it got.
+    asio::awaitable<void> clientLeft(std::string clientID);
+
     /// Forgets the client's sessions and stops the adapters no one else watches.
     asio::awaitable<void> clientDisconnected(std::string clientID);
 
@@ -159,6 +165,7 @@ private:
         auto operator<=>(const ClientSession&) const = default;
     };
     struct MonitoringTask;
+    struct CancellableCommand;
     /// An event as its JSON text, encoded once when it is recorded: a poll reply is put
     /// together from these texts, and they take less memory than the records.
     struct BufferedEvent {
@@ -181,6 +188,9 @@ private:
 
     // All of these run on the strand.
     asio::awaitable<Outcome> perform(VantorelCommand command, Caller caller);
+    /// Runs `work` for the client until it ends or `clientLeft` cancels it.
+    template <class T>
+    asio::awaitable<T> untilClientLeaves(const std::string& clientID, asio::awaitable<T> work);
     asio::awaitable<Outcome> performValidated(VantorelCommand command, Caller caller);
     asio::awaitable<void> disconnect(std::string clientID);
     VantorelReply startSession(const Caller& caller, const std::string& adapterName,
@@ -252,6 +262,10 @@ private:
     /// continuous session holds one, and only the backend's stop closes it again.
     std::set<std::string> adaptersReachedByDeviceCommands;
     uint64_t nextSequence = 1;
+    /// The Gets and target searches that run, by client, until they end.
+    std::multimap<std::string, std::shared_ptr<CancellableCommand>> cancellableCommands;
+    /// Clients that left and whose connections have not ended yet.
+    std::set<std::string> departedClients;
 };
 
 } // namespace profinet

@@ -1224,6 +1224,73 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
     }
 }
 
+// A client that leaves reads no reply: its target search stops at the Get on its way instead of
+// going through its window, while its configuration whose Set is on its way runs to its end;
+// also when its commands in flight keep its connection from reading on, so that only the
+// hang-up tells the service it left.
+TEST_F(VantorelListenerTest, StopsTheSearchOfAClientThatLeavesAndFinishesItsSet) {
+    ProfinetNetworkResolveCommand resolution;
+    resolution.observedDevice.interfaceName = "pn0";
+    resolution.observedDevice.macAddress = "02:00:00:00:00:80";
+    resolution.window = 64;
+    ProfinetNetworkConfigurationCommand rename;
+    rename.target = {"pn0", "02:00:00:00:00:01", std::nullopt};
+    rename.change = ProfinetNetworkConfigurationChange::name("plc-1");
+    const auto backendCounts = [this] {
+        std::pair<int, int> counts;
+        onServiceThread([&] { counts = {backend->cancelledWaits, backend->setsFinished}; });
+        return counts;
+    };
+    struct Case {
+        const char* name;
+        std::size_t commandsInFlight;
+    };
+    const Case cases[] = {
+        {"the connection reads on and sees the end", 16},
+        {"the connection reads nothing while its two commands run", 2},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto options = defaultOptions();
+        options.maximumCommandsInFlight = testCase.commandsInFlight;
+        // A connection counts until its commands have ended: the next one is served only then.
+        options.maximumConnectionsPerUser = 1;
+        listenWith(options);
+        onServiceThread([this] {
+            backend->searchesWithGets = true;
+            backend->holdGets = true;
+            backend->holdSets = true;
+            backend->gets.clear();
+            backend->configurations.clear();
+            backend->cancelledWaits = 0;
+            backend->setsFinished = 0;
+        });
+        {
+            RawConnection leaving(path);
+            leaving.send(commandFrame(1, VantorelCommand::resolveTarget(resolution)));
+            leaving.send(commandFrame(2, VantorelCommand::configure(rename)));
+            ASSERT_TRUE(eventually([&] {
+                const auto now = asked();
+                return now.gets.size() == 1 && now.configurations == 1;
+            }));
+        }
+        ASSERT_TRUE(eventually([&] { return backendCounts().first == 1; }))
+            << "the search's Get still waits for its silent device";
+        drainLoop();
+        EXPECT_EQ(asked().gets.size(), 1u) << "the search sent no further Get";
+        EXPECT_EQ(backendCounts().second, 0) << "the Set's answer is still awaited";
+
+        releaseHeld(false);
+        EXPECT_TRUE(eventually([&] {
+            RawConnection next(path);
+            next.send(commandFrame(1, VantorelCommand::health()));
+            return next.receive().has_value();
+        })) << "the connection ended once its Set had";
+        EXPECT_EQ(backendCounts(), std::pair(1, 1));
+        EXPECT_EQ(asked().gets.size(), 1u);
+    }
+}
+
 // Users take the places in turn: each freed place goes to the waiting user served longest ago,
 // whatever the order their commands came in.
 TEST_F(VantorelListenerTest, GivesTwoUsersWaitingGetsThePlacesAlternately) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "configuration/ProfinetConfigurationExecutor.hpp"
 #include "runtime/VantorelBackend.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -48,7 +49,18 @@ public:
     /// the machine is.
     bool holdGets = false;
     bool holdListings = false;
+    /// While set, Signals and configurations wait as held Gets do: a Set whose answer is on
+    /// its way.
+    bool holdSets = false;
     std::vector<std::shared_ptr<asio::steady_timer>> held;
+    /// Held waits that ended because their caller cancelled them, not because the test let
+    /// them answer.
+    int cancelledWaits = 0;
+    /// Signals and configurations that ran to their end.
+    int setsFinished = 0;
+    /// While set, a target search sends its Gets one at a time through `getDeviceDetails`, as
+    /// the discovery service does, to devices that stay silent; otherwise it sends none.
+    bool searchesWithGets = false;
 
     /// Lets every Get and listing that is held answer; on the loop's thread.
     void releaseHeld() {
@@ -124,7 +136,12 @@ public:
         co_return getAnswer;
     }
     asio::awaitable<ProfinetTargetResolutionResult>
-    resolveConfigurationTarget(ProfinetDCPDevice observed, int64_t) override {
+    resolveConfigurationTarget(ProfinetDCPDevice observed, int64_t window) override {
+        if (searchesWithGets) {
+            co_return co_await ProfinetConfigurationExecutor::resolveTarget(
+                std::move(observed), window, 0.1,
+                [this](ProfinetDCPGetRequest request, double) { return silentGet(request); });
+        }
         // A search for a device that stays silent lasts its whole window.
         if (holdGets) {
             co_await untilReleased();
@@ -136,11 +153,19 @@ public:
     asio::awaitable<VantorelBackendResult<ProfinetDCPSignalResult>>
     signal(ProfinetDCPSignalRequest request) override {
         signals.push_back(request);
+        if (holdSets) {
+            co_await untilReleased();
+        }
+        ++setsFinished;
         co_return signalAnswer;
     }
     asio::awaitable<ProfinetConfigurationResult>
     performConfiguration(ProfinetConfigurationRequest request) override {
         configurations.push_back(request);
+        if (holdSets) {
+            co_await untilReleased();
+        }
+        ++setsFinished;
         co_return configurationAnswer;
     }
     asio::awaitable<VantorelBackendResult<ProfinetNetworkInterfaceIPv4Reply>>
@@ -154,6 +179,19 @@ private:
                                                           asio::steady_timer::time_point::max());
         held.push_back(timer);
         co_await timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        if ((co_await asio::this_coro::cancellation_state).cancelled() !=
+            asio::cancellation_type::none) {
+            ++cancelledWaits;
+        }
+    }
+
+    /// A Get of a search, recorded and held or timed as any Get, that no device answers.
+    asio::awaitable<tl::expected<ProfinetDCPGetResult, ProfinetDCPOperationError>>
+    silentGet(ProfinetDCPGetRequest request) {
+        const auto targetMAC = request.targetMAC;
+        co_await getDeviceDetails(std::move(request));
+        co_return tl::unexpected(
+            ProfinetDCPOperationError(ProfinetDCPDiscoveryError::getTimedOut(targetMAC)));
     }
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <map>
 #include <optional>
 
 namespace profinet {
@@ -633,6 +634,124 @@ TEST_F(VantorelRuntimeTest, MapsBackendErrorsToStatuses) {
     ProfinetNetworkRefreshCommand refresh;
     refresh.interfaceName = "pn0";
     EXPECT_EQ(handle(VantorelCommand::refresh(refresh)).status, Status::unavailable);
+}
+
+// A client that left reads no reply: its target search stops between its Gets and answers with
+// what it found, while another client's search goes on.
+TEST_F(VantorelRuntimeTest, ALeavingClientsTargetSearchStopsBetweenItsGets) {
+    backend->searchesWithGets = true;
+    backend->holdGets = true;
+    const auto search = [](const char* mac) {
+        ProfinetDCPDevice observed;
+        observed.interfaceName = "pn0";
+        observed.macAddress = mac;
+        return VantorelCommand::resolveTarget({observed, 64});
+    };
+    // The Gets each client's search sent, by the block of MACs around its observed device.
+    const auto getsOf = [this](std::string_view block) {
+        return std::count_if(backend->gets.begin(), backend->gets.end(),
+                             [block](const auto& get) { return get.targetMAC.starts_with(block); });
+    };
+    std::map<std::string, VantorelReply> replies;
+    for (const auto& [client, mac] :
+         {std::pair{"client-a", "02:00:00:00:10:80"}, std::pair{"client-b", "02:00:00:00:20:80"}}) {
+        asio::co_spawn(
+            context, runtime->handle(search(mac), client),
+            [&replies, name = std::string(client)](std::exception_ptr, VantorelReply reply) {
+                replies[name] = std::move(reply);
+            });
+    }
+    const auto runUntil = [this](auto done) {
+        context.restart();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            context.run_one_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    ASSERT_TRUE(runUntil([&] { return backend->held.size() == 2; }));
+    // Each search's first Get answers; the second of each is on its way.
+    backend->releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return backend->held.size() == 2; }));
+    ASSERT_EQ(getsOf("02:00:00:00:10:"), 2);
+
+    await(runtime->clientLeft("client-a"));
+    ASSERT_TRUE(runUntil([&] { return replies.contains("client-a"); }));
+    const auto& stopped = replies["client-a"];
+    EXPECT_EQ(stopped.status, Status::ok);
+    ASSERT_TRUE(stopped.resolution);
+    EXPECT_EQ(stopped.resolution->attemptedMACs.size(), 2u) << "stopped at its held Get";
+    EXPECT_EQ(backend->cancelledWaits, 1);
+
+    // The other search goes on; the one that stopped sends nothing more.
+    for (int released = 0; released < 3; ++released) {
+        backend->releaseHeld();
+        ASSERT_TRUE(runUntil([&] { return backend->held.size() == 1; }));
+    }
+    EXPECT_EQ(getsOf("02:00:00:00:20:"), 5);
+    EXPECT_EQ(getsOf("02:00:00:00:10:"), 2);
+    EXPECT_FALSE(replies.contains("client-b"));
+
+    // Nor does a device command it sent before it left that comes only now.
+    const auto late =
+        handle(VantorelCommand::getDevice({"pn0", "02:00:00:00:10:01", {}}), "client-a");
+    EXPECT_EQ(late.status, Status::failed);
+    EXPECT_EQ(late.message, "The client has left; this command was not started.");
+    EXPECT_EQ(getsOf("02:00:00:00:10:"), 2);
+
+    backend->searchesWithGets = false;
+    backend->holdGets = false;
+    backend->releaseHeld();
+    await(runtime->clientLeft("client-b"));
+    EXPECT_TRUE(runUntil([&] { return replies.contains("client-b"); }));
+}
+
+// A Signal or configuration whose Set is on its way when its client leaves runs to its end: cut
+// short, it would leave a device half-changed and nobody knowing how far it got.
+TEST_F(VantorelRuntimeTest, ASetInFlightFinishesWhenItsClientLeaves) {
+    ProfinetNetworkConfigurationCommand rename;
+    rename.target = {"pn0", "00:11:22:33:44:55", std::nullopt};
+    rename.change = ProfinetNetworkConfigurationChange::name("plc-1");
+    backend->configurationAnswer.status = ProfinetConfigurationStatus::verified;
+    backend->configurationAnswer.message = "renamed";
+    ProfinetDCPSignalResult signalled;
+    signalled.success = true;
+    backend->signalAnswer = signalled;
+    struct Case {
+        const char* name;
+        VantorelCommand command;
+    };
+    const Case cases[] = {
+        {"signal", VantorelCommand::signal(rename.target)},
+        {"configure", VantorelCommand::configure(rename)},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const std::string client = std::string("client-") + testCase.name;
+        backend->holdSets = true;
+        backend->setsFinished = 0;
+        std::optional<VantorelReply> reply;
+        asio::co_spawn(context, runtime->handle(testCase.command, client),
+                       [&reply](std::exception_ptr, VantorelReply answer) { reply = answer; });
+        context.restart();
+        context.poll();
+        ASSERT_EQ(backend->held.size(), 1u);
+
+        await(runtime->clientLeft(client));
+        context.restart();
+        context.poll();
+        EXPECT_FALSE(reply) << "still waits for its Set's answer";
+        EXPECT_EQ(backend->setsFinished, 0);
+
+        backend->releaseHeld();
+        context.restart();
+        context.poll();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, Status::ok);
+        EXPECT_EQ(backend->setsFinished, 1);
+        EXPECT_EQ(backend->cancelledWaits, 0);
+        await(runtime->clientDisconnected(client));
+    }
 }
 
 TEST_F(VantorelRuntimeTest, AnswersAHostIPv4ChangeInGerman) {

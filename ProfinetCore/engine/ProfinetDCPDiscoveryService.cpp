@@ -90,8 +90,10 @@ const std::vector<std::pair<uint8_t, uint8_t>> ProfinetDCPDiscoveryService::getR
 ProfinetDCPDiscoveryService::Platform ProfinetDCPDiscoveryService::Platform::live() {
     Platform platform;
     platform.availableInterfaces = [] { return ProfinetDCPBPFScanner::availableInterfaces(); };
+    // Read for every Get, Set and session's start: who manages the adapter's IPv4 settings is
+    // no concern of their frames, and finding out looks at every process.
     platform.interfaceNamed = [](const std::string& adapterName) {
-        return ProfinetDCPBPFScanner::availableInterface(adapterName);
+        return ProfinetDCPBPFScanner::availableInterface(adapterName, IPv4MethodReading::skipped);
     };
     platform.openFrameIO = [](const std::string& adapterName)
         -> tl::expected<std::shared_ptr<ProfinetFrameIO>, ProfinetDCPDiscoveryError> {

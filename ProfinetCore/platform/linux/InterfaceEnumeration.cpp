@@ -295,8 +295,10 @@ std::vector<ProfinetDCPNetworkInterface> availableInterfaces() {
     return interfacesFromSources(readInterfaceSources());
 }
 
-std::optional<ProfinetDCPNetworkInterface> availableInterface(std::string_view adapterName) {
-    return interfaceFromSources(readAdapterSources(adapterName), adapterName);
+std::optional<ProfinetDCPNetworkInterface> availableInterface(std::string_view adapterName,
+                                                              IPv4MethodReading method) {
+    return interfaceFromSources(readAdapterSources(adapterName, "/sys/class/net", method),
+                                adapterName);
 }
 
 } // namespace profinet::ProfinetDCPBPFScanner

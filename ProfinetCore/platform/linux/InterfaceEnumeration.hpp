@@ -17,8 +17,12 @@ namespace profinet::ProfinetDCPBPFScanner {
 std::vector<ProfinetDCPNetworkInterface> availableInterfaces();
 
 /// The record `availableInterfaces` lists under `adapterName`, read afresh but asking the
-/// kernel about that adapter alone; none when there is no such adapter.
-std::optional<ProfinetDCPNetworkInterface> availableInterface(std::string_view adapterName);
+/// kernel about that adapter alone; none when there is no such adapter. With the IPv4 method
+/// skipped, its DHCP mode is told by the addresses' lifetimes alone: enough for DCP, whose
+/// frames need the adapter's MAC address, addresses and link.
+std::optional<ProfinetDCPNetworkInterface>
+availableInterface(std::string_view adapterName,
+                   IPv4MethodReading method = IPv4MethodReading::read);
 
 /// The adapter records the sources describe, in `interfaceSortsBefore` order: every adapter
 /// with a 6-byte MAC address that is not a loopback.

@@ -276,7 +276,8 @@ InterfaceSources readInterfaceSources(netlink::Connection& connection,
 }
 
 InterfaceSources readAdapterSources(std::string_view adapterName,
-                                    const std::filesystem::path& sysfsNetRoot) {
+                                    const std::filesystem::path& sysfsNetRoot,
+                                    IPv4MethodReading method) {
     // No adapter has such a name; the kernel would refuse to look it up.
     if (adapterName.empty() || adapterName.size() >= IFNAMSIZ) {
         return {};
@@ -287,11 +288,12 @@ InterfaceSources readAdapterSources(std::string_view adapterName,
     if (!link) {
         return {};
     }
-    return readAdapterSources(connection, *link, sysfsNetRoot);
+    return readAdapterSources(connection, *link, sysfsNetRoot, method);
 }
 
 InterfaceSources readAdapterSources(netlink::Connection& connection, const netlink::LinkState& link,
-                                    const std::filesystem::path& sysfsNetRoot) {
+                                    const std::filesystem::path& sysfsNetRoot,
+                                    IPv4MethodReading method) {
     InterfaceSources sources;
     if (!link.hardwareAddress || link.hardwareAddress->size() != 6) {
         return sources;
@@ -323,6 +325,9 @@ InterfaceSources readAdapterSources(netlink::Connection& connection, const netli
         }
     }
     sources.defaultGateways = *gateways;
+    if (method == IPv4MethodReading::skipped) {
+        return sources;
+    }
     sources.dhcpAdapters = adaptersWithServiceDHCPClient(link.name);
     if (mayBeManagedByNetworkManager(link, sources.dhcpAdapters)) {
         sources.networkManagerDHCP =

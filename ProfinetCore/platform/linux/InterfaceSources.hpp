@@ -83,17 +83,25 @@ InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot 
 InterfaceSources readInterfaceSources(netlink::Connection& connection,
                                       const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
 
+/// Whether a reading of one adapter asks who manages its IPv4 settings (the service's DHCP
+/// client, NetworkManager): that takes a look at every process, which a device command, needing
+/// only the adapter's addresses and link, must not pay for each time.
+enum class IPv4MethodReading { read, skipped };
+
 /// The sources of one adapter, read afresh over one routing socket: its link (with what the
 /// whole list takes from its link and sysfs), the IPv4 addresses the address list shows under
 /// its name, and its own address lifetimes and default gateways. `interfaceFromSources` makes
-/// the same record of them as of `readInterfaceSources`. Empty when there is no such adapter,
+/// the same record of them as of `readInterfaceSources` (with the method skipped, the record's
+/// DHCP mode is told by the addresses' lifetimes alone). Empty when there is no such adapter,
 /// it has no 6-byte MAC address (then it has no record either way), or it cannot be read whole.
 InterfaceSources readAdapterSources(std::string_view adapterName,
-                                    const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
+                                    const std::filesystem::path& sysfsNetRoot = "/sys/class/net",
+                                    IPv4MethodReading method = IPv4MethodReading::read);
 
 /// The same for the adapter of a link already read on `connection`: empty as well when the
 /// adapter is gone by the time the rest is read.
 InterfaceSources readAdapterSources(netlink::Connection& connection, const netlink::LinkState& link,
-                                    const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
+                                    const std::filesystem::path& sysfsNetRoot = "/sys/class/net",
+                                    IPv4MethodReading method = IPv4MethodReading::read);
 
 } // namespace profinet

@@ -1245,8 +1245,11 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
                                                 std::chrono::steady_clock::time_point readAt,
                                                 std::size_t documentBytes,
                                                 VantorelPlaces::Held turn) {
-    co_await answer(listener, connection, requestID, std::move(command), reservation, readAt,
-                    std::move(turn));
+    // Made apart from the wait: the arguments of a call inside a `co_await` stay in the frame
+    // for as long as it waits, a command's 912 bytes among them.
+    auto answering = answer(listener, connection, requestID, std::move(command), reservation,
+                            readAt, std::move(turn));
+    co_await std::move(answering);
     connection->commandBytes -= documentBytes;
     if (const auto holding = connection->frames.lock()) {
         listener->chargeFrames(*connection, holding);
@@ -1402,7 +1405,8 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
         VantorelRuntime::Caller caller{
             connection->clientID, static_cast<uint32_t>(connection->user),
             reservation - std::min(reservation, VantorelFrame::headerSize)};
-        made = co_await listener->runtime->handleEncoded(std::move(command), std::move(caller));
+        auto handling = listener->runtime->handleEncoded(std::move(command), std::move(caller));
+        made = co_await std::move(handling);
     }
     auto frame = replyFrame(requestID, std::move(*made));
     if (frame.size > reservation && kind != VantorelCommandKind::pollEvents) {

@@ -64,6 +64,10 @@ struct VantorelListener::Share {
     /// unread (`held.replies`), nothing of its own can free its memory, and what it sent next
     /// may always go on.
     std::atomic<std::size_t> commandsRunning = 0;
+    /// Its connections' commands read and not yet running (waiting for room, a turn or their
+    /// decode): a user whose commands had all ended let each of its 64 connections take one
+    /// up at once as holding nothing else, 64 Gets in a wave where its share held a few.
+    std::atomic<std::size_t> commandsTakenUp = 0;
     std::mutex mutex;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
@@ -169,6 +173,8 @@ struct VantorelListener::Connection {
     /// True while it is registered to be woken when its user's work frees memory; under the
     /// user's mutex.
     bool waitsForMemory = false;
+    /// True while it takes up a command it read, until the command runs or is answered.
+    bool takingUp = false;
 
     /// Counts `bytes` that a request granted as reserved.
     void reserved(std::size_t bytes) { reservedBytes += bytes; }
@@ -786,7 +792,9 @@ std::size_t VantorelListener::heldForWork(const Connection& connection) {
 }
 
 bool VantorelListener::holdsNothingElse(const Connection& connection) {
-    return connection.ofUser->commandsRunning == 0 && connection.ofUser->held.replies == 0;
+    const auto& share = *connection.ofUser;
+    const std::size_t takenUpByOthers = share.commandsTakenUp - (connection.takingUp ? 1 : 0);
+    return share.commandsRunning == 0 && takenUpByOthers == 0 && share.held.replies == 0;
 }
 
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {
@@ -986,6 +994,20 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             continue;
         }
         if (*next) {
+            // Counted from here until the command runs or is answered, however its taking up
+            // ends; its end may leave the user's other connections free to go on.
+            struct TakenUp {
+                std::shared_ptr<Connection> connection;
+                ~TakenUp() {
+                    connection->takingUp = false;
+                    if (--connection->ofUser->commandsTakenUp == 0) {
+                        Connection::wakeWaitingForMemory(*connection->ofUser);
+                    }
+                }
+            };
+            connection->takingUp = true;
+            ++connection->ofUser->commandsTakenUp;
+            const TakenUp takenUp{connection};
             auto frame = std::move(**next);
             const auto readAt = std::chrono::steady_clock::now();
             // The frame counts as unfinished until it is decoded.

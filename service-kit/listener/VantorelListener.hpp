@@ -336,8 +336,9 @@ private:
     /// What the work of the user of `connection` holds beyond the frames it sent that wait for
     /// their decode and its replies' text that waits to be read, which bounds of their own cover.
     static std::size_t heldForWork(const Connection& connection);
-    /// True when no command of the user of `connection` runs and none of its replies waits
-    /// unread: nothing of its own could free its memory.
+    /// True when no command of the user of `connection` runs or is taken up by another of its
+    /// connections and none of its replies waits unread: nothing of its own could free its
+    /// memory.
     static bool holdsNothingElse(const Connection& connection);
     /// True while the user of `connection` may start more work: it holds less than its share,
     /// or nothing else.

@@ -1224,6 +1224,43 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
     }
 }
 
+// A user past its share whose commands have all ended goes on with one command, not with one
+// on each of its connections: the commands its other connections read while the first waited
+// for its decode held none of its memory yet, and such a user once ran a wave of 64 Gets where
+// its share held a few. Each command that ends lets the next one go on.
+TEST_F(VantorelListenerTest, LetsAUserHoldingNothingElseTakeUpOneCommandAtATime) {
+    auto options = decodingInTurn();
+    options.maximumClientMemory = 1; // past its share from its first byte on
+    listenWith(options);
+    onServiceThread([this] { backend->holdGets = true; });
+    const auto heldGets = [this] {
+        std::size_t count = 0;
+        onServiceThread([&] { count = backend->held.size(); });
+        return count;
+    };
+    constexpr std::size_t connectionCount = 8;
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (std::size_t index = 0; index < connectionCount; ++index) {
+        connections.push_back(std::make_unique<RawConnection>(path));
+        connections.back()->send(commandFrame(index + 1, deviceGet(static_cast<int>(index))));
+    }
+    for (std::size_t answered = 0; answered < connectionCount; ++answered) {
+        ASSERT_TRUE(eventually([&] { return heldGets() > 0; })) << answered << " answered";
+        // What the others would take up meanwhile has time to show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        drainLoop();
+        ASSERT_EQ(heldGets(), 1u) << answered << " answered";
+        onServiceThread([this] { backend->releaseOldestHeld(); });
+    }
+    std::set<uint64_t> answered;
+    for (const auto& connection : connections) {
+        const auto reply = connection->receive();
+        ASSERT_TRUE(reply);
+        answered.insert(reply->requestID);
+    }
+    EXPECT_EQ(answered.size(), connectionCount);
+}
+
 // Users take the places in turn: each freed place goes to the waiting user served longest ago,
 // whatever the order their commands came in.
 TEST_F(VantorelListenerTest, GivesTwoUsersWaitingGetsThePlacesAlternately) {

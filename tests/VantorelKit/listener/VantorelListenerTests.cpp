@@ -1765,5 +1765,70 @@ TEST_F(VantorelListenerMemoryTest, CountsWhatEachAttackMakesTheServiceHold) {
     }
 }
 
+// What a device command holds of its user's share while it waits for its device or for a
+// place: the share of a user among many fits a few dozen of them beside its connections. A
+// Get to a silent device once held 70 KB, most of it room the coroutines it passed through
+// kept for replies and commands, and a user among fourteen ran eight.
+TEST_F(VantorelListenerMemoryTest, HoldsLittleForEachDeviceCommandThatRunsOrWaits) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    struct Case {
+        const char* name;
+        std::size_t placesPerUser;
+        /// The most each Get may add to its user's count: running (held by the backend) and
+        /// waiting for a place.
+        std::size_t runningBytes;
+        std::size_t waitingBytes;
+    };
+    const Case cases[] = {
+        {"every Get runs", 1024, 16 * 1024, 0},
+        {"all but one wait for a place", 1, 16 * 1024, 8 * 1024},
+    };
+    static const auto gets = [] {
+        std::vector<uint8_t> bytes;
+        for (uint64_t requestID = 1; requestID <= 4; ++requestID) {
+            const auto frame = commandFrame(requestID, deviceGet(static_cast<int>(requestID)));
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        return bytes;
+    }();
+    auto& account = VantorelMemoryTracker::accountOf(::getuid());
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto options = defaultOptions();
+        // Room for all of them: what is measured is what each holds, not the gate.
+        options.maximumClientMemory = 64 << 20;
+        options.maximumDeviceCommandsPerUser = testCase.placesPerUser;
+        options.deviceCommandPlaceWait = std::chrono::minutes(1);
+        listenWith(options);
+        onServiceThread([this] { backend->holdGets = true; });
+        constexpr std::size_t connectionCount = 64;
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        for (std::size_t index = 0; index < connectionCount; ++index) {
+            connections.push_back(std::make_unique<RawConnection>(path));
+        }
+        waitUntilSettled();
+        const std::int64_t idle = account.held;
+        for (const auto& connection : connections) {
+            connection->send(gets);
+        }
+        waitUntilSettled();
+        const std::int64_t busy = account.held;
+        std::size_t running = 0;
+        onServiceThread([&] { running = backend->held.size(); });
+        const std::size_t commands = connectionCount * 4;
+        ASSERT_EQ(running, std::min(commands, testCase.placesPerUser));
+        const auto added = static_cast<std::size_t>(busy - idle);
+        const std::size_t bound =
+            running * testCase.runningBytes + (commands - running) * testCase.waitingBytes;
+        EXPECT_LE(added, bound) << running << " running, " << commands - running << " waiting";
+        std::printf("%s: %zu bytes for %zu running and %zu waiting\n", testCase.name, added,
+                    running, commands - running);
+        hangUp(connections);
+        releaseHeld(false);
+    }
+}
+
 } // namespace
 } // namespace profinet

@@ -416,6 +416,12 @@ bool answeredOnTheThread(VantorelCommandKind kind) {
 // work, whose frees wake nobody.
 constexpr auto memoryRecheck = std::chrono::milliseconds(250);
 
+// What a command another connection of the user takes up counts for in the user's holding until
+// it runs: the most a device command holds while it runs. Its work allocates on the runtime's
+// strand a pass after it was read, and a user whose Gets all ended at once otherwise read one
+// more on each of its connections before any of them showed, twice its share and more.
+constexpr std::size_t takenUpCommandBytes = 16 * 1024;
+
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
 
@@ -792,13 +798,13 @@ std::size_t VantorelListener::heldForWork(const Connection& connection) {
 }
 
 bool VantorelListener::holdsNothingElse(const Connection& connection) {
-    const auto& share = *connection.ofUser;
-    const std::size_t takenUpByOthers = share.commandsTakenUp - (connection.takingUp ? 1 : 0);
-    return share.commandsRunning == 0 && takenUpByOthers == 0 && share.held.replies == 0;
+    return connection.ofUser->commandsRunning == 0 && connection.ofUser->held.replies == 0;
 }
 
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {
-    return heldForWork(connection) < memoryShare() || holdsNothingElse(connection);
+    const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
+    return heldForWork(connection) + takenUp * takenUpCommandBytes < memoryShare() ||
+           (takenUp == 0 && holdsNothingElse(connection));
 }
 
 bool VantorelListener::decodeFits(const Connection& connection, std::size_t documentBytes) const {

@@ -336,12 +336,12 @@ private:
     /// What the work of the user of `connection` holds beyond the frames it sent that wait for
     /// their decode and its replies' text that waits to be read, which bounds of their own cover.
     static std::size_t heldForWork(const Connection& connection);
-    /// True when no command of the user of `connection` runs or is taken up by another of its
-    /// connections and none of its replies waits unread: nothing of its own could free its
-    /// memory.
+    /// True when no command of the user of `connection` runs and none of its replies waits
+    /// unread: nothing of its own could free its memory.
     static bool holdsNothingElse(const Connection& connection);
     /// True while the user of `connection` may start more work: it holds less than its share,
-    /// or nothing else.
+    /// the commands its other connections take up counted as running, or nothing else, none
+    /// taken up.
     bool withinMemoryShare(const Connection& connection) const;
     /// True when a document of `documentBytes` of `connection` may be decoded now: what it
     /// decodes into fits its user's share, or its user holds nothing else and all users

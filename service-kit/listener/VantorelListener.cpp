@@ -899,8 +899,10 @@ namespace {
 // Decodes on the thread it runs on; the text goes with it. The decoding threads keep the
 // service's priority: a client's largest command must be answered within its time limit
 // whatever else runs on the machine.
-asio::awaitable<json::Decoded<VantorelCommand>> decodeCommand(std::string payload) {
-    auto command = VantorelCodec::decode<VantorelCommand>(payload, VantorelCodec::commandLimits);
+asio::awaitable<std::unique_ptr<json::Decoded<VantorelCommand>>>
+decodeCommand(std::string payload) {
+    auto command = std::make_unique<json::Decoded<VantorelCommand>>(
+        VantorelCodec::decode<VantorelCommand>(payload, VantorelCodec::commandLimits));
     payload = std::string();
     co_return command;
 }
@@ -1030,7 +1032,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 break;
             }
             connection->reserved(reservation);
-            json::Decoded<VantorelCommand> command = tl::unexpected(json::DecodeError{});
+            // Boxed: this loop's frame lasts as long as the connection, counted in its user's
+            // share, and a command in it took 912 bytes, the await of its decode as many again.
+            std::unique_ptr<json::Decoded<VantorelCommand>> command;
             VantorelPlaces::Held turn;
             if (frame.payload.size() <= options.inlineDecodeBytes) {
                 // The commands clients send all the time are a few hundred bytes: decoded on
@@ -1049,8 +1053,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     connection->settle(reservation, 0);
                     break;
                 }
-                command = VantorelCodec::decode<VantorelCommand>(frame.payload,
-                                                                 VantorelCodec::commandLimits);
+                command = std::make_unique<json::Decoded<VantorelCommand>>(
+                    VantorelCodec::decode<VantorelCommand>(frame.payload,
+                                                           VantorelCodec::commandLimits));
             } else {
                 // One large document of the user's at a time, off the service's thread. Once
                 // the listener stops no decode starts; the wait ends with the connection, which
@@ -1090,7 +1095,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 connection->settle(reservation, 0);
                 break;
             }
-            if (command) {
+            if (*command) {
                 // A command that waits for a place (a device command, a listing) waits in its
                 // own task: the connection's later commands are read and answered meanwhile.
                 // Its document's bytes stay counted until it has its reply: what it was decoded
@@ -1098,9 +1103,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 ++connection->inFlight;
                 ++connection->ofUser->commandsRunning;
                 connection->commandBytes += documentBytes;
-                const bool keepsTurn = answeredOnTheThread(command->kind());
+                const bool keepsTurn = answeredOnTheThread((*command)->kind());
                 asio::co_spawn(connection->socket.get_executor(),
-                               perform(listener, connection, frame.requestID, std::move(*command),
+                               perform(listener, connection, frame.requestID, std::move(**command),
                                        reservation, readAt, documentBytes,
                                        keepsTurn ? std::move(turn) : VantorelPlaces::Held()),
                                asio::detached);
@@ -1109,7 +1114,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     connection,
                     replyFrame(frame.requestID,
                                VantorelReply::withStatus(VantorelReplyStatus::invalidRequest,
-                                                         command.error().message())),
+                                                         command->error().message())),
                     reservation);
             }
             // One command of a connection at a time: what others queued meanwhile goes first,

@@ -82,6 +82,24 @@ exchangeSet(std::shared_ptr<ProfinetDCPFrameRouter> router, Frame frame, uint32_
     co_return std::move(*parsed);
 }
 
+/// A Get's answer as its result. A plain function: the device it parses is a kilobyte, which a
+/// coroutine would keep room for in its frame while it waits for the answer.
+tl::expected<ProfinetDCPGetResult, ProfinetDCPOperationError>
+parsedGetResponse(const tl::expected<Frame, ProfinetDCPOperationError>& response, uint32_t xid,
+                  const std::string& responderMAC, const std::string& adapterName) {
+    if (!response) {
+        return tl::unexpected(response.error());
+    }
+    auto result =
+        ProfinetDCPParser::parseGetResponseFrame(*response, xid, responderMAC, adapterName);
+    if (!result) {
+        return tl::unexpected(Error::receiveFailed(
+            L10n::string("Received a DCP Get response that failed validation.")));
+    }
+    result->interfaceName = adapterName;
+    return std::move(*result);
+}
+
 } // namespace
 
 const std::vector<std::pair<uint8_t, uint8_t>> ProfinetDCPDiscoveryService::getRequestOptions = {
@@ -256,8 +274,11 @@ ProfinetDCPDiscoveryService::getDeviceDetails(ProfinetDCPGetRequest request, dou
     if (!found) {
         co_return tl::unexpected(std::move(found.error()));
     }
-    co_return co_await performGetDeviceDetails(std::move(request), std::move(found->adapter),
-                                               std::move(found->router), timeout);
+    // Made apart from the wait: the arguments of a call inside a `co_await` stay in the frame
+    // for as long as the device is waited for.
+    auto performing = performGetDeviceDetails(std::move(request), std::move(found->adapter),
+                                              std::move(found->router), timeout);
+    co_return co_await std::move(performing);
 }
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPGetResult>
@@ -285,19 +306,10 @@ ProfinetDCPDiscoveryService::performGetDeviceDetails(ProfinetDCPGetRequest reque
     ProfinetDCPResponseMatcher matcher(xid, request.targetMAC, getServiceID);
     // The answer names its sender as the bytes the frame went to, however the target is spelled.
     const std::string responderMAC = matcher.sourceMAC;
-    const auto response = co_await exchange(*router, std::move(*frame), std::move(matcher), timeout,
-                                            Error::getTimedOut(request.targetMAC));
-    if (!response) {
-        co_return tl::unexpected(response.error());
-    }
-    auto result =
-        ProfinetDCPParser::parseGetResponseFrame(*response, xid, responderMAC, adapter.name);
-    if (!result) {
-        co_return tl::unexpected(Error::receiveFailed(
-            L10n::string("Received a DCP Get response that failed validation.")));
-    }
-    result->interfaceName = adapter.name;
-    co_return std::move(*result);
+    auto exchanging = exchange(*router, std::move(*frame), std::move(matcher), timeout,
+                               Error::getTimedOut(request.targetMAC));
+    const auto response = co_await std::move(exchanging);
+    co_return parsedGetResponse(response, xid, responderMAC, adapter.name);
 }
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPSignalResult>

@@ -64,6 +64,10 @@ struct VantorelListener::Share {
     /// unread (`held.replies`), nothing of its own can free its memory, and what it sent next
     /// may always go on.
     std::atomic<std::size_t> commandsRunning = 0;
+    /// Its connections' commands read and not yet running (waiting for room, a turn or their
+    /// decode): a user whose commands had all ended let each of its 64 connections take one
+    /// up at once as holding nothing else, 64 Gets in a wave where its share held a few.
+    std::atomic<std::size_t> commandsTakenUp = 0;
     std::mutex mutex;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
@@ -169,6 +173,8 @@ struct VantorelListener::Connection {
     /// True while it is registered to be woken when its user's work frees memory; under the
     /// user's mutex.
     bool waitsForMemory = false;
+    /// True while it takes up a command it read, until the command runs or is answered.
+    bool takingUp = false;
 
     /// Counts `bytes` that a request granted as reserved.
     void reserved(std::size_t bytes) { reservedBytes += bytes; }
@@ -410,6 +416,12 @@ bool answeredOnTheThread(VantorelCommandKind kind) {
 // How often a document waiting to be decoded past its user's share looks again at all users'
 // work, whose frees wake nobody.
 constexpr auto memoryRecheck = std::chrono::milliseconds(250);
+
+// What a command another connection of the user takes up counts for in the user's holding until
+// it runs: the most a device command holds while it runs. Its work allocates on the runtime's
+// strand a pass after it was read, and a user whose Gets all ended at once otherwise read one
+// more on each of its connections before any of them showed, twice its share and more.
+constexpr std::size_t takenUpCommandBytes = 16 * 1024;
 
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
@@ -791,7 +803,9 @@ bool VantorelListener::holdsNothingElse(const Connection& connection) {
 }
 
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {
-    return heldForWork(connection) < memoryShare() || holdsNothingElse(connection);
+    const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
+    return heldForWork(connection) + takenUp * takenUpCommandBytes < memoryShare() ||
+           (takenUp == 0 && holdsNothingElse(connection));
 }
 
 bool VantorelListener::decodeFits(const Connection& connection, std::size_t documentBytes) const {
@@ -886,8 +900,10 @@ namespace {
 // Decodes on the thread it runs on; the text goes with it. The decoding threads keep the
 // service's priority: a client's largest command must be answered within its time limit
 // whatever else runs on the machine.
-asio::awaitable<json::Decoded<VantorelCommand>> decodeCommand(std::string payload) {
-    auto command = VantorelCodec::decode<VantorelCommand>(payload, VantorelCodec::commandLimits);
+asio::awaitable<std::unique_ptr<json::Decoded<VantorelCommand>>>
+decodeCommand(std::string payload) {
+    auto command = std::make_unique<json::Decoded<VantorelCommand>>(
+        VantorelCodec::decode<VantorelCommand>(payload, VantorelCodec::commandLimits));
     payload = std::string();
     co_return command;
 }
@@ -987,6 +1003,20 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             continue;
         }
         if (*next) {
+            // Counted from here until the command runs or is answered, however its taking up
+            // ends; its end may leave the user's other connections free to go on.
+            struct TakenUp {
+                std::shared_ptr<Connection> connection;
+                ~TakenUp() {
+                    connection->takingUp = false;
+                    if (--connection->ofUser->commandsTakenUp == 0) {
+                        Connection::wakeWaitingForMemory(*connection->ofUser);
+                    }
+                }
+            };
+            connection->takingUp = true;
+            ++connection->ofUser->commandsTakenUp;
+            const TakenUp takenUp{connection};
             auto frame = std::move(**next);
             const auto readAt = std::chrono::steady_clock::now();
             // The frame counts as unfinished until it is decoded.
@@ -1003,7 +1033,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 break;
             }
             connection->reserved(reservation);
-            json::Decoded<VantorelCommand> command = tl::unexpected(json::DecodeError{});
+            // Boxed: this loop's frame lasts as long as the connection, counted in its user's
+            // share, and a command in it took 912 bytes, the await of its decode as many again.
+            std::unique_ptr<json::Decoded<VantorelCommand>> command;
             VantorelPlaces::Held turn;
             if (frame.payload.size() <= options.inlineDecodeBytes) {
                 // The commands clients send all the time are a few hundred bytes: decoded on
@@ -1022,8 +1054,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     connection->settle(reservation, 0);
                     break;
                 }
-                command = VantorelCodec::decode<VantorelCommand>(frame.payload,
-                                                                 VantorelCodec::commandLimits);
+                command = std::make_unique<json::Decoded<VantorelCommand>>(
+                    VantorelCodec::decode<VantorelCommand>(frame.payload,
+                                                           VantorelCodec::commandLimits));
             } else {
                 // One large document of the user's at a time, off the service's thread. Once
                 // the listener stops no decode starts; the wait ends with the connection, which
@@ -1072,7 +1105,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 connection->settle(reservation, 0);
                 break;
             }
-            if (command) {
+            if (*command) {
                 // A command that waits for a place (a device command, a listing) waits in its
                 // own task: the connection's later commands are read and answered meanwhile.
                 // Its document's bytes stay counted until it has its reply: what it was decoded
@@ -1080,9 +1113,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 ++connection->inFlight;
                 ++connection->ofUser->commandsRunning;
                 connection->commandBytes += documentBytes;
-                const bool keepsTurn = answeredOnTheThread(command->kind());
+                const bool keepsTurn = answeredOnTheThread((*command)->kind());
                 asio::co_spawn(connection->socket.get_executor(),
-                               perform(listener, connection, frame.requestID, std::move(*command),
+                               perform(listener, connection, frame.requestID, std::move(**command),
                                        reservation, readAt, documentBytes,
                                        keepsTurn ? std::move(turn) : VantorelPlaces::Held()),
                                asio::detached);
@@ -1091,7 +1124,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     connection,
                     replyFrame(frame.requestID,
                                VantorelReply::withStatus(VantorelReplyStatus::invalidRequest,
-                                                         command.error().message())),
+                                                         command->error().message())),
                     reservation);
             }
             // One command of a connection at a time: what others queued meanwhile goes first,
@@ -1267,8 +1300,11 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
                                                 std::chrono::steady_clock::time_point readAt,
                                                 std::size_t documentBytes,
                                                 VantorelPlaces::Held turn) {
-    co_await answer(listener, connection, requestID, std::move(command), reservation, readAt,
-                    std::move(turn));
+    // Made apart from the wait: the arguments of a call inside a `co_await` stay in the frame
+    // for as long as it waits, a command's 912 bytes among them.
+    auto answering = answer(listener, connection, requestID, std::move(command), reservation,
+                            readAt, std::move(turn));
+    co_await std::move(answering);
     connection->commandBytes -= documentBytes;
     if (const auto holding = connection->frames.lock()) {
         listener->chargeFrames(*connection, holding);
@@ -1427,7 +1463,8 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
         VantorelRuntime::Caller caller{
             connection->clientID, static_cast<uint32_t>(connection->user),
             reservation - std::min(reservation, VantorelFrame::headerSize)};
-        made = co_await listener->runtime->handleEncoded(std::move(command), std::move(caller));
+        auto handling = listener->runtime->handleEncoded(std::move(command), std::move(caller));
+        made = co_await std::move(handling);
     }
     auto frame = replyFrame(requestID, std::move(*made));
     if (frame.size > reservation && kind != VantorelCommandKind::pollEvents) {

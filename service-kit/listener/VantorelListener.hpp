@@ -222,10 +222,12 @@ public:
         /// their replies. The users connected share it equally. A user at its share has its
         /// connections' further commands wait, and its large documents wait for their decode,
         /// until its work frees some; another user is never made to wait or give way for it.
-        /// A user with no command running and no reply unread always goes on (nothing of its
-        /// own could free its memory), and may have one document decoded past its share while
-        /// all users' work leaves room for one decode: the application's largest start among
-        /// them.
+        /// A command read counts as 16 KiB until it runs: what its work holds shows only once it
+        /// has run, and a Get waiting for a silent device holds some 18 KB, one waiting for a
+        /// place some 7 KB, each connection some 6 KB. A user with no command running and no
+        /// reply unread always goes on, one command at a time (nothing of its own could free
+        /// its memory), and may have one document decoded past its share while all users' work
+        /// leaves room for one decode: the application's largest start among them.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
         /// What a decoded command may take, per byte of its document, before it is decoded: an
         /// array of one-character strings takes eight times its text (four bytes become a
@@ -340,7 +342,8 @@ private:
     /// unread: nothing of its own could free its memory.
     static bool holdsNothingElse(const Connection& connection);
     /// True while the user of `connection` may start more work: it holds less than its share,
-    /// or nothing else.
+    /// the commands its other connections take up counted as running, or nothing else, none
+    /// taken up.
     bool withinMemoryShare(const Connection& connection) const;
     /// True when a document of `documentBytes` of `connection` may be decoded now: what it
     /// decodes into fits its user's share, or its user holds nothing else and all users

@@ -90,21 +90,6 @@ tl::expected<std::string, VantorelCodec::EncodeError> encodedReply(const Vantore
     return encoded;
 }
 
-// Commands that reach devices or change the host: none is started for a client that left.
-bool reachesTheNetwork(VantorelCommandKind kind) {
-    switch (kind) {
-    case VantorelCommandKind::refresh:
-    case VantorelCommandKind::getDevice:
-    case VantorelCommandKind::resolveTarget:
-    case VantorelCommandKind::signal:
-    case VantorelCommandKind::configure:
-    case VantorelCommandKind::configureInterfaceIPv4:
-        return true;
-    default:
-        return false;
-    }
-}
-
 VantorelReply errorReply(const VantorelBackendError& error) {
     return reply(isUnavailability(error) ? VantorelReplyStatus::unavailable
                                          : VantorelReplyStatus::failed,
@@ -163,7 +148,15 @@ asio::awaitable<VantorelReply> VantorelRuntime::handle(VantorelCommand command,
 asio::awaitable<VantorelReply> VantorelRuntime::handle(VantorelCommand command, Caller caller) {
     auto self = shared_from_this();
     auto task = perform(std::move(command), std::move(caller));
-    auto outcome = co_await asio::co_spawn(forCaller(), std::move(task), asio::use_awaitable);
+    Outcome outcome;
+    try {
+        outcome =
+            std::move(*co_await asio::co_spawn(forCaller(), std::move(task), asio::use_awaitable));
+    } catch (const std::exception& error) {
+        // Nothing below throws by design (allocation aside); a surprise still gets an answer,
+        // so that no request is left without one.
+        outcome.reply = reply(VantorelReplyStatus::failed, error.what());
+    }
     for (const auto& text : outcome.events) {
         if (auto event = VantorelCodec::decode<VantorelEvent>(*text)) {
             outcome.reply.events.push_back(std::move(*event));
@@ -196,10 +189,28 @@ std::string VantorelRuntime::EncodedReply::joined() const {
 
 asio::awaitable<VantorelRuntime::EncodedReply>
 VantorelRuntime::handleEncoded(VantorelCommand command, Caller caller) {
-    auto self = shared_from_this();
-    auto task = perform(std::move(command), std::move(caller));
-    co_return encodedOutcome(
-        co_await asio::co_spawn(forCaller(), std::move(task), asio::use_awaitable));
+    auto work = encodedWhenDone(shared_from_this(), perform(std::move(command), std::move(caller)));
+    return asio::co_spawn(forCaller(), std::move(work), asio::use_awaitable);
+}
+
+asio::awaitable<VantorelRuntime::EncodedReply>
+VantorelRuntime::encodedWhenDone(std::shared_ptr<VantorelRuntime> self,
+                                 asio::awaitable<Answer> work) {
+    // The work reaches into the runtime until it ends.
+    const auto keptAlive = std::move(self);
+    Answer done;
+    try {
+        done = co_await std::move(work);
+    } catch (const std::exception& error) {
+        // Nothing below throws by design (allocation aside); a surprise still gets an answer,
+        // so that no request is left without one.
+        done = answered(reply(VantorelReplyStatus::failed, error.what()));
+    }
+    co_return encodedOutcome(std::move(*done));
+}
+
+VantorelRuntime::Answer VantorelRuntime::answered(VantorelReply reply) {
+    return std::make_unique<Outcome>(Outcome{std::move(reply), {}});
 }
 
 VantorelRuntime::EncodedReply VantorelRuntime::encodedOutcome(Outcome outcome) {
@@ -239,15 +250,33 @@ asio::awaitable<void> VantorelRuntime::clientLeft(std::string clientID) {
     co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 
-template <class T>
-asio::awaitable<T> VantorelRuntime::untilClientLeaves(const std::string& clientID,
-                                                      asio::awaitable<T> work) {
+asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::forClient(std::string clientID,
+                                                                    asio::awaitable<Answer> work) {
+    if (departedClients.contains(clientID)) {
+        co_return notStartedForLeaver();
+    }
+    co_return co_await std::move(work);
+}
+
+VantorelRuntime::Answer VantorelRuntime::notStartedForLeaver() {
+    // Nobody would read what it found, or learn what it changed. Made outside the coroutines:
+    // each would keep room for the reply for as long as it runs.
+    return answered(reply(VantorelReplyStatus::failed,
+                          L10n::string("The client has left; this command was not started.")));
+}
+
+asio::awaitable<VantorelRuntime::Answer>
+VantorelRuntime::untilClientLeaves(std::string clientID, asio::awaitable<Answer> work) {
+    if (departedClients.contains(clientID)) {
+        co_return co_await forClient(std::move(clientID), std::move(work));
+    }
     // Its own task with its own slot: the cancellation reaches the backend's waits (a Get's
-    // answer, the pause between a search's Gets) and nothing of the command's own bookkeeping.
-    // Emitted on the strand, where the task runs.
+    // answer, the pause between a search's Gets), nothing else of the command waits. Emitted on
+    // the strand, where the task runs. What the task hands back is a pointer: a command's
+    // result held once more for each of the task's layers would make every Get larger.
     auto command = std::make_shared<CancellableCommand>();
-    const auto entry = cancellableCommands.emplace(clientID, command);
-    auto [thrown, result] = co_await asio::co_spawn(
+    const auto entry = cancellableCommands.emplace(std::move(clientID), command);
+    auto [thrown, answer] = co_await asio::co_spawn(
         co_await asio::this_coro::executor, std::move(work),
         asio::bind_cancellation_slot(command->signal.slot(),
                                      asio::experimental::as_tuple(asio::use_awaitable)));
@@ -255,7 +284,7 @@ asio::awaitable<T> VantorelRuntime::untilClientLeaves(const std::string& clientI
     if (thrown) {
         std::rethrow_exception(thrown);
     }
-    co_return std::move(result);
+    co_return std::move(answer);
 }
 
 asio::awaitable<void> VantorelRuntime::clientDisconnected(std::string clientID) {
@@ -327,151 +356,197 @@ asio::awaitable<std::size_t> VantorelRuntime::sessionCount() {
     co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 
-asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::perform(VantorelCommand command,
-                                                                   Caller caller) {
+asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::perform(VantorelCommand command,
+                                                                  Caller caller) {
+    using Command = VantorelCommand;
     if (auto valid = VantorelValidator::validate(command); !valid) {
-        co_return Outcome{reply(VantorelReplyStatus::invalidRequest,
-                                valid.error().errorDescription()),
-                          {}};
+        auto refused = [](Answer done) -> asio::awaitable<Answer> { co_return done; };
+        return refused(
+            answered(reply(VantorelReplyStatus::invalidRequest, valid.error().errorDescription())));
     }
-    try {
-        auto answer = co_await performValidated(std::move(command), std::move(caller));
-        co_return answer;
-    } catch (const std::exception& error) {
-        // Nothing below throws by design (allocation aside); a surprise still gets an answer,
-        // so that no request is left without one.
-        co_return Outcome{reply(VantorelReplyStatus::failed, error.what()), {}};
+    switch (command.kind()) {
+    case VantorelCommandKind::getDevice:
+        return untilClientLeaves(std::move(caller.clientID),
+                                 getDevice(targetRequest<ProfinetDCPGetRequest>(
+                                     command.as<Command::GetDevice>()->target)));
+    case VantorelCommandKind::signal:
+        return forClient(std::move(caller.clientID),
+                         signalDevice(targetRequest<ProfinetDCPSignalRequest>(
+                             command.as<Command::Signal>()->target)));
+    case VantorelCommandKind::configure:
+        return forClient(
+            std::move(caller.clientID),
+            configureDevice(coreRequest(command.as<Command::Configure>()->configuration)));
+    case VantorelCommandKind::resolveTarget: {
+        auto& resolution = command.as<Command::ResolveTarget>()->resolution;
+        // Moved, not copied: an observed device may carry hundreds of thousands of values.
+        return untilClientLeaves(
+            std::move(caller.clientID),
+            resolveTarget(std::move(resolution.observedDevice), resolution.window));
+    }
+    case VantorelCommandKind::refresh:
+        return forClient(std::move(caller.clientID),
+                         requestRefresh(command.as<Command::Refresh>()->options.coreValue()));
+    case VantorelCommandKind::configureInterfaceIPv4:
+        return forClient(std::move(caller.clientID),
+                         configureInterfaceIPv4(std::move(
+                             command.as<Command::ConfigureInterfaceIPv4>()->configuration)));
+    default:
+        return performOnStrand(std::move(command), std::move(caller));
     }
 }
 
-asio::awaitable<VantorelRuntime::Outcome> VantorelRuntime::performValidated(VantorelCommand command,
-                                                                            Caller caller) {
+asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::performOnStrand(VantorelCommand command,
+                                                                          Caller caller) {
     using Command = VantorelCommand;
     const std::string& clientID = caller.clientID;
-    if (reachesTheNetwork(command.kind()) && departedClients.contains(clientID)) {
-        // Nobody would read what it found, or learn what it changed.
-        co_return Outcome{reply(VantorelReplyStatus::failed,
-                                L10n::string("The client has left; this command was not started.")),
-                          {}};
-    }
     switch (command.kind()) {
     case VantorelCommandKind::health:
-        co_return Outcome{reply(VantorelReplyStatus::ok, L10n::string("Vantorel is ready.")), {}};
+        co_return answered(reply(VantorelReplyStatus::ok, L10n::string("Vantorel is ready.")));
     case VantorelCommandKind::listInterfaces: {
         auto interfaces = co_await backend->availableInterfaces();
-        auto answer = reply(VantorelReplyStatus::ok, L10n::string("Network interfaces loaded."));
-        answer.interfaces = std::move(interfaces);
-        co_return Outcome{answer, {}};
+        auto listed = reply(VantorelReplyStatus::ok, L10n::string("Network interfaces loaded."));
+        listed.interfaces = std::move(interfaces);
+        co_return answered(std::move(listed));
     }
     case VantorelCommandKind::startMonitoring:
-        co_return Outcome{startSession(caller,
-                                       command.as<Command::StartMonitoring>()->interfaceName,
-                                       std::nullopt),
-                          {}};
+        co_return answered(startSession(
+            caller, command.as<Command::StartMonitoring>()->interfaceName, std::nullopt));
     case VantorelCommandKind::startMonitoringWithOptions: {
         const auto& options = command.as<Command::StartMonitoringWithOptions>()->options;
-        co_return Outcome{startSession(caller, options.interfaceName, options.coreValue()), {}};
+        co_return answered(startSession(caller, options.interfaceName, options.coreValue()));
     }
     case VantorelCommandKind::stopMonitoring: {
         const auto adapterName = command.as<Command::StopMonitoring>()->interfaceName;
         if (!removeSession(ClientSession{clientID, adapterName})) {
-            co_return Outcome{reply(VantorelReplyStatus::invalidRequest, noSessionMessage()), {}};
+            co_return answered(reply(VantorelReplyStatus::invalidRequest, noSessionMessage()));
         }
         co_await stopMonitoringIfUnused(adapterName);
-        co_return Outcome{reply(VantorelReplyStatus::ok,
-                        adapterMessage("Monitoring stopped on %@.", adapterName)), {}};
-    }
-    case VantorelCommandKind::refresh: {
-        const auto& options = command.as<Command::Refresh>()->options;
-        const auto adapterName = options.interfaceName;
-        auto request = options.coreValue();
-        auto result = co_await backend->requestRefresh(std::move(request));
-        if (!result) {
-            co_return Outcome{errorReply(result.error()), {}};
-        }
-        co_return Outcome{reply(VantorelReplyStatus::ok,
-                        adapterMessage("Refresh scheduled on %@.", adapterName)), {}};
+        co_return answered(reply(VantorelReplyStatus::ok,
+                                 adapterMessage("Monitoring stopped on %@.", adapterName)));
     }
     case VantorelCommandKind::pollEvents: {
         const auto* poll = command.as<Command::PollEvents>();
-        co_return pollEvents(caller, poll->interfaceName, poll->afterSequence);
+        co_return std::make_unique<Outcome>(
+            pollEvents(caller, poll->interfaceName, poll->afterSequence));
     }
-    case VantorelCommandKind::getDevice: {
-        auto request = targetRequest<ProfinetDCPGetRequest>(command.as<Command::GetDevice>()->target);
-        const auto adapterName = request.interfaceName;
-        noteDeviceCommandOn(adapterName);
-        auto result =
-            co_await untilClientLeaves(clientID, backend->getDeviceDetails(std::move(request)));
-        noteDeviceCommandOn(adapterName);
-        if (!result) {
-            co_return Outcome{errorReply(result.error()), {}};
-        }
-        auto answer = reply(VantorelReplyStatus::ok, result->message);
-        answer.device = result->device;
-        answer.xid = result->xid;
-        co_return Outcome{answer, {}};
+    default:
+        break;
     }
-    case VantorelCommandKind::resolveTarget: {
-        auto& resolution = command.as<Command::ResolveTarget>()->resolution;
-        // Moved, not copied: an observed device may carry hundreds of thousands of values.
-        auto observed = std::move(resolution.observedDevice);
-        const auto adapterName = observed.interfaceName;
-        noteDeviceCommandOn(adapterName);
-        auto result = co_await untilClientLeaves(
-            clientID, backend->resolveConfigurationTarget(std::move(observed), resolution.window));
-        noteDeviceCommandOn(adapterName);
-        auto answer = reply(VantorelReplyStatus::ok, L10n::string("Target resolution completed."));
-        answer.resolution = ProfinetNetworkResolutionReply::fromResult(result);
-        co_return Outcome{answer, {}};
+    co_return answered(reply(VantorelReplyStatus::failed, "Unknown command."));
+}
+
+// The replies below are made by plain functions once the backend has answered: a coroutine
+// keeps room for every value its body names for as long as it waits.
+namespace {
+
+VantorelReply gotDeviceReply(VantorelBackendResult<ProfinetDCPGetResult> result) {
+    if (!result) {
+        return errorReply(result.error());
     }
-    case VantorelCommandKind::signal: {
-        auto request = targetRequest<ProfinetDCPSignalRequest>(command.as<Command::Signal>()->target);
-        const auto adapterName = request.interfaceName;
-        noteDeviceCommandOn(adapterName);
-        auto result = co_await backend->signal(std::move(request));
-        noteDeviceCommandOn(adapterName);
-        if (!result) {
-            co_return Outcome{errorReply(result.error()), {}};
-        }
-        auto answer = reply(result->success ? VantorelReplyStatus::ok : VantorelReplyStatus::failed,
-                            result->message);
-        answer.signal = ProfinetNetworkSignalReply::fromResult(*result);
-        answer.xid = result->xid;
-        co_return Outcome{answer, {}};
+    auto got = reply(VantorelReplyStatus::ok, result->message);
+    got.device = std::move(result->device);
+    got.xid = result->xid;
+    return got;
+}
+
+VantorelReply signalledReply(VantorelBackendResult<ProfinetDCPSignalResult> result) {
+    if (!result) {
+        return errorReply(result.error());
     }
-    case VantorelCommandKind::configure: {
-        auto request = coreRequest(command.as<Command::Configure>()->configuration);
-        const auto adapterName = request.interfaceName;
-        noteDeviceCommandOn(adapterName);
-        auto result = co_await backend->performConfiguration(std::move(request));
-        noteDeviceCommandOn(adapterName);
-        auto answer = reply(result.isSuccess() ? VantorelReplyStatus::ok
-                                               : VantorelReplyStatus::failed,
-                            result.message);
-        answer.configuration = ProfinetNetworkConfigurationReply::fromResult(result);
-        answer.xid = result.xid;
-        co_return Outcome{answer, {}};
+    auto signalled = reply(result->success ? VantorelReplyStatus::ok : VantorelReplyStatus::failed,
+                           result->message);
+    signalled.signal = ProfinetNetworkSignalReply::fromResult(*result);
+    signalled.xid = result->xid;
+    return signalled;
+}
+
+VantorelReply configuredReply(const ProfinetConfigurationResult& result) {
+    auto configured = reply(
+        result.isSuccess() ? VantorelReplyStatus::ok : VantorelReplyStatus::failed, result.message);
+    configured.configuration = ProfinetNetworkConfigurationReply::fromResult(result);
+    configured.xid = result.xid;
+    return configured;
+}
+
+VantorelReply resolvedReply(const ProfinetTargetResolutionResult& result) {
+    auto resolved = reply(VantorelReplyStatus::ok, L10n::string("Target resolution completed."));
+    resolved.resolution = ProfinetNetworkResolutionReply::fromResult(result);
+    return resolved;
+}
+
+VantorelReply refreshedReply(VantorelBackendResult<void> result, const std::string& adapterName) {
+    if (!result) {
+        return errorReply(result.error());
     }
-    case VantorelCommandKind::configureInterfaceIPv4: {
-        auto configuration = command.as<Command::ConfigureInterfaceIPv4>()->configuration;
-        const auto adapterName = configuration.interfaceName;
-        auto result = co_await backend->configureInterfaceIPv4(std::move(configuration));
-        if (!result) {
-            co_return Outcome{errorReply(result.error()), {}};
-        }
-        auto answer = reply(VantorelReplyStatus::ok,
-                            result->changed
-                                ? "Lokale IPv4-Konfiguration auf " +
-                                      text::excerpt(adapterName) + " wurde angewendet."
-                                : "Die lokale IPv4-Konfiguration auf " +
-                                      text::excerpt(adapterName) +
-                                      " entspricht bereits den gewünschten Werten.");
-        answer.interfaces.push_back(result->interface);
-        answer.interfaceConfiguration = std::move(*result);
-        co_return Outcome{answer, {}};
+    return reply(VantorelReplyStatus::ok, adapterMessage("Refresh scheduled on %@.", adapterName));
+}
+
+VantorelReply configuredIPv4Reply(VantorelBackendResult<ProfinetNetworkInterfaceIPv4Reply> result,
+                                  const std::string& adapterName) {
+    if (!result) {
+        return errorReply(result.error());
     }
-    }
-    co_return Outcome{reply(VantorelReplyStatus::failed, "Unknown command."), {}};
+    auto configured =
+        reply(VantorelReplyStatus::ok,
+              result->changed ? "Lokale IPv4-Konfiguration auf " + text::excerpt(adapterName) +
+                                    " wurde angewendet."
+                              : "Die lokale IPv4-Konfiguration auf " + text::excerpt(adapterName) +
+                                    " entspricht bereits den gewünschten Werten.");
+    configured.interfaces.push_back(result->interface);
+    configured.interfaceConfiguration = std::move(*result);
+    return configured;
+}
+
+} // namespace
+
+asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::getDevice(ProfinetDCPGetRequest request) {
+    const auto adapterName = request.interfaceName;
+    noteDeviceCommandOn(adapterName);
+    auto result = co_await backend->getDeviceDetails(std::move(request));
+    noteDeviceCommandOn(adapterName);
+    co_return answered(gotDeviceReply(std::move(result)));
+}
+
+asio::awaitable<VantorelRuntime::Answer>
+VantorelRuntime::signalDevice(ProfinetDCPSignalRequest request) {
+    const auto adapterName = request.interfaceName;
+    noteDeviceCommandOn(adapterName);
+    auto result = co_await backend->signal(std::move(request));
+    noteDeviceCommandOn(adapterName);
+    co_return answered(signalledReply(std::move(result)));
+}
+
+asio::awaitable<VantorelRuntime::Answer>
+VantorelRuntime::configureDevice(ProfinetConfigurationRequest request) {
+    const auto adapterName = request.interfaceName;
+    noteDeviceCommandOn(adapterName);
+    auto result = co_await backend->performConfiguration(std::move(request));
+    noteDeviceCommandOn(adapterName);
+    co_return answered(configuredReply(result));
+}
+
+asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::resolveTarget(ProfinetDCPDevice observed,
+                                                                        int64_t window) {
+    const auto adapterName = observed.interfaceName;
+    noteDeviceCommandOn(adapterName);
+    auto result = co_await backend->resolveConfigurationTarget(std::move(observed), window);
+    noteDeviceCommandOn(adapterName);
+    co_return answered(resolvedReply(result));
+}
+
+asio::awaitable<VantorelRuntime::Answer>
+VantorelRuntime::requestRefresh(ProfinetDCPRefreshRequest request) {
+    const auto adapterName = request.interfaceName;
+    auto result = co_await backend->requestRefresh(std::move(request));
+    co_return answered(refreshedReply(std::move(result), adapterName));
+}
+
+asio::awaitable<VantorelRuntime::Answer>
+VantorelRuntime::configureInterfaceIPv4(ProfinetNetworkInterfaceIPv4Command command) {
+    const auto adapterName = command.interfaceName;
+    auto result = co_await backend->configureInterfaceIPv4(std::move(command));
+    co_return answered(configuredIPv4Reply(std::move(result), adapterName));
 }
 
 VantorelReply VantorelRuntime::startSession(const Caller& caller, const std::string& adapterName,
@@ -576,9 +651,10 @@ VantorelRuntime::pollEncoded(VantorelCommand::PollEvents poll, Caller caller,
             co_return made;
         }
         asking.replyBytes = *replyBytes;
-        made.second = co_await runtime->perform(
+        auto polled = co_await runtime->perform(
             VantorelCommand::pollEvents(std::move(asked.interfaceName), asked.afterSequence),
             std::move(asking));
+        made.second = std::move(*polled);
         co_return made;
     };
     auto task = make(shared_from_this(), std::move(poll), std::move(caller), std::move(reserve));

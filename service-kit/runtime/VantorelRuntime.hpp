@@ -186,12 +186,35 @@ private:
         VantorelSnapshotEncoder snapshots;
     };
 
+    /// What a command's work hands back: only a pointer's room in every coroutine that waits
+    /// for it. A reply takes 3.4 KB, and each frame of a coroutine keeps room for every reply
+    /// its body names for as long as the command runs: a Get to a silent device held 50 KB of
+    /// such room for its seconds of waiting.
+    using Answer = std::unique_ptr<Outcome>;
+    static Answer answered(VantorelReply reply);
+    /// The answer of `work` as its text, made once the work has ended; a surprise thrown below
+    /// still gets an answer.
+    static asio::awaitable<EncodedReply> encodedWhenDone(std::shared_ptr<VantorelRuntime> self,
+                                                         asio::awaitable<Answer> work);
+
+    /// Validates the command and takes it apart, off the strand: what waits holds only the
+    /// request the command makes, not the command. The work it returns runs on the strand.
+    asio::awaitable<Answer> perform(VantorelCommand command, Caller caller);
     // All of these run on the strand.
-    asio::awaitable<Outcome> perform(VantorelCommand command, Caller caller);
-    /// Runs `work` for the client until it ends or `clientLeft` cancels it.
-    template <class T>
-    asio::awaitable<T> untilClientLeaves(const std::string& clientID, asio::awaitable<T> work);
-    asio::awaitable<Outcome> performValidated(VantorelCommand command, Caller caller);
+    asio::awaitable<Answer> performOnStrand(VantorelCommand command, Caller caller);
+    /// Runs a command that reaches devices or the host for the client: none starts for a client
+    /// that has left.
+    asio::awaitable<Answer> forClient(std::string clientID, asio::awaitable<Answer> work);
+    static Answer notStartedForLeaver();
+    /// The same, and `clientLeft` stops it: a Get or a target search serves nobody then.
+    asio::awaitable<Answer> untilClientLeaves(std::string clientID, asio::awaitable<Answer> work);
+    /// The commands that wait for the backend, each holding only its request while it waits.
+    asio::awaitable<Answer> getDevice(ProfinetDCPGetRequest request);
+    asio::awaitable<Answer> signalDevice(ProfinetDCPSignalRequest request);
+    asio::awaitable<Answer> configureDevice(ProfinetConfigurationRequest request);
+    asio::awaitable<Answer> resolveTarget(ProfinetDCPDevice observed, int64_t window);
+    asio::awaitable<Answer> requestRefresh(ProfinetDCPRefreshRequest request);
+    asio::awaitable<Answer> configureInterfaceIPv4(ProfinetNetworkInterfaceIPv4Command command);
     asio::awaitable<void> disconnect(std::string clientID);
     VantorelReply startSession(const Caller& caller, const std::string& adapterName,
                                std::optional<ProfinetDCPRefreshRequest> options);

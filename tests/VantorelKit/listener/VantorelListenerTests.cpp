@@ -1291,6 +1291,43 @@ TEST_F(VantorelListenerTest, StopsTheSearchOfAClientThatLeavesAndFinishesItsSet)
     }
 }
 
+// A user past its share whose commands have all ended goes on with one command, not with one
+// on each of its connections: the commands its other connections read while the first waited
+// for its decode held none of its memory yet, and such a user once ran a wave of 64 Gets where
+// its share held a few. Each command that ends lets the next one go on.
+TEST_F(VantorelListenerTest, LetsAUserHoldingNothingElseTakeUpOneCommandAtATime) {
+    auto options = decodingInTurn();
+    options.maximumClientMemory = 1; // past its share from its first byte on
+    listenWith(options);
+    onServiceThread([this] { backend->holdGets = true; });
+    const auto heldGets = [this] {
+        std::size_t count = 0;
+        onServiceThread([&] { count = backend->held.size(); });
+        return count;
+    };
+    constexpr std::size_t connectionCount = 8;
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (std::size_t index = 0; index < connectionCount; ++index) {
+        connections.push_back(std::make_unique<RawConnection>(path));
+        connections.back()->send(commandFrame(index + 1, deviceGet(static_cast<int>(index))));
+    }
+    for (std::size_t answered = 0; answered < connectionCount; ++answered) {
+        ASSERT_TRUE(eventually([&] { return heldGets() > 0; })) << answered << " answered";
+        // What the others would take up meanwhile has time to show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        drainLoop();
+        ASSERT_EQ(heldGets(), 1u) << answered << " answered";
+        onServiceThread([this] { backend->releaseOldestHeld(); });
+    }
+    std::set<uint64_t> answered;
+    for (const auto& connection : connections) {
+        const auto reply = connection->receive();
+        ASSERT_TRUE(reply);
+        answered.insert(reply->requestID);
+    }
+    EXPECT_EQ(answered.size(), connectionCount);
+}
+
 // Users take the places in turn: each freed place goes to the waiting user served longest ago,
 // whatever the order their commands came in.
 TEST_F(VantorelListenerTest, GivesTwoUsersWaitingGetsThePlacesAlternately) {
@@ -1792,6 +1829,71 @@ TEST_F(VantorelListenerMemoryTest, CountsWhatEachAttackMakesTheServiceHold) {
             << " bytes still counted";
         std::printf("%s: peak %zu, counted %zu of %zu bytes of heap\n", attack.name, peak, counted,
                     heap);
+    }
+}
+
+// What a device command holds of its user's share while it waits for its device or for a
+// place: the share of a user among many fits a few dozen of them beside its connections. A
+// Get to a silent device once held 70 KB, most of it room the coroutines it passed through
+// kept for replies and commands, and a user among fourteen ran eight.
+TEST_F(VantorelListenerMemoryTest, HoldsLittleForEachDeviceCommandThatRunsOrWaits) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    struct Case {
+        const char* name;
+        std::size_t placesPerUser;
+        /// The most each Get may add to its user's count: running (held by the backend) and
+        /// waiting for a place.
+        std::size_t runningBytes;
+        std::size_t waitingBytes;
+    };
+    const Case cases[] = {
+        {"every Get runs", 1024, 16 * 1024, 0},
+        {"all but one wait for a place", 1, 16 * 1024, 8 * 1024},
+    };
+    static const auto gets = [] {
+        std::vector<uint8_t> bytes;
+        for (uint64_t requestID = 1; requestID <= 4; ++requestID) {
+            const auto frame = commandFrame(requestID, deviceGet(static_cast<int>(requestID)));
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        return bytes;
+    }();
+    auto& account = VantorelMemoryTracker::accountOf(::getuid());
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto options = defaultOptions();
+        // Room for all of them: what is measured is what each holds, not the gate.
+        options.maximumClientMemory = 64 << 20;
+        options.maximumDeviceCommandsPerUser = testCase.placesPerUser;
+        options.deviceCommandPlaceWait = std::chrono::minutes(1);
+        listenWith(options);
+        onServiceThread([this] { backend->holdGets = true; });
+        constexpr std::size_t connectionCount = 64;
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        for (std::size_t index = 0; index < connectionCount; ++index) {
+            connections.push_back(std::make_unique<RawConnection>(path));
+        }
+        waitUntilSettled();
+        const std::int64_t idle = account.held;
+        for (const auto& connection : connections) {
+            connection->send(gets);
+        }
+        waitUntilSettled();
+        const std::int64_t busy = account.held;
+        std::size_t running = 0;
+        onServiceThread([&] { running = backend->held.size(); });
+        const std::size_t commands = connectionCount * 4;
+        ASSERT_EQ(running, std::min(commands, testCase.placesPerUser));
+        const auto added = static_cast<std::size_t>(busy - idle);
+        const std::size_t bound =
+            running * testCase.runningBytes + (commands - running) * testCase.waitingBytes;
+        EXPECT_LE(added, bound) << running << " running, " << commands - running << " waiting";
+        std::printf("%s: %zu bytes for %zu running and %zu waiting\n", testCase.name, added,
+                    running, commands - running);
+        hangUp(connections);
+        releaseHeld(false);
     }
 }
 

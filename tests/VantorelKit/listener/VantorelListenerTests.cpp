@@ -827,6 +827,10 @@ TEST_F(VantorelListenerTest, AnswersAHealthCheckWhileEveryDecodingThreadIsBusy) 
     auto options = defaultOptions();
     options.decodingThreads = 2;
     options.maximumDecodesPerUser = 2;
+    // The trees the decodes build put their user past its share, and a user past its share
+    // takes up one command at a time: on a slow machine they could grow before the health check
+    // is read. What is shown here is the decoding threads, not the share.
+    options.maximumClientMemory = std::size_t{1} << 30;
     listenWith(options);
     // Each keeps a decoding thread busy a good while.
     const auto busy = sendSlowDocuments(2);

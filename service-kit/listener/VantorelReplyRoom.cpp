@@ -430,10 +430,11 @@ void VantorelReplyRoom::exchange(const std::shared_ptr<Account>& account, std::s
         }
         release(*account, from - to);
         if (account->requestsWaiting > 0) {
-            // Its own requests' first items may now ask less of the pool.
+            // Its own requests' first items may now ask less of the pool, and those its
+            // connection held up now wait for others.
             refreshFirstItems(*account);
-        }
-        if (anyFirstItemFits()) {
+            callbacks = grant();
+        } else if (anyFirstItemFits()) {
             callbacks = grant();
         }
     }
@@ -474,10 +475,8 @@ void VantorelReplyRoom::close(const std::shared_ptr<Account>& account) {
             openByUser.erase(open);
             recentByUser.erase(account->user);
         }
-        if (!waiting.empty()) {
-            auto granted = grant();
-            callbacks.insert(callbacks.end(), granted.begin(), granted.end());
-        }
+        auto granted = grant();
+        callbacks.insert(callbacks.end(), granted.begin(), granted.end());
     }
     run(std::move(callbacks));
 }

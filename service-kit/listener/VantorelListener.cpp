@@ -513,7 +513,8 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
       room(std::make_shared<VantorelReplyRoom>(VantorelReplyRoom::Bounds{
           this->options.maximumUnsentBytes,
           std::min(this->options.replyAllowancePerConnection, this->options.maximumUnsentBytes),
-          this->options.maximumUnsentBytesPerUser, this->options.maximumUnsentBytesInTotal})),
+          this->options.maximumUnsentBytesPerUser, this->options.maximumUnsentBytesInTotal,
+          VantorelReplyRoom::applicationPoll})),
       deviceCommandPlaces({this->options.maximumDeviceCommandsPerUser,
                            this->options.maximumDeviceCommandsInTotal,
                            this->options.deviceCommandsKeptForFew,

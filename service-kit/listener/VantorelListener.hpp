@@ -105,10 +105,12 @@ public:
         /// unread. 1,024 connections at this bound hold 16 MiB.
         std::size_t replyAllowancePerConnection = 16 * 1024;
         /// The room shared by all connections, and the most of it one user may hold: three
-        /// replies of the largest size. The users share it max-min fairly, with the share of one
-        /// more user left free so that one who comes next finds room at once; a user holding
-        /// none may take one reply past its share. Room that is short goes first to the user
-        /// holding least, and a request that does not fit holds back no other user's.
+        /// replies of the largest size. The users share it max-min fairly, each share at least
+        /// one poll of the application's size, with the share of one more user left free so
+        /// that one who comes next finds room at once; a user holding none may take one reply
+        /// past its share. A user's demand counts while it holds or waits for room and 2 s
+        /// after. Room that is short goes first to the user holding least, then to one that
+        /// reads at once, and a request that does not fit holds back no other user's.
         std::size_t maximumUnsentBytesPerUser = 24 * 1024 * 1024;
         std::size_t maximumUnsentBytesInTotal = 48 * 1024 * 1024;
         /// The room a command reserves for its reply while it runs: sixteen commands in flight

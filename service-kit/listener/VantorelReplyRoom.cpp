@@ -28,7 +28,7 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
     for (const auto& [user, queue] : waiting) {
         auto& demand = byUser[user];
         demand.waits = true;
-        demand.order = queue.front()->order + 1;
+        demand.order = queue.front()->order;
         for (const auto& request : queue) {
             demand.asked += request->wantedExtra;
         }
@@ -40,8 +40,13 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
             }
         }
     }
+    const auto now = clock();
     for (const auto& [user, recent] : recentByUser) {
-        byUser[user].recently = recent.most;
+        if (remembered(user, recent, now)) {
+            auto& demand = byUser[user];
+            demand.recently = recent.most;
+            demand.prompt = recent.prompt;
+        }
     }
     if (asking != nullptr) {
         auto& demand = byUser[asking->user];
@@ -53,7 +58,7 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
             if (!waiting.contains(asking->user)) {
                 demand.waits = true;
                 demand.nextItem = extra;
-                demand.order = unlimited;
+                demand.order = unlimited - 1;
             }
         }
     }
@@ -65,12 +70,27 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
         result.demands.back().user = user;
     }
     // Water-filling: the largest level at which every user's entitlement, and a whole level
-    // for each of `more` users, fit the pool.
+    // for each of `more` users, fit the pool; never below the floor. What the users want,
+    // sorted and summed, makes each guess at the level a search rather than a pass.
+    std::vector<std::size_t> wants;
+    wants.reserve(result.demands.size());
+    for (const auto& demand : result.demands) {
+        wants.push_back(std::min(demand.wanted(), bounds.total + 1));
+    }
+    std::sort(wants.begin(), wants.end());
+    std::vector<std::size_t> sums(wants.size() + 1, 0);
+    for (std::size_t index = 0; index < wants.size(); ++index) {
+        sums[index + 1] = sums[index] + wants[index];
+    }
+    const std::size_t floor = std::min(bounds.leastShare, bounds.perUser);
+    const Demand* oversize = nullptr;
     const auto fill = [&](std::size_t more) {
         const auto needed = [&](std::size_t level) {
-            std::size_t sum = level * more;
-            for (const auto& demand : result.demands) {
-                sum += demand.entitlement(level);
+            const auto below = static_cast<std::size_t>(
+                std::lower_bound(wants.begin(), wants.end(), level) - wants.begin());
+            std::size_t sum = sums[below] + level * (wants.size() - below + more);
+            if (oversize != nullptr) {
+                sum = sum - std::min(oversize->wanted(), level) + oversize->entitlement(level);
             }
             return sum;
         };
@@ -84,20 +104,21 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
                 high = middle - 1;
             }
         }
-        return low;
+        return std::max(low, floor);
     };
     std::size_t low = fill(1);
     // Of the users who hold nothing and whose next item is larger than a share, the one
     // waiting longest is entitled to it: the others' shares make room for it as they read.
-    Demand* oversize = nullptr;
+    Demand* largest = nullptr;
     for (auto& demand : result.demands) {
         if (demand.held == 0 && demand.nextItem > low &&
-            (oversize == nullptr || demand.order < oversize->order)) {
-            oversize = &demand;
+            (largest == nullptr || demand.order < largest->order)) {
+            largest = &demand;
         }
     }
-    if (oversize != nullptr) {
-        oversize->item = oversize->nextItem;
+    if (largest != nullptr) {
+        largest->item = largest->nextItem;
+        oversize = largest;
         low = fill(1);
     }
     result.level = low;
@@ -111,13 +132,27 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
     std::sort(
         result.demands.begin(), result.demands.end(),
         [low](const Demand& one, const Demand& other) { return one.rank(low) < other.rank(low); });
+    result.owedBefore.assign(result.demands.size() + 1, 0);
+    result.places.reserve(result.demands.size());
+    for (std::size_t place = 0; place < result.demands.size(); ++place) {
+        result.owedBefore[place + 1] = result.owedBefore[place] + result.demands[place].unmet(low);
+        result.places.emplace_back(result.demands[place].user, place);
+    }
+    std::sort(result.places.begin(), result.places.end());
     return result;
 }
 
+bool VantorelReplyRoom::remembered(uid_t user, const Recent& recent, Clock::time_point now) const {
+    return now - recent.active <= demandRemembered || pooledByUser.contains(user) ||
+           waiting.contains(user);
+}
+
+std::size_t VantorelReplyRoom::Demand::wanted() const {
+    return asked == unlimited ? unlimited : std::max(held + asked, recently);
+}
+
 std::size_t VantorelReplyRoom::Demand::entitlement(std::size_t level) const {
-    const std::size_t wanted = asked == unlimited ? unlimited : std::max(held + asked, recently);
-    const std::size_t fair = std::min(wanted, level);
-    return std::max(fair, item);
+    return std::max(std::min(wanted(), level), item);
 }
 
 std::size_t VantorelReplyRoom::Demand::unmet(std::size_t level) const {
@@ -128,20 +163,24 @@ std::size_t VantorelReplyRoom::Demand::unmet(std::size_t level) const {
     return entitled > held ? entitled - held : 0;
 }
 
-std::tuple<std::size_t, std::size_t, std::size_t, uid_t>
+std::tuple<std::size_t, bool, std::size_t, std::size_t, uid_t>
 VantorelReplyRoom::Demand::rank(std::size_t level) const {
-    return {held, unmet(level), order, user};
+    return {held, !prompt, unmet(level), order, user};
 }
 
-const VantorelReplyRoom::Demand& VantorelReplyRoom::Ledger::of(uid_t user) const {
+std::size_t VantorelReplyRoom::Ledger::placeOf(uid_t user) const {
+    const auto found =
+        std::lower_bound(places.begin(), places.end(), std::pair<uid_t, std::size_t>{user, 0});
+    return found != places.end() && found->first == user ? found->second : demands.size();
+}
+
+const VantorelReplyRoom::Demand& VantorelReplyRoom::Ledger::at(std::size_t place) const {
     static const Demand none;
-    const auto found = std::find_if(demands.begin(), demands.end(),
-                                    [user](const Demand& demand) { return demand.user == user; });
-    return found == demands.end() ? none : *found;
+    return place < demands.size() ? demands[place] : none;
 }
 
 VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_t bytes,
-                                              const Ledger& ledger) const {
+                                              const Ledger& ledger, std::size_t place) const {
     if (account.held + bytes > bounds.perConnection) {
         return Fit::connectionFull;
     }
@@ -153,7 +192,7 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     // users' large replies, each granted while its user held a little less, would fill the
     // pool between them. A user who holds nothing may take one item past it, so that an event
     // larger than a share still reaches its client.
-    const Demand& user = ledger.of(account.user);
+    const Demand& user = ledger.at(place);
     if (user.held > 0 && user.held + extra > ledger.level) {
         return Fit::userFull;
     }
@@ -161,20 +200,16 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     // free, and a share for a user who comes next, which a user holding nothing is: each
     // newcomer would otherwise take what its share was while fewer users held room, and
     // those after it find the pool full until someone reads.
-    std::size_t keptFree = user.held > 0 ? ledger.newcomers : 0;
-    for (const auto& other : ledger.demands) {
-        if (other.user == account.user) {
-            break;
-        }
-        keptFree += other.unmet(ledger.level);
-    }
+    const std::size_t keptFree = (user.held > 0 ? ledger.newcomers : 0) +
+                                 ledger.owedBefore[std::min(place, ledger.demands.size())];
     return pooled + extra + keptFree > bounds.total ? Fit::poolFull : Fit::fits;
 }
 
 std::size_t VantorelReplyRoom::withinShare(const Account& account, std::size_t least,
-                                           std::size_t most, const Ledger& ledger) const {
+                                           std::size_t most, const Ledger& ledger,
+                                           std::size_t place) const {
     // Up to the share, or one item past it while the user holds nothing.
-    const Demand& user = ledger.of(account.user);
+    const Demand& user = ledger.at(place);
     const std::size_t leastExtra = poolPart(account.held + least) - poolPart(account.held);
     const std::size_t extra = user.held == 0
                                   ? std::max(ledger.level, leastExtra)
@@ -211,7 +246,11 @@ void VantorelReplyRoom::hold(Account& account, std::size_t bytes) {
     heldAll += bytes;
     pooled += extra;
     if (extra > 0) {
-        pooledByUser[account.user] += extra;
+        auto& userPooled = pooledByUser[account.user];
+        if (userPooled == 0) {
+            recentByUser[account.user].holdingSince = clock();
+        }
+        userPooled += extra;
         noteDemand(account.user);
     }
 }
@@ -229,7 +268,16 @@ void VantorelReplyRoom::noteDemand(uid_t user) {
     const auto now = clock();
     auto& recent = recentByUser[user];
     if (current >= recent.most || now - recent.since > demandRemembered) {
-        recent = Recent{current, now};
+        recent.most = current;
+        recent.since = now;
+    }
+    recent.active = now;
+}
+
+void VantorelReplyRoom::noteActive(uid_t user) {
+    // Its demand ages from the moment it holds and waits for none of the pool.
+    if (auto recent = recentByUser.find(user); recent != recentByUser.end()) {
+        recent->second.active = clock();
     }
 }
 
@@ -244,6 +292,11 @@ void VantorelReplyRoom::release(Account& account, std::size_t bytes) {
         user->second -= freed;
         if (user->second == 0) {
             pooledByUser.erase(user);
+            if (auto recent = recentByUser.find(account.user); recent != recentByUser.end()) {
+                const auto now = clock();
+                recent->second.prompt = now - recent->second.holdingSince <= promptHolding;
+                recent->second.active = now;
+            }
         }
         if (poolPart(account.held) == 0) {
             auto holders = poolHoldersByUser.find(account.user);
@@ -259,12 +312,22 @@ bool VantorelReplyRoom::take(const std::shared_ptr<Account>& account, std::size_
     if (account->closed) {
         return false;
     }
-    // Within one user, room of the pool goes to the requests that came first.
-    const bool needsPool = poolPart(account->held + bytes) > poolPart(account->held);
-    if (needsPool && waiting.contains(account->user)) {
+    if (account->held + bytes > bounds.perConnection) {
         return false;
     }
-    if (fit(*account, bytes, ledger(account.get(), bytes)) != Fit::fits) {
+    // Within its own allowance it passes over nobody: most commands' replies, which need no
+    // look at who else shares the pool.
+    const bool needsPool = poolPart(account->held + bytes) > poolPart(account->held);
+    if (!needsPool) {
+        hold(*account, bytes);
+        return true;
+    }
+    // Within one user, room of the pool goes to the requests that came first.
+    if (waiting.contains(account->user)) {
+        return false;
+    }
+    const Ledger all = ledger(account.get(), bytes);
+    if (fit(*account, bytes, all, all.placeOf(account->user)) != Fit::fits) {
         return false;
     }
     hold(*account, bytes);
@@ -290,7 +353,7 @@ VantorelReplyRoom::request(const std::shared_ptr<Account>& account, std::size_t 
             request->state = Request::State::cancelled;
             callbacks.push_back(request->granted);
         } else {
-            waiting[account->user].push_back(request);
+            enqueue(request);
             noteDemand(account->user);
             callbacks = grant();
         }
@@ -312,11 +375,7 @@ std::size_t VantorelReplyRoom::claim(const std::shared_ptr<Request>& request) {
         granted = request->state == Request::State::granted ? request->taken : 0;
         if (request->state == Request::State::waiting) {
             request->state = Request::State::cancelled;
-            auto queue = waiting.find(request->account->user);
-            std::erase(queue->second, request);
-            if (queue->second.empty()) {
-                waiting.erase(queue);
-            }
+            dequeue(request);
             // What it was entitled to may have kept others waiting.
             callbacks = grant();
         }
@@ -335,11 +394,12 @@ std::size_t VantorelReplyRoom::takeUpTo(const std::shared_ptr<Account>& account,
     // counted: what fits then is monotonic in the amount. A user holding nothing takes its one
     // item past the share.
     const Ledger all = ledger(account.get(), bytes);
+    const std::size_t place = all.placeOf(account->user);
     std::size_t low = 0;
-    std::size_t high = withinShare(*account, item, bytes, all);
+    std::size_t high = withinShare(*account, item, bytes, all, place);
     while (low < high) {
         const std::size_t middle = low + (high - low + 1) / 2;
-        if (fit(*account, middle, all) == Fit::fits) {
+        if (fit(*account, middle, all, place) == Fit::fits) {
             low = middle;
         } else {
             high = middle - 1;
@@ -369,7 +429,12 @@ void VantorelReplyRoom::exchange(const std::shared_ptr<Account>& account, std::s
             return;
         }
         release(*account, from - to);
-        if (!waiting.empty()) {
+        if (account->requestsWaiting > 0) {
+            // Its own requests' first items may now ask less of the pool, and those its
+            // connection held up now wait for others.
+            refreshFirstItems(*account);
+            callbacks = grant();
+        } else if (anyFirstItemFits()) {
             callbacks = grant();
         }
     }
@@ -390,16 +455,16 @@ void VantorelReplyRoom::close(const std::shared_ptr<Account>& account) {
             return;
         }
         if (auto queue = waiting.find(account->user); queue != waiting.end()) {
-            std::erase_if(queue->second, [&](const std::shared_ptr<Request>& request) {
-                if (request->account != account) {
-                    return false;
+            std::vector<std::shared_ptr<Request>> withdrawn;
+            for (const auto& request : queue->second) {
+                if (request->account == account) {
+                    withdrawn.push_back(request);
                 }
+            }
+            for (const auto& request : withdrawn) {
                 request->state = Request::State::cancelled;
                 callbacks.push_back(request->granted);
-                return true;
-            });
-            if (queue->second.empty()) {
-                waiting.erase(queue);
+                dequeue(request);
             }
         }
         release(*account, account->held);
@@ -424,37 +489,32 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
         // the one waiting longest; each user's requests in the order they came, past those only
         // their own connection's unread replies hold up. A request that does not fit holds back
         // only its own user's later ones; what its user is owed stays free of those after it.
+        if (!anyFirstItemFits()) {
+            break;
+        }
         const Ledger all = ledger(nullptr, 0);
-        for (const auto& demand : all.demands) {
-            const auto found = waiting.find(demand.user);
+        for (std::size_t place = 0; place < all.demands.size() && !progressed; ++place) {
+            const auto found = waiting.find(all.demands[place].user);
             if (found == waiting.end()) {
                 continue;
             }
-            const uid_t user = demand.user;
-            auto& queue = found->second;
-            for (auto position = queue.begin(); position != queue.end(); ++position) {
-                const auto& request = *position;
+            for (const auto& request : found->second) {
                 auto& account = *request->account;
-                const std::size_t bytes = withinShare(account, request->least, request->most, all);
-                const Fit verdict = fit(account, bytes, all);
+                const std::size_t bytes =
+                    withinShare(account, request->least, request->most, all, place);
+                const Fit verdict = fit(account, bytes, all, place);
                 if (verdict == Fit::connectionFull) {
                     continue;
                 }
                 if (verdict == Fit::fits) {
-                    const auto granted = *position;
-                    queue.erase(position);
+                    const auto granted = request;
+                    dequeue(granted);
                     granted->taken = bytes;
                     hold(account, bytes);
                     granted->state = Request::State::granted;
                     callbacks.push_back(granted->granted);
                     progressed = true;
                 }
-                break;
-            }
-            if (queue.empty()) {
-                waiting.erase(user);
-            }
-            if (progressed) {
                 break;
             }
         }
@@ -468,6 +528,43 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
     return callbacks;
 }
 
+void VantorelReplyRoom::enqueue(const std::shared_ptr<Request>& request) {
+    waiting[request->account->user].push_back(request);
+    ++request->account->requestsWaiting;
+    firstItems.insert(request->leastExtra);
+}
+
+void VantorelReplyRoom::dequeue(const std::shared_ptr<Request>& request) {
+    auto queue = waiting.find(request->account->user);
+    std::erase(queue->second, request);
+    if (queue->second.empty()) {
+        waiting.erase(queue);
+        noteActive(request->account->user);
+    }
+    --request->account->requestsWaiting;
+    firstItems.erase(firstItems.find(request->leastExtra));
+}
+
+void VantorelReplyRoom::refreshFirstItems(const Account& account) {
+    const auto queue = waiting.find(account.user);
+    for (const auto& request : queue->second) {
+        if (request->account.get() != &account) {
+            continue;
+        }
+        firstItems.erase(firstItems.find(request->leastExtra));
+        request->leastExtra = poolPart(account.held + request->least) - poolPart(account.held);
+        firstItems.insert(request->leastExtra);
+    }
+}
+
+bool VantorelReplyRoom::anyFirstItemFits() const {
+    // A request takes no less than its first item; what its connection holds of its own
+    // allowance only grows while it waits, unless its connection's replies are read, and then
+    // the room is handed out whatever is free.
+    return !firstItems.empty() &&
+           *firstItems.begin() <= bounds.total - std::min(pooled, bounds.total);
+}
+
 void VantorelReplyRoom::run(std::vector<std::function<void()>> callbacks) {
     for (auto& callback : callbacks) {
         if (callback) {
@@ -478,15 +575,17 @@ void VantorelReplyRoom::run(std::vector<std::function<void()>> callbacks) {
 
 bool VantorelReplyRoom::dropStalestHolder(Clock::duration staleAfter) {
     std::function<void()> drop;
+    bool dropped = false;
+    std::vector<std::function<void()>> callbacks;
     {
         std::lock_guard lock(mutex);
-        if (waitingForOthers == 0) {
-            return false;
-        }
+        // A demand that aged out since room was last handed out no longer holds anyone back,
+        // though nobody read or asked meanwhile.
+        callbacks = grant();
         const auto now = clock();
         std::shared_ptr<Account> largest;
         for (const auto& weak : accounts) {
-            auto account = weak.lock();
+            auto account = waitingForOthers > 0 ? weak.lock() : nullptr;
             if (!account || account->closed || !account->oldestUnread ||
                 now - *account->oldestUnread < staleAfter) {
                 continue;
@@ -495,17 +594,18 @@ bool VantorelReplyRoom::dropStalestHolder(Clock::duration staleAfter) {
                 largest = account;
             }
         }
-        if (!largest) {
-            return false;
+        if (largest) {
+            drop = largest->drop;
+            dropped = true;
+            // Dropped once: its connection closes on its own strand.
+            largest->oldestUnread.reset();
         }
-        drop = largest->drop;
-        // Dropped once: its connection closes on its own strand.
-        largest->oldestUnread.reset();
     }
+    run(std::move(callbacks));
     if (drop) {
         drop();
     }
-    return true;
+    return dropped;
 }
 
 bool VantorelReplyRoom::anyoneWaits() const {

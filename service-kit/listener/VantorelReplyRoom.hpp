@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -31,17 +32,31 @@ namespace profinet {
 ///   may take one item past its share, so that an event larger than a share still reaches its
 ///   client; of such users the one waiting longest is counted for its item, and the others'
 ///   shares make room for it as they read.
+/// - However many users share the pool, a share is at least `Bounds::leastShare` (one poll of
+///   the application's size): beside many users who take their replies just in time, a share
+///   of a max-min level would hold less than one poll, and every poll would come back short.
+///   Room beyond that floor goes max-min.
 /// - A user counts for all it last wanted (the most it held and waited for within
-///   `demandRemembered`), not only the part its connection asks for, as long as it keeps a
-///   connection open: a client that reads each reply and polls again, or holds a reply for
-///   seconds before it reads, still wants as much, and counting it for less lets whoever asks
-///   meanwhile take a share that others then find taken.
-/// - Room goes to requests in turn: first to the user holding least of the pool, then to the
-///   one owed least, then to the one waiting longest; within one user first come, first served.
+///   `demandRemembered`), not only the part its connection asks for, while it holds or waits
+///   for room of the pool and for `demandRemembered` after: a client that reads each reply and
+///   polls again, or holds a reply for seconds before it reads, still wants as much, and
+///   counting it for less lets whoever asks meanwhile take a share that others then find taken.
+///   A user idle for longer is forgotten: users who polled once and idle would otherwise shrink
+///   everyone's share for as long as they stay connected. Back from idle, it ranks as a user
+///   that waited for none: a newcomer.
+/// - Room goes to requests in turn: first to the user holding least of the pool, then to one
+///   that reads what it is given at once (its latest holding of the pool lasted no longer than
+///   `promptHolding`), then to the one owed least, then to the one waiting longest; users
+///   remembered but waiting for none come last. Within one user first come, first served.
+///   A prompt reader holds room only for moments, so serving it first costs the others little,
+///   while behind readers that keep each reply for seconds its poll would wait for seconds.
 ///   A request's turn comes to its first item; it takes as much more as its user's share holds
 ///   then, which shrinks while users come, and waits until all of that fits.
 ///   What the users served before a request are owed stays free of it, and a request that does
 ///   not fit holds back no other user's.
+/// - Settling a reply while requests wait costs a look at the smallest first item among them
+///   when the free room is below it: readers' replies free room all the time, and most of them
+///   free too little for anyone.
 ///
 /// Thread-safe: connections call it from their own strands.
 class VantorelReplyRoom {
@@ -58,7 +73,13 @@ public:
         /// whole pool.
         std::size_t perUser;
         std::size_t total;
+        /// What a share is at least, however many users there are (at most `perUser`).
+        std::size_t leastShare = 0;
     };
+
+    /// One poll of the application's size: its window of the newest events (about 1 MB, the
+    /// oldest of them whole) and the few that came since its last poll.
+    static constexpr std::size_t applicationPoll = 1280 * 1024;
 
     /// One connection's holding.
     class Account {
@@ -72,6 +93,8 @@ public:
         bool closed = false;
         std::optional<Clock::time_point> oldestUnread;
         std::function<void()> drop;
+        /// Its requests that wait for room.
+        std::size_t requestsWaiting = 0;
     };
 
     /// A request waiting for room.
@@ -100,8 +123,14 @@ public:
     };
 
     /// A user's demand is the most it held and waited for at once within this long of the
-    /// latest time it asked for room of the pool, its connections' replies read in between.
+    /// latest time it asked for room of the pool, its connections' replies read in between; it
+    /// counts until the user has held and waited for none of the pool for this long.
     static constexpr Clock::duration demandRemembered = std::chrono::seconds(2);
+
+    /// A user whose latest holding of the pool lasted no longer than this reads what it is
+    /// given at once; one that kept room longer takes its replies just in time, and one that
+    /// never held any may be either.
+    static constexpr Clock::duration promptHolding = std::chrono::seconds(1);
 
     explicit VantorelReplyRoom(Bounds bounds,
                                std::function<Clock::time_point()> clock = &Clock::now)
@@ -164,6 +193,8 @@ public:
 
     /// While requests wait for room that others hold, drops the connection holding most of
     /// those whose oldest unread reply is older than `staleAfter`; false when none was dropped.
+    /// Hands out room that demands aged out since room was last handed out left to those who
+    /// wait.
     bool dropStalestHolder(Clock::duration staleAfter);
 
     /// True while a request waits for room that other connections hold.
@@ -189,47 +220,70 @@ private:
         std::size_t recently = 0;
         /// The request its turn comes to.
         std::size_t nextItem = 0;
-        /// When its oldest waiting request came (0: none waits).
-        std::size_t order = 0;
+        /// When its oldest waiting request came; `unlimited` when none waits, after the user
+        /// that asks now: users who polled and idle keep no room free of those who wait.
+        std::size_t order = unlimited;
         /// The item past its share it is entitled to.
         std::size_t item = 0;
         /// It waits for room; stuck while its turn comes to a request it cannot take.
         bool waits = false;
         bool stuck = false;
+        /// Its latest holding of the pool lasted no longer than `promptHolding`.
+        bool prompt = false;
         /// What it may hold at the level: its demand up to the level, and one item past it
         /// while it holds nothing.
         std::size_t entitlement(std::size_t level) const;
         std::size_t unmet(std::size_t level) const;
-        /// Who is served first: the user holding least, then the one owed least, then the one
-        /// waiting longest.
-        std::tuple<std::size_t, std::size_t, std::size_t, uid_t> rank(std::size_t level) const;
+        /// All it wants of the pool, or `unlimited`.
+        std::size_t wanted() const;
+        /// Who is served first: the user holding least, then a prompt reader, then the one owed
+        /// least, then the one waiting longest.
+        std::tuple<std::size_t, bool, std::size_t, std::size_t, uid_t>
+        rank(std::size_t level) const;
     };
     /// Every user that holds, wants or wanted some of the pool, and the share: the
     /// largest level at which their entitlements and a share for one more user fit the pool.
     struct Ledger {
         /// In the order they are served.
         std::vector<Demand> demands;
+        /// What the users before each are owed: kept free of its requests.
+        std::vector<std::size_t> owedBefore;
+        /// Each user's place in `demands`, by user.
+        std::vector<std::pair<uid_t, std::size_t>> places;
         std::size_t level = 0;
         /// The share of a user who comes next.
         std::size_t newcomers = 0;
-        const Demand& of(uid_t user) const;
+        /// The user's place in `demands`; past the last for one that is not there.
+        std::size_t placeOf(uid_t user) const;
+        const Demand& at(std::size_t place) const;
     };
     /// The ledger as it stands, with `asking` asking `askedBytes` more (`unlimited`: as much
     /// as it may).
     Ledger ledger(const Account* asking, std::size_t askedBytes) const;
     /// Remembers what the user holds and waits for when that is its most of late.
     void noteDemand(uid_t user);
+    /// Notes that the user has just held or waited for some of the pool.
+    void noteActive(uid_t user);
     /// The account's user's connections that hold some of the pool or wait for it, the account
     /// counted among them.
     std::size_t connectionsSharing(const Account& account) const;
     enum class Fit { fits, connectionFull, userFull, poolFull };
-    Fit fit(const Account& account, std::size_t bytes, const Ledger& ledger) const;
+    /// Whether `bytes` more fit the account at its user's `place` in the ledger.
+    Fit fit(const Account& account, std::size_t bytes, const Ledger& ledger,
+            std::size_t place) const;
     /// What a request for `least` to `most` bytes takes when its turn comes: as much as its
     /// user's share holds then, or one item (`least`) past it while its user holds nothing.
     /// It waits until all of that fits: a reply cut short because others hold room for a
     /// moment would leave its client further behind.
     std::size_t withinShare(const Account& account, std::size_t least, std::size_t most,
-                            const Ledger& ledger) const;
+                            const Ledger& ledger, std::size_t place) const;
+    /// Adds the request to its user's waiting ones, and withdraws it.
+    void enqueue(const std::shared_ptr<Request>& request);
+    void dequeue(const std::shared_ptr<Request>& request);
+    /// Whether room there is free could be enough for a waiting request's first item.
+    bool anyFirstItemFits() const;
+    /// Counts the first items of the account's waiting requests at what it holds now.
+    void refreshFirstItems(const Account& account);
     void hold(Account& account, std::size_t bytes);
     void release(Account& account, std::size_t bytes);
     /// Hands free room to the waiting requests in turn; returns the callbacks to run.
@@ -245,12 +299,22 @@ private:
     /// Per user, its connections that hold some of the pool.
     std::map<uid_t, std::size_t> poolHoldersByUser;
     std::map<uid_t, std::deque<std::shared_ptr<Request>>> waiting;
+    /// What the waiting requests' first items ask of the pool, as their connections held when
+    /// they came: a connection's first item asks no less of the pool while it holds as much.
+    std::multiset<std::size_t> firstItems;
     std::size_t waitingForOthers = 0;
     uint64_t nextOrder = 0;
     struct Recent {
         std::size_t most = 0;
         Clock::time_point since;
+        /// The latest time the user held or waited for some of the pool.
+        Clock::time_point active;
+        /// Since when it holds some of the pool, and whether its latest holding was prompt.
+        Clock::time_point holdingSince;
+        bool prompt = false;
     };
+    /// Whether the user's remembered demand still counts.
+    bool remembered(uid_t user, const Recent& recent, Clock::time_point now) const;
     std::map<uid_t, Recent> recentByUser;
     std::map<uid_t, std::size_t> openByUser;
     std::vector<std::weak_ptr<Account>> accounts;

@@ -1,5 +1,7 @@
 #include "listener/VantorelReplyRoom.hpp"
 
+#include "listener/VantorelListener.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -205,12 +207,14 @@ TEST(VantorelReplyRoom, TakesNoMoreThanTheShareThereIsWhenTheTurnComes) {
     EXPECT_EQ(room.heldInTotal(), 130 * KiB + 210 * KiB);
 }
 
-// A user counts for the most it last wanted as long as it keeps a connection open: readers that
-// take each reply just in time hold theirs for seconds, and others come meanwhile. Before, a
-// demand was forgotten 2 s after it was made; each reader then counted for what it held, and
-// whoever asked next took a share that grew with every reader that held less than a share, and
-// kept it until its client read: those shares kept the pool full.
-TEST(VantorelReplyRoom, CountsWhatAUserWantedWhileItStaysConnected) {
+// A user counts for the most it last wanted while it holds or waits for room and for a while
+// after: readers that take each reply just in time hold theirs for seconds, and others come
+// meanwhile. Before, a demand was forgotten 2 s after it was made; each reader then counted for
+// what it held, and whoever asked next took a share that grew with every reader that held less
+// than a share, and kept it until its client read: those shares kept the pool full. A user idle
+// for longer is forgotten though it stays connected: users who polled once and idled shrank
+// everyone's share for as long as they stayed.
+TEST(VantorelReplyRoom, CountsWhatAUserWantedWhileItHoldsOrWaitsAndAWhileAfter) {
     using namespace std::chrono_literals;
     auto now = frozen();
     Room room(smallBounds(), [&now] { return now; });
@@ -228,11 +232,13 @@ TEST(VantorelReplyRoom, CountsWhatAUserWantedWhileItStaysConnected) {
     EXPECT_EQ(room.fairPart(next), 10 * KiB + 50 * KiB) << "while they hold their replies";
     room.exchange(readers[0], 50 * KiB, 0);
     room.exchange(readers[1], 50 * KiB, 0);
-    now += Room::demandRemembered + 3s;
+    now += Room::demandRemembered;
     EXPECT_EQ(room.fairPart(next), 10 * KiB + 50 * KiB) << "while they may poll again";
+    now += 1ms;
+    EXPECT_EQ(room.fairPart(next), 100 * KiB) << "alone once they idle";
     room.close(readers[0]);
     room.close(readers[1]);
-    EXPECT_EQ(room.fairPart(next), 100 * KiB) << "alone once they have gone";
+    EXPECT_EQ(room.fairPart(next), 100 * KiB) << "and once they have gone";
 }
 
 // Readers that take each large reply just in time, and users who come beside them: step by
@@ -334,87 +340,145 @@ TEST(VantorelReplyRoom, KeepsEachUserToAnEqualShareOfThePool) {
     }
 }
 
-// The service's bounds under readers that take each large reply just in time: users with four
-// connections each poll for as much as their connection's fair part allows of 8 MiB and read
-// the reply 8 s later, then poll again; two observers poll 1 MiB every 200 ms and read each
-// reply at once. Before, beside 8 and more such users, some of the observers' polls waited
-// their 2 s and came back short.
+// The service's own bounds under many users: users with four connections each poll for as much
+// as their connection's fair part allows of 8 MiB and read the reply 8 s later, then poll again
+// (readers), or poll so once from one connection, read at once and stay connected (idlers); two
+// observers poll the newest 1 MiB every 200 ms, all that came since their last poll wanted, and
+// read each reply at once. A poll that finds no room at once waits its turn for 2 s, and then
+// takes what fits. Before, beside 46 readers the observers' polls went late: a share was the
+// max-min level of the pool over every user, less than one poll; and beside idlers, whose
+// demand counted for as long as they stayed connected, they came back short.
 TEST(VantorelReplyRoom, GrantsPollsWholeAtOnceBesideReadersThatTakeEachReplyJustInTime) {
     constexpr std::size_t MiB = 1024 * KiB;
     using namespace std::chrono_literals;
-    for (const uid_t readingUsers : {8u, 16u, 32u}) {
-        SCOPED_TRACE(readingUsers);
+    const VantorelListener::Options service;
+    const Room::Bounds bounds{service.maximumUnsentBytes, service.replyAllowancePerConnection,
+                              service.maximumUnsentBytesPerUser, service.maximumUnsentBytesInTotal,
+                              Room::applicationPoll};
+    struct Case {
+        uid_t readers;
+        uid_t idlers;
+    };
+    for (const Case test :
+         {Case{8, 0}, Case{32, 0}, Case{64, 0}, Case{0, 64}, Case{0, 250}, Case{64, 250}}) {
+        SCOPED_TRACE(std::to_string(test.readers) + " readers, " + std::to_string(test.idlers) +
+                     " idlers");
         auto now = Room::Clock::time_point{} + 1h;
-        Room room(Room::Bounds{8 * MiB, 64 * KiB, 24 * MiB, 64 * MiB}, [&now] { return now; });
+        Room room(bounds, [&now] { return now; });
+        enum class Kind { reader, idler, observer };
         struct Connection {
             std::shared_ptr<Room::Account> account;
-            bool observer = false;
+            Kind kind;
             Room::Clock::time_point nextPoll;
             Room::Clock::time_point polled;
             std::size_t asked = 0;
             std::size_t held = 0;
             std::shared_ptr<Room::Request> waiting;
+            bool done = false;
         };
         std::vector<Connection> connections;
-        for (uid_t user = 0; user < readingUsers; ++user) {
+        for (uid_t user = 0; user < test.readers; ++user) {
             for (int index = 0; index < 4; ++index) {
                 // They come within the first 3 s, each user's connections at once.
                 connections.push_back(
-                    {room.open(2000 + user, {}), false, now + (user * 97ms) % 3s});
+                    {room.open(2000 + user, {}), Kind::reader, now + (user * 97ms) % 3s});
             }
         }
-        connections.push_back({room.open(0, {}), true, now});
-        connections.push_back({room.open(1000, {}), true, now + 100ms});
+        for (uid_t user = 0; user < test.idlers; ++user) {
+            connections.push_back(
+                {room.open(5000 + user, {}), Kind::idler, now + (user * 13ms) % 3s});
+        }
+        connections.push_back({room.open(0, {}), Kind::observer, now});
+        connections.push_back({room.open(1000, {}), Kind::observer, now + 100ms});
         const auto start = now;
         int observerPolls = 0;
         std::vector<std::string> late;
         const auto granted = [&](Connection& connection, std::size_t bytes) {
             connection.held = bytes;
-            if (connection.observer) {
+            if (connection.kind == Kind::observer) {
                 ++observerPolls;
-                if (bytes < connection.asked || now - connection.polled > 250ms) {
+                if (bytes < MiB || now - connection.polled > 250ms) {
                     late.push_back(std::to_string(connection.account->user) + " at " +
-                                   std::to_string((now - start) / 1ms) + " ms");
+                                   std::to_string((now - start) / 1ms) +
+                                   " ms: " + std::to_string(bytes) + " bytes after " +
+                                   std::to_string((now - connection.polled) / 1ms) + " ms");
                 }
             }
         };
-        for (; now < start + 40s; now += 10ms) {
+        for (; now < start + 30s; now += 10ms) {
             for (auto& connection : connections) {
+                const bool observer = connection.kind == Kind::observer;
                 if (connection.waiting) {
                     if (room.isDone(connection.waiting)) {
-                        room.claim(connection.waiting);
+                        granted(connection, room.claim(connection.waiting));
                         connection.waiting.reset();
-                        granted(connection, connection.asked);
                     } else if (now - connection.polled >= 2s) {
                         room.claim(connection.waiting);
                         connection.waiting.reset();
-                        granted(connection, room.takeUpTo(connection.account, connection.asked,
-                                                          connection.asked));
+                        granted(connection,
+                                room.takeUpTo(connection.account, 4 * KiB, connection.asked));
                     }
                 } else if (connection.held > 0) {
-                    const auto readAt =
-                        connection.observer ? connection.polled + 10ms : connection.polled + 8s;
+                    const auto readAt = connection.kind == Kind::reader ? connection.polled + 8s
+                                                                        : connection.polled + 10ms;
                     if (now >= std::max(readAt, connection.polled + 10ms)) {
                         room.exchange(connection.account, connection.held, 0);
                         connection.held = 0;
-                        connection.nextPoll = connection.observer ? now + 200ms : now;
+                        connection.nextPoll = observer ? now + 200ms : now;
+                        connection.done = connection.kind == Kind::idler;
                     }
-                } else if (now >= connection.nextPoll) {
+                } else if (now >= connection.nextPoll && !connection.done) {
+                    // As the service asks: up to the window and the connection's fair part,
+                    // its oldest event first, all that came since the last poll wanted.
                     connection.polled = now;
-                    connection.asked = connection.observer
-                                           ? MiB
-                                           : std::min(8 * MiB, room.fairPart(connection.account));
+                    connection.asked =
+                        std::min(observer ? MiB : 8 * MiB, room.fairPart(connection.account));
                     if (room.take(connection.account, connection.asked)) {
                         granted(connection, connection.asked);
                     } else {
-                        connection.waiting = room.request(connection.account, connection.asked, {});
+                        connection.waiting = room.request(connection.account, 4 * KiB,
+                                                          connection.asked, 8 * MiB, {});
                     }
                 }
             }
         }
-        EXPECT_GT(observerPolls, 300);
+        EXPECT_GT(observerPolls, 200);
         EXPECT_EQ(late, std::vector<std::string>{}) << "observers' polls late or short";
     }
+}
+
+// Of users holding none of the pool, one that read its last reply at once is served before one
+// that kept its last reply for seconds, however long the latter waits: a prompt reader gives
+// its room back at once, while behind readers that take each reply just in time its polls
+// waited for seconds.
+TEST(VantorelReplyRoom, ServesAUserThatReadsAtOnceBeforeOneThatKeepsItsRepliesLong) {
+    using namespace std::chrono_literals;
+    auto now = frozen();
+    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB}, [&now] { return now; });
+    auto slow = room.open(2000, {});
+    auto prompt = room.open(3000, {});
+    ASSERT_TRUE(room.take(slow, 50 * KiB));
+    ASSERT_TRUE(room.take(prompt, 50 * KiB));
+    now += 10ms;
+    room.exchange(prompt, 50 * KiB, 0);
+    now += 3s;
+    room.exchange(slow, 50 * KiB, 0);
+    // Replies made in room reserved before fill the pool.
+    std::vector<std::shared_ptr<Room::Account>> hog;
+    for (int index = 0; index < 3; ++index) {
+        hog.push_back(room.open(1000, {}));
+        room.exchange(hog.back(), 0, 110 * KiB);
+    }
+    std::vector<std::string> served;
+    auto slowWaits = room.request(slow, 50 * KiB, [&] { served.push_back("slow"); });
+    now += 100ms;
+    auto promptWaits = room.request(prompt, 50 * KiB, [&] { served.push_back("prompt"); });
+    room.exchange(hog[0], 110 * KiB, 60 * KiB);
+    EXPECT_EQ(served, std::vector<std::string>{"prompt"});
+    room.exchange(hog[1], 110 * KiB, 60 * KiB);
+    EXPECT_EQ(served, (std::vector<std::string>{"prompt", "slow"}));
+    EXPECT_TRUE(room.claim(slowWaits));
+    EXPECT_TRUE(room.claim(promptWaits));
 }
 
 // A request that waited long enough takes what fits now: within its user's share while the user

@@ -1820,8 +1820,10 @@ TEST_F(VantorelListenerMemoryTest, CountsWhatEachAttackMakesTheServiceHold) {
         EXPECT_LE(peak, bound);
         const std::size_t counted = VantorelMemoryTracker::heldInTotal() - countedBefore;
         const std::size_t heap = heapInUse() - heapBefore;
-        EXPECT_GT(counted, attack.clientMemory / 2) << "the attack held little: not an attack";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // Instrumented, the service holds a third as much under the same attack (health checks:
+        // 1.0-1.4 MB against 4.2), and the heap is the sanitizer's: only the bound is judged.
+        EXPECT_GT(counted, attack.clientMemory / 2) << "the attack held little: not an attack";
         EXPECT_GE(counted, heap / 10 * 9)
             << "counted " << counted << " of " << heap << " bytes the heap grew by";
 #endif

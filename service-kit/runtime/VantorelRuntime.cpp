@@ -461,7 +461,7 @@ VantorelReply signalledReply(VantorelBackendResult<ProfinetDCPSignalResult> resu
     return signalled;
 }
 
-VantorelReply configuredReply(const ProfinetConfigurationResult& result) {
+VantorelReply configuredReply(ProfinetConfigurationResult result) {
     auto configured = reply(
         result.isSuccess() ? VantorelReplyStatus::ok : VantorelReplyStatus::failed, result.message);
     configured.configuration = ProfinetNetworkConfigurationReply::fromResult(result);
@@ -469,7 +469,7 @@ VantorelReply configuredReply(const ProfinetConfigurationResult& result) {
     return configured;
 }
 
-VantorelReply resolvedReply(const ProfinetTargetResolutionResult& result) {
+VantorelReply resolvedReply(ProfinetTargetResolutionResult result) {
     auto resolved = reply(VantorelReplyStatus::ok, L10n::string("Target resolution completed."));
     resolved.resolution = ProfinetNetworkResolutionReply::fromResult(result);
     return resolved;
@@ -500,39 +500,56 @@ VantorelReply configuredIPv4Reply(VantorelBackendResult<ProfinetNetworkInterface
 
 } // namespace
 
+template <class Call, class Result>
+asio::awaitable<VantorelRuntime::Answer>
+VantorelRuntime::onDevices(std::string adapterName, Call call, VantorelReply (*replyTo)(Result)) {
+    noteDeviceCommandOn(adapterName);
+    auto result = co_await call();
+    noteDeviceCommandOn(adapterName);
+    co_return answered(replyTo(std::move(result)));
+}
+
 asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::getDevice(ProfinetDCPGetRequest request) {
-    const auto adapterName = request.interfaceName;
-    noteDeviceCommandOn(adapterName);
-    auto result = co_await backend->getDeviceDetails(std::move(request));
-    noteDeviceCommandOn(adapterName);
-    co_return answered(gotDeviceReply(std::move(result)));
+    auto adapterName = request.interfaceName;
+    return onDevices(
+        std::move(adapterName),
+        [this, request = std::move(request)]() mutable {
+            return backend->getDeviceDetails(std::move(request));
+        },
+        &gotDeviceReply);
 }
 
 asio::awaitable<VantorelRuntime::Answer>
 VantorelRuntime::signalDevice(ProfinetDCPSignalRequest request) {
-    const auto adapterName = request.interfaceName;
-    noteDeviceCommandOn(adapterName);
-    auto result = co_await backend->signal(std::move(request));
-    noteDeviceCommandOn(adapterName);
-    co_return answered(signalledReply(std::move(result)));
+    auto adapterName = request.interfaceName;
+    return onDevices(
+        std::move(adapterName),
+        [this, request = std::move(request)]() mutable {
+            return backend->signal(std::move(request));
+        },
+        &signalledReply);
 }
 
 asio::awaitable<VantorelRuntime::Answer>
 VantorelRuntime::configureDevice(ProfinetConfigurationRequest request) {
-    const auto adapterName = request.interfaceName;
-    noteDeviceCommandOn(adapterName);
-    auto result = co_await backend->performConfiguration(std::move(request));
-    noteDeviceCommandOn(adapterName);
-    co_return answered(configuredReply(result));
+    auto adapterName = request.interfaceName;
+    return onDevices(
+        std::move(adapterName),
+        [this, request = std::move(request)]() mutable {
+            return backend->performConfiguration(std::move(request));
+        },
+        &configuredReply);
 }
 
 asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::resolveTarget(ProfinetDCPDevice observed,
                                                                         int64_t window) {
-    const auto adapterName = observed.interfaceName;
-    noteDeviceCommandOn(adapterName);
-    auto result = co_await backend->resolveConfigurationTarget(std::move(observed), window);
-    noteDeviceCommandOn(adapterName);
-    co_return answered(resolvedReply(result));
+    auto adapterName = observed.interfaceName;
+    return onDevices(
+        std::move(adapterName),
+        [this, observed = std::move(observed), window]() mutable {
+            return backend->resolveConfigurationTarget(std::move(observed), window);
+        },
+        &resolvedReply);
 }
 
 asio::awaitable<VantorelRuntime::Answer>

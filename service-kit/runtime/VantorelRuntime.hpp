@@ -209,6 +209,12 @@ private:
     /// The same, and `clientLeft` stops it: a Get or a target search serves nobody then.
     asio::awaitable<Answer> untilClientLeaves(std::string clientID, asio::awaitable<Answer> work);
     /// The commands that wait for the backend, each holding only its request while it waits.
+    /// A command on an adapter's devices, `call` making the backend's work on the strand: the
+    /// adapter counts as busy with devices from its start to its end, and `replyTo` makes the
+    /// reply once the backend has answered.
+    template <class Call, class Result>
+    asio::awaitable<Answer> onDevices(std::string adapterName, Call call,
+                                      VantorelReply (*replyTo)(Result));
     asio::awaitable<Answer> getDevice(ProfinetDCPGetRequest request);
     asio::awaitable<Answer> signalDevice(ProfinetDCPSignalRequest request);
     asio::awaitable<Answer> configureDevice(ProfinetConfigurationRequest request);

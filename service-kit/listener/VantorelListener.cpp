@@ -125,6 +125,14 @@ struct VantorelListener::Connection {
         : socket(std::move(socket)), clientID(std::move(clientID)), user(user),
           replyCapacity(replyCapacity), room(std::move(room)), ofUser(std::move(ofUser)),
           wake(this->socket.get_executor()), frameTimer(this->socket.get_executor()) {}
+    // The room looks at the socket of an account that is open: it closes before the socket.
+    ~Connection() {
+        if (account) {
+            room->close(account);
+        }
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     Socket socket;
     std::string clientID;
@@ -736,7 +744,7 @@ void VantorelListener::admit(Socket socket) {
                                                    " while others waited for room.");
             stale->close();
         });
-    });
+    }, descriptor);
     std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
     connections.push_back(connection);
     auto executor = connection->socket.get_executor();
@@ -1253,9 +1261,18 @@ VantorelListener::awaitRoom(std::shared_ptr<Connection> connection, std::size_t 
             asio::post(executor, [timer] { timer->cancel(); });
         });
     // The timer's cancel comes through the strand, so it cannot fall between the look at the
-    // request and the wait.
+    // request and the wait. Once the requests its client sent with it have come, it may take
+    // the room kept for a client asking from one connection: nothing else may free room then.
+    timer->expires_at(std::min(deadline, std::chrono::steady_clock::now() +
+                                             VantorelReplyRoom::othersArrive));
+    bool looked = false;
     while (!connection->room->isDone(request) && std::chrono::steady_clock::now() < deadline) {
         co_await timer->async_wait(as_tuple(asio::use_awaitable));
+        if (!looked && !connection->room->isDone(request)) {
+            looked = true;
+            timer->expires_at(deadline);
+            connection->room->settle();
+        }
     }
     co_return connection->room->claim(request);
 }

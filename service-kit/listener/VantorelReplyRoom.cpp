@@ -1,5 +1,9 @@
 #include "listener/VantorelReplyRoom.hpp"
 
+#include <sys/ioctl.h>
+
+#include <linux/sockios.h>
+
 #include <algorithm>
 #include <set>
 #include <tuple>
@@ -8,15 +12,46 @@
 
 namespace profinet {
 
-std::shared_ptr<VantorelReplyRoom::Account> VantorelReplyRoom::open(uid_t user,
-                                                                    std::function<void()> drop) {
-    auto account = std::make_shared<Account>(user);
+std::shared_ptr<VantorelReplyRoom::Account>
+VantorelReplyRoom::open(uid_t user, std::function<void()> drop, int socket) {
+    auto account = std::make_shared<Account>(user, socket);
     account->drop = std::move(drop);
     std::lock_guard lock(mutex);
     std::erase_if(accounts, [](const auto& weak) { return weak.expired(); });
     accounts.push_back(account);
+    auto& ofUser = accountsByUser[user];
+    std::erase_if(ofUser, [](const auto& weak) { return weak.expired(); });
+    ofUser.push_back(account);
     ++openByUser[user];
     return account;
+}
+
+std::optional<VantorelReplyRoom::Clock::duration>
+VantorelReplyRoom::unreadFor(const Account& account, Clock::time_point now) const {
+    if (account.oldestUnread) {
+        return now - *account.oldestUnread;
+    }
+    // Its queue is empty: what it last wrote may still wait in the socket. The socket stays
+    // open while the account does, and the account closes under the lock held here.
+    int unread = 0;
+    if (account.socket >= 0 && account.lastWritten &&
+        ::ioctl(account.socket, SIOCOUTQ, &unread) == 0 && unread > 0) {
+        return now - *account.lastWritten;
+    }
+    return std::nullopt;
+}
+
+bool VantorelReplyRoom::othersBusy(const Account& account, Clock::time_point now) const {
+    const auto found = accountsByUser.find(account.user);
+    if (found == accountsByUser.end()) {
+        return false;
+    }
+    return std::any_of(found->second.begin(), found->second.end(), [&](const auto& weak) {
+        const auto other = weak.lock();
+        return other && other.get() != &account && !other->closed &&
+               (other->held > 0 || other->requestsWaiting > 0 ||
+                unreadFor(*other, now).has_value());
+    });
 }
 
 VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
@@ -28,6 +63,7 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
     for (const auto& [user, queue] : waiting) {
         auto& demand = byUser[user];
         demand.waits = true;
+        demand.alone = queue.size() == 1 && clock() - queue.front()->since >= othersArrive;
         demand.order = queue.front()->order;
         for (const auto& request : queue) {
             demand.asked += request->wantedExtra;
@@ -45,7 +81,7 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
         if (remembered(user, recent, now)) {
             auto& demand = byUser[user];
             demand.recently = recent.most;
-            demand.prompt = recent.prompt;
+            demand.prompt = readsAtOnce(user, recent, now);
         }
     }
     if (asking != nullptr) {
@@ -142,6 +178,12 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
     return result;
 }
 
+bool VantorelReplyRoom::readsAtOnce(uid_t user, const Recent& recent, Clock::time_point now) const {
+    const bool holdingLong =
+        pooledByUser.contains(user) && now - recent.holdingSince > promptHolding;
+    return recent.prompt && now >= recent.slowUntil && !holdingLong;
+}
+
 bool VantorelReplyRoom::remembered(uid_t user, const Recent& recent, Clock::time_point now) const {
     return now - recent.active <= demandRemembered || pooledByUser.contains(user) ||
            waiting.contains(user);
@@ -163,9 +205,9 @@ std::size_t VantorelReplyRoom::Demand::unmet(std::size_t level) const {
     return entitled > held ? entitled - held : 0;
 }
 
-std::tuple<std::size_t, bool, std::size_t, std::size_t, uid_t>
+std::tuple<std::size_t, bool, bool, std::size_t, std::size_t, uid_t>
 VantorelReplyRoom::Demand::rank(std::size_t level) const {
-    return {held, !prompt, unmet(level), order, user};
+    return {held, !prompt, !alone, unmet(level), order, user};
 }
 
 std::size_t VantorelReplyRoom::Ledger::placeOf(uid_t user) const {
@@ -180,7 +222,8 @@ const VantorelReplyRoom::Demand& VantorelReplyRoom::Ledger::at(std::size_t place
 }
 
 VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_t bytes,
-                                              const Ledger& ledger, std::size_t place) const {
+                                              const Ledger& ledger, std::size_t place,
+                                              bool inTurn) const {
     if (account.held + bytes > bounds.perConnection) {
         return Fit::connectionFull;
     }
@@ -200,9 +243,24 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     // free, and a share for a user who comes next, which a user holding nothing is: each
     // newcomer would otherwise take what its share was while fewer users held room, and
     // those after it find the pool full until someone reads.
-    const std::size_t keptFree = (user.held > 0 ? ledger.newcomers : 0) +
-                                 ledger.owedBefore[std::min(place, ledger.demands.size())];
-    return pooled + extra + keptFree > bounds.total ? Fit::poolFull : Fit::fits;
+    const std::size_t owed = ledger.owedBefore[std::min(place, ledger.demands.size())];
+    if (user.held > 0) {
+        return pooled + extra + owed + ledger.newcomers > bounds.total ? Fit::poolFull : Fit::fits;
+    }
+    if (pooled + extra + owed > bounds.total) {
+        return Fit::poolFull;
+    }
+    // The last application poll of the pool is kept for a client that reads each reply at
+    // once and asks from one connection at a time, as the application polls, and it is handed
+    // out only in turn. Readers that take their replies just in time hold nothing between
+    // their reads and then fill the pool again for seconds; they ask from several connections
+    // at once and leave replies unread on the others.
+    const bool keepsHeadroom =
+        !inTurn || !user.prompt || !user.alone || othersBusy(account, clock());
+    return keepsHeadroom && pooled + extra + owed + std::min(bounds.leastShare, bounds.perUser) >
+                                bounds.total
+               ? Fit::headroomKept
+               : Fit::fits;
 }
 
 std::size_t VantorelReplyRoom::withinShare(const Account& account, std::size_t least,
@@ -294,7 +352,13 @@ void VantorelReplyRoom::release(Account& account, std::size_t bytes) {
             pooledByUser.erase(user);
             if (auto recent = recentByUser.find(account.user); recent != recentByUser.end()) {
                 const auto now = clock();
-                recent->second.prompt = now - recent->second.holdingSince <= promptHolding;
+                const auto lasted = now - recent->second.holdingSince;
+                recent->second.prompt = lasted <= promptHolding;
+                if (!recent->second.prompt) {
+                    // Readers that take each reply just in time also have replies small enough
+                    // to pass into their socket at once: those show no holding at all.
+                    recent->second.slowUntil = now + lasted;
+                }
                 recent->second.active = now;
             }
         }
@@ -349,6 +413,7 @@ VantorelReplyRoom::request(const std::shared_ptr<Account>& account, std::size_t 
         request =
             std::shared_ptr<Request>(new Request(account, least, most, extraOf(least),
                                                  extraOf(wanted), nextOrder++, std::move(granted)));
+        request->since = clock();
         if (account->closed) {
             request->state = Request::State::cancelled;
             callbacks.push_back(request->granted);
@@ -360,6 +425,15 @@ VantorelReplyRoom::request(const std::shared_ptr<Account>& account, std::size_t 
     }
     run(std::move(callbacks));
     return request;
+}
+
+void VantorelReplyRoom::settle() {
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(mutex);
+        callbacks = grant();
+    }
+    run(std::move(callbacks));
 }
 
 bool VantorelReplyRoom::isDone(const std::shared_ptr<Request>& request) const {
@@ -445,6 +519,9 @@ void VantorelReplyRoom::noteOldestUnread(const std::shared_ptr<Account>& account
                                          std::optional<Clock::time_point> since) {
     std::lock_guard lock(mutex);
     account->oldestUnread = since;
+    if (!since) {
+        account->lastWritten = clock();
+    }
 }
 
 void VantorelReplyRoom::close(const std::shared_ptr<Account>& account) {
@@ -474,6 +551,7 @@ void VantorelReplyRoom::close(const std::shared_ptr<Account>& account) {
             // A user who has left comes back as a newcomer.
             openByUser.erase(open);
             recentByUser.erase(account->user);
+            accountsByUser.erase(account->user);
         }
         auto granted = grant();
         callbacks.insert(callbacks.end(), granted.begin(), granted.end());
@@ -502,8 +580,10 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
                 auto& account = *request->account;
                 const std::size_t bytes =
                     withinShare(account, request->least, request->most, all, place);
-                const Fit verdict = fit(account, bytes, all, place);
-                if (verdict == Fit::connectionFull) {
+                const Fit verdict = fit(account, bytes, all, place, true);
+                // A request that waits for the kept poll holds back none of its user's others:
+                // they may be what keeps it from being its user's only one.
+                if (verdict == Fit::connectionFull || verdict == Fit::headroomKept) {
                     continue;
                 }
                 if (verdict == Fit::fits) {

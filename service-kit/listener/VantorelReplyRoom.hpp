@@ -46,14 +46,26 @@ namespace profinet {
 ///   that waited for none: a newcomer.
 /// - Room goes to requests in turn: first to the user holding least of the pool, then to one
 ///   that reads what it is given at once (its latest holding of the pool lasted no longer than
-///   `promptHolding`), then to the one owed least, then to the one waiting longest; users
-///   remembered but waiting for none come last. Within one user first come, first served.
+///   `promptHolding`, and none that lasted longer ended within as long again), then to one
+///   whose only request waits, then to the one owed least, then to the one waiting longest;
+///   users remembered but waiting for none come last. Within one user first come, first
+///   served.
 ///   A prompt reader holds room only for moments, so serving it first costs the others little,
 ///   while behind readers that keep each reply for seconds its poll would wait for seconds.
 ///   A request's turn comes to its first item; it takes as much more as its user's share holds
 ///   then, which shrinks while users come, and waits until all of that fits.
 ///   What the users served before a request are owed stays free of it, and a request that does
 ///   not fit holds back no other user's.
+/// - The last `Bounds::leastShare` of the pool (one application poll) is kept for a client as
+///   the application is: one that reads each reply at once and asks from one connection at a
+///   time. It goes only in turn, to a prompt user holding none of the pool whose one request
+///   has waited `othersArrive` while none of its other connections holds or waits for room or
+///   leaves a reply unread, in its queue or in its socket. Readers that take their replies just
+///   in time hold nothing between their reads and then fill the pool again for seconds, and
+///   until they have once kept room long, nothing in what they held tells them from the
+///   application; but they ask from several connections at once and leave replies unread on
+///   the others. A request that waits only for the kept poll holds back none of its user's
+///   others.
 /// - Settling a reply while requests wait costs a look at the smallest first item among them
 ///   when the free room is below it: readers' replies free room all the time, and most of them
 ///   free too little for anyone.
@@ -84,14 +96,19 @@ public:
     /// One connection's holding.
     class Account {
     public:
-        explicit Account(uid_t user) : user(user) {}
+        Account(uid_t user, int socket) : user(user), socket(socket) {}
         const uid_t user;
 
     private:
         friend class VantorelReplyRoom;
+        /// The connection's socket, whose bytes its client has not read yet say whether it reads
+        /// at once; open until the account closes. -1: none to look at.
+        const int socket;
         std::size_t held = 0;
         bool closed = false;
         std::optional<Clock::time_point> oldestUnread;
+        /// When its queue of replies last emptied, its last reply written to the socket.
+        std::optional<Clock::time_point> lastWritten;
         std::function<void()> drop;
         /// Its requests that wait for room.
         std::size_t requestsWaiting = 0;
@@ -119,6 +136,7 @@ public:
         uint64_t order;
         std::function<void()> granted;
         std::size_t taken = 0;
+        Clock::time_point since;
         enum class State { waiting, granted, cancelled } state = State::waiting;
     };
 
@@ -132,13 +150,17 @@ public:
     /// never held any may be either.
     static constexpr Clock::duration promptHolding = std::chrono::seconds(1);
 
+    /// The requests a client sends together have all come this long after the first.
+    static constexpr Clock::duration othersArrive = std::chrono::milliseconds(50);
+
     explicit VantorelReplyRoom(Bounds bounds,
                                std::function<Clock::time_point()> clock = &Clock::now)
         : bounds(bounds), clock(std::move(clock)) {}
 
     /// A new connection's account; `drop` closes the connection (it is called with no lock
-    /// held, from whichever strand finds it stale).
-    std::shared_ptr<Account> open(uid_t user, std::function<void()> drop);
+    /// held, from whichever strand finds it stale). `socket`, when given, stays open until the
+    /// account closes: what its client leaves unread there tells whether it reads at once.
+    std::shared_ptr<Account> open(uid_t user, std::function<void()> drop, int socket = -1);
 
     /// Takes `bytes` at once when the bounds allow it and no earlier request of the same user
     /// waits for the pool; false otherwise.
@@ -160,6 +182,10 @@ public:
     std::shared_ptr<Request> request(const std::shared_ptr<Account>& account, std::size_t least,
                                      std::size_t most, std::size_t wanted,
                                      std::function<void()> done);
+
+    /// Hands out room to requests that may take more by time alone: one that has waited
+    /// `othersArrive` may take the poll kept for a client asking from one connection.
+    void settle();
 
     /// True once the request no longer waits: its room was taken, or its account closed.
     bool isDone(const std::shared_ptr<Request>& request) const;
@@ -184,7 +210,8 @@ public:
     /// a reply made in reserved room, or a reply written or dropped.
     void exchange(const std::shared_ptr<Account>& account, std::size_t from, std::size_t to);
 
-    /// Since when the account's oldest reply waits unread; none when none waits.
+    /// Since when the account's oldest reply waits unread; none when none waits in its queue
+    /// (its client may still have the last one unread in the socket).
     void noteOldestUnread(const std::shared_ptr<Account>& account,
                           std::optional<Clock::time_point> since);
 
@@ -220,6 +247,8 @@ private:
         std::size_t recently = 0;
         /// The request its turn comes to.
         std::size_t nextItem = 0;
+        /// One request of its waits, and has waited `othersArrive`.
+        bool alone = false;
         /// When its oldest waiting request came; `unlimited` when none waits, after the user
         /// that asks now: users who polled and idle keep no room free of those who wait.
         std::size_t order = unlimited;
@@ -236,9 +265,9 @@ private:
         std::size_t unmet(std::size_t level) const;
         /// All it wants of the pool, or `unlimited`.
         std::size_t wanted() const;
-        /// Who is served first: the user holding least, then a prompt reader, then the one owed
-        /// least, then the one waiting longest.
-        std::tuple<std::size_t, bool, std::size_t, std::size_t, uid_t>
+        /// Who is served first: the user holding least, then a prompt reader, then one asking
+        /// from one connection, then the one owed least, then the one waiting longest.
+        std::tuple<std::size_t, bool, bool, std::size_t, std::size_t, uid_t>
         rank(std::size_t level) const;
     };
     /// Every user that holds, wants or wanted some of the pool, and the share: the
@@ -267,10 +296,10 @@ private:
     /// The account's user's connections that hold some of the pool or wait for it, the account
     /// counted among them.
     std::size_t connectionsSharing(const Account& account) const;
-    enum class Fit { fits, connectionFull, userFull, poolFull };
+    enum class Fit { fits, connectionFull, userFull, poolFull, headroomKept };
     /// Whether `bytes` more fit the account at its user's `place` in the ledger.
-    Fit fit(const Account& account, std::size_t bytes, const Ledger& ledger,
-            std::size_t place) const;
+    Fit fit(const Account& account, std::size_t bytes, const Ledger& ledger, std::size_t place,
+            bool inTurn = false) const;
     /// What a request for `least` to `most` bytes takes when its turn comes: as much as its
     /// user's share holds then, or one item (`least`) past it while its user holds nothing.
     /// It waits until all of that fits: a reply cut short because others hold room for a
@@ -312,12 +341,25 @@ private:
         /// Since when it holds some of the pool, and whether its latest holding was prompt.
         Clock::time_point holdingSince;
         bool prompt = false;
+        /// A holding that lasted longer than `promptHolding` marks the user as one that does not
+        /// read at once for as long again after it ended.
+        Clock::time_point slowUntil;
     };
+    /// Whether the user reads what it is given at once: its latest holding of the pool was
+    /// prompt, none that lasted long ended within as long as it lasted, and it holds none long.
+    bool readsAtOnce(uid_t user, const Recent& recent, Clock::time_point now) const;
+    /// How long the account's oldest reply has been waiting for its client to read it, none
+    /// when it has read all.
+    std::optional<Clock::duration> unreadFor(const Account& account, Clock::time_point now) const;
+    /// Whether another connection of the account's user holds or waits for room, or has a
+    /// reply its client has not read.
+    bool othersBusy(const Account& account, Clock::time_point now) const;
     /// Whether the user's remembered demand still counts.
     bool remembered(uid_t user, const Recent& recent, Clock::time_point now) const;
     std::map<uid_t, Recent> recentByUser;
     std::map<uid_t, std::size_t> openByUser;
     std::vector<std::weak_ptr<Account>> accounts;
+    std::map<uid_t, std::vector<std::weak_ptr<Account>>> accountsByUser;
 };
 
 } // namespace profinet

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -345,9 +348,10 @@ TEST(VantorelReplyRoom, KeepsEachUserToAnEqualShareOfThePool) {
 // (readers), or poll so once from one connection, read at once and stay connected (idlers); two
 // observers poll the newest 1 MiB every 200 ms, all that came since their last poll wanted, and
 // read each reply at once. A poll that finds no room at once waits its turn for 2 s, and then
-// takes what fits. Before, beside 46 readers the observers' polls went late: a share was the
-// max-min level of the pool over every user, less than one poll; and beside idlers, whose
-// demand counted for as long as they stayed connected, they came back short.
+// takes what fits; the service looks again once it has waited for the polls sent with it.
+// Before, beside 46 readers the observers' polls went late: a share was the max-min level of
+// the pool over every user, less than one poll; and beside idlers, whose demand counted for as
+// long as they stayed connected, they came back short.
 TEST(VantorelReplyRoom, GrantsPollsWholeAtOnceBesideReadersThatTakeEachReplyJustInTime) {
     constexpr std::size_t MiB = 1024 * KiB;
     using namespace std::chrono_literals;
@@ -409,6 +413,9 @@ TEST(VantorelReplyRoom, GrantsPollsWholeAtOnceBesideReadersThatTakeEachReplyJust
             for (auto& connection : connections) {
                 const bool observer = connection.kind == Kind::observer;
                 if (connection.waiting) {
+                    if (now - connection.polled == Room::othersArrive) {
+                        room.settle();
+                    }
                     if (room.isDone(connection.waiting)) {
                         granted(connection, room.claim(connection.waiting));
                         connection.waiting.reset();
@@ -479,6 +486,104 @@ TEST(VantorelReplyRoom, ServesAUserThatReadsAtOnceBeforeOneThatKeepsItsRepliesLo
     EXPECT_EQ(served, (std::vector<std::string>{"prompt", "slow"}));
     EXPECT_TRUE(room.claim(slowWaits));
     EXPECT_TRUE(room.claim(promptWaits));
+}
+
+// The last poll's room of the pool is kept for a client as the application is: one that reads
+// each reply at once and asks from one connection at a time. It goes only in turn, once the
+// request has waited for others its client sent with it. Before, readers that had read at once
+// took it when they came and kept it for seconds.
+TEST(VantorelReplyRoom, KeepsTheLastPollForAClientThatReadsAtOnceFromOneConnection) {
+    using namespace std::chrono_literals;
+    auto now = frozen();
+    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB, 60 * KiB},
+              [&now] { return now; });
+    // Both have read a reply at once.
+    auto observer = room.open(1000, {});
+    std::vector<std::shared_ptr<Room::Account>> reader;
+    for (int index = 0; index < 3; ++index) {
+        reader.push_back(room.open(2000, {}));
+    }
+    for (const auto& account : {observer, reader[0]}) {
+        ASSERT_TRUE(room.take(account, 50 * KiB));
+        now += 10ms;
+        room.exchange(account, 50 * KiB, 0);
+    }
+    now += 3s;
+    // Replies made in room reserved before leave 70 KiB of the pool free.
+    std::vector<std::shared_ptr<Room::Account>> hog;
+    for (const std::size_t bytes : {100 * KiB, 100 * KiB, 60 * KiB}) {
+        hog.push_back(room.open(3000, {}));
+        room.exchange(hog.back(), 0, bytes);
+    }
+    EXPECT_FALSE(room.take(reader[0], 50 * KiB)) << "the last 60 KiB go only in turn";
+    EXPECT_TRUE(room.take(reader[0], 20 * KiB));
+    room.exchange(reader[0], 20 * KiB, 0);
+
+    // The reader asks from two connections at once; the observer from one.
+    auto fromFirst = room.request(reader[1], 50 * KiB, {});
+    auto fromSecond = room.request(reader[2], 50 * KiB, {});
+    now += 10ms;
+    auto polled = room.request(observer, 50 * KiB, {});
+    room.settle();
+    EXPECT_FALSE(room.isDone(polled)) << "it may still send more with it";
+    now += Room::othersArrive;
+    room.settle();
+    EXPECT_FALSE(room.isDone(fromFirst));
+    EXPECT_FALSE(room.isDone(fromSecond));
+    ASSERT_TRUE(room.isDone(polled));
+    EXPECT_EQ(room.claim(polled), 50 * KiB);
+    room.exchange(observer, 50 * KiB, 0);
+    room.claim(fromSecond);
+    room.settle();
+    EXPECT_TRUE(room.isDone(fromFirst)) << "its user's only request has waited long enough";
+    room.claim(fromFirst);
+}
+
+// A client whose other connection leaves a reply unread in its socket does not read at once,
+// whatever it held of the pool: replies small enough pass into the socket, out of sight. A request
+// that waits only for the kept poll holds back none of its user's others, which may be all that
+// keeps it from being its user's only one.
+TEST(VantorelReplyRoom, KeepsTheLastPollFromAClientLeavingAReplyUnreadElsewhere) {
+    using namespace std::chrono_literals;
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    auto now = frozen();
+    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB, 60 * KiB},
+              [&now] { return now; });
+    auto large = room.open(1000, {});
+    auto small = room.open(1000, {}, sockets[0]);
+    ASSERT_TRUE(room.take(large, 50 * KiB));
+    now += 10ms;
+    room.exchange(large, 50 * KiB, 0);
+    auto hog = room.open(3000, {});
+    room.exchange(hog, 0, 100 * KiB);
+    room.exchange(room.open(3000, {}), 0, 100 * KiB);
+    room.exchange(room.open(3000, {}), 0, 10 * KiB + 30 * KiB);
+
+    // A small reply written and left in the socket.
+    ASSERT_TRUE(room.take(small, 1 * KiB));
+    const char reply[1024] = {};
+    ASSERT_EQ(::write(sockets[0], reply, sizeof reply), static_cast<ssize_t>(sizeof reply));
+    room.noteOldestUnread(small, now);
+    room.exchange(small, 1 * KiB, 0);
+    room.noteOldestUnread(small, std::nullopt);
+
+    auto polled = room.request(large, 50 * KiB, {});
+    auto alsoPolled = room.request(small, 20 * KiB, {});
+    EXPECT_TRUE(room.isDone(alsoPolled)) << "it fits beside the kept poll";
+    EXPECT_EQ(room.claim(alsoPolled), 20 * KiB);
+    room.exchange(small, 20 * KiB, 0);
+    now += Room::othersArrive;
+    room.settle();
+    EXPECT_FALSE(room.isDone(polled)) << "a reply waits unread on the other connection";
+    char read[sizeof reply];
+    ASSERT_EQ(::read(sockets[1], read, sizeof read), static_cast<ssize_t>(sizeof read));
+    room.settle();
+    EXPECT_TRUE(room.isDone(polled));
+    EXPECT_EQ(room.claim(polled), 50 * KiB);
+    room.close(small);
+    ::close(sockets[0]);
+    ::close(sockets[1]);
 }
 
 // A request that waited long enough takes what fits now: within its user's share while the user

@@ -932,6 +932,9 @@ void VantorelRuntime::storeEncoded(EventBuffer& buffer, uint64_t sequence,
         }
         return;
     }
+    // The encoder's text grew by doubling and has up to three quarters of its length again
+    // unused; the bounds count the text, so the buffer keeps no more than that.
+    encoded->shrink_to_fit();
     const std::size_t size = encoded->size();
     buffer.events.push_back(
         BufferedEvent{sequence, std::make_shared<const std::string>(std::move(*encoded))});

@@ -8,6 +8,8 @@
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <exception>
 #include <map>
 #include <optional>
@@ -568,6 +570,29 @@ TEST_F(VantorelRuntimeTest, BoundsEachBufferByBytesAndSaysSo) {
     EXPECT_EQ(statistics->events + statistics->dropped, 100u);
     ASSERT_FALSE(logLines.empty());
     EXPECT_NE(logLines.front().find("pn0"), std::string::npos);
+}
+
+// The bound counts the events' texts, and the memory they take is what it bounds: an encoded
+// text once kept the room its growth had left, up to three quarters of its length again.
+TEST_F(VantorelRuntimeTest, AnEventTakesTheMemoryItsTextCounts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the heap is the sanitizer's";
+#endif
+    const auto heapInUse = [] {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    handle(VantorelCommand::startMonitoring("pn0"));
+    ProfinetDiscoveryDiagnostics diagnostics;
+    diagnostics.messages = {std::string(100'000, 'x')};
+    push("pn0", ProfinetDiscoveryEvent::diagnosticsUpdated(diagnostics));
+    const auto heapBefore = heapInUse();
+    const auto bytesBefore = await(runtime->bufferStatistics("pn0"))->bytes;
+    for (int index = 0; index < 32; ++index) {
+        push("pn0", ProfinetDiscoveryEvent::diagnosticsUpdated(diagnostics));
+    }
+    const auto bytes = await(runtime->bufferStatistics("pn0"))->bytes - bytesBefore;
+    EXPECT_LE(heapInUse() - heapBefore, bytes + bytes / 20);
 }
 
 TEST_F(VantorelRuntimeTest, BuildsDeviceRequestsFromWireCommands) {

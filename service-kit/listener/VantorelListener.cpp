@@ -2,6 +2,7 @@
 
 #include "client/VantorelRequestTimeouts.hpp"
 #include "codec/ByteWriter.hpp"
+#include "listener/VantorelMemoryOverdraft.hpp"
 #include "memory/VantorelMemoryTracker.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
@@ -68,6 +69,12 @@ struct VantorelListener::Share {
     /// decode): a user whose commands had all ended let each of its 64 connections take one
     /// up at once as holding nothing else, 64 Gets in a wave where its share held a few.
     std::atomic<std::size_t> commandsTakenUp = 0;
+    /// What its work held past its share over time; on the acceptor's executor. `owes` is
+    /// read from the connections' strands.
+    VantorelMemoryOverdraft overdraft;
+    std::atomic<bool> owes = false;
+    /// What its work held at the last look.
+    std::atomic<std::size_t> heldWhenLooked = 0;
     std::mutex mutex;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
@@ -423,6 +430,10 @@ constexpr auto memoryRecheck = std::chrono::milliseconds(250);
 // more on each of its connections before any of them showed, twice its share and more.
 constexpr std::size_t takenUpCommandBytes = 16 * 1024;
 
+// What a user's work may grow by between two looks at all users' holdings, in parts of the
+// memory for clients' work: a user alone reaches its share within a second.
+constexpr std::size_t memoryGrowthSteps = 16;
+
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
 
@@ -582,6 +593,7 @@ void VantorelListener::dropStaleHolders() {
     room->dropStalestHolder(options.staleReplyTimeout);
     // A frame that makes no progress may also charge nothing for a long time.
     unfinishedFrames.review();
+    recordOverdrafts();
     staleTimer.expires_after(staleCheckInterval);
     staleTimer.async_wait([self = shared_from_this()](std::error_code error) {
         if (!error) {
@@ -794,6 +806,25 @@ std::size_t VantorelListener::memoryShare() const {
     return options.maximumClientMemory / std::max<std::size_t>(usersConnected, 1);
 }
 
+void VantorelListener::recordOverdrafts() {
+    const auto now = options.clock();
+    const std::size_t share = memoryShare();
+    for (const auto& [user, ofUser] : shares) {
+        const std::size_t heldNow =
+            ofUser->held.beyond(ofUser->memory.held.load(std::memory_order_relaxed));
+        const std::size_t step = options.maximumClientMemory / memoryGrowthSteps;
+        const bool grew = std::min(share, heldNow + step) >
+                          std::min(share, ofUser->heldWhenLooked.exchange(heldNow) + step);
+        ofUser->overdraft.record(heldNow, share, now);
+        const bool owes = ofUser->overdraft.owes();
+        const bool owed = ofUser->owes.exchange(owes);
+        // Its connections waiting for memory may go on now.
+        if (!owes && (owed || grew)) {
+            Connection::wakeWaitingForMemory(*ofUser);
+        }
+    }
+}
+
 std::size_t VantorelListener::heldForWork(const Connection& connection) {
     const auto& share = *connection.ofUser;
     return share.held.beyond(share.memory.held.load(std::memory_order_relaxed));
@@ -805,7 +836,15 @@ bool VantorelListener::holdsNothingElse(const Connection& connection) {
 
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {
     const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
-    return heldForWork(connection) + takenUp * takenUpCommandBytes < memoryShare() ||
+    // A user who still owes for what it held past its share waits as one at its share does.
+    // Between two looks a user grows by a step at most: twelve users who came within 100 ms
+    // found the first of them holding a wave of Gets to silent devices for 5 s, its share
+    // while it was alone, theirs 585 KiB.
+    const std::size_t bound =
+        std::min(memoryShare(), connection.ofUser->heldWhenLooked +
+                                    options.maximumClientMemory / memoryGrowthSteps);
+    return (!connection.ofUser->owes &&
+            heldForWork(connection) + takenUp * takenUpCommandBytes < bound) ||
            (takenUp == 0 && holdsNothingElse(connection));
 }
 

@@ -815,7 +815,14 @@ void VantorelListener::recordOverdrafts() {
         const std::size_t step = options.maximumClientMemory / memoryGrowthSteps;
         const bool grew = std::min(share, heldNow + step) >
                           std::min(share, ofUser->heldWhenLooked.exchange(heldNow) + step);
-        ofUser->overdraft.record(heldNow, share, now);
+        // A decode's tree and the command it builds have a line of their own in the budget,
+        // past the shares: while one is under way the user neither owes nor pays back.
+        bool decoding = false;
+        {
+            std::lock_guard lock(ofUser->mutex);
+            decoding = ofUser->decoding > 0;
+        }
+        ofUser->overdraft.record(decoding ? std::min(heldNow, share) : heldNow, share, now);
         const bool owes = ofUser->overdraft.owes();
         const bool owed = ofUser->owes.exchange(owes);
         // Its connections waiting for memory may go on now.

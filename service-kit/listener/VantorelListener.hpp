@@ -236,8 +236,9 @@ public:
         /// times as many served as another. So what all users hold is looked at every 100 ms,
         /// and between two looks a user's work grows by a sixteenth of this at most; what a
         /// user holds past one and a half times its share it owes, in byte-seconds (at most its
-        /// share for 30 s), and pays back with what it holds below its share. While it owes, it
-        /// waits as a user at its share does.
+        /// share for 30 s; nothing while a decode of its own is under way, which the line past
+        /// the shares covers), and pays back with what it holds below its share. While it owes,
+        /// it waits as a user at its share does.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted.
         std::function<std::chrono::steady_clock::time_point()> clock =

@@ -51,6 +51,15 @@ struct VantorelListener::Held {
     }
 };
 
+namespace {
+
+// What a user may hold past its share and owe nothing for: four Gets the gate let run, each
+// counted as 16 KiB while taken up, and grown past that once it ran. Among 260 users, shares of
+// 32 KiB, a user with four Gets in flight on its one connection held some 80 KB.
+constexpr std::size_t overdraftSlack = 64 * 1024;
+
+} // namespace
+
 // What one user's connections share: the account their work is charged to, and the decodes of
 // its large documents. Touched from the connections' strands, under its mutex.
 struct VantorelListener::Share {
@@ -71,7 +80,7 @@ struct VantorelListener::Share {
     std::atomic<std::size_t> commandsTakenUp = 0;
     /// What its work held past its share over time; on the acceptor's executor. `owes` is
     /// read from the connections' strands.
-    VantorelMemoryOverdraft overdraft;
+    VantorelMemoryOverdraft overdraft{overdraftSlack};
     std::atomic<bool> owes = false;
     /// What its work held at the last look.
     std::atomic<std::size_t> heldWhenLooked = 0;

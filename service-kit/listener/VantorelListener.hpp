@@ -230,15 +230,15 @@ public:
         /// reply unread always goes on, one command at a time (nothing of its own could free
         /// its memory), and may have one document decoded past its share while all users' work
         /// leaves room for one decode: the application's largest start among them.
-        /// Shares shrink as users come, and a user's commands keep what they hold until they
-        /// end: twelve users who came within 100 ms found the first of them holding a wave of
-        /// Gets to silent devices for 5 s, its share while it was alone, and it had up to 2.7
-        /// times as many served as another. So what all users hold is looked at every 100 ms,
-        /// and between two looks a user's work grows by a sixteenth of this at most; what a
-        /// user holds past one and a half times its share it owes, in byte-seconds (at most its
-        /// share for 30 s; nothing while a decode of its own is under way, which the line past
-        /// the shares covers), and pays back with what it holds below its share. While it owes,
-        /// it waits as a user at its share does.
+        /// Shares shrink as users come, and a user's commands keep what they hold until they end:
+        /// twelve users who came within 100 ms found the first of them holding a wave of Gets to
+        /// silent devices for 5 s, its share while it was alone, and it had up to 2.7 times as many
+        /// served as another. So what all users hold is looked at every 100 ms, and between two
+        /// looks a user's work grows by a sixteenth of this at most; what a user holds past one and
+        /// a half times its share, and past 64 KiB over it, it owes, in byte-seconds (at most its
+        /// share for 30 s; nothing while a decode of its own is under way, which the line past the
+        /// shares covers), and pays back with what it holds below its share. While it owes, it
+        /// waits as a user at its share does.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted.
         std::function<std::chrono::steady_clock::time_point()> clock =

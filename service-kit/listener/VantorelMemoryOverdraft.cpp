@@ -8,7 +8,8 @@ void VantorelMemoryOverdraft::record(std::size_t held, std::size_t share, Clock:
     if (last && now > *last) {
         const double seconds = std::chrono::duration<double>(now - *last).count();
         const double tolerated =
-            static_cast<double>(lastShare) * toleranceNumerator / toleranceDenominator;
+            std::max(static_cast<double>(lastShare) * toleranceNumerator / toleranceDenominator,
+                     static_cast<double>(lastShare) + static_cast<double>(slack));
         const auto heldThen = static_cast<double>(lastHeld);
         if (heldThen > tolerated) {
             owedByteSeconds += (heldThen - tolerated) * seconds;

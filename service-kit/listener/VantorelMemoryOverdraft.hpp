@@ -19,16 +19,19 @@ class VantorelMemoryOverdraft {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// Only what a user holds beyond this part of its share over it is owed: the commands a
-    /// user at its share let run grow a little past it once they do (what one takes up counts as
-    /// 16 KiB, a Get to a silent device holds some 18 KB), and a user who only kept at its share
-    /// that way owes nothing.
+    /// Only what a user holds beyond this part of its share over it, and beyond `slack` over
+    /// it, is owed: the commands a user at its share let run grow a little past it once they do
+    /// (what one takes up counts as 16 KiB, a Get to a silent device holds some 18 KB), the
+    /// more so the smaller the share, and a user who only kept at its share that way owes
+    /// nothing.
     static constexpr std::size_t toleranceNumerator = 3;
     static constexpr std::size_t toleranceDenominator = 2;
     /// The most a user owes: its share for this long. A user held past its share by its many
     /// connections alone (each holds some 6 KB) among many users would otherwise owe without
     /// end, and wait for that long once the others have left.
     static constexpr std::chrono::seconds longestOwed{30};
+
+    explicit VantorelMemoryOverdraft(std::size_t slack) : slack(slack) {}
 
     /// Counts what the user held, `held`, beside its share, `share`, since the last count, as
     /// it was then, and keeps these for the next.
@@ -39,6 +42,7 @@ public:
     double owed() const { return owedByteSeconds; }
 
 private:
+    std::size_t slack;
     std::optional<Clock::time_point> last;
     std::size_t lastHeld = 0;
     std::size_t lastShare = 0;

@@ -82,8 +82,12 @@ struct VantorelListener::Share {
     /// read from the connections' strands.
     VantorelMemoryOverdraft overdraft{overdraftSlack};
     std::atomic<bool> owes = false;
-    /// What its work held at the last look.
-    std::atomic<std::size_t> heldWhenLooked = 0;
+    /// What its work held at the last looks, a second's, the latest at `latestLook` (on the
+    /// acceptor's executor), and the most of them, which it may grow back to at once.
+    static constexpr std::size_t recentLooks = 10;
+    std::array<std::size_t, recentLooks> heldWhenLooked{};
+    std::size_t latestLook = 0;
+    std::atomic<std::size_t> heldRecently = 0;
     std::mutex mutex;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
@@ -822,8 +826,12 @@ void VantorelListener::recordOverdrafts() {
         const std::size_t heldNow =
             ofUser->held.beyond(ofUser->memory.held.load(std::memory_order_relaxed));
         const std::size_t step = options.maximumClientMemory / memoryGrowthSteps;
-        const bool grew = std::min(share, heldNow + step) >
-                          std::min(share, ofUser->heldWhenLooked.exchange(heldNow) + step);
+        ofUser->latestLook = (ofUser->latestLook + 1) % Share::recentLooks;
+        ofUser->heldWhenLooked[ofUser->latestLook] = heldNow;
+        const std::size_t recently =
+            *std::max_element(ofUser->heldWhenLooked.begin(), ofUser->heldWhenLooked.end());
+        const bool grew = std::min(share, recently + step) >
+                          std::min(share, ofUser->heldRecently.exchange(recently) + step);
         // A decode's tree and the command it builds have a line of their own in the budget,
         // past the shares: while one is under way the user neither owes nor pays back.
         bool decoding = false;
@@ -853,12 +861,13 @@ bool VantorelListener::holdsNothingElse(const Connection& connection) {
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {
     const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
     // A user who still owes for what it held past its share waits as one at its share does.
-    // Between two looks a user grows by a step at most: twelve users who came within 100 ms
-    // found the first of them holding a wave of Gets to silent devices for 5 s, its share
-    // while it was alone, theirs 585 KiB.
+    // Between two looks a user grows by a step past what it held of late at most: twelve users
+    // who came within 100 ms found the first of them holding a wave of Gets to silent devices
+    // for 5 s, its share while it was alone, theirs 585 KiB. One whose commands all ended at
+    // once takes up as many again without waiting for the looks.
     const std::size_t bound =
-        std::min(memoryShare(), connection.ofUser->heldWhenLooked +
-                                    options.maximumClientMemory / memoryGrowthSteps);
+        std::min(memoryShare(),
+                 connection.ofUser->heldRecently + options.maximumClientMemory / memoryGrowthSteps);
     return (!connection.ofUser->owes &&
             heldForWork(connection) + takenUp * takenUpCommandBytes < bound) ||
            (takenUp == 0 && holdsNothingElse(connection));

@@ -234,11 +234,11 @@ public:
         /// twelve users who came within 100 ms found the first of them holding a wave of Gets to
         /// silent devices for 5 s, its share while it was alone, and it had up to 2.7 times as many
         /// served as another. So what all users hold is looked at every 100 ms, and between two
-        /// looks a user's work grows by a sixteenth of this at most; what a user holds past one and
-        /// a half times its share, and past 64 KiB over it, it owes, in byte-seconds (at most its
-        /// share for 30 s; nothing while a decode of its own is under way, which the line past the
-        /// shares covers), and pays back with what it holds below its share. While it owes, it
-        /// waits as a user at its share does.
+        /// looks a user's work grows by a sixteenth of this at most past the most it held at the
+        /// last second's looks; what a user holds past one and a half times its share, and past
+        /// 64 KiB over it, it owes, in byte-seconds (at most its share for 30 s; nothing while a
+        /// decode of its own is under way, which the line past the shares covers), and pays back
+        /// with what it holds below its share. While it owes, it waits as a user at its share does.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted.
         std::function<std::chrono::steady_clock::time_point()> clock =

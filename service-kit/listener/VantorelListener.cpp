@@ -78,6 +78,9 @@ struct VantorelListener::Share {
     /// decode): a user whose commands had all ended let each of its 64 connections take one
     /// up at once as holding nothing else, 64 Gets in a wave where its share held a few.
     std::atomic<std::size_t> commandsTakenUp = 0;
+    /// Its connections' commands decoded off the service's thread that run: what they were
+    /// decoded into has a line of its own in the budget, past the shares, as their decodes do.
+    std::atomic<std::size_t> largeCommandsRunning = 0;
     /// What its work held past its share over time; on the acceptor's executor. `owes` is
     /// read from the connections' strands.
     VantorelMemoryOverdraft overdraft{overdraftSlack};
@@ -833,11 +836,13 @@ void VantorelListener::recordOverdrafts() {
         const bool grew = std::min(share, recently + step) >
                           std::min(share, ofUser->heldRecently.exchange(recently) + step);
         // A decode's tree and the command it builds have a line of their own in the budget,
-        // past the shares: while one is under way the user neither owes nor pays back.
-        bool decoding = false;
+        // past the shares: while one is under way or runs the user neither owes nor pays back.
+        // The command an application's start of 3.4 MB is decoded into takes megabytes while it
+        // runs: counted, it would make its user owe for seconds, its commands one at a time.
+        bool decoding = ofUser->largeCommandsRunning > 0;
         {
             std::lock_guard lock(ofUser->mutex);
-            decoding = ofUser->decoding > 0;
+            decoding = decoding || ofUser->decoding > 0;
         }
         ofUser->overdraft.record(decoding ? std::min(heldNow, share) : heldNow, share, now);
         const bool owes = ofUser->overdraft.owes();
@@ -1178,6 +1183,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 ++connection->inFlight;
                 ++connection->ofUser->commandsRunning;
                 connection->commandBytes += documentBytes;
+                if (documentBytes > options.inlineDecodeBytes) {
+                    ++connection->ofUser->largeCommandsRunning;
+                }
                 const bool keepsTurn = answeredOnTheThread((*command)->kind());
                 asio::co_spawn(connection->socket.get_executor(),
                                perform(listener, connection, frame.requestID, std::move(**command),
@@ -1371,6 +1379,9 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
                             readAt, std::move(turn));
     co_await std::move(answering);
     connection->commandBytes -= documentBytes;
+    if (documentBytes > listener->options.inlineDecodeBytes) {
+        --connection->ofUser->largeCommandsRunning;
+    }
     if (const auto holding = connection->frames.lock()) {
         listener->chargeFrames(*connection, holding);
     }

@@ -237,8 +237,9 @@ public:
         /// looks a user's work grows by a sixteenth of this at most past the most it held at the
         /// last second's looks; what a user holds past one and a half times its share, and past
         /// 64 KiB over it, it owes, in byte-seconds (at most its share for 30 s; nothing while a
-        /// decode of its own is under way, which the line past the shares covers), and pays back
-        /// with what it holds below its share. While it owes, it waits as a user at its share does.
+        /// decode of its own is under way or the command it built runs, which the line past the
+        /// shares covers), and pays back with what it holds below its share. While it owes, it
+        /// waits as a user at its share does.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted.
         std::function<std::chrono::steady_clock::time_point()> clock =

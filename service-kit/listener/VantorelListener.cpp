@@ -2,6 +2,7 @@
 
 #include "client/VantorelRequestTimeouts.hpp"
 #include "codec/ByteWriter.hpp"
+#include "listener/VantorelMemoryOverdraft.hpp"
 #include "memory/VantorelMemoryTracker.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
@@ -50,6 +51,15 @@ struct VantorelListener::Held {
     }
 };
 
+namespace {
+
+// What a user may hold past its share and owe nothing for: four Gets the gate let run, each
+// counted as 16 KiB while taken up, and grown past that once it ran. Among 260 users, shares of
+// 32 KiB, a user with four Gets in flight on its one connection held some 80 KB.
+constexpr std::size_t overdraftSlack = 64 * 1024;
+
+} // namespace
+
 // What one user's connections share: the account their work is charged to, and the decodes of
 // its large documents. Touched from the connections' strands, under its mutex.
 struct VantorelListener::Share {
@@ -68,6 +78,19 @@ struct VantorelListener::Share {
     /// decode): a user whose commands had all ended let each of its 64 connections take one
     /// up at once as holding nothing else, 64 Gets in a wave where its share held a few.
     std::atomic<std::size_t> commandsTakenUp = 0;
+    /// Its connections' commands decoded off the service's thread that run: what they were
+    /// decoded into has a line of its own in the budget, past the shares, as their decodes do.
+    std::atomic<std::size_t> largeCommandsRunning = 0;
+    /// What its work held past its share over time; on the acceptor's executor. `owes` is
+    /// read from the connections' strands.
+    VantorelMemoryOverdraft overdraft{overdraftSlack};
+    std::atomic<bool> owes = false;
+    /// What its work held at the last looks, a second's, the latest at `latestLook` (on the
+    /// acceptor's executor), and the most of them, which it may grow back to at once.
+    static constexpr std::size_t recentLooks = 10;
+    std::array<std::size_t, recentLooks> heldWhenLooked{};
+    std::size_t latestLook = 0;
+    std::atomic<std::size_t> heldRecently = 0;
     std::mutex mutex;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
@@ -431,6 +454,10 @@ constexpr auto memoryRecheck = std::chrono::milliseconds(250);
 // more on each of its connections before any of them showed, twice its share and more.
 constexpr std::size_t takenUpCommandBytes = 16 * 1024;
 
+// What a user's work may grow by between two looks at all users' holdings, in parts of the
+// memory for clients' work: a user alone reaches its share within a second.
+constexpr std::size_t memoryGrowthSteps = 16;
+
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
 
@@ -590,6 +617,7 @@ void VantorelListener::dropStaleHolders() {
     room->dropStalestHolder(options.staleReplyTimeout);
     // A frame that makes no progress may also charge nothing for a long time.
     unfinishedFrames.review();
+    recordOverdrafts();
     staleTimer.expires_after(staleCheckInterval);
     staleTimer.async_wait([self = shared_from_this()](std::error_code error) {
         if (!error) {
@@ -802,6 +830,38 @@ std::size_t VantorelListener::memoryShare() const {
     return options.maximumClientMemory / std::max<std::size_t>(usersConnected, 1);
 }
 
+void VantorelListener::recordOverdrafts() {
+    const auto now = options.clock();
+    const std::size_t share = memoryShare();
+    for (const auto& [user, ofUser] : shares) {
+        const std::size_t heldNow =
+            ofUser->held.beyond(ofUser->memory.held.load(std::memory_order_relaxed));
+        const std::size_t step = options.maximumClientMemory / memoryGrowthSteps;
+        ofUser->latestLook = (ofUser->latestLook + 1) % Share::recentLooks;
+        ofUser->heldWhenLooked[ofUser->latestLook] = heldNow;
+        const std::size_t recently =
+            *std::max_element(ofUser->heldWhenLooked.begin(), ofUser->heldWhenLooked.end());
+        const bool grew = std::min(share, recently + step) >
+                          std::min(share, ofUser->heldRecently.exchange(recently) + step);
+        // A decode's tree and the command it builds have a line of their own in the budget,
+        // past the shares: while one is under way or runs the user neither owes nor pays back.
+        // The command an application's start of 3.4 MB is decoded into takes megabytes while it
+        // runs: counted, it would make its user owe for seconds, its commands one at a time.
+        bool decoding = ofUser->largeCommandsRunning > 0;
+        {
+            std::lock_guard lock(ofUser->mutex);
+            decoding = decoding || ofUser->decoding > 0;
+        }
+        ofUser->overdraft.record(decoding ? std::min(heldNow, share) : heldNow, share, now);
+        const bool owes = ofUser->overdraft.owes();
+        const bool owed = ofUser->owes.exchange(owes);
+        // Its connections waiting for memory may go on now.
+        if (!owes && (owed || grew)) {
+            Connection::wakeWaitingForMemory(*ofUser);
+        }
+    }
+}
+
 std::size_t VantorelListener::heldForWork(const Connection& connection) {
     const auto& share = *connection.ofUser;
     return share.held.beyond(share.memory.held.load(std::memory_order_relaxed));
@@ -813,7 +873,16 @@ bool VantorelListener::holdsNothingElse(const Connection& connection) {
 
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {
     const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
-    return heldForWork(connection) + takenUp * takenUpCommandBytes < memoryShare() ||
+    // A user who still owes for what it held past its share waits as one at its share does.
+    // Between two looks a user grows by a step past what it held of late at most: twelve users
+    // who came within 100 ms found the first of them holding a wave of Gets to silent devices
+    // for 5 s, its share while it was alone, theirs 585 KiB. One whose commands all ended at
+    // once takes up as many again without waiting for the looks.
+    const std::size_t bound =
+        std::min(memoryShare(),
+                 connection.ofUser->heldRecently + options.maximumClientMemory / memoryGrowthSteps);
+    return (!connection.ofUser->owes &&
+            heldForWork(connection) + takenUp * takenUpCommandBytes < bound) ||
            (takenUp == 0 && holdsNothingElse(connection));
 }
 
@@ -1122,6 +1191,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 ++connection->inFlight;
                 ++connection->ofUser->commandsRunning;
                 connection->commandBytes += documentBytes;
+                if (documentBytes > options.inlineDecodeBytes) {
+                    ++connection->ofUser->largeCommandsRunning;
+                }
                 const bool keepsTurn = answeredOnTheThread((*command)->kind());
                 asio::co_spawn(connection->socket.get_executor(),
                                perform(listener, connection, frame.requestID, std::move(**command),
@@ -1324,6 +1396,9 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
                             readAt, std::move(turn));
     co_await std::move(answering);
     connection->commandBytes -= documentBytes;
+    if (documentBytes > listener->options.inlineDecodeBytes) {
+        --connection->ofUser->largeCommandsRunning;
+    }
     if (const auto holding = connection->frames.lock()) {
         listener->chargeFrames(*connection, holding);
     }

@@ -230,7 +230,20 @@ public:
         /// reply unread always goes on, one command at a time (nothing of its own could free
         /// its memory), and may have one document decoded past its share while all users' work
         /// leaves room for one decode: the application's largest start among them.
+        /// Shares shrink as users come, and a user's commands keep what they hold until they end:
+        /// twelve users who came within 100 ms found the first of them holding a wave of Gets to
+        /// silent devices for 5 s, its share while it was alone, and it had up to 2.7 times as many
+        /// served as another. So what all users hold is looked at every 100 ms, and between two
+        /// looks a user's work grows by a sixteenth of this at most past the most it held at the
+        /// last second's looks; what a user holds past one and a half times its share, and past
+        /// 64 KiB over it, it owes, in byte-seconds (at most its share for 30 s; nothing while a
+        /// decode of its own is under way or the command it built runs, which the line past the
+        /// shares covers), and pays back with what it holds below its share. While it owes, it
+        /// waits as a user at its share does.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
+        /// The clock by which what users held past their shares is counted.
+        std::function<std::chrono::steady_clock::time_point()> clock =
+            &std::chrono::steady_clock::now;
         /// What a decoded command may take, per byte of its document, before it is decoded: an
         /// array of one-character strings takes eight times its text (four bytes become a
         /// 32-byte string), numbers and longer texts less.
@@ -337,6 +350,9 @@ private:
                                          std::size_t documentBytes, VantorelPlaces::Held turn);
     /// A user's equal part of the memory for clients' work, beside the users connected now.
     std::size_t memoryShare() const;
+    /// Looks at what each user's work holds: counts what it held past its share since the last
+    /// look, and lets it grow by a step from what it holds now; on the acceptor's executor.
+    void recordOverdrafts();
     /// What the work of the user of `connection` holds beyond the frames it sent that wait for
     /// their decode and its replies' text that waits to be read, which bounds of their own cover.
     static std::size_t heldForWork(const Connection& connection);

@@ -1838,6 +1838,69 @@ TEST_F(VantorelListenerMemoryTest, CountsWhatEachAttackMakesTheServiceHold) {
     }
 }
 
+// A user who took its share while it was alone keeps what its Gets hold when another user comes
+// and halves it; once they end it owes for the time it held past its share, and goes on one
+// command at a time, as at its share, until what it then holds below its share has paid that
+// back. The first of twelve users who came within a moment once had twice as many Gets served
+// as the others.
+TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPaidItBack) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    constexpr uid_t nobody = 65534;
+    static std::atomic<std::chrono::steady_clock::rep> ticks = 0;
+    const auto advance = [](std::chrono::seconds by) {
+        ticks += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by).count();
+        // Looked at every 100 ms: the next look counts the time that passed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    auto options = defaultOptions();
+    options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+    options.maximumClientMemory = 512 * 1024;
+    options.clock = [] {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+    };
+    listenWith(options);
+    onServiceThread([this] { backend->holdGets = true; });
+    const auto heldGets = [this] {
+        std::size_t count = 0;
+        onServiceThread([&] { count = backend->held.size(); });
+        return count;
+    };
+    static const auto gets = [] {
+        std::vector<uint8_t> bytes;
+        for (uint64_t requestID = 1; requestID <= 8; ++requestID) {
+            const auto frame = commandFrame(requestID, deviceGet(static_cast<int>(requestID)));
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        return bytes;
+    }();
+    auto connections = connectAndSend(16, gets);
+    waitUntilSettled();
+    const std::size_t alone = heldGets();
+    ASSERT_GT(alone, 8u) << "its share while alone holds many";
+
+    auto other = connectAs(nobody);
+    ASSERT_TRUE(other && other->connected);
+    other->send(commandFrame(1, VantorelCommand::health()));
+    ASSERT_TRUE(other->receive());
+    advance(std::chrono::seconds(0));
+    advance(std::chrono::seconds(10));
+    onServiceThread([this] { backend->releaseHeld(); });
+    // Within its share again, and a look later still owing: one Get at a time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drainLoop();
+    EXPECT_LE(heldGets(), 1u) << "went on while it owed";
+
+    advance(std::chrono::seconds(120));
+    EXPECT_TRUE(eventually([&] { return heldGets() >= 3; })) << "paid back, it goes on";
+    hangUp(connections);
+    releaseHeld(false);
+}
+
 // What a device command holds of its user's share while it waits for its device or for a
 // place: the share of a user among many fits a few dozen of them beside its connections. A
 // Get to a silent device once held 70 KB, most of it room the coroutines it passed through

@@ -411,6 +411,18 @@ protected:
              std::nullopt});
     }
 
+    /// Frames of Gets numbered 1 to `count`, each to device `device` or, without one, to the
+    /// device of its number.
+    static std::vector<uint8_t> getFrames(uint64_t count, std::optional<int> device = {}) {
+        std::vector<uint8_t> bytes;
+        for (uint64_t requestID = 1; requestID <= count; ++requestID) {
+            const auto frame = commandFrame(
+                requestID, deviceGet(device.value_or(static_cast<int>(requestID))));
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        return bytes;
+    }
+
     /// The reply a frame carries; an empty one without a frame.
     static VantorelReply replyOf(const std::optional<VantorelFrame>& frame) {
         return frame
@@ -1774,14 +1786,7 @@ TEST_F(VantorelListenerMemoryTest, CountsWhatEachAttackMakesTheServiceHold) {
         return commandFrame(1, VantorelCommand::resolveTarget(resolution));
     }();
     static const auto healthChecks = healthFrames(20'000);
-    static const auto silentGets = [] {
-        std::vector<uint8_t> bytes;
-        for (uint64_t requestID = 1; requestID <= 16; ++requestID) {
-            const auto frame = commandFrame(requestID, deviceGet(7));
-            bytes.insert(bytes.end(), frame.begin(), frame.end());
-        }
-        return bytes;
-    }();
+    static const auto silentGets = getFrames(16, 7);
     const std::vector<Attack> attacks = {
         {"decoded commands: target searches of 100,000 one-character servers", 24,
          &wideResolution, 4 << 20, true},
@@ -1870,14 +1875,7 @@ TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPa
         onServiceThread([&] { count = backend->held.size(); });
         return count;
     };
-    static const auto gets = [] {
-        std::vector<uint8_t> bytes;
-        for (uint64_t requestID = 1; requestID <= 8; ++requestID) {
-            const auto frame = commandFrame(requestID, deviceGet(static_cast<int>(requestID)));
-            bytes.insert(bytes.end(), frame.begin(), frame.end());
-        }
-        return bytes;
-    }();
+    static const auto gets = getFrames(8);
     auto connections = connectAndSend(16, gets);
     waitUntilSettled();
     const std::size_t alone = heldGets();
@@ -1921,14 +1919,7 @@ TEST_F(VantorelListenerMemoryTest, HoldsLittleForEachDeviceCommandThatRunsOrWait
         {"every Get runs", 1024, 16 * 1024, 0},
         {"all but one wait for a place", 1, 16 * 1024, 8 * 1024},
     };
-    static const auto gets = [] {
-        std::vector<uint8_t> bytes;
-        for (uint64_t requestID = 1; requestID <= 4; ++requestID) {
-            const auto frame = commandFrame(requestID, deviceGet(static_cast<int>(requestID)));
-            bytes.insert(bytes.end(), frame.begin(), frame.end());
-        }
-        return bytes;
-    }();
+    static const auto gets = getFrames(4);
     auto& account = VantorelMemoryTracker::accountOf(::getuid());
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

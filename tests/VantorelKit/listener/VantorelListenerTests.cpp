@@ -411,6 +411,13 @@ protected:
              std::nullopt});
     }
 
+    /// The Gets the backend holds unanswered.
+    std::size_t heldGets() {
+        std::size_t count = 0;
+        onServiceThread([&] { count = backend->held.size(); });
+        return count;
+    }
+
     /// Frames of Gets numbered 1 to `count`, each to device `device` or, without one, to the
     /// device of its number.
     static std::vector<uint8_t> getFrames(uint64_t count, std::optional<int> device = {}) {
@@ -1316,11 +1323,6 @@ TEST_F(VantorelListenerTest, LetsAUserHoldingNothingElseTakeUpOneCommandAtATime)
     options.maximumClientMemory = 1; // past its share from its first byte on
     listenWith(options);
     onServiceThread([this] { backend->holdGets = true; });
-    const auto heldGets = [this] {
-        std::size_t count = 0;
-        onServiceThread([&] { count = backend->held.size(); });
-        return count;
-    };
     constexpr std::size_t connectionCount = 8;
     std::vector<std::unique_ptr<RawConnection>> connections;
     for (std::size_t index = 0; index < connectionCount; ++index) {
@@ -1870,11 +1872,6 @@ TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPa
     };
     listenWith(options);
     onServiceThread([this] { backend->holdGets = true; });
-    const auto heldGets = [this] {
-        std::size_t count = 0;
-        onServiceThread([&] { count = backend->held.size(); });
-        return count;
-    };
     static const auto gets = getFrames(8);
     auto connections = connectAndSend(16, gets);
     waitUntilSettled();

@@ -630,6 +630,17 @@ std::size_t VantorelListener::replyBytesHeld() const {
     return room->heldInTotal();
 }
 
+std::size_t VantorelListener::decodesWaiting() const {
+    return unfinishedFrames.decodesWaiting();
+}
+
+std::size_t VantorelListener::commandsInHand(uid_t user) const {
+    const auto found = shares.find(user);
+    return found == shares.end()
+               ? 0
+               : found->second->commandsTakenUp + found->second->commandsRunning;
+}
+
 void VantorelListener::stop() {
     asio::dispatch(acceptor.get_executor(), [self = shared_from_this()] {
         self->stopped = true;
@@ -979,7 +990,10 @@ namespace {
 // service's priority: a client's largest command must be answered within its time limit
 // whatever else runs on the machine.
 asio::awaitable<std::unique_ptr<json::Decoded<VantorelCommand>>>
-decodeCommand(std::string payload) {
+decodeCommand(std::string payload, const std::function<void(std::size_t)>& beforeDecode) {
+    if (beforeDecode) {
+        beforeDecode(payload.size());
+    }
     auto command = std::make_unique<json::Decoded<VantorelCommand>>(
         VantorelCodec::decode<VantorelCommand>(payload, VantorelCodec::commandLimits));
     payload = std::string();
@@ -1167,7 +1181,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     break;
                 }
                 // The tree it builds and the command it makes are its user's, on whichever thread.
-                auto decoding = decodeCommand(std::move(frame.payload));
+                auto decoding = decodeCommand(std::move(frame.payload), options.beforeDecode);
                 command = co_await asio::co_spawn(
                     VantorelMemoryTracker::charged(listener->decoders.get_executor(),
                                                    &connection->ofUser->memory),

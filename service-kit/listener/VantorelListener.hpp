@@ -217,6 +217,10 @@ public:
         std::size_t maximumDecodesPerUser = 1;
         /// The most the tree of values one decode builds takes (see `decodingThreads`).
         static constexpr std::size_t decodeTreeBytes = 52 * 1024 * 1024;
+        /// Runs on a decoding thread before it decodes a document of the given size: tests
+        /// hold the thread there until the documents they look at have queued behind it, which
+        /// a decode's own speed cannot be relied on for.
+        std::function<void(std::size_t)> beforeDecode;
 
         /// What the service's work for clients may hold beyond their frames and their replies'
         /// text, which bounds of their own cover, counted where it is allocated: decodes and
@@ -267,6 +271,19 @@ public:
 
     /// Reply bytes all connections hold now, reserved or unread (thread-safe).
     std::size_t replyBytesHeld() const;
+
+    /// Documents that wait for a decoding thread now (thread-safe).
+    std::size_t decodesWaiting() const;
+
+    /// Commands of `user` read and not yet answered: waiting for room, a turn, their decode or
+    /// a place, or running (one just started counts twice until its connection's reading goes
+    /// on); on the acceptor's executor.
+    std::size_t commandsInHand(uid_t user) const;
+
+    /// Looks at what each user's work holds: counts what it held past its share since the last
+    /// look, by `clock`, and lets it grow by a step from what it holds now; on the acceptor's
+    /// executor. A timer looks every 100 ms; tests that drive the clock look when they need to.
+    void recordOverdrafts();
 
     /// Stops accepting and closes every connection, on the acceptor's executor. A command whose
     /// decode is under way is dropped, and the stop waits there for that decode, so that the
@@ -350,9 +367,6 @@ private:
                                          std::size_t documentBytes, VantorelPlaces::Held turn);
     /// A user's equal part of the memory for clients' work, beside the users connected now.
     std::size_t memoryShare() const;
-    /// Looks at what each user's work holds: counts what it held past its share since the last
-    /// look, and lets it grow by a step from what it holds now; on the acceptor's executor.
-    void recordOverdrafts();
     /// What the work of the user of `connection` holds beyond the frames it sent that wait for
     /// their decode and its replies' text that waits to be read, which bounds of their own cover.
     static std::size_t heldForWork(const Connection& connection);

@@ -339,6 +339,11 @@ void VantorelUnfinishedFrames::review() {
     calls.run();
 }
 
+std::size_t VantorelUnfinishedFrames::decodesWaiting() const {
+    std::lock_guard lock(mutex);
+    return decodeWaitingCount;
+}
+
 std::size_t VantorelUnfinishedFrames::heldBy(uid_t user) const {
     std::lock_guard lock(mutex);
     const auto found = users.find(user);

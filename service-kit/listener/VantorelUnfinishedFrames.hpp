@@ -142,6 +142,9 @@ public:
     /// timer, since a frame that makes none may also charge nothing.
     void review();
 
+    /// Documents waiting for a decoding thread.
+    std::size_t decodesWaiting() const;
+
     /// Bytes counted towards the bounds for `user`, and for all users.
     std::size_t heldBy(uid_t user) const;
     std::size_t held() const;

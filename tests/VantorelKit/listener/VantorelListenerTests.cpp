@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -143,6 +144,39 @@ protected:
     std::vector<std::weak_ptr<VantorelListener>> retired;
     std::vector<std::string> logLines;
     std::mutex logMutex;
+
+    /// Holds the decoding threads before each decode until the test lets them go on, so that
+    /// documents queue behind a decode however fast the machine decodes, and keeps the sizes
+    /// of the documents in the order their decodes began.
+    class DecodeGate {
+    public:
+        /// The hook for `Options::beforeDecode`.
+        std::function<void(std::size_t)> hold() {
+            return [this](std::size_t documentBytes) {
+                std::unique_lock lock(mutex);
+                decoded.push_back(documentBytes);
+                opened.wait(lock, [this] { return open; });
+            };
+        }
+        /// Lets every decode held, and every later one, go on.
+        void release() {
+            std::lock_guard lock(mutex);
+            open = true;
+            opened.notify_all();
+        }
+        /// The sizes of the documents whose decodes began, in that order.
+        std::vector<std::size_t> order() {
+            std::lock_guard lock(mutex);
+            return decoded;
+        }
+
+    private:
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::vector<std::size_t> decoded;
+    };
+    DecodeGate decodeGate;
 
     void SetUp() override {
         runtime = VantorelRuntime::make(context.get_executor(), backend);
@@ -323,7 +357,8 @@ protected:
     }
 
     void TearDown() override {
-        // A test that failed halfway may have left devices that answer only when told.
+        // A test that failed halfway may have left decodes or devices that go on only when told.
+        decodeGate.release();
         onServiceThread([this] {
             backend->holdGets = false;
             backend->holdListings = false;
@@ -409,6 +444,13 @@ protected:
             {"pn0",
              "02:00:00:00:00:" + std::string(device < 10 ? "0" : "") + std::to_string(device),
              std::nullopt});
+    }
+
+    /// The commands of this process's user that the listener has read and not yet answered.
+    std::size_t commandsInHand() {
+        std::size_t count = 0;
+        onServiceThread([&] { count = listener->commandsInHand(::getuid()); });
+        return count;
     }
 
     /// The Gets the backend holds unanswered.
@@ -850,14 +892,17 @@ TEST_F(VantorelListenerTest, AnswersAHealthCheckWhileEveryDecodingThreadIsBusy) 
     // takes up one command at a time: on a slow machine they could grow before the health check
     // is read. What is shown here is the decoding threads, not the share.
     options.maximumClientMemory = std::size_t{1} << 30;
+    options.beforeDecode = decodeGate.hold();
     listenWith(options);
-    // Each keeps a decoding thread busy a good while.
+    // Each keeps a decoding thread busy until the health check is answered.
     const auto busy = sendSlowDocuments(2);
+    ASSERT_TRUE(eventually([&] { return decodeGate.order().size() == 2; }));
     client = std::make_unique<VantorelClient>(context.get_executor(), path, patientClient);
     EXPECT_EQ(perform(*client, VantorelCommand::health())->status, Status::ok);
     for (const auto& connection : busy) {
         EXPECT_EQ(connection->unreadBytes(), 0) << "answered before the large documents";
     }
+    decodeGate.release();
     for (const auto& connection : busy) {
         const auto refused = connection->receive();
         ASSERT_TRUE(refused);
@@ -875,23 +920,31 @@ TEST_F(VantorelListenerTest, DecodesTheDocumentOfTheUserHoldingLeastFirst) {
     constexpr uid_t nobody = 65534;
     auto options = decodingInTurn();
     options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+    options.beforeDecode = decodeGate.hold();
     listenWith(options);
     const auto queued = sendSlowDocuments(3);
     auto little = connectAs(nobody);
     ASSERT_TRUE(little && little->connected);
-    little->send(commandFrame(4, VantorelCommand::health()));
+    const auto health = commandFrame(4, VantorelCommand::health());
+    little->send(health);
+    // The first document holds the decoding thread until the others and the health check all
+    // wait for it.
+    ASSERT_TRUE(eventually([&] {
+        return decodeGate.order().size() == 1 && listener->decodesWaiting() == 3;
+    }));
+    decodeGate.release();
     const auto reply = little->receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(VantorelCodec::decode<VantorelReply>(reply->payload)->status, Status::ok);
-    // Queued in turn behind the others' documents it would have come last.
-    std::size_t answered = 0;
-    for (const auto& connection : queued) {
-        answered += connection->unreadBytes() > 0 ? 1u : 0u;
-    }
-    EXPECT_LT(answered, queued.size());
     for (const auto& connection : queued) {
         EXPECT_TRUE(connection->receive());
     }
+    // Queued in turn behind the others' documents it would have come last.
+    const auto order = decodeGate.order();
+    const std::size_t healthBytes = health.size() - VantorelFrame::headerSize;
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(std::find(order.begin(), order.end(), healthBytes) - order.begin(), 1)
+        << "decoded after the one already decoding";
 }
 
 // One user holding the room all connections share, with replies it never reads, holds up no
@@ -1331,9 +1384,10 @@ TEST_F(VantorelListenerTest, LetsAUserHoldingNothingElseTakeUpOneCommandAtATime)
     }
     for (std::size_t answered = 0; answered < connectionCount; ++answered) {
         ASSERT_TRUE(eventually([&] { return heldGets() > 0; })) << answered << " answered";
-        // What the others would take up meanwhile has time to show.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The others were woken with the one that runs, on the service's thread, before its
+        // decode ended: what they took up is in hand by now.
         drainLoop();
+        ASSERT_EQ(commandsInHand(), 1u) << answered << " answered";
         ASSERT_EQ(heldGets(), 1u) << answered << " answered";
         onServiceThread([this] { backend->releaseOldestHeld(); });
     }
@@ -1645,16 +1699,24 @@ TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) 
 // service's loop reached into the loop that was gone.
 TEST_F(VantorelListenerTest, RunsNoCommandWhoseDecodeEndsAfterTheStop) {
     // The start, too, waits for the decoding thread.
-    listenWith(decodingInTurn());
-    // Documents that keep the decoding thread busy a while each, queued before the start.
+    auto options = decodingInTurn();
+    options.beforeDecode = decodeGate.hold();
+    listenWith(options);
+    // Documents that keep the decoding thread busy, queued before the start: the first holds
+    // it until the stop.
     const auto busy = sendSlowDocuments(3);
     RawConnection starter(path);
     starter.send(commandFrame(4, VantorelCommand::startMonitoring("pn0")));
-    ASSERT_TRUE(eventually([&] { return starter.unsentBytes() == 0; }));
+    ASSERT_TRUE(eventually([&] {
+        return decodeGate.order().size() == 1 && listener->decodesWaiting() == 3;
+    }));
 
     const std::weak_ptr<VantorelListener> stopped = listener;
     listener->stop();
     listener.reset();
+    // The stop has begun once the socket refuses connections; it waits there for the decode.
+    ASSERT_TRUE(eventually([&] { return !RawConnection(path).connected; }));
+    decodeGate.release();
     ASSERT_TRUE(gone(stopped)) << "the connections ended";
     EXPECT_FALSE(starter.receive());
     std::size_t starts = 0;
@@ -1859,10 +1921,10 @@ TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPa
     }
     constexpr uid_t nobody = 65534;
     static std::atomic<std::chrono::steady_clock::rep> ticks = 0;
-    const auto advance = [](std::chrono::seconds by) {
+    const auto advance = [this](std::chrono::seconds by) {
         ticks += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by).count();
-        // Looked at every 100 ms: the next look counts the time that passed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The look counts the time that passed; the timer's looks between count none.
+        onServiceThread([this] { listener->recordOverdrafts(); });
     };
     auto options = defaultOptions();
     options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
@@ -1885,10 +1947,13 @@ TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPa
     advance(std::chrono::seconds(0));
     advance(std::chrono::seconds(10));
     onServiceThread([this] { backend->releaseHeld(); });
-    // Within its share again, and a look later still owing: one Get at a time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Within its share again, and a look later still owing: one Get at a time. The others were
+    // woken with the one that runs, on the service's thread: what they took up is in hand.
+    ASSERT_TRUE(eventually([&] { return heldGets() > 0; })) << "went on with one";
+    advance(std::chrono::seconds(0));
     drainLoop();
-    EXPECT_LE(heldGets(), 1u) << "went on while it owed";
+    EXPECT_EQ(commandsInHand(), 1u) << "went on while it owed";
+    EXPECT_EQ(heldGets(), 1u) << "went on while it owed";
 
     advance(std::chrono::seconds(120));
     EXPECT_TRUE(eventually([&] { return heldGets() >= 3; })) << "paid back, it goes on";

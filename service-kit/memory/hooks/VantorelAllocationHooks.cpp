@@ -7,7 +7,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace {
@@ -21,12 +23,30 @@ struct alignas(alignof(std::max_align_t)) Header {
 };
 static_assert(sizeof(Header) % alignof(std::max_align_t) == 0);
 
-void* allocate(std::size_t size) noexcept {
-    void* block = std::malloc(sizeof(Header) + size);
+constexpr std::size_t defaultAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+// Where the caller's bytes begin in a block: right after the header, or at the first multiple of
+// a larger alignment, the header just before them.
+constexpr std::size_t offsetFor(std::size_t alignment) {
+    return std::max(alignment, sizeof(Header));
+}
+
+// A block of `size` bytes aligned to `alignment` (a power of two) behind its header, charged to
+// the running thread's account. A size the header would make wrap around fails, as one the
+// allocator cannot provide does: it once returned a block of a few bytes.
+void* allocate(std::size_t size, std::size_t alignment) noexcept {
+    const std::size_t offset = offsetFor(alignment);
+    if (size > std::numeric_limits<std::size_t>::max() - offset - alignment) {
+        return nullptr;
+    }
+    void* block = alignment <= alignof(std::max_align_t)
+                      ? std::malloc(offset + size)
+                      : std::aligned_alloc(alignment, (offset + size + alignment - 1) / alignment *
+                                                          alignment);
     if (block == nullptr) {
         return nullptr;
     }
-    auto* header = static_cast<Header*>(block);
+    auto* header = reinterpret_cast<Header*>(static_cast<char*>(block) + offset) - 1;
     header->account = profinet::VantorelMemoryTracker::current();
     header->cost = 0;
     if (header->account != nullptr) {
@@ -38,9 +58,9 @@ void* allocate(std::size_t size) noexcept {
     return header + 1;
 }
 
-void* allocateOrThrow(std::size_t size) {
+void* allocateOrThrow(std::size_t size, std::size_t alignment) {
     while (true) {
-        if (void* block = allocate(size)) {
+        if (void* block = allocate(size, alignment)) {
             return block;
         }
         if (auto handler = std::get_new_handler()) {
@@ -51,7 +71,7 @@ void* allocateOrThrow(std::size_t size) {
     }
 }
 
-void deallocate(void* pointer) noexcept {
+void deallocate(void* pointer, std::size_t alignment) noexcept {
     if (pointer == nullptr) {
         return;
     }
@@ -59,14 +79,7 @@ void deallocate(void* pointer) noexcept {
     if (header->account != nullptr) {
         profinet::VantorelMemoryTracker::release(*header->account, header->cost);
     }
-    std::free(header);
-}
-
-// Over-aligned blocks (none of the service's own types ask for them) go to the allocator
-// uncounted; their own delete forms free them.
-void* allocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
-    const auto align = static_cast<std::size_t>(alignment);
-    return std::aligned_alloc(align, (size + align - 1) / align * align);
+    std::free(static_cast<char*>(pointer) - offsetFor(alignment));
 }
 
 const bool registered = [] {
@@ -77,66 +90,64 @@ const bool registered = [] {
 } // namespace
 
 void* operator new(std::size_t size) {
-    return allocateOrThrow(size);
+    return allocateOrThrow(size, defaultAlignment);
 }
 void* operator new[](std::size_t size) {
-    return allocateOrThrow(size);
+    return allocateOrThrow(size, defaultAlignment);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
+    return allocate(size, defaultAlignment);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
+    return allocate(size, defaultAlignment);
 }
 void operator delete(void* pointer) noexcept {
-    deallocate(pointer);
+    deallocate(pointer, defaultAlignment);
 }
 void operator delete[](void* pointer) noexcept {
-    deallocate(pointer);
+    deallocate(pointer, defaultAlignment);
 }
 void operator delete(void* pointer, std::size_t) noexcept {
-    deallocate(pointer);
+    deallocate(pointer, defaultAlignment);
 }
 void operator delete[](void* pointer, std::size_t) noexcept {
-    deallocate(pointer);
+    deallocate(pointer, defaultAlignment);
 }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept {
-    deallocate(pointer);
+    deallocate(pointer, defaultAlignment);
 }
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
-    deallocate(pointer);
+    deallocate(pointer, defaultAlignment);
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* block = allocateAligned(size, alignment)) {
-        return block;
-    }
-    throw std::bad_alloc();
+    return allocateOrThrow(size, static_cast<std::size_t>(alignment));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return operator new(size, alignment);
+    return allocateOrThrow(size, static_cast<std::size_t>(alignment));
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return allocateAligned(size, alignment);
+    return allocate(size, static_cast<std::size_t>(alignment));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return allocateAligned(size, alignment);
+    return allocate(size, static_cast<std::size_t>(alignment));
 }
-void operator delete(void* pointer, std::align_val_t) noexcept {
-    std::free(pointer);
+void operator delete(void* pointer, std::align_val_t alignment) noexcept {
+    deallocate(pointer, static_cast<std::size_t>(alignment));
 }
-void operator delete[](void* pointer, std::align_val_t) noexcept {
-    std::free(pointer);
+void operator delete[](void* pointer, std::align_val_t alignment) noexcept {
+    deallocate(pointer, static_cast<std::size_t>(alignment));
 }
-void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
-    std::free(pointer);
+void operator delete(void* pointer, std::size_t, std::align_val_t alignment) noexcept {
+    deallocate(pointer, static_cast<std::size_t>(alignment));
 }
-void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
-    std::free(pointer);
+void operator delete[](void* pointer, std::size_t, std::align_val_t alignment) noexcept {
+    deallocate(pointer, static_cast<std::size_t>(alignment));
 }
-void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(pointer);
+void operator delete(void* pointer, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    deallocate(pointer, static_cast<std::size_t>(alignment));
 }
-void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(pointer);
+void operator delete[](void* pointer, std::align_val_t alignment,
+                       const std::nothrow_t&) noexcept {
+    deallocate(pointer, static_cast<std::size_t>(alignment));
 }

@@ -7,7 +7,12 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,6 +100,114 @@ TEST(VantorelMemoryTracker, ChargesEveryStepOfWorkOnAChargedExecutor) {
     kept.clear();
     beside.reset();
     EXPECT_LT(held(account), 16 * 1024);
+}
+
+// Every form of the global allocation functions, each beside a delete form that frees what it
+// makes; the aligned ones at an alignment past malloc's own.
+struct AllocationForm {
+    const char* name;
+    void* (*allocate)(std::size_t size);
+    void (*free)(void* pointer, std::size_t size);
+    std::size_t alignment;
+    bool throws;
+};
+
+constexpr std::size_t wide = 64;
+constexpr std::align_val_t wideAlignment{wide};
+
+const AllocationForm allocationForms[] = {
+    {"new, delete", [](std::size_t size) { return ::operator new(size); },
+     [](void* pointer, std::size_t) { ::operator delete(pointer); }, alignof(std::max_align_t),
+     true},
+    {"new, sized delete", [](std::size_t size) { return ::operator new(size); },
+     [](void* pointer, std::size_t size) { ::operator delete(pointer, size); },
+     alignof(std::max_align_t), true},
+    {"new[], delete[]", [](std::size_t size) { return ::operator new[](size); },
+     [](void* pointer, std::size_t) { ::operator delete[](pointer); }, alignof(std::max_align_t),
+     true},
+    {"new[], sized delete[]", [](std::size_t size) { return ::operator new[](size); },
+     [](void* pointer, std::size_t size) { ::operator delete[](pointer, size); },
+     alignof(std::max_align_t), true},
+    {"nothrow new", [](std::size_t size) { return ::operator new(size, std::nothrow); },
+     [](void* pointer, std::size_t) { ::operator delete(pointer, std::nothrow); },
+     alignof(std::max_align_t), false},
+    {"nothrow new[]", [](std::size_t size) { return ::operator new[](size, std::nothrow); },
+     [](void* pointer, std::size_t) { ::operator delete[](pointer, std::nothrow); },
+     alignof(std::max_align_t), false},
+    {"aligned new", [](std::size_t size) { return ::operator new(size, wideAlignment); },
+     [](void* pointer, std::size_t) { ::operator delete(pointer, wideAlignment); }, wide, true},
+    {"aligned new, sized delete",
+     [](std::size_t size) { return ::operator new(size, wideAlignment); },
+     [](void* pointer, std::size_t size) { ::operator delete(pointer, size, wideAlignment); },
+     wide, true},
+    {"aligned new[]", [](std::size_t size) { return ::operator new[](size, wideAlignment); },
+     [](void* pointer, std::size_t) { ::operator delete[](pointer, wideAlignment); }, wide, true},
+    {"aligned new[], sized delete[]",
+     [](std::size_t size) { return ::operator new[](size, wideAlignment); },
+     [](void* pointer, std::size_t size) { ::operator delete[](pointer, size, wideAlignment); },
+     wide, true},
+    {"aligned nothrow new",
+     [](std::size_t size) { return ::operator new(size, wideAlignment, std::nothrow); },
+     [](void* pointer, std::size_t) { ::operator delete(pointer, wideAlignment, std::nothrow); },
+     wide, false},
+    {"aligned nothrow new[]",
+     [](std::size_t size) { return ::operator new[](size, wideAlignment, std::nothrow); },
+     [](void* pointer, std::size_t) { ::operator delete[](pointer, wideAlignment, std::nothrow); },
+     wide, false},
+};
+
+// Keeps the compiler from leaving out an allocation whose block nobody uses.
+void* volatile madeBlock = nullptr;
+
+// A size the block's header would make wrap around is refused as one the allocator cannot
+// provide: each form once returned a block of a few bytes for it.
+TEST(VantorelMemoryTracker, RefusesSizesNoBlockCanHaveInEveryForm) {
+    if (!Tracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    constexpr auto largest = std::numeric_limits<std::size_t>::max();
+    for (const auto& form : allocationForms) {
+        for (const std::size_t missing : {0u, 1u, 8u, 16u, 24u, 40u, 64u}) {
+            SCOPED_TRACE(std::string(form.name) + ", SIZE_MAX - " + std::to_string(missing));
+            const std::size_t size = largest - missing;
+            if (form.throws) {
+                EXPECT_THROW(madeBlock = form.allocate(size), std::bad_alloc);
+            } else {
+                madeBlock = form.allocate(size);
+                EXPECT_EQ(madeBlock, nullptr);
+            }
+        }
+    }
+}
+
+// Every form charges its block to the scope it is made in, at the alignment asked for, and its
+// delete form releases it.
+TEST(VantorelMemoryTracker, ChargesAndReleasesTheBlocksOfEveryForm) {
+    if (!Tracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    constexpr std::size_t size = 100'000;
+    for (const auto& form : allocationForms) {
+        SCOPED_TRACE(form.name);
+        auto& account = freshAccount();
+        void* block = nullptr;
+        {
+            Tracker::Scope scope(&account);
+            block = form.allocate(size);
+        }
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % form.alignment, 0u);
+        // The caller's bytes are all there to write.
+        std::fill_n(static_cast<char*>(block), size, 'x');
+        EXPECT_GE(held(account), static_cast<std::int64_t>(size));
+        EXPECT_LT(held(account), static_cast<std::int64_t>(size + form.alignment + 1024));
+        {
+            // Freed in another scope, it still releases its own account.
+            Tracker::Scope elsewhere(&freshAccount());
+            form.free(block, size);
+        }
+        EXPECT_EQ(held(account), 0);
+    }
 }
 
 } // namespace

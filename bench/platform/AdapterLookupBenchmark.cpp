@@ -290,6 +290,14 @@ struct WholeList {
 struct Current {
     auto operator()(const std::string& name) const { return availableInterface(name); }
 };
+// As a device command looks up its adapter: without asking who manages its IPv4 settings, the
+// cost the method's reading adds to.
+struct WithoutMethod {
+    // Its DHCP mode is told by the lifetimes alone: the same here, as no adapter has a client.
+    auto operator()(const std::string& name) const {
+        return availableInterface(name, IPv4MethodReading::skipped);
+    }
+};
 struct PreviousList {
     auto operator()() const { return previousList(); }
 };
@@ -321,6 +329,9 @@ void registerBenchmarks() {
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("BM_LookUpInWholeList/" + name + setting).c_str(),
                                          lookUpBenchmark<WholeList>, name, further, processes)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("BM_LookUpWithoutMethod/" + name + setting).c_str(),
+                                         lookUpBenchmark<WithoutMethod>, name, further, processes)
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("BM_LookUp/" + name + setting).c_str(),
                                          lookUpBenchmark<Current>, name, further, processes)

@@ -27,8 +27,8 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -312,10 +312,9 @@ void registerBenchmarks() {
     };
     for (const auto [further, processes] :
          {Setting{0, 0}, Setting{0, 1000}, Setting{256, 0}, Setting{10000, 0}}) {
-        const auto setting =
-            processes != 0 ? "/" + std::to_string(processes) + " more processes"
-            : further == 0 ? std::string()
-                           : "/" + std::to_string(further) + " more on lab6";
+        const auto setting = processes != 0 ? "/" + std::to_string(processes) + " more processes"
+                             : further == 0 ? std::string()
+                                            : "/" + std::to_string(further) + " more on lab6";
         benchmark::RegisterBenchmark(("BM_ListPrevious" + setting).c_str(),
                                      listBenchmark<PreviousList>, further, processes)
             ->Unit(benchmark::kMicrosecond);

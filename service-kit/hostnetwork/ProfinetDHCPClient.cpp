@@ -153,7 +153,7 @@ tl::expected<void, std::string> ProfinetDHCPClient::start(const std::string& ada
                      settings_.useSystemdUnits
                          ? transientUnitArguments(adapterName, namespaceFile,
                                                   records.file(adapterName, *networkNamespace))
-                                               : startArguments(adapterName),
+                         : startArguments(adapterName),
                      options);
     if (!outcome) {
         return tl::unexpected(command + ": " + outcome.error());

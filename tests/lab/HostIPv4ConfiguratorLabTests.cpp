@@ -392,6 +392,15 @@ bool dhclientConfinedByAppArmor() {
     return false;
 }
 
+// Why the service's DHCP client cannot run here; empty where it can.
+std::string dhclientUnavailableReason() {
+    if (!std::filesystem::exists("/sbin/dhclient"))
+        return "needs dhclient (isc-dhcp-client)";
+    if (dhclientConfinedByAppArmor())
+        return "AppArmor confines dhclient to the system's own script and files";
+    return {};
+}
+
 // A plant network often has no DHCP server: switched to DHCP, the adapter lists as DHCP while
 // the client waits for a lease, and as static again once switched back.
 // Stops the DHCP client of an adapter when a test ends, however it ends.
@@ -402,10 +411,8 @@ struct StopsTheClient {
 };
 
 TEST(HostIPv4ConfiguratorLab, DHCPWithoutAServerListsAsDHCPUntilSwitchedBack) {
-    if (!std::filesystem::exists("/sbin/dhclient"))
-        GTEST_SKIP() << "needs dhclient (isc-dhcp-client)";
-    if (dhclientConfinedByAppArmor())
-        GTEST_SKIP() << "AppArmor confines dhclient to the system's own script and files";
+    if (const auto reason = dhclientUnavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
     lab::LabNamespace scratch("qmnodhcp");
     ASSERT_TRUE(scratch.created());
     ASSERT_TRUE(scratch.ip("link add nd0 type veth peer name nd1"));
@@ -473,8 +480,8 @@ std::string methodReadAs(uid_t user, const std::string& namespaceFile, const std
     if (child == 0) {
         std::string answer = "cannot become uid " + std::to_string(user);
         if (lab::enterNetworkNamespace(namespaceFile) &&
-            (user == 0 || (::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 &&
-                           ::setuid(user) == 0))) {
+            (user == 0 ||
+             (::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0))) {
             const auto method = [](const std::optional<ProfinetDCPNetworkInterface>& record) {
                 return !record             ? "missing"
                        : !record->usesDHCP ? "none"
@@ -512,9 +519,9 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setpgid(0, 0);
-            ::execl("/usr/bin/ip", "ip", "netns", "exec", namespaceName.c_str(),
-                    "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                    "/bin/bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+            ::execl("/usr/bin/ip", "ip", "netns", "exec", namespaceName.c_str(), "/usr/bin/setpriv",
+                    "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+                    script.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -546,10 +553,8 @@ private:
 // client of another namespace's adapter of the same name, for root and for another user alike;
 // and once switched back, nothing does.
 TEST(HostIPv4ConfiguratorLab, DHCPOnlyByTheServicesOwnClientInTheAdaptersNamespace) {
-    if (!std::filesystem::exists("/sbin/dhclient"))
-        GTEST_SKIP() << "needs dhclient (isc-dhcp-client)";
-    if (dhclientConfinedByAppArmor())
-        GTEST_SKIP() << "AppArmor confines dhclient to the system's own script and files";
+    if (const auto reason = dhclientUnavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
     lab::LabNamespace served("qmownd");
     lab::LabNamespace other("qmothd");
     ASSERT_TRUE(served.created() && other.created());
@@ -577,7 +582,8 @@ TEST(HostIPv4ConfiguratorLab, DHCPOnlyByTheServicesOwnClientInTheAdaptersNamespa
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_TRUE(forged.showsAsClient());
-        EXPECT_EQ(methodEverywhere(), "static static | static static | static static | static static");
+        EXPECT_EQ(methodEverywhere(),
+                  "static static | static static | static static | static static");
         const auto unchanged = applyIn(
             servedFile, command("d0", Mode::staticIPv4, "10.96.0.5", "255.255.255.0", "0.0.0.0"),
             "d0", settings);
@@ -587,7 +593,8 @@ TEST(HostIPv4ConfiguratorLab, DHCPOnlyByTheServicesOwnClientInTheAdaptersNamespa
 
     const auto dhcp = applyIn(servedFile, command("d0", Mode::dhcp, "", "", ""), "d0", settings);
     ASSERT_TRUE(dhcp) << dhcp.error().errorDescription();
-    ASSERT_TRUE(lab::insideNetworkNamespace(servedFile, [&] { return client.runningClient("d0"); }));
+    ASSERT_TRUE(
+        lab::insideNetworkNamespace(servedFile, [&] { return client.runningClient("d0"); }));
     EXPECT_EQ(methodEverywhere(), "DHCP DHCP | DHCP DHCP | static static | static static");
 
     const auto manual = applyIn(

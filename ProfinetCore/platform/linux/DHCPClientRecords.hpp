@@ -70,7 +70,8 @@ public:
     /// (a reader sees the old record or the new, never a part). Fails with a text saying why.
     tl::expected<void, std::string> write(const DHCPClientRecord& record) const;
     /// Removes the record of the adapter in that namespace, if there is one.
-    void remove(std::string_view adapterName, const NetworkNamespaceIdentity& networkNamespace) const;
+    void remove(std::string_view adapterName,
+                const NetworkNamespaceIdentity& networkNamespace) const;
 
     /// The file of that adapter's record in that namespace.
     std::filesystem::path file(std::string_view adapterName,

@@ -46,17 +46,17 @@ TEST_F(DHCPClientRecordsTest, ARecordTextIsReadBackAndNothingElseIs) {
     EXPECT_EQ(DHCPClientRecords::fromText(DHCPClientRecords::text(record)), record);
     for (const char* malformed : {
              "",
-             "adapter enp3s0\nnamespace 4 4026531840\npid 812",           // cut short
-             "adapter enp3s0\nnamespace 4 4026531840\n",                  // no pid
-             "adapter enp3s0\nnamespace 4 4026531840\npid 812\nx 1\n",    // more
-             "adapter enp3s0\npid 812\nnamespace 4 4026531840\n",         // another order
-             "adapter enp3s0\nnamespace 4\npid 812\n",                    // half a namespace
-             "adapter enp3s0\nnamespace 4 4026531840\npid 8x2\n",         // no number
-             "adapter enp3s0\nnamespace 4 4026531840\npid 1\n",           // init
-             "adapter enp3s0\nnamespace 4 4026531840\npid -5\n",          // negative
-             "adapter ../x\nnamespace 4 4026531840\npid 812\n",           // no adapter name
+             "adapter enp3s0\nnamespace 4 4026531840\npid 812",             // cut short
+             "adapter enp3s0\nnamespace 4 4026531840\n",                    // no pid
+             "adapter enp3s0\nnamespace 4 4026531840\npid 812\nx 1\n",      // more
+             "adapter enp3s0\npid 812\nnamespace 4 4026531840\n",           // another order
+             "adapter enp3s0\nnamespace 4\npid 812\n",                      // half a namespace
+             "adapter enp3s0\nnamespace 4 4026531840\npid 8x2\n",           // no number
+             "adapter enp3s0\nnamespace 4 4026531840\npid 1\n",             // init
+             "adapter enp3s0\nnamespace 4 4026531840\npid -5\n",            // negative
+             "adapter ../x\nnamespace 4 4026531840\npid 812\n",             // no adapter name
              "adapter a123456789abcdef\nnamespace 4 4026531840\npid 812\n", // too long a name
-             "adapter  enp3s0\nnamespace 4 4026531840\npid 812\n",        // two spaces
+             "adapter  enp3s0\nnamespace 4 4026531840\npid 812\n",          // two spaces
          }) {
         EXPECT_EQ(DHCPClientRecords::fromText(malformed), std::nullopt) << malformed;
     }

@@ -6,9 +6,10 @@
 // (`availableInterfaces`, over one routing socket) next to the way it was read before (glibc's
 // address list, every adapter's sysfs files and the two dumps). Runs in a network namespace of
 // its own with loopback, four veth pairs with addresses (one adapter with several, one leased)
-// and two default routes, then again with 256 and with 10,000 further addresses on lab6 (as a
-// member's largest alias command, and one far beyond it); needs root and network namespaces,
-// and where they are missing says so and exits 0.
+// and two default routes, then again with 1,000 more processes on the host (the adapters' IPv4
+// method must not cost a look at each: goal under 1 ms for a look-up), and with 256 and with
+// 10,000 further addresses on lab6 (as a member's largest alias command, and one far beyond it);
+// needs root and network namespaces, and where they are missing says so and exits 0.
 
 #include "lab/LabAvailability.hpp"
 #include "lab/LabNamespace.hpp"
@@ -23,8 +24,11 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -204,8 +208,48 @@ bool addFurtherAddresses(int count) {
     return added;
 }
 
-template <class List> void listBenchmark(benchmark::State& state, int further) {
+// Children that only sleep, making the host's process table larger while they live; killed and
+// reaped when this goes (and killed by the kernel should the benchmark end first).
+class SleepingProcesses {
+public:
+    explicit SleepingProcesses(int count) {
+        for (int number = 0; number < count; ++number) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                ::pause();
+                ::_exit(0);
+            }
+            if (child < 0) {
+                break;
+            }
+            children.push_back(child);
+        }
+    }
+    ~SleepingProcesses() {
+        for (const pid_t child : children) {
+            ::kill(child, SIGKILL);
+        }
+        for (const pid_t child : children) {
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    SleepingProcesses(const SleepingProcesses&) = delete;
+    SleepingProcesses& operator=(const SleepingProcesses&) = delete;
+
+    int count() const { return static_cast<int>(children.size()); }
+
+private:
+    std::vector<pid_t> children;
+};
+
+template <class List> void listBenchmark(benchmark::State& state, int further, int processes) {
     List list;
+    const SleepingProcesses more(processes);
+    if (more.count() != processes) {
+        state.SkipWithError("cannot start the processes");
+        return;
+    }
     if (!addFurtherAddresses(further)) {
         state.SkipWithError("cannot add the addresses");
         return;
@@ -220,8 +264,13 @@ template <class List> void listBenchmark(benchmark::State& state, int further) {
 }
 
 template <class LookUp>
-void lookUpBenchmark(benchmark::State& state, std::string name, int further) {
+void lookUpBenchmark(benchmark::State& state, std::string name, int further, int processes) {
     LookUp lookUp;
+    const SleepingProcesses more(processes);
+    if (more.count() != processes) {
+        state.SkipWithError("cannot start the processes");
+        return;
+    }
     const auto expected = addFurtherAddresses(further) ? filteredList(name) : std::nullopt;
     if (!expected || lookUp(name) != expected) {
         state.SkipWithError(("the look-up does not find the listed record of " + name).c_str());
@@ -241,6 +290,14 @@ struct WholeList {
 struct Current {
     auto operator()(const std::string& name) const { return availableInterface(name); }
 };
+// As a device command looks up its adapter: without asking who manages its IPv4 settings, the
+// cost the method's reading adds to.
+struct WithoutMethod {
+    // Its DHCP mode is told by the lifetimes alone: the same here, as no adapter has a client.
+    auto operator()(const std::string& name) const {
+        return availableInterface(name, IPv4MethodReading::skipped);
+    }
+};
 struct PreviousList {
     auto operator()() const { return previousList(); }
 };
@@ -249,25 +306,34 @@ struct CurrentList {
 };
 
 void registerBenchmarks() {
-    for (const int further : {0, 256, 10000}) {
-        const auto setting =
-            further == 0 ? std::string() : "/" + std::to_string(further) + " more on lab6";
+    struct Setting {
+        int further = 0;
+        int processes = 0;
+    };
+    for (const auto [further, processes] :
+         {Setting{0, 0}, Setting{0, 1000}, Setting{256, 0}, Setting{10000, 0}}) {
+        const auto setting = processes != 0 ? "/" + std::to_string(processes) + " more processes"
+                             : further == 0 ? std::string()
+                                            : "/" + std::to_string(further) + " more on lab6";
         benchmark::RegisterBenchmark(("BM_ListPrevious" + setting).c_str(),
-                                     listBenchmark<PreviousList>, further)
+                                     listBenchmark<PreviousList>, further, processes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("BM_List" + setting).c_str(), listBenchmark<CurrentList>,
-                                     further)
+                                     further, processes)
             ->Unit(benchmark::kMicrosecond);
         // lab0 leaves through the default gateway; lab2 carries four addresses.
         for (const std::string name : {"lab0", "lab2"}) {
             benchmark::RegisterBenchmark(("BM_LookUpPrevious/" + name + setting).c_str(),
-                                         lookUpBenchmark<Previous>, name, further)
+                                         lookUpBenchmark<Previous>, name, further, processes)
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("BM_LookUpInWholeList/" + name + setting).c_str(),
-                                         lookUpBenchmark<WholeList>, name, further)
+                                         lookUpBenchmark<WholeList>, name, further, processes)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("BM_LookUpWithoutMethod/" + name + setting).c_str(),
+                                         lookUpBenchmark<WithoutMethod>, name, further, processes)
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("BM_LookUp/" + name + setting).c_str(),
-                                         lookUpBenchmark<Current>, name, further)
+                                         lookUpBenchmark<Current>, name, further, processes)
                 ->Unit(benchmark::kMicrosecond);
         }
     }

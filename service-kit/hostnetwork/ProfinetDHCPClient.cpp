@@ -1,5 +1,6 @@
 #include "hostnetwork/ProfinetDHCPClient.hpp"
 
+#include "platform/linux/DHCPClientRecords.hpp"
 #include "platform/linux/ProcessRunner.hpp"
 #include "text/Text.hpp"
 
@@ -85,7 +86,8 @@ std::vector<std::string> ProfinetDHCPClient::startArguments(const std::string& a
 
 std::vector<std::string>
 ProfinetDHCPClient::transientUnitArguments(const std::string& adapterName,
-                                           const std::string& namespaceFile) const {
+                                           const std::string& namespaceFile,
+                                           const std::filesystem::path& recordFile) const {
     std::vector<std::string> arguments{"--quiet", "--collect"};
     // A unit name only for names that need no escaping; systemd names the unit otherwise.
     if (std::all_of(adapterName.begin(), adapterName.end(), [](char c) {
@@ -95,6 +97,9 @@ ProfinetDHCPClient::transientUnitArguments(const std::string& adapterName,
         arguments.push_back("--unit=vantorel-dhclient-" + adapterName);
     }
     arguments.push_back("--property=NetworkNamespacePath=" + namespaceFile);
+    // A client that ends by itself (a crash, an administrator's stop) takes its record along
+    // before its pid can be given to another process.
+    arguments.push_back("--property=ExecStopPost=/bin/rm -f " + recordFile.string());
     arguments.insert(arguments.end(), {"--", settings_.dhcpClient.string(), "-d"});
     const auto client = startArguments(adapterName);
     arguments.insert(arguments.end(), client.begin(), client.end());
@@ -116,9 +121,21 @@ std::optional<pid_t> ProfinetDHCPClient::runningClient(const std::string& adapte
 }
 
 tl::expected<void, std::string> ProfinetDHCPClient::start(const std::string& adapterName) const {
-    if (runningClient(adapterName)) {
-        return {};
+    const auto networkNamespace = currentNetworkNamespace();
+    if (!networkNamespace) {
+        return tl::unexpected(std::string("/proc/thread-self/ns/net: ") + std::strerror(errno));
     }
+    const DHCPClientRecords records;
+    // Written again for a client that runs already: its record may be from before a reboot's
+    // tmpfs or have been removed by hand.
+    const auto recorded = [&](pid_t pid) {
+        return records.write({adapterName, *networkNamespace, pid});
+    };
+    if (const auto pid = runningClient(adapterName)) {
+        return recorded(*pid);
+    }
+    // A record left by a client that ended unseen names a pid that another process may get.
+    records.remove(adapterName, *networkNamespace);
     std::error_code error;
     std::filesystem::create_directories(settings_.stateDirectory, error);
     if (error) {
@@ -133,8 +150,10 @@ tl::expected<void, std::string> ProfinetDHCPClient::start(const std::string& ada
         settings_.useSystemdUnits ? settings_.systemdRun.string() : settings_.dhcpClient.string();
     const auto outcome =
         process::run(command,
-                     settings_.useSystemdUnits ? transientUnitArguments(adapterName, namespaceFile)
-                                               : startArguments(adapterName),
+                     settings_.useSystemdUnits
+                         ? transientUnitArguments(adapterName, namespaceFile,
+                                                  records.file(adapterName, *networkNamespace))
+                         : startArguments(adapterName),
                      options);
     if (!outcome) {
         return tl::unexpected(command + ": " + outcome.error());
@@ -151,17 +170,23 @@ tl::expected<void, std::string> ProfinetDHCPClient::start(const std::string& ada
                            : output);
     }
     const auto deadline = std::chrono::steady_clock::now() + pidFileTimeout;
-    while (!runningClient(adapterName)) {
+    auto pid = runningClient(adapterName);
+    while (!pid) {
         if (std::chrono::steady_clock::now() > deadline) {
             return tl::unexpected("dhclient für " + adapterName + " läuft nicht (keine PID in " +
                                   pidFile(adapterName).string() + ").");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pid = runningClient(adapterName);
     }
-    return {};
+    return recorded(*pid);
 }
 
 tl::expected<void, std::string> ProfinetDHCPClient::stop(const std::string& adapterName) const {
+    // Whatever the client does, the adapter is no longer the service's to run by DHCP.
+    if (const auto networkNamespace = currentNetworkNamespace()) {
+        DHCPClientRecords().remove(adapterName, *networkNamespace);
+    }
     const auto pid = runningClient(adapterName);
     if (!pid) {
         std::filesystem::remove(pidFile(adapterName));

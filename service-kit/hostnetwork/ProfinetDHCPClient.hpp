@@ -32,20 +32,22 @@ public:
     std::vector<std::string> startArguments(const std::string& adapterName) const;
 
     /// The arguments of systemd-run that start dhclient as a transient unit in the network
-    /// namespace of the given file (dhclient in the foreground: the unit's main process).
+    /// namespace of the given file (dhclient in the foreground: the unit's main process), whose
+    /// end removes the client's record file.
     std::vector<std::string> transientUnitArguments(const std::string& adapterName,
-                                                    const std::string& namespaceFile) const;
+                                                    const std::string& namespaceFile,
+                                                    const std::filesystem::path& recordFile) const;
 
     /// The pid of the adapter's running client, checked against /proc (a pid file outlives a
     /// crash, and its number may belong to another program since).
     std::optional<pid_t> runningClient(const std::string& adapterName) const;
 
-    /// Starts the client unless it runs; returns once the client runs (the lease follows). Fails
-    /// with a text saying why.
+    /// Starts the client unless it runs; returns once the client runs and its record is written
+    /// (the lease follows). Fails with a text saying why.
     tl::expected<void, std::string> start(const std::string& adapterName) const;
 
     /// Stops the adapter's client, if one runs, and waits until it is gone, so that no renewal
-    /// puts an address back afterwards. Fails with a text saying why.
+    /// puts an address back afterwards; then removes its record. Fails with a text saying why.
     tl::expected<void, std::string> stop(const std::string& adapterName) const;
 
 private:

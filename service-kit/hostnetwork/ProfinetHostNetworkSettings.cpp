@@ -1,6 +1,6 @@
 #include "hostnetwork/ProfinetHostNetworkSettings.hpp"
 
-#include "platform/linux/DHCPClientProcesses.hpp"
+#include "platform/linux/DHCPClientRecords.hpp"
 
 #include <cstdlib>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "model/ProfinetIPv4Address.hpp"
 #include "model/ProfinetIPv4CIDR.hpp"
+#include "platform/linux/DHCPClientRecords.hpp"
 #include "platform/linux/RoutingNetlink.hpp"
 
 #include <net/if.h>
@@ -104,7 +105,8 @@ ProfinetNetlinkHostNetworkBackend::readIPv4Configuration(const std::string& adap
     ProfinetIPv4ServiceConfiguration configuration;
     const bool leased = std::any_of(entries->begin(), entries->end(),
                                     [](const auto& entry) { return entry.isDynamic(); });
-    if (leased || dhcpClient_.runningClient(adapterName)) {
+    // The client by the record the adapter list reads too, so that both tell the same.
+    if (leased || !adaptersWithServiceDHCPClient(adapterName).empty()) {
         configuration.configMethod = ProfinetIPv4ConfigMethod::dhcp;
         return configuration;
     }

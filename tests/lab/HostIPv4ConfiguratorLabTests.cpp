@@ -6,11 +6,13 @@
 #include "hostnetwork/ProfinetNetlinkHostNetworkBackend.hpp"
 #include "lab/LabNamespace.hpp"
 #include "lab/LabPlant.hpp"
+#include "platform/linux/DHCPClientRecords.hpp"
 #include "platform/linux/InterfaceEnumeration.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -390,6 +392,15 @@ bool dhclientConfinedByAppArmor() {
     return false;
 }
 
+// Why the service's DHCP client cannot run here; empty where it can.
+std::string dhclientUnavailableReason() {
+    if (!std::filesystem::exists("/sbin/dhclient"))
+        return "needs dhclient (isc-dhcp-client)";
+    if (dhclientConfinedByAppArmor())
+        return "AppArmor confines dhclient to the system's own script and files";
+    return {};
+}
+
 // A plant network often has no DHCP server: switched to DHCP, the adapter lists as DHCP while
 // the client waits for a lease, and as static again once switched back.
 // Stops the DHCP client of an adapter when a test ends, however it ends.
@@ -400,10 +411,8 @@ struct StopsTheClient {
 };
 
 TEST(HostIPv4ConfiguratorLab, DHCPWithoutAServerListsAsDHCPUntilSwitchedBack) {
-    if (!std::filesystem::exists("/sbin/dhclient"))
-        GTEST_SKIP() << "needs dhclient (isc-dhcp-client)";
-    if (dhclientConfinedByAppArmor())
-        GTEST_SKIP() << "AppArmor confines dhclient to the system's own script and files";
+    if (const auto reason = dhclientUnavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
     lab::LabNamespace scratch("qmnodhcp");
     ASSERT_TRUE(scratch.created());
     ASSERT_TRUE(scratch.ip("link add nd0 type veth peer name nd1"));
@@ -454,6 +463,147 @@ TEST(HostIPv4ConfiguratorLab, DHCPWithoutAServerListsAsDHCPUntilSwitchedBack) {
     EXPECT_EQ(manualRecord->usesDHCP, false);
     EXPECT_EQ(manualRecord->ipv4Addresses, std::vector<std::string>{"10.97.0.5"});
     EXPECT_EQ(lookUp(), manualRecord);
+    std::filesystem::remove_all(state);
+}
+
+constexpr uid_t nobody = 65534;
+
+// What the adapter's look-up and the adapter list tell of its IPv4 method, read by a process
+// of its own that joined the namespace as `user`: "<look-up> <list>", each "DHCP", "static",
+// "none" (no method told) or "missing" (no such adapter).
+std::string methodReadAs(uid_t user, const std::string& namespaceFile, const std::string& adapter) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string answer = "cannot become uid " + std::to_string(user);
+        if (lab::enterNetworkNamespace(namespaceFile) &&
+            (user == 0 ||
+             (::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0))) {
+            const auto method = [](const std::optional<ProfinetDCPNetworkInterface>& record) {
+                return !record             ? "missing"
+                       : !record->usesDHCP ? "none"
+                       : *record->usesDHCP ? "DHCP"
+                                           : "static";
+            };
+            const auto list = ProfinetDCPBPFScanner::availableInterfaces();
+            const auto* listed = lab::adapterNamed(list, adapter);
+            answer = std::string(method(ProfinetDCPBPFScanner::availableInterface(adapter))) + " " +
+                     method(listed ? std::optional(*listed) : std::nullopt);
+        }
+        (void)!::write(ends[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t count; child > 0 && (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(ends[0]);
+    if (child > 0) {
+        ::waitpid(child, nullptr, 0);
+    }
+    return answer;
+}
+
+// A process of nobody's in the namespace that looks like the service's DHCP client of the adapter
+// by its command line; killed with its children when the test ends.
+class ForgedDHCPClient {
+public:
+    ForgedDHCPClient(const std::string& namespaceName, const std::string& adapter) {
+        const std::string script =
+            "exec -a dhclient bash -c 'sleep 600; :' -sf /x/vantorel-dhcp-script " + adapter;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            ::execl("/usr/bin/ip", "ip", "netns", "exec", namespaceName.c_str(), "/usr/bin/setpriv",
+                    "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+                    script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~ForgedDHCPClient() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ForgedDHCPClient(const ForgedDHCPClient&) = delete;
+    ForgedDHCPClient& operator=(const ForgedDHCPClient&) = delete;
+
+    /// Whether it shows as the client: named dhclient, of nobody's, with the script and adapter.
+    bool showsAsClient() const {
+        const auto arguments = fileContent("/proc/" + std::to_string(pid_) + "/cmdline");
+        struct stat status {};
+        return arguments.rfind("dhclient", 0) == 0 &&
+               arguments.find("vantorel-dhcp-script") != std::string::npos &&
+               ::stat(("/proc/" + std::to_string(pid_)).c_str(), &status) == 0 &&
+               status.st_uid == nobody;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Only a client the service started for the adapter in that namespace makes it DHCP: not a
+// process of another user that names the service's script and the adapter, not the service's
+// client of another namespace's adapter of the same name, for root and for another user alike;
+// and once switched back, nothing does.
+TEST(HostIPv4ConfiguratorLab, DHCPOnlyByTheServicesOwnClientInTheAdaptersNamespace) {
+    if (const auto reason = dhclientUnavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    lab::LabNamespace served("qmownd");
+    lab::LabNamespace other("qmothd");
+    ASSERT_TRUE(served.created() && other.created());
+    for (const auto* scratch : {&served, &other}) {
+        ASSERT_TRUE(scratch->ip("link add d0 type veth peer name d1"));
+        ASSERT_TRUE(scratch->ip("address add 10.96.0.5/24 dev d0"));
+        ASSERT_TRUE(scratch->ip("link set d0 up") && scratch->ip("link set d1 up"));
+    }
+    const auto servedFile = "/run/netns/" + served.name();
+    const auto otherFile = "/run/netns/" + other.name();
+    const auto state = scratchDirectory("qmownd-state");
+    const auto settings = labSettings(state);
+    ProfinetDHCPClient client(settings);
+    const StopsTheClient stopClient{client, "d0"};
+    const auto methodEverywhere = [&] {
+        return methodReadAs(0, servedFile, "d0") + " | " + methodReadAs(nobody, servedFile, "d0") +
+               " | " + methodReadAs(0, otherFile, "d0") + " | " +
+               methodReadAs(nobody, otherFile, "d0");
+    };
+
+    {
+        const ForgedDHCPClient forged(served.name(), "d0");
+        // The exec chain takes a moment; the forgery is judged only once it shows.
+        for (int attempt = 0; attempt < 500 && !forged.showsAsClient(); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(forged.showsAsClient());
+        EXPECT_EQ(methodEverywhere(),
+                  "static static | static static | static static | static static");
+        const auto unchanged = applyIn(
+            servedFile, command("d0", Mode::staticIPv4, "10.96.0.5", "255.255.255.0", "0.0.0.0"),
+            "d0", settings);
+        ASSERT_TRUE(unchanged) << unchanged.error().errorDescription();
+        EXPECT_FALSE(unchanged->changed);
+    }
+
+    const auto dhcp = applyIn(servedFile, command("d0", Mode::dhcp, "", "", ""), "d0", settings);
+    ASSERT_TRUE(dhcp) << dhcp.error().errorDescription();
+    ASSERT_TRUE(
+        lab::insideNetworkNamespace(servedFile, [&] { return client.runningClient("d0"); }));
+    EXPECT_EQ(methodEverywhere(), "DHCP DHCP | DHCP DHCP | static static | static static");
+
+    const auto manual = applyIn(
+        servedFile, command("d0", Mode::staticIPv4, "10.97.0.5", "255.255.255.0", "0.0.0.0"), "d0",
+        settings);
+    ASSERT_TRUE(manual) << manual.error().errorDescription();
+    EXPECT_EQ(manual->interface.usesDHCP, false);
+    EXPECT_TRUE(std::filesystem::is_empty(DHCPClientRecords::standardDirectory()));
+    EXPECT_EQ(methodEverywhere(), "static static | static static | static static | static static");
     std::filesystem::remove_all(state);
 }
 

@@ -1,6 +1,6 @@
 #include "platform/linux/InterfaceSources.hpp"
 
-#include "platform/linux/DHCPClientProcesses.hpp"
+#include "platform/linux/DHCPClientRecords.hpp"
 #include "platform/linux/NetworkManagerDevices.hpp"
 #include "platform/linux/SmallFile.hpp"
 #include "text/Text.hpp"

@@ -52,8 +52,8 @@ struct InterfaceSources {
     std::map<std::string, SysfsAdapterState, std::less<>> sysfs;
     std::vector<netlink::DefaultGateway> defaultGateways;
     std::vector<netlink::IPv4AddressState> ipv4AddressStates;
-    /// The adapters whose IPv4 method is DHCP by the host's settings (the service's DHCP client
-    /// runs for them), with or without a lease.
+    /// The adapters whose IPv4 method is DHCP by the host's settings (the service's record says
+    /// that its DHCP client runs for them in this namespace), with or without a lease.
     std::set<std::string, std::less<>> dhcpAdapters;
     /// The adapters NetworkManager manages with an active profile whose IPv4 method nmcli told:
     /// true for "auto" (DHCP, lease or none), false for the others. An adapter nmcli did not
@@ -84,8 +84,8 @@ InterfaceSources readInterfaceSources(netlink::Connection& connection,
                                       const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
 
 /// Whether a reading of one adapter asks who manages its IPv4 settings (the service's DHCP
-/// client, NetworkManager): that takes a look at every process, which a device command, needing
-/// only the adapter's addresses and link, must not pay for each time.
+/// client record, NetworkManager): that may start nmcli, which a device command, needing only
+/// the adapter's addresses and link, must not pay for each time.
 enum class IPv4MethodReading { read, skipped };
 
 /// The sources of one adapter, read afresh over one routing socket: its link (with what the

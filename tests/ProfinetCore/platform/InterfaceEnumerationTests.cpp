@@ -1,4 +1,4 @@
-#include "platform/linux/DHCPClientProcesses.hpp"
+#include "platform/linux/DHCPClientRecords.hpp"
 #include "platform/linux/InterfaceEnumeration.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,13 @@
 
 namespace profinet::ProfinetDCPBPFScanner {
 namespace {
+
+// The readings of whole lists below also look for the service's DHCP client records: never the
+// machine's.
+[[maybe_unused]] const bool noMachineRecords = [] {
+    DHCPClientRecords::useStandardDirectory("/nonexistent/quillmont-test-dhcp-clients");
+    return true;
+}();
 
 using Kind = ProfinetDCPInterfaceKind;
 using Transport = ProfinetDCPInterfaceTransport;
@@ -381,33 +388,6 @@ TEST(InterfaceEnumeration, NetworkManagerMethodTellsDHCP) {
         EXPECT_EQ(listed[0].usesDHCP, testCase.expected) << testCase.name;
         EXPECT_EQ(interfaceFromSources(sources, "eth0"), listed[0]) << testCase.name;
     }
-}
-
-// The service's clients are told by their script; the adapter is the last argument.
-TEST(InterfaceEnumeration, ServiceDHCPClientsFromProc) {
-    const auto root =
-        std::filesystem::temp_directory_path() / ("qmproc-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
-    const auto process = [&](const std::string& pid, const std::vector<std::string>& arguments) {
-        std::filesystem::create_directories(root / pid);
-        std::ofstream file(root / pid / "cmdline", std::ios::binary);
-        for (const auto& argument : arguments) {
-            file << argument << '\0';
-        }
-    };
-    process("101",
-            {"/sbin/dhclient", "-4", "-nw", "-sf", "/usr/libexec/vantorel-dhcp-script", "eth0"});
-    process("102", {"/sbin/dhclient", "-d", "-4", "-sf", "/opt/q/vantorel-dhcp-script", "eth1"});
-    process("103", {"/sbin/dhclient", "-4", "eth2"}); // the system's own client
-    process("104", {"/usr/bin/vim", "-sf", "vantorel-dhcp-script", "eth3"});
-    process("self", {"/sbin/dhclient", "-sf", "vantorel-dhcp-script", "eth4"});
-    process("105", {});
-    EXPECT_EQ(adaptersWithServiceDHCPClient({}, root),
-              (std::set<std::string, std::less<>>{"eth0", "eth1"}));
-    EXPECT_EQ(adaptersWithServiceDHCPClient("eth1", root),
-              (std::set<std::string, std::less<>>{"eth1"}));
-    EXPECT_TRUE(adaptersWithServiceDHCPClient("eth2", root).empty());
-    std::filesystem::remove_all(root);
 }
 
 TEST(InterfaceEnumeration, LabelledAddressBelongsToItsAdapter) {

@@ -34,15 +34,18 @@ TEST(DHCPClient, StartsWithPrivateFilesAndOurScript) {
                                         "/var/lib/vantorel/dhclient-enp3s0.pid", "-lf",
                                         "/var/lib/vantorel/dhclient-enp3s0.leases", "-sf",
                                         "/usr/libexec/vantorel/vantorel-dhcp-script", "enp3s0"}));
-    EXPECT_EQ(client.transientUnitArguments("enp3s0", "/proc/812/task/815/ns/net"),
+    EXPECT_EQ(client.transientUnitArguments("enp3s0", "/proc/812/task/815/ns/net",
+                                            "/run/vantorel/dhcp-clients/4-4026531840-enp3s0"),
               (std::vector<std::string>{"--quiet", "--collect", "--unit=vantorel-dhclient-enp3s0",
                                         "--property=NetworkNamespacePath=/proc/812/task/815/ns/net",
+                                        "--property=ExecStopPost=/bin/rm -f "
+                                        "/run/vantorel/dhcp-clients/4-4026531840-enp3s0",
                                         "--", "/sbin/dhclient", "-d", "-4", "-nw", "-cf",
                                         "/dev/null", "-pf", "/var/lib/vantorel/dhclient-enp3s0.pid",
                                         "-lf", "/var/lib/vantorel/dhclient-enp3s0.leases", "-sf",
                                         "/usr/libexec/vantorel/vantorel-dhcp-script", "enp3s0"}));
     // A name a unit name cannot carry as it is: systemd names the unit.
-    EXPECT_EQ(client.transientUnitArguments("br@1", "/proc/1/ns/net")[2],
+    EXPECT_EQ(client.transientUnitArguments("br@1", "/proc/1/ns/net", "/x")[2],
               "--property=NetworkNamespacePath=/proc/1/ns/net");
     // No pid file: no client.
     EXPECT_EQ(client.runningClient("nosuch0"), std::nullopt);

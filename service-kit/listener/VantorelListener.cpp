@@ -561,7 +561,8 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
                            std::max<std::size_t>(this->options.largerDocumentTurns, 1)}),
       unfinishedFrames({.perUser = this->options.maximumUnfinishedFrameBytesPerUser,
                         .total = this->options.maximumUnfinishedFrameBytes,
-                        .decodes = std::max<std::size_t>(this->options.decodingThreads, 1)}),
+                        .decodes = std::max<std::size_t>(this->options.decodingThreads, 1)},
+                       this->options.clock),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
       staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),
       decoders(std::max<std::size_t>(this->options.decodingThreads, 1)) {}
@@ -628,6 +629,10 @@ void VantorelListener::dropStaleHolders() {
 
 std::size_t VantorelListener::replyBytesHeld() const {
     return room->heldInTotal();
+}
+
+std::size_t VantorelListener::unfinishedFrameBytesHeld() const {
+    return unfinishedFrames.held();
 }
 
 void VantorelListener::stop() {

@@ -241,7 +241,8 @@ public:
         /// shares covers), and pays back with what it holds below its share. While it owes, it
         /// waits as a user at its share does.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
-        /// The clock by which what users held past their shares is counted.
+        /// The clock by which what users held past their shares is counted, and by which a
+        /// frame's progress is timed.
         std::function<std::chrono::steady_clock::time_point()> clock =
             &std::chrono::steady_clock::now;
         /// What a decoded command may take, per byte of its document, before it is decoded: an
@@ -267,6 +268,9 @@ public:
 
     /// Reply bytes all connections hold now, reserved or unread (thread-safe).
     std::size_t replyBytesHeld() const;
+    /// Bytes all connections hold now of unfinished frames and of the documents they wait to
+    /// have decoded or answered, as their bound counts them (thread-safe).
+    std::size_t unfinishedFrameBytesHeld() const;
 
     /// Stops accepting and closes every connection, on the acceptor's executor. A command whose
     /// decode is under way is dropped, and the stop waits there for that decode, so that the

@@ -448,6 +448,34 @@ bool answeredOnTheThread(VantorelCommandKind kind) {
 // work, whose frees wake nobody.
 constexpr auto memoryRecheck = std::chrono::milliseconds(250);
 
+using ReadPause = VantorelUnfinishedFrames::Pause;
+
+// Says, until it goes, why the service holds a connection's reading: that time is none its
+// client could have sent its frame in.
+struct ReadingHold {
+    VantorelUnfinishedFrames& frames;
+    std::shared_ptr<VantorelUnfinishedFrames::Holding> holding;
+    bool held = false;
+
+    ReadingHold(VantorelUnfinishedFrames& frames,
+                std::shared_ptr<VantorelUnfinishedFrames::Holding> holding)
+        : frames(frames), holding(std::move(holding)) {}
+    ReadingHold(const ReadingHold&) = delete;
+    ReadingHold& operator=(const ReadingHold&) = delete;
+    ~ReadingHold() {
+        if (held) {
+            frames.holdReading(holding, std::nullopt);
+        }
+    }
+
+    void because(ReadPause reason) {
+        if (holding) {
+            frames.holdReading(holding, reason);
+            held = true;
+        }
+    }
+};
+
 // What a command another connection of the user takes up counts for in the user's holding until
 // it runs: the most a device command holds while it runs. Its work allocates on the runtime's
 // strand a pass after it was read, and a user whose Gets all ended at once otherwise read one
@@ -561,7 +589,8 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
                            std::max<std::size_t>(this->options.largerDocumentTurns, 1)}),
       unfinishedFrames({.perUser = this->options.maximumUnfinishedFrameBytesPerUser,
                         .total = this->options.maximumUnfinishedFrameBytes,
-                        .decodes = std::max<std::size_t>(this->options.decodingThreads, 1)}),
+                        .decodes = std::max<std::size_t>(this->options.decodingThreads, 1)},
+                       this->options.clock),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
       staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),
       decoders(std::max<std::size_t>(this->options.decodingThreads, 1)) {}
@@ -639,6 +668,10 @@ std::size_t VantorelListener::commandsInHand(uid_t user) const {
     return found == shares.end()
                ? 0
                : found->second->commandsTakenUp + found->second->commandsRunning;
+}
+
+std::size_t VantorelListener::unfinishedFrameBytesHeld() const {
+    return unfinishedFrames.held();
 }
 
 void VantorelListener::stop() {
@@ -936,11 +969,13 @@ void VantorelListener::watchForStall(const std::shared_ptr<VantorelListener>& li
     });
 }
 
-asio::awaitable<bool> VantorelListener::waitUntil(std::shared_ptr<VantorelListener> listener,
-                                                  std::shared_ptr<Connection> connection,
-                                                  std::function<bool()> ready) {
+asio::awaitable<bool> VantorelListener::waitUntil(
+    std::shared_ptr<VantorelListener> listener, std::shared_ptr<Connection> connection,
+    std::function<std::optional<VantorelUnfinishedFrames::Pause>()> pausedFor) {
     const Options& options = listener->options;
     const std::size_t reservation = commandReservation(options);
+    // Whatever it waits for, the service holds the connection's reading, not its client.
+    ReadingHold hold(listener->unfinishedFrames, connection->frames.lock());
     while (!connection->closed) {
         // Full: its own unread replies leave no room for the next command's reply. Waiting for
         // room its user's other connections or other users hold is no fault of its own.
@@ -950,9 +985,11 @@ asio::awaitable<bool> VantorelListener::waitUntil(std::shared_ptr<VantorelListen
         if (!full) {
             connection->fullSince.reset();
         }
-        if (ready()) {
+        const auto reason = pausedFor();
+        if (!reason) {
             co_return true;
         }
+        hold.because(*reason);
         auto deadline = std::chrono::steady_clock::time_point::max();
         if (!listener->withinMemoryShare(*connection)) {
             // The user's own work frees memory when a reply is read, a command ends or a decode
@@ -1066,13 +1103,20 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // reader and the socket until there is room. One read may bring many commands; taking
         // them all at once would let one client queue many large replies before the check.
         // The connection's own bound must also leave room for the next reply's first bytes.
-        if (!co_await waitUntil(listener, connection, [&] {
-                return listener->withinMemoryShare(*connection) &&
-                       connection->unsentBytes < options.unsentBytesBeforePause &&
-                       connection->inFlight < options.maximumCommandsInFlight &&
-                       connection->reservedBytes + connection->unsentBytes +
-                               commandReservation(options) <=
-                           connection->replyCapacity;
+        if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
+                if (!listener->withinMemoryShare(*connection)) {
+                    return ReadPause::memoryShare;
+                }
+                if (connection->inFlight >= options.maximumCommandsInFlight) {
+                    return ReadPause::commandsInFlight;
+                }
+                if (connection->unsentBytes >= options.unsentBytesBeforePause ||
+                    connection->reservedBytes + connection->unsentBytes +
+                            commandReservation(options) >
+                        connection->replyCapacity) {
+                    return ReadPause::replyRoom;
+                }
+                return std::nullopt;
             })) {
             break;
         }
@@ -1120,9 +1164,13 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             }
             // Room for the reply's first bytes before anything is built for the command.
             const std::size_t reservation = commandReservation(options);
-            if (co_await awaitRoom(connection, reservation, reservation, reservation,
-                                   std::chrono::steady_clock::time_point::max()) == 0) {
-                break;
+            {
+                ReadingHold hold(listener->unfinishedFrames, holding);
+                hold.because(ReadPause::replyRoom);
+                if (co_await awaitRoom(connection, reservation, reservation, reservation,
+                                       std::chrono::steady_clock::time_point::max()) == 0) {
+                    break;
+                }
             }
             connection->reserved(reservation);
             // Boxed: this loop's frame lasts as long as the connection, counted in its user's
@@ -1140,6 +1188,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 auto& turns = frame.payload.size() <= options.largerDocumentBytes
                                   ? listener->turns
                                   : listener->largerDocumentTurns;
+                ReadingHold hold(listener->unfinishedFrames, holding);
+                hold.because(ReadPause::turn);
                 turn = co_await awaitPlace(connection, turns,
                                            std::chrono::steady_clock::time_point::max());
                 if (!turn) {
@@ -1153,18 +1203,28 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // One large document of the user's at a time, off the service's thread. Once
                 // the listener stops no decode starts; the wait ends with the connection, which
                 // the stop closes.
-                if (!co_await waitUntil(listener, connection, [&] {
-                        return !listener->stopped &&
-                               listener->decodeFits(*connection, documentBytes) &&
-                               connection->startDecoding(connection, options.maximumDecodesPerUser);
+                if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
+                        if (listener->stopped) {
+                            return ReadPause::decode;
+                        }
+                        if (!listener->decodeFits(*connection, documentBytes)) {
+                            return ReadPause::memoryShare;
+                        }
+                        if (!connection->startDecoding(connection, options.maximumDecodesPerUser)) {
+                            return ReadPause::decode;
+                        }
+                        return std::nullopt;
                     })) {
                     connection->settle(reservation, 0);
                     break;
                 }
                 // The decoding threads go to the user holding least beside its document first.
-                if (!co_await waitUntil(listener, connection, [&] {
-                        return !listener->stopped &&
-                               listener->unfinishedFrames.decodeGranted(holding, documentBytes);
+                if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
+                        if (!listener->stopped &&
+                            listener->unfinishedFrames.decodeGranted(holding, documentBytes)) {
+                            return std::nullopt;
+                        }
+                        return ReadPause::decode;
                     })) {
                     listener->unfinishedFrames.decodeEnded(holding);
                     connection->endDecoding();
@@ -1181,6 +1241,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     break;
                 }
                 // The tree it builds and the command it makes are its user's, on whichever thread.
+                ReadingHold hold(listener->unfinishedFrames, holding);
+                hold.because(ReadPause::decode);
                 auto decoding = decodeCommand(std::move(frame.payload), options.beforeDecode);
                 command = co_await asio::co_spawn(
                     VantorelMemoryTracker::charged(listener->decoders.get_executor(),
@@ -1225,7 +1287,11 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             // One command of a connection at a time: what others queued meanwhile goes first,
             // so that a client with many commands buffered does not hold up one that sends
             // little.
-            co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
+            {
+                ReadingHold hold(listener->unfinishedFrames, holding);
+                hold.because(ReadPause::turn);
+                co_await asio::post(connection->socket.get_executor(), asio::use_awaitable);
+            }
             turn.reset();
             continue;
         }
@@ -1234,10 +1300,16 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         const bool growing = reader.isInsideFrame() && reader.heldBytes() + reader.missingBytes() >
                                                            options.unfinishedFrameAllowance;
         if ((growing && !listener->unfinishedFrames.mayRead(holding)) &&
-            !co_await waitUntil(listener, connection,
-                                [&] { return !listener->unfinishedFrames.isPaused(holding); })) {
+            !co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
+                if (listener->unfinishedFrames.isPaused(holding)) {
+                    return ReadPause::frameRoom;
+                }
+                return std::nullopt;
+            })) {
             break;
         }
+        // Every wait the service imposes has ended: from here until bytes come, the frame waits
+        // on its client alone, and only here does the stall timer run.
         if (reader.isInsideFrame()) {
             watchForStall(listener, connection);
         } else if (reader.heldBytes() > options.unfinishedFrameAllowance) {

@@ -177,7 +177,10 @@ public:
         /// a time, the user holding least beside it first, then the frame begun first: a user's
         /// one document (the largest an application sends is 3.4 MB) is read ahead of another
         /// user's flood. Only a frame that makes no progress for half a second in which it could
-        /// have been read, while others wait, is dropped.
+        /// have been read, while others wait, is dropped: every wait of the reader (for room, its
+        /// commands in flight, its replies' room, its user's memory share, a turn, a decode) says
+        /// so to the ledger, and none of them counts. A connection whose frame would take its
+        /// user past the per-user bound is dropped at once.
         std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
         std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
         /// A connection reads no more than this at once while no large frame is under way: the
@@ -245,7 +248,8 @@ public:
         /// shares covers), and pays back with what it holds below its share. While it owes, it
         /// waits as a user at its share does.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
-        /// The clock by which what users held past their shares is counted.
+        /// The clock by which what users held past their shares is counted, and by which a
+        /// frame's progress is timed.
         std::function<std::chrono::steady_clock::time_point()> clock =
             &std::chrono::steady_clock::now;
         /// What a decoded command may take, per byte of its document, before it is decoded: an
@@ -255,7 +259,9 @@ public:
 
         /// The budget above, computed from these options.
         std::vector<BudgetLine> memoryBudget() const;
-        /// How long a frame may go without a new byte before its connection is dropped.
+        /// How long a frame may go without a new byte before its connection is dropped, counted
+        /// only while the reader waits for its client's bytes: never while the service holds its
+        /// reading.
         std::chrono::milliseconds frameStallTimeout = std::chrono::seconds(10);
         /// The first pause of the accept loop when the system refuses a new descriptor; it
         /// doubles up to a second while the refusals go on.
@@ -271,6 +277,9 @@ public:
 
     /// Reply bytes all connections hold now, reserved or unread (thread-safe).
     std::size_t replyBytesHeld() const;
+    /// Bytes all connections hold now of unfinished frames and of the documents they wait to
+    /// have decoded or answered, as their bound counts them (thread-safe).
+    std::size_t unfinishedFrameBytesHeld() const;
 
     /// Documents that wait for a decoding thread now (thread-safe).
     std::size_t decodesWaiting() const;
@@ -339,11 +348,12 @@ private:
                               const std::shared_ptr<Connection>& connection);
     static asio::awaitable<void> serve(std::shared_ptr<VantorelListener> listener,
                                        std::shared_ptr<Connection> connection);
-    /// Waits until `ready` holds; false when the connection closed meanwhile, or was dropped
+    /// Waits until `pausedFor` gives no reason for the connection's reading to wait, which the
+    /// stall rules read meanwhile; false when the connection closed meanwhile, or was dropped
     /// for leaving its replies unread at its bound for too long.
-    static asio::awaitable<bool> waitUntil(std::shared_ptr<VantorelListener> listener,
-                                           std::shared_ptr<Connection> connection,
-                                           std::function<bool()> ready);
+    static asio::awaitable<bool>
+    waitUntil(std::shared_ptr<VantorelListener> listener, std::shared_ptr<Connection> connection,
+              std::function<std::optional<VantorelUnfinishedFrames::Pause>()> pausedFor);
     /// Takes at least `least` and up to `most` bytes of reply room for the connection, in turn,
     /// its client waiting for `wanted` in all; the bytes taken, 0 when the deadline passed or the
     /// connection closed first.

@@ -152,6 +152,23 @@ bool VantorelUnfinishedFrames::isPaused(const std::shared_ptr<Holding>& holding)
     return holding->paused;
 }
 
+void VantorelUnfinishedFrames::holdReading(const std::shared_ptr<Holding>& holding,
+                                           std::optional<Pause> reason) {
+    std::lock_guard lock(mutex);
+    const bool readBefore = reads(*holding);
+    holding->heldFor = reason;
+    readingChanged(*holding, readBefore);
+}
+
+std::optional<VantorelUnfinishedFrames::Pause>
+VantorelUnfinishedFrames::pausedFor(const std::shared_ptr<Holding>& holding) const {
+    std::lock_guard lock(mutex);
+    if (holding->heldFor) {
+        return holding->heldFor;
+    }
+    return holding->paused ? std::optional(Pause::frameRoom) : std::nullopt;
+}
+
 std::pair<std::size_t, uint64_t> VantorelUnfinishedFrames::rank(const Holding& holding) const {
     const std::size_t userBytes = users.at(holding.user).bytes;
     return {userBytes - std::min(userBytes, holding.bytes), holding.since};
@@ -167,15 +184,28 @@ void VantorelUnfinishedFrames::setPaused(Holding& holding, bool paused) {
     if (holding.paused == paused) {
         return;
     }
-    // The time it waits for room is no time it could have made progress in.
+    const bool readBefore = reads(holding);
+    holding.paused = paused;
+    pausedCount = paused ? pausedCount + 1 : pausedCount - 1;
+    readingChanged(holding, readBefore);
+}
+
+bool VantorelUnfinishedFrames::reads(const Holding& holding) {
+    return !holding.paused && !holding.heldFor;
+}
+
+void VantorelUnfinishedFrames::readingChanged(Holding& holding, bool readBefore) {
+    // The time its reading waits on the service, for whatever reason, is no time it could have
+    // made progress in.
+    if (reads(holding) == readBefore) {
+        return;
+    }
     const auto moment = now();
-    if (paused) {
+    if (readBefore) {
         holding.idleCarried += moment - holding.idleFrom;
     } else {
         holding.idleFrom = moment;
     }
-    holding.paused = paused;
-    pausedCount = paused ? pausedCount + 1 : pausedCount - 1;
 }
 
 bool VantorelUnfinishedFrames::stalled(const Holding& holding) const {
@@ -183,7 +213,7 @@ bool VantorelUnfinishedFrames::stalled(const Holding& holding) const {
         return false;
     }
     const auto idle =
-        holding.paused ? holding.idleCarried : holding.idleCarried + (now() - holding.idleFrom);
+        reads(holding) ? holding.idleCarried + (now() - holding.idleFrom) : holding.idleCarried;
     return idle >= bounds.progressWithin;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -34,9 +35,11 @@ namespace profinet {
 /// Only a holder that makes no progress while it could is dropped: while a frame waits for room
 /// and the total is past its bound, an arriving frame that has gone `progressWithin` without
 /// receiving a `progress` step gives way, the one longest without progress first. A frame makes
-/// progress when it begins and with every `progress` bytes its connection receives; a frame that
-/// waits for room or is whole waits on the service, not on its client. A byte now and then is no
-/// progress: a document left unfinished is what the bound is for.
+/// progress when it begins and with every `progress` bytes its connection receives. Only the time
+/// its connection reads, or waits for its client's bytes, counts: a frame that is whole, or whose
+/// reading waits on the service for any `Pause` (room for frames, its connection's commands or
+/// replies, its user's memory, a decode), waits on the service, not on its client. A byte now and
+/// then is no progress: a document left unfinished is what the bound is for.
 ///
 /// Thread-safe: connections charge it from their own strands.
 class VantorelUnfinishedFrames {
@@ -54,6 +57,23 @@ public:
         std::chrono::milliseconds progressWithin = std::chrono::milliseconds(500);
         /// Documents decoded at once.
         std::size_t decodes = 1;
+    };
+
+    /// Why the service, not the client, holds a connection's reading now.
+    enum class Pause {
+        /// Its frame grew past the bound for all and waits for room, which this ledger hands on.
+        frameRoom,
+        /// As many of its commands run as a connection may run at once.
+        commandsInFlight,
+        /// Its replies, reserved or unread, leave no room for the next command's.
+        replyRoom,
+        /// Its user's work holds its share of the memory for clients' work.
+        memoryShare,
+        /// What others queued on the service's thread goes first, or its document waits for its
+        /// turn there.
+        turn,
+        /// Its document waits for a decoding thread, or is decoded.
+        decode,
     };
 
     /// What one connection holds.
@@ -74,7 +94,7 @@ public:
         Clock::time_point progressed{};
         uint64_t receivedAtProgress = 0;
         /// The time since its last progress in which it could have made some: what it spent
-        /// reading before it last paused, and since when it reads again.
+        /// reading before its reading last waited on the service, and since when it reads again.
         Clock::duration idleCarried{};
         Clock::time_point idleFrom{};
         /// Its frame was read whole and waits for its decode or its command's reply.
@@ -82,6 +102,8 @@ public:
         bool givingWay = false;
         /// Its reading waits for room.
         bool paused = false;
+        /// Why else its connection's reading waits on the service, as the connection says.
+        std::optional<Pause> heldFor;
         /// Its frame began, and `since` was set, before it counted any bytes.
         bool stampedEmpty = false;
         /// It reads its frame to the end past the bound: all others waited.
@@ -132,6 +154,14 @@ public:
     /// True while the holding's reading waits for room.
     bool isPaused(const std::shared_ptr<Holding>& holding) const;
 
+    /// The connection says why the service holds its reading now, or, without a reason, that it
+    /// reads or waits for its client's bytes. Its wait for room may say `frameRoom`, which this
+    /// ledger also keeps on its own from the moment it pauses the frame.
+    void holdReading(const std::shared_ptr<Holding>& holding, std::optional<Pause> reason);
+    /// Why the holding's connection is not read now: the connection's reason, else
+    /// `frameRoom` while it waits for room; none while it reads or waits for its client.
+    std::optional<Pause> pausedFor(const std::shared_ptr<Holding>& holding) const;
+
     /// Asks for a decoding thread for the holding's document of `bytes`; true once it has one.
     /// Until then the holding waits in turn and its `wake` announces the grant.
     bool decodeGranted(const std::shared_ptr<Holding>& holding, std::size_t bytes);
@@ -171,6 +201,10 @@ private:
     std::pair<std::size_t, uint64_t> decodeRank(const Holding& holding) const;
     bool waitsBefore(const Holding& holding) const;
     void setPaused(Holding& holding, bool paused);
+    /// True while the holding's connection reads or waits for its client's bytes.
+    static bool reads(const Holding& holding);
+    /// Carries the idle time over a change of whether the holding reads.
+    void readingChanged(Holding& holding, bool readBefore);
     bool stalled(const Holding& holding) const;
     void setDecodeWaiting(Holding& holding, bool waiting);
     /// Drops what made no progress while others wait, hands room and decodes on.

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -112,6 +113,12 @@ public:
             }
             reader.append(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
         }
+    }
+
+    /// Lets this end queue up to `bytes` in the socket however little the service reads, so
+    /// that a large frame is sent at once (needs root).
+    bool bufferSends(int bytes) const {
+        return ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) == 0;
     }
 
     /// Reads frames until the service closes the connection (or 120 s pass without a byte).
@@ -507,6 +514,48 @@ protected:
             backend->holdListings = holdingOn && backend->holdListings;
             backend->releaseHeld();
         });
+    }
+
+    /// What `frameClock` reads, moved on by the test alone.
+    static inline std::atomic<std::chrono::steady_clock::rep> frameTicks = 0;
+    static std::chrono::steady_clock::time_point frameClock() {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(frameTicks));
+    }
+
+    /// Options under which unfinished frames hold at most 320 KiB for all users, a frame's
+    /// progress is timed by `frameClock`, and `nobody` is served too.
+    static constexpr uid_t nobody = 65534;
+    static VantorelListener::Options frameRoomOptions() {
+        auto options = defaultOptions();
+        options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+        options.maximumUnfinishedFrameBytes = 320 * 1024;
+        options.clock = &frameClock;
+        return options;
+    }
+
+    /// The frame of `command` with `padding` bytes of white space after its document.
+    static std::vector<uint8_t> paddedFrame(uint64_t requestID, const VantorelCommand& command,
+                                            std::size_t padding) {
+        auto document = VantorelCodec::encode(command).value();
+        document.append(padding, ' ');
+        return encodeVantorelFrame(requestID, document).value();
+    }
+
+    /// Another user's connection whose frame of 400 KiB the service reads until all unfinished
+    /// frames pass their bound of 320 KiB, and then waits for room; its health check is
+    /// answered once it has room.
+    std::unique_ptr<RawConnection> sendAFrameThatWaitsForRoom() {
+        auto other = connectAs(nobody);
+        if (!other || !other->connected || !other->bufferSends(4 * 1024 * 1024)) {
+            ADD_FAILURE() << "another user's connection";
+            return other;
+        }
+        other->send(paddedFrame(1, VantorelCommand::health(), 400 * 1024));
+        if (!eventually([&] { return listener->unfinishedFrameBytesHeld() > 320 * 1024; })) {
+            ADD_FAILURE() << "the frames held never passed their bound";
+        }
+        return other;
     }
 
     /// Returns once the connection's commands sent so far have been read and set going: a
@@ -1691,6 +1740,114 @@ TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) 
                   Status::invalidRequest);
     }
     EXPECT_EQ(dropped, 1u);
+}
+
+// While another user's frame waits for room, a connection whose frame has begun is not dropped
+// as making no progress while the service, not its client, holds its reading: root's start of
+// 600 KiB, read in part, waits behind its own Gets at the connection's bound, or behind a Get of
+// its other connection that leaves its user no share to go on with. Its Gets are held by the
+// backend and the frames' clock moves on only when the test says. Before, root was dropped each
+// time, with none of its replies.
+TEST_F(VantorelListenerTest, KeepsAFrameWhoseReadingTheServiceHolds) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    struct Case {
+        const char* name;
+        bool behindItsOwnGets;
+    };
+    const Case cases[] = {
+        {"behind its own Gets at the connection's bound", true},
+        {"behind its other connection's Get past its user's share", false},
+    };
+    const auto start = paddedFrame(6, VantorelCommand::startMonitoring("pn0"), 600 * 1024);
+    const std::span<const uint8_t> startBytes(start);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto options = frameRoomOptions();
+        if (testCase.behindItsOwnGets) {
+            options.maximumCommandsInFlight = 4;
+        } else {
+            // A share no work fits: a user goes on only while nothing else of its runs.
+            options.maximumClientMemory = 0;
+        }
+        listenWith(options);
+        onServiceThread([this] { backend->holdGets = true; });
+        auto root = std::make_unique<RawConnection>(path);
+        ASSERT_TRUE(root->bufferSends(4 * 1024 * 1024));
+        std::unique_ptr<RawConnection> second;
+        std::size_t readOfTheStart = 100 * 1024;
+        std::set<uint64_t> expected{6};
+        if (testCase.behindItsOwnGets) {
+            root->send(getFrames(4));
+            ASSERT_TRUE(eventually([&] { return heldGets() == 4; }));
+            // A fifth Get and the start's first part wait in the socket until a Get ends; the
+            // service then reads them as far as a frame that is not a small command begins (its
+            // first 4 KiB) and is at the bound again.
+            auto bytes = commandFrame(5, deviceGet(5));
+            const auto part = startBytes.first(readOfTheStart);
+            bytes.insert(bytes.end(), part.begin(), part.end());
+            root->send(bytes);
+            onServiceThread([this] { backend->releaseOldestHeld(); });
+            const auto first = root->receive();
+            ASSERT_TRUE(first);
+            ASSERT_EQ(first->requestID, 1u);
+            ASSERT_TRUE(eventually(
+                [&] { return heldGets() == 4 && listener->unfinishedFrameBytesHeld() > 0; }));
+            expected.insert({2, 3, 4, 5});
+        } else {
+            second = std::make_unique<RawConnection>(path);
+            root->send(startBytes.first(readOfTheStart));
+            ASSERT_TRUE(eventually([&] { return root->unsentBytes() == 0; }));
+            second->send(commandFrame(1, deviceGet(1)));
+            ASSERT_TRUE(eventually([&] { return heldGets() == 1; }));
+            // Read while the Get runs, these bytes leave the connection waiting for its user's
+            // work to free memory.
+            root->send(startBytes.subspan(readOfTheStart, 20 * 1024));
+            readOfTheStart += 20 * 1024;
+            ASSERT_TRUE(eventually([&] { return root->unsentBytes() == 0; }));
+        }
+        root->send(startBytes.subspan(readOfTheStart));
+        auto other = sendAFrameThatWaitsForRoom();
+        // Far longer than a frame may go without progress while it could be read.
+        frameTicks += std::chrono::steady_clock::duration(std::chrono::seconds(10)).count();
+        releaseHeld(false);
+
+        if (second) {
+            EXPECT_EQ(replyOf(second->receive()).status, Status::ok);
+        }
+        std::set<uint64_t> answered;
+        for (std::size_t reply = 0; reply < expected.size(); ++reply) {
+            const auto frame = root->receive();
+            ASSERT_TRUE(frame) << "root was dropped after " << answered.size() << " replies";
+            EXPECT_EQ(replyOf(frame).status, Status::ok) << frame->requestID;
+            answered.insert(frame->requestID);
+        }
+        EXPECT_EQ(answered, expected);
+        EXPECT_EQ(replyOf(other->receive()).status, Status::ok);
+        EXPECT_EQ(logged("made no progress"), 0u);
+    }
+}
+
+// A client that sends its frame halfway and then only a byte now and then, while the service
+// could read it, is still dropped once it made no progress for long enough while another user's
+// frame waits for room; that frame is then read and answered.
+TEST_F(VantorelListenerTest, StillDropsAFrameThatMakesNoProgressWhileItCouldBeRead) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    listenWith(frameRoomOptions());
+    const auto start = paddedFrame(1, VantorelCommand::startMonitoring("pn0"), 600 * 1024);
+    RawConnection trickler(path);
+    trickler.send(std::span(start).first(100 * 1024));
+    ASSERT_TRUE(eventually([&] { return trickler.unsentBytes() == 0; }));
+    auto other = sendAFrameThatWaitsForRoom();
+    frameTicks += std::chrono::steady_clock::duration(std::chrono::seconds(10)).count();
+    trickler.send(std::span(start).subspan(100 * 1024, 1));
+    EXPECT_FALSE(trickler.receive());
+    EXPECT_TRUE(trickler.closedByPeer);
+    EXPECT_EQ(logged("made no progress"), 1u);
+    EXPECT_EQ(replyOf(other->receive()).status, Status::ok);
 }
 
 // The service stops while documents wait for the decoding thread: the stop waits for their

@@ -74,10 +74,20 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
         std::chrono::milliseconds later{0};
         /// The connection goes instead of charging.
         bool closes = false;
+        /// The connection says why the service holds its reading, or that it reads again,
+        /// instead of charging.
+        bool holdsReading = false;
+        std::optional<Frames::Pause> heldFor = std::nullopt;
     };
     using std::chrono::milliseconds;
     const auto closing = [](uid_t user, int number) {
         return Step{user, number, 0, Verdict::kept, false, std::nullopt, milliseconds(0), true};
+    };
+    const auto holdingReading = [](uid_t user, int number, std::optional<Frames::Pause> reason) {
+        Step step{user, number, 0};
+        step.holdsReading = true;
+        step.heldFor = reason;
+        return step;
     };
     const auto after = [](milliseconds later, Step step) {
         step.later = later;
@@ -206,6 +216,22 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
          {},
          {"8#1", "9#1"},
          115},
+        {"a frame whose reading the service holds for its connection's own commands, replies or "
+         "memory, or for a decode, stays; once it reads again, its time counts",
+         {100, 100, 5, milliseconds(1000)},
+         {{7, 1, 60},
+          holdingReading(7, 1, Frames::Pause::commandsInFlight),
+          after(milliseconds(600), {8, 1, 50, Verdict::paused}),
+          after(milliseconds(5000), {9, 1, 10, Verdict::paused}),
+          holdingReading(7, 1, Frames::Pause::memoryShare),
+          after(milliseconds(5000), {9, 1, 11, Verdict::paused}),
+          holdingReading(7, 1, std::nullopt),
+          after(milliseconds(999), {7, 1, 60, Verdict::kept, false, 61}),
+          after(milliseconds(1), {7, 1, 60, Verdict::gaveWay, false, 62})},
+         {},
+         {"8#1"},
+         {"9#1"},
+         61},
         {"a user over its own bound stops the connection that grew",
          {50, 100},
          {{7, 1, 30}, {7, 2, 25, Verdict::overUserBound}},
@@ -223,6 +249,11 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
                 ledger.close(step.user, step.number);
                 continue;
             }
+            if (step.holdsReading) {
+                ledger.frames.holdReading(ledger.connection(step.user, step.number).holding,
+                                          step.heldFor);
+                continue;
+            }
             EXPECT_EQ(ledger.charge(step.user, step.number, step.bytes, step.whole, step.received),
                       step.verdict)
                 << step.user << "#" << step.number << " to " << step.bytes;
@@ -238,6 +269,27 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
         EXPECT_EQ(paused, testCase.paused);
         EXPECT_EQ(ledger.frames.held(), testCase.held);
     }
+}
+
+// One place says why a connection is not read now: the reason its connection gives, else the
+// room its frame waits for, else nothing while it reads.
+TEST(VantorelUnfinishedFrames, SaysWhyAConnectionIsNotReadNow) {
+    using Pause = Frames::Pause;
+    Ledger ledger({100, 100});
+    EXPECT_EQ(ledger.charge(7, 1, 60), Verdict::kept);
+    EXPECT_EQ(ledger.charge(8, 1, 50), Verdict::paused);
+    const auto& reading = ledger.connection(7, 1).holding;
+    const auto& waiting = ledger.connection(8, 1).holding;
+    EXPECT_EQ(ledger.frames.pausedFor(reading), std::nullopt);
+    EXPECT_EQ(ledger.frames.pausedFor(waiting), Pause::frameRoom);
+    ledger.frames.holdReading(reading, Pause::replyRoom);
+    ledger.frames.holdReading(waiting, Pause::commandsInFlight);
+    EXPECT_EQ(ledger.frames.pausedFor(reading), Pause::replyRoom);
+    EXPECT_EQ(ledger.frames.pausedFor(waiting), Pause::commandsInFlight);
+    ledger.frames.holdReading(reading, std::nullopt);
+    ledger.frames.holdReading(waiting, std::nullopt);
+    EXPECT_EQ(ledger.frames.pausedFor(reading), std::nullopt);
+    EXPECT_EQ(ledger.frames.pausedFor(waiting), Pause::frameRoom);
 }
 
 // In KiB, at the listener's bounds, in rounds of 10 ms in which every connection whose reading

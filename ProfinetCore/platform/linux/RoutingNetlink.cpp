@@ -263,8 +263,8 @@ std::vector<DefaultGateway> parseDefaultGateways(std::span<const uint8_t> payloa
 
 namespace {
 
-// The address of an RTM_NEWADDR payload with its label, in one pass over its attributes: every
-// look-up reads every address of the host.
+// The address of an RTM_NEWADDR payload with its label, in one pass over its attributes and
+// without a list of them: every look-up reads every address of the host.
 std::optional<LabelledIPv4Address> parseAddress(std::span<const uint8_t> payload) {
     if (payload.size() < addressHeaderLength || payload[0] != AF_INET) {
         return std::nullopt;
@@ -276,7 +276,7 @@ std::optional<LabelledIPv4Address> parseAddress(std::span<const uint8_t> payload
     std::optional<uint32_t> address;
     std::optional<uint32_t> validLifetime;
     std::optional<std::string> label;
-    for (const auto& attribute : attributes(payload.subspan(addressHeaderLength))) {
+    forEachAttribute(payload.subspan(addressHeaderLength), [&](const Attribute& attribute) {
         switch (attribute.type) {
         case IFA_LABEL:
             label = stringValue(attribute.value);
@@ -299,7 +299,7 @@ std::optional<LabelledIPv4Address> parseAddress(std::span<const uint8_t> payload
         default:
             break;
         }
-    }
+    });
     // IFA_ADDRESS is the peer of a point-to-point link; IFA_LOCAL is the adapter's own.
     const auto own = local ? local : address;
     if (!index || !own) {

@@ -52,8 +52,20 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
 std::map<std::string, KernelAdapter, std::less<>>
 kernelAdapters(const std::vector<KernelInterfaceAddress>& addresses) {
     std::map<std::string, KernelAdapter, std::less<>> adapters;
+    // An adapter's entries mostly follow one another: the one before is found without a search.
+    std::string_view previousName;
+    KernelAdapter* previous = nullptr;
     for (const auto& entry : addresses) {
-        auto& adapter = adapters[std::string(adapterNameOfEntry(entry.name))];
+        const auto name = adapterNameOfEntry(entry.name);
+        if (!previous || name != previousName) {
+            auto found = adapters.find(name);
+            if (found == adapters.end()) {
+                found = adapters.emplace(std::string(name), KernelAdapter{}).first;
+            }
+            previous = &found->second;
+            previousName = found->first;
+        }
+        auto& adapter = *previous;
         if (!entry.ipv4Address) {
             // The adapter's own link: an address listed under its name may be another's.
             adapter.flags = entry.flags;
@@ -279,12 +291,17 @@ std::vector<ProfinetDCPNetworkInterface> interfacesFromSources(const InterfaceSo
 
 std::optional<ProfinetDCPNetworkInterface> interfaceFromSources(const InterfaceSources& sources,
                                                                 std::string_view adapterName) {
+    const auto isOwn = [&](const KernelInterfaceAddress& entry) {
+        return adapterNameOfEntry(entry.name) == adapterName;
+    };
+    // A look-up's sources hold the adapter's own entries only; they are not copied again.
     std::vector<KernelInterfaceAddress> own;
-    std::copy_if(sources.addresses.begin(), sources.addresses.end(), std::back_inserter(own),
-                 [&](const KernelInterfaceAddress& entry) {
-                     return adapterNameOfEntry(entry.name) == adapterName;
-                 });
-    auto interfaces = unsortedInterfaces(sources, own);
+    const bool allOwn = std::all_of(sources.addresses.begin(), sources.addresses.end(), isOwn);
+    if (!allOwn) {
+        std::copy_if(sources.addresses.begin(), sources.addresses.end(), std::back_inserter(own),
+                     isOwn);
+    }
+    auto interfaces = unsortedInterfaces(sources, allOwn ? sources.addresses : own);
     if (interfaces.empty()) {
         return std::nullopt;
     }

@@ -19,7 +19,10 @@ std::vector<ProfinetDCPNetworkInterface> availableInterfaces();
 /// The record `availableInterfaces` lists under `adapterName`, read afresh but asking the
 /// kernel about that adapter alone; none when there is no such adapter. With the IPv4 method
 /// skipped, its DHCP mode is told by the addresses' lifetimes alone: enough for DCP, whose
-/// frames need the adapter's MAC address, addresses and link.
+/// frames need the adapter's MAC address, addresses and link. Ends within the look-up's window
+/// (`netlink::Connection::lookUpRetryTime`) and the making of the record, or by nmcli's limit
+/// where NetworkManager manages the adapter; while addresses change without end, the record
+/// may lack addresses that stayed, where the window left room for one reading only.
 std::optional<ProfinetDCPNetworkInterface>
 availableInterface(std::string_view adapterName,
                    IPv4MethodReading method = IPv4MethodReading::read);

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -246,7 +247,8 @@ InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot)
 }
 
 InterfaceSources readInterfaceSources(netlink::Connection& connection,
-                                      const std::filesystem::path& sysfsNetRoot) {
+                                      const std::filesystem::path& sysfsNetRoot,
+                                      const IPv4MethodSources& methodSources) {
     InterfaceSources sources;
     const auto list = readKernelList(connection, true);
     if (!list) {
@@ -264,14 +266,15 @@ InterfaceSources readInterfaceSources(netlink::Connection& connection,
         sources.ipv4AddressStates.push_back(address.state);
     }
     sources.defaultGateways = list->gateways;
-    sources.dhcpAdapters = adaptersWithServiceDHCPClient();
+    sources.dhcpAdapters = adaptersWithServiceDHCPClient({}, methodSources.processRoot);
     std::vector<NetworkManagerDevices::Adapter> networkManagerCandidates;
     for (const auto& link : list->links) {
         if (mayBeManagedByNetworkManager(link, sources.dhcpAdapters)) {
             networkManagerCandidates.push_back({link.name, link.interfaceIndex});
         }
     }
-    sources.networkManagerDHCP = NetworkManagerDevices::dhcpByIPv4Method(networkManagerCandidates);
+    sources.networkManagerDHCP = NetworkManagerDevices::dhcpByIPv4Method(
+        networkManagerCandidates, methodSources.networkManager);
     return sources;
 }
 
@@ -293,25 +296,55 @@ InterfaceSources readAdapterSources(std::string_view adapterName,
 
 InterfaceSources readAdapterSources(netlink::Connection& connection, const netlink::LinkState& link,
                                     const std::filesystem::path& sysfsNetRoot,
-                                    IPv4MethodReading method) {
+                                    IPv4MethodReading method,
+                                    const IPv4MethodSources& methodSources) {
     InterfaceSources sources;
     if (!link.hardwareAddress || link.hardwareAddress->size() != 6) {
         return sources;
     }
+    // The method first: whatever it takes comes out of the retry time of the address reading
+    // at the end, not on top of the window. nmcli, where asked, answers while the addresses are
+    // read.
+    std::future<std::map<std::string, bool, std::less<>>> networkManagerDHCP;
+    if (method == IPv4MethodReading::read) {
+        sources.dhcpAdapters = adaptersWithServiceDHCPClient(link.name, methodSources.processRoot);
+        if (mayBeManagedByNetworkManager(link, sources.dhcpAdapters)) {
+            auto managed = NetworkManagerDevices::managedAdapters(
+                {{link.name, link.interfaceIndex}},
+                methodSources.networkManager.deviceStateDirectory);
+            if (!managed.empty()) {
+                networkManagerDHCP = std::async(
+                    std::launch::async,
+                    [managed = std::move(managed), query = methodSources.networkManager] {
+                        return NetworkManagerDevices::dhcpByIPv4Method(managed, query);
+                    });
+            }
+        }
+    }
+    // Asked for by index, the routes of an adapter that went meanwhile fail ("no such device"):
+    // a record read in part is no record. Only the main table is walked, not the local table
+    // with a route for each of the host's addresses.
+    const auto gateways = netlink::readDefaultGateways(connection, link.interfaceIndex);
     // Every IPv4 address is read, not only the adapter's own: the address list shows an address
     // under its label, and the kernel takes any label, also one naming another adapter. Only the
-    // adapter's own and those labelled with its name are kept.
-    const auto addresses = netlink::readLabelledIPv4Addresses(
-        connection, [&](const netlink::LabelledIPv4Address& address) {
-            return address.state.interfaceIndex == link.interfaceIndex ||
-                   (address.label && adapterNameOfEntry(*address.label) == link.name);
-        });
-    // Asked for by index, the routes of an adapter that went meanwhile fail ("no such device"):
-    // a record read in part is no record.
-    const auto gateways = netlink::readDefaultGateways(connection, link.interfaceIndex);
-    if (!addresses || !gateways) {
-        return sources;
+    // adapter's own and those labelled with its name are kept. Read last, so that its retry time
+    // ends the reading.
+    const auto addresses =
+        gateways ? netlink::readLabelledIPv4Addresses(
+                       connection,
+                       [&](const netlink::LabelledIPv4Address& address) {
+                           return address.state.interfaceIndex == link.interfaceIndex ||
+                                  (address.label && adapterNameOfEntry(*address.label) == link.name);
+                       })
+                 : std::nullopt;
+    if (networkManagerDHCP.valid()) {
+        sources.networkManagerDHCP = networkManagerDHCP.get();
     }
+    if (!addresses || !gateways) {
+        return {};
+    }
+    sources.addresses.reserve(addresses->size() + 1);
+    sources.ipv4AddressStates.reserve(addresses->size());
     sources.addresses.push_back(linkEntry(link));
     sources.sysfs.emplace(link.name, adapterState(link, sysfsNetRoot));
     for (const auto& address : *addresses) {
@@ -325,14 +358,6 @@ InterfaceSources readAdapterSources(netlink::Connection& connection, const netli
         }
     }
     sources.defaultGateways = *gateways;
-    if (method == IPv4MethodReading::skipped) {
-        return sources;
-    }
-    sources.dhcpAdapters = adaptersWithServiceDHCPClient(link.name);
-    if (mayBeManagedByNetworkManager(link, sources.dhcpAdapters)) {
-        sources.networkManagerDHCP =
-            NetworkManagerDevices::dhcpByIPv4Method({{link.name, link.interfaceIndex}});
-    }
     return sources;
 }
 

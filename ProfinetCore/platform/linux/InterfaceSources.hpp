@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/NetworkManagerDevices.hpp"
 #include "platform/linux/RoutingNetlink.hpp"
 
 #include <cstdint>
@@ -61,6 +62,14 @@ struct InterfaceSources {
     std::map<std::string, bool, std::less<>> networkManagerDHCP;
 };
 
+/// Where a reading looks to tell who manages an adapter's IPv4 settings: the host's process
+/// list for the service's DHCP clients, NetworkManager's state files and nmcli. Tests put
+/// fixtures in their place, so that they never read the host's.
+struct IPv4MethodSources {
+    std::filesystem::path processRoot = "/proc";
+    NetworkManagerDevices::Query networkManager;
+};
+
 /// The adapter an address entry belongs to: the name up to a label's ':' (interface names
 /// cannot contain one).
 std::string_view adapterNameOfEntry(std::string_view entryName);
@@ -79,9 +88,11 @@ SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoo
 /// when the retry time ends before two readings agree.
 InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
 
-/// The same on an open connection, within its retry time.
+/// The same on an open connection, within its retry time, with the IPv4 methods read from
+/// `methodSources`.
 InterfaceSources readInterfaceSources(netlink::Connection& connection,
-                                      const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
+                                      const std::filesystem::path& sysfsNetRoot = "/sys/class/net",
+                                      const IPv4MethodSources& methodSources = {});
 
 /// Whether a reading of one adapter asks who manages its IPv4 settings (the service's DHCP
 /// client record, NetworkManager): that may start nmcli, which a device command, needing only
@@ -94,14 +105,23 @@ enum class IPv4MethodReading { read, skipped };
 /// the same record of them as of `readInterfaceSources` (with the method skipped, the record's
 /// DHCP mode is told by the addresses' lifetimes alone). Empty when there is no such adapter,
 /// it has no 6-byte MAC address (then it has no record either way), or it cannot be read whole.
+///
+/// The reading ends within the connection's retry time (the look-up's window, counted from the
+/// opening) and what follows it: the addresses are read last, and readings of a changing list
+/// are given up when the window is up. Where NetworkManager names a profile for the adapter,
+/// nmcli is asked while the addresses are read, and the reading ends by the later of the window
+/// and nmcli's own limit (`NetworkManagerDevices::Query::timeLimit`). A reading kept because
+/// the window ran out, when it is the call's only reading, may lack addresses that stayed on the
+/// adapter throughout; that is the cost of ending in time.
 InterfaceSources readAdapterSources(std::string_view adapterName,
                                     const std::filesystem::path& sysfsNetRoot = "/sys/class/net",
                                     IPv4MethodReading method = IPv4MethodReading::read);
 
-/// The same for the adapter of a link already read on `connection`: empty as well when the
-/// adapter is gone by the time the rest is read.
+/// The same for the adapter of a link already read on `connection`, with the IPv4 method read
+/// from `methodSources`: empty as well when the adapter is gone by the time the rest is read.
 InterfaceSources readAdapterSources(netlink::Connection& connection, const netlink::LinkState& link,
                                     const std::filesystem::path& sysfsNetRoot = "/sys/class/net",
-                                    IPv4MethodReading method = IPv4MethodReading::read);
+                                    IPv4MethodReading method = IPv4MethodReading::read,
+                                    const IPv4MethodSources& methodSources = {});
 
 } // namespace profinet

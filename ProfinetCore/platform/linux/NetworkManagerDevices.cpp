@@ -5,6 +5,7 @@
 #include "text/Text.hpp"
 
 #include <algorithm>
+#include <future>
 
 namespace profinet::NetworkManagerDevices {
 
@@ -35,29 +36,13 @@ std::vector<std::string_view> answerLines(std::string_view output) {
     return result;
 }
 
-// The fields of a terse line; nmcli escapes ":" and "\" inside a field with a backslash.
-std::vector<std::string> terseFields(std::string_view line) {
-    std::vector<std::string> fields(1);
-    for (std::size_t index = 0; index < line.size(); ++index) {
-        if (line[index] == '\\' && index + 1 < line.size()) {
-            fields.back() += line[++index];
-        } else if (line[index] == ':') {
-            fields.emplace_back();
-        } else {
-            fields.back() += line[index];
-        }
-    }
-    return fields;
-}
-
 bool stateFileExists(const std::filesystem::path& directory, int interfaceIndex) {
     std::error_code error;
     return std::filesystem::is_regular_file(directory / std::to_string(interfaceIndex), error);
 }
 
-} // namespace
-
-bool stateFileAllowsManaged(std::string_view stateFile) {
+// The value of a key of the [device] group; a key file allows blanks around "=".
+std::optional<std::string> deviceGroupValue(std::string_view stateFile, std::string_view key) {
     bool inDeviceGroup = false;
     for (const auto line : answerLines(stateFile)) {
         const auto trimmed = text::trimmed(line);
@@ -65,40 +50,49 @@ bool stateFileAllowsManaged(std::string_view stateFile) {
             inDeviceGroup = trimmed == "[device]";
             continue;
         }
-        // A key file allows blanks around "=".
         const auto equals = trimmed.find('=');
         if (inDeviceGroup && equals != std::string::npos &&
-            text::trimmed(std::string_view(trimmed).substr(0, equals)) == "managed") {
-            return text::trimmed(std::string_view(trimmed).substr(equals + 1)) != "false";
+            text::trimmed(std::string_view(trimmed).substr(0, equals)) == key) {
+            return text::trimmed(std::string_view(trimmed).substr(equals + 1));
         }
     }
-    return true;
+    return std::nullopt;
 }
 
-std::optional<std::map<std::string, std::string, std::less<>>>
-parseDeviceTable(std::string_view output) {
-    std::map<std::string, std::string, std::less<>> devices;
-    for (const auto line : answerLines(output)) {
-        const auto fields = terseFields(line);
-        if (fields.size() != 3 || fields[0].empty()) {
-            return std::nullopt;
-        }
-        const auto uuid = text::trimmed(fields[2]);
-        // An unmanaged device shows no profile; the state is checked as well in case one does.
-        if (uuid.empty() || uuid == "--" || fields[1] == "unmanaged") {
-            continue;
-        }
-        devices.emplace(fields[0], uuid);
+std::vector<std::string> splitDevices(std::string_view devices) {
+    std::vector<std::string> names;
+    while (!devices.empty()) {
+        const auto comma = devices.find(',');
+        names.push_back(text::trimmed(devices.substr(0, comma)));
+        devices = comma == std::string_view::npos ? std::string_view() : devices.substr(comma + 1);
     }
-    return devices;
+    return names;
 }
 
-std::optional<bool> parseIPv4MethodIsDHCP(std::string_view output) {
-    const auto lines = answerLines(output);
-    if (lines.size() != 1) {
+} // namespace
+
+std::optional<std::string> profileOfStateFile(std::string_view stateFile) {
+    if (deviceGroupValue(stateFile, "managed") == "false") {
         return std::nullopt;
     }
-    const auto method = text::trimmed(lines.front());
+    const auto uuid = deviceGroupValue(stateFile, "connection-uuid");
+    if (!uuid || uuid->empty()) {
+        return std::nullopt;
+    }
+    return uuid;
+}
+
+std::optional<bool> parseIPv4MethodIsDHCP(std::string_view output, std::string_view adapterName) {
+    const auto lines = answerLines(output);
+    // An inactive profile answers nothing; one the caller may not read shows its devices only.
+    if (lines.size() != 2) {
+        return std::nullopt;
+    }
+    const auto devices = splitDevices(lines[1]);
+    if (std::find(devices.begin(), devices.end(), adapterName) == devices.end()) {
+        return std::nullopt;
+    }
+    const auto method = text::trimmed(lines[0]);
     if (method == "auto") {
         return true;
     }
@@ -110,12 +104,10 @@ std::optional<bool> parseIPv4MethodIsDHCP(std::string_view output) {
     return std::nullopt;
 }
 
-std::vector<std::string> deviceTableArguments() {
-    return {"-t", "-f", "DEVICE,STATE,CON-UUID", "device"};
-}
-
 std::vector<std::string> ipv4MethodArguments(const std::string& uuid) {
-    return {"-g", "ipv4.method", "connection", "show", "uuid", uuid};
+    // nmcli prints a profile's settings before what its activation shows, whatever the order
+    // of the fields asked for.
+    return {"-g", "ipv4.method,GENERAL.DEVICES", "connection", "show", "--active", "uuid", uuid};
 }
 
 Runner processRunner(std::filesystem::path program) {
@@ -132,62 +124,70 @@ Runner processRunner(std::filesystem::path program) {
     };
 }
 
-std::map<std::string, bool, std::less<>> dhcpByIPv4Method(const std::vector<Adapter>& adapters,
-                                                          const Query& query) {
-    std::map<std::string, bool, std::less<>> methods;
+std::vector<ManagedAdapter> managedAdapters(const std::vector<Adapter>& adapters,
+                                            const std::filesystem::path& deviceStateDirectory) {
     // NetworkManager writes a state file for every device it has seen since its first start in
-    // this boot, and marks those it leaves alone; without one, nmcli would have nothing to say.
-    std::vector<const Adapter*> candidates;
+    // this boot, naming the profile it runs there; without one, nmcli would have nothing to say.
+    std::vector<ManagedAdapter> managed;
     for (const auto& adapter : adapters) {
         if (adapter.interfaceIndex <= 0 ||
-            !stateFileExists(query.deviceStateDirectory, adapter.interfaceIndex)) {
+            !stateFileExists(deviceStateDirectory, adapter.interfaceIndex)) {
             continue;
         }
         const auto stateFile = SmallFile::read(
-            query.deviceStateDirectory / std::to_string(adapter.interfaceIndex), longestStateFile);
-        if (stateFile && !stateFileAllowsManaged(*stateFile)) {
-            continue;
+            deviceStateDirectory / std::to_string(adapter.interfaceIndex), longestStateFile);
+        if (auto uuid = stateFile ? profileOfStateFile(*stateFile) : std::nullopt) {
+            managed.push_back({adapter.name, std::move(*uuid)});
         }
-        candidates.push_back(&adapter);
     }
-    if (candidates.empty()) {
+    return managed;
+}
+
+std::map<std::string, bool, std::less<>>
+dhcpByIPv4Method(const std::vector<ManagedAdapter>& adapters, const Query& query) {
+    std::map<std::string, bool, std::less<>> methods;
+    // Adapters of one profile (nmcli allows it) are asked about once.
+    std::map<std::string, std::optional<std::string>, std::less<>> answers;
+    for (const auto& adapter : adapters) {
+        if (answers.size() < mostProfilesAsked || answers.contains(adapter.profileUUID)) {
+            answers.emplace(adapter.profileUUID, std::nullopt);
+        }
+    }
+    if (answers.empty()) {
         return methods;
     }
     const auto runner = query.nmcli ? query.nmcli : processRunner();
-    const auto deadline = std::chrono::steady_clock::now() + query.timeLimit;
-    const auto remaining = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-    };
-    const auto table = runner(deviceTableArguments(), query.timeLimit);
-    const auto devices = table ? parseDeviceTable(*table) : std::nullopt;
-    if (!devices) {
-        return methods;
+    // One run takes most of its time starting nmcli and waiting for NetworkManager, so the runs
+    // go side by side, each within the whole limit; one profile is asked on the caller's thread.
+    if (answers.size() == 1) {
+        auto& [uuid, answer] = *answers.begin();
+        answer = runner(ipv4MethodArguments(uuid), query.timeLimit);
+    } else {
+        std::vector<std::future<std::optional<std::string>>> runs;
+        for (const auto& entry : answers) {
+            runs.push_back(std::async(std::launch::async, runner,
+                                      ipv4MethodArguments(entry.first), query.timeLimit));
+        }
+        auto run = runs.begin();
+        for (auto& entry : answers) {
+            entry.second = (run++)->get();
+        }
     }
-    // Adapters of one profile (none in practice, but nmcli allows it) are asked about once.
-    std::map<std::string, std::optional<bool>, std::less<>> methodOfProfile;
-    for (const auto* adapter : candidates) {
-        const auto device = devices->find(adapter->name);
-        if (device == devices->end()) {
+    for (const auto& adapter : adapters) {
+        const auto answer = answers.find(adapter.profileUUID);
+        if (answer == answers.end() || !answer->second) {
             continue;
         }
-        auto known = methodOfProfile.find(device->second);
-        if (known == methodOfProfile.end()) {
-            const auto left = remaining();
-            if (left <= std::chrono::milliseconds::zero()) {
-                break;
-            }
-            const auto answer = runner(ipv4MethodArguments(device->second), left);
-            known =
-                methodOfProfile
-                    .emplace(device->second, answer ? parseIPv4MethodIsDHCP(*answer) : std::nullopt)
-                    .first;
-        }
-        if (known->second) {
-            methods.emplace(adapter->name, *known->second);
+        if (const auto isDHCP = parseIPv4MethodIsDHCP(*answer->second, adapter.name)) {
+            methods.emplace(adapter.name, *isDHCP);
         }
     }
     return methods;
+}
+
+std::map<std::string, bool, std::less<>> dhcpByIPv4Method(const std::vector<Adapter>& adapters,
+                                                          const Query& query) {
+    return dhcpByIPv4Method(managedAdapters(adapters, query.deviceStateDirectory), query);
 }
 
 } // namespace profinet::NetworkManagerDevices

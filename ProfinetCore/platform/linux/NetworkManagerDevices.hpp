@@ -10,9 +10,11 @@
 #include <vector>
 
 // Which adapters NetworkManager runs in DHCP mode: those whose active connection profile has
-// ipv4.method "auto", lease or none. Asked of nmcli (NetworkManager's public client, readable
-// without root) only for adapters NetworkManager keeps a runtime state file for, so that a
-// look-up where it never ran costs one failing stat per adapter and starts no process.
+// ipv4.method "auto", lease or none. NetworkManager keeps a runtime state file per interface
+// index that names the profile it runs on the device; the method is asked of nmcli
+// (NetworkManager's public client, readable without root) in one run per profile, whose answer
+// names the devices the profile is active on as well. A look-up where NetworkManager never ran
+// costs one failing stat per adapter and starts no process.
 namespace profinet::NetworkManagerDevices {
 
 /// One adapter to ask about: its name and kernel interface index.
@@ -21,8 +23,16 @@ struct Adapter {
     int interfaceIndex = 0;
 };
 
+/// An adapter whose state file names the profile NetworkManager runs on it.
+struct ManagedAdapter {
+    std::string name;
+    std::string profileUUID;
+    bool operator==(const ManagedAdapter&) const = default;
+};
+
 /// Runs nmcli with the arguments within the time limit; its standard output when it exits with
-/// status 0, nothing when it cannot be started, fails or times out.
+/// status 0, nothing when it cannot be started, fails or times out. Called from several threads
+/// at once when several profiles are asked about.
 using Runner = std::function<std::optional<std::string>(const std::vector<std::string>& arguments,
                                                         std::chrono::milliseconds timeLimit)>;
 
@@ -31,33 +41,47 @@ struct Query {
     std::filesystem::path deviceStateDirectory = "/run/NetworkManager/devices";
     /// nmcli through the process runner; tests put a fake in its place.
     Runner nmcli;
-    /// All nmcli calls of one look-up or listing together end within this: a device command
-    /// waits for the look-up, and nmcli answers in a few tens of milliseconds when it answers.
-    std::chrono::milliseconds timeLimit{150};
+    /// Every nmcli run ends within this of the query's start; the runs go side by side. Starting
+    /// a process alone takes 50-80 ms on a loaded host, and nmcli then waits for NetworkManager,
+    /// some tens of milliseconds and more on a busy host; on two loaded cores a run that takes
+    /// 100 ms once started was seen to end after 470 ms. A look-up asks while it reads the
+    /// addresses, so where NetworkManager manages the adapter it ends by the later of this and
+    /// its own window; device commands skip the method and never wait for it.
+    std::chrono::milliseconds timeLimit{1000};
 };
 
-/// For each adapter NetworkManager manages with an active profile: true when the profile's
+/// At most this many profiles are asked about at once, so that a listing starts a bounded
+/// number of processes; the adapters of further profiles keep the flag the addresses give.
+inline constexpr std::size_t mostProfilesAsked = 16;
+
+/// The adapters whose state file names a profile, in the order given: one stat and one small
+/// read per adapter, no process.
+std::vector<ManagedAdapter> managedAdapters(const std::vector<Adapter>& adapters,
+                                            const std::filesystem::path& deviceStateDirectory);
+
+/// For each managed adapter whose profile nmcli says is active on it: true when the profile's
 /// IPv4 method is "auto", false for any other method it names (manual, disabled, link-local,
-/// shared). Adapters it does not manage, and every adapter when nmcli fails or runs out of
-/// time, are left out, so that their flag stays as the other sources make it.
+/// shared). The others, and every adapter when nmcli fails or runs out of time, are left out,
+/// so that their flag stays as the other sources make it.
+std::map<std::string, bool, std::less<>>
+dhcpByIPv4Method(const std::vector<ManagedAdapter>& adapters, const Query& query = {});
+
+/// Both steps: the state files of `query`, then nmcli.
 std::map<std::string, bool, std::less<>> dhcpByIPv4Method(const std::vector<Adapter>& adapters,
                                                           const Query& query = {});
 
-/// Whether NetworkManager's state file of an adapter allows that it manages it: only a file
-/// that says "managed=false" in its [device] group rules that out.
-bool stateFileAllowsManaged(std::string_view stateFile);
+/// The profile NetworkManager's state file of an adapter names ("connection-uuid" in its
+/// [device] group); nothing when it names none or says "managed=false".
+std::optional<std::string> profileOfStateFile(std::string_view stateFile);
 
-/// The devices of `nmcli -t -f DEVICE,STATE,CON-UUID device`: the active profile's UUID of
-/// every device NetworkManager manages that has one. Nothing when the text is not that table.
-std::optional<std::map<std::string, std::string, std::less<>>>
-parseDeviceTable(std::string_view output);
+/// The answer of `ipv4MethodArguments` for one adapter: its first line is the profile's IPv4
+/// method, its second the devices the profile is active on, joined by ",". True for "auto",
+/// false for the other methods; nothing for any other text, or when the adapter is not among
+/// the devices (then the state file is not of this adapter, or no longer true).
+std::optional<bool> parseIPv4MethodIsDHCP(std::string_view output, std::string_view adapterName);
 
-/// The IPv4 method of `nmcli -g ipv4.method connection show uuid <uuid>`: true for "auto",
-/// false for the other methods, nothing for any other text.
-std::optional<bool> parseIPv4MethodIsDHCP(std::string_view output);
-
-/// The argument vectors, exposed for tests. A profile is named by its UUID only.
-std::vector<std::string> deviceTableArguments();
+/// The argument vector of the one nmcli run per profile, exposed for tests: the profile is
+/// named by its UUID, and only an active profile answers.
 std::vector<std::string> ipv4MethodArguments(const std::string& uuid);
 
 /// nmcli through the process runner, with a fixed path and environment.

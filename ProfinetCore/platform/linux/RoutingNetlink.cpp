@@ -49,9 +49,9 @@ struct Attribute {
     std::span<const uint8_t> value;
 };
 
-// The attributes of a payload after its fixed header, in order; stops at one that does not fit.
-std::vector<Attribute> attributes(std::span<const uint8_t> bytes) {
-    std::vector<Attribute> result;
+// Hands the attributes of a payload after its fixed header to `onAttribute`, in order; stops at
+// one that does not fit.
+template <class Handler> void forEachAttribute(std::span<const uint8_t> bytes, Handler onAttribute) {
     std::size_t offset = 0;
     while (offset + attributeHeaderLength <= bytes.size()) {
         ByteReader reader(bytes.subspan(offset), hostOrder);
@@ -61,11 +61,17 @@ std::vector<Attribute> attributes(std::span<const uint8_t> bytes) {
             *length > bytes.size() - offset) {
             break;
         }
-        result.push_back(
-            {static_cast<uint16_t>(*type & NLA_TYPE_MASK),
-             bytes.subspan(offset + attributeHeaderLength, *length - attributeHeaderLength)});
+        onAttribute(Attribute{
+            static_cast<uint16_t>(*type & NLA_TYPE_MASK),
+            bytes.subspan(offset + attributeHeaderLength, *length - attributeHeaderLength)});
         offset += aligned(*length);
     }
+}
+
+// The attributes of a payload after its fixed header, in order; stops at one that does not fit.
+std::vector<Attribute> attributes(std::span<const uint8_t> bytes) {
+    std::vector<Attribute> result;
+    forEachAttribute(bytes, [&](const Attribute& attribute) { result.push_back(attribute); });
     return result;
 }
 
@@ -257,8 +263,8 @@ std::vector<DefaultGateway> parseDefaultGateways(std::span<const uint8_t> payloa
 
 namespace {
 
-// The address of an RTM_NEWADDR payload with its label, in one pass over its attributes: every
-// look-up reads every address of the host.
+// The address of an RTM_NEWADDR payload with its label, in one pass over its attributes and
+// without a list of them: every look-up reads every address of the host.
 std::optional<LabelledIPv4Address> parseAddress(std::span<const uint8_t> payload) {
     if (payload.size() < addressHeaderLength || payload[0] != AF_INET) {
         return std::nullopt;
@@ -270,7 +276,7 @@ std::optional<LabelledIPv4Address> parseAddress(std::span<const uint8_t> payload
     std::optional<uint32_t> address;
     std::optional<uint32_t> validLifetime;
     std::optional<std::string> label;
-    for (const auto& attribute : attributes(payload.subspan(addressHeaderLength))) {
+    forEachAttribute(payload.subspan(addressHeaderLength), [&](const Attribute& attribute) {
         switch (attribute.type) {
         case IFA_LABEL:
             label = stringValue(attribute.value);
@@ -293,7 +299,7 @@ std::optional<LabelledIPv4Address> parseAddress(std::span<const uint8_t> payload
         default:
             break;
         }
-    }
+    });
     // IFA_ADDRESS is the peer of a point-to-point link; IFA_LOCAL is the adapter's own.
     const auto own = local ? local : address;
     if (!index || !own) {
@@ -706,16 +712,33 @@ std::string linkKey(std::span<const uint8_t> payload) {
                                              : wholePayload(payload.subspan(4, 4));
 }
 
-// The kernel tells an IPv4 address by its adapter, its address and its prefix length.
+// The kernel tells an IPv4 address by its adapter, its address and its prefix length. Readings
+// of a changing list are joined by this key, record by record, after the look-up's window is up:
+// it is taken from the bytes as they stand, without making the record, and fits in a short
+// string's own room.
 std::string addressKey(std::span<const uint8_t> payload) {
-    const auto address = parseLabelledIPv4Address(payload);
-    if (!address) {
+    if (payload.size() < addressHeaderLength || payload[0] != AF_INET) {
+        return wholePayload(payload);
+    }
+    // struct ifaddrmsg: family, prefixlen, flags, scope, index.
+    std::span<const uint8_t> local;
+    std::span<const uint8_t> address;
+    forEachAttribute(payload.subspan(addressHeaderLength), [&](const Attribute& attribute) {
+        if (attribute.type == IFA_LOCAL) {
+            local = attribute.value;
+        } else if (attribute.type == IFA_ADDRESS) {
+            address = attribute.value;
+        }
+    });
+    // IFA_ADDRESS is the peer of a point-to-point link; IFA_LOCAL is the adapter's own.
+    const auto own = local.size() == 4 ? local : address;
+    if (own.size() != 4) {
         return wholePayload(payload);
     }
     std::string key(9, '\0');
-    std::memcpy(key.data(), &address->state.interfaceIndex, 4);
-    std::memcpy(key.data() + 4, &address->state.address, 4);
-    key[8] = static_cast<char>(address->prefixLength);
+    std::memcpy(key.data(), payload.data() + 4, 4);
+    std::memcpy(key.data() + 4, own.data(), 4);
+    key[8] = static_cast<char>(payload[1]);
     return key;
 }
 
@@ -822,19 +845,28 @@ std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& conne
     return complete ? std::optional(std::move(gateways)) : std::nullopt;
 }
 
+// struct rtmsg asking for the main table's IPv4 routes: family, dst_len, src_len, tos, table,
+// protocol, scope, type, flags. Without the table the kernel walks the local table too, which
+// holds a route for every address of the host (20,000 with 20,000 addresses).
+ByteWriter mainTableRouteRequest() {
+    ByteWriter body(hostOrder);
+    body.appendUInt8(AF_INET).appendZeros(3).appendUInt8(RT_TABLE_MAIN).appendZeros(3);
+    body.appendUInt32(0);
+    return body;
+}
+
 } // namespace
 
 std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& connection) {
-    const std::array<uint8_t, routeHeaderLength> body{AF_INET};
-    return readDefaultGateways(connection, body, std::nullopt);
+    const auto body = mainTableRouteRequest();
+    return readDefaultGateways(connection, body.bytes(), std::nullopt);
 }
 
 std::optional<std::vector<DefaultGateway>> readDefaultGateways(Connection& connection,
                                                                int interfaceIndex) {
-    ByteWriter body(hostOrder);
-    // struct rtmsg with nothing but the family set, then the adapter as output filter (a
-    // multipath route passes when one of its next hops leaves through it).
-    body.appendUInt8(AF_INET).appendZeros(routeHeaderLength - 1);
+    // The adapter as output filter: a multipath route passes when one of its next hops leaves
+    // through it.
+    auto body = mainTableRouteRequest();
     appendHostUInt32(body, RTA_OIF, static_cast<uint32_t>(interfaceIndex));
     return readDefaultGateways(connection, body.bytes(), interfaceIndex);
 }

@@ -9,6 +9,7 @@
 #include <net/if_arp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -167,15 +168,16 @@ TEST(InterfaceEnumeration, OneAdapterIsItsRecordOfTheWholeList) {
 }
 
 TEST(InterfaceEnumeration, ReadsOneAdaptersSourcesOnly) {
-    // The loopback exists in every network namespace.
-    const auto sources = readAdapterSources("lo");
+    // The loopback exists in every network namespace. Its method is never asked: the test reads
+    // no process list and starts no nmcli of the host.
+    const auto sources = readAdapterSources("lo", "/sys/class/net", IPv4MethodReading::skipped);
     ASSERT_FALSE(sources.addresses.empty());
     for (const auto& entry : sources.addresses) {
         EXPECT_EQ(adapterNameOfEntry(entry.name), "lo");
     }
     ASSERT_EQ(sources.sysfs.size(), 1u);
     EXPECT_EQ(sources.sysfs.begin()->first, "lo");
-    EXPECT_EQ(availableInterface("lo"), std::nullopt);
+    EXPECT_EQ(availableInterface("lo", IPv4MethodReading::skipped), std::nullopt);
 }
 
 TEST(InterfaceEnumeration, MissingSourcesLeaveFieldsEmpty) {
@@ -595,6 +597,19 @@ int requestedIndex(const ScriptedKernel::Request& request) {
     return index;
 }
 
+// A host where neither the service's DHCP client nor NetworkManager runs, told by fixtures: the
+// tests read neither the host's process list nor its NetworkManager state, and start no nmcli.
+IPv4MethodSources hostWithoutMethodSources() {
+    IPv4MethodSources sources;
+    sources.processRoot = "/nonexistent";
+    sources.networkManager.deviceStateDirectory = "/nonexistent";
+    sources.networkManager.nmcli = [](const std::vector<std::string>&, std::chrono::milliseconds) {
+        ADD_FAILURE() << "nmcli started";
+        return std::optional<std::string>();
+    };
+    return sources;
+}
+
 // Six adapters a0..a5 (index 10..15), each with one address 10.0.<n>.1; a0 has a gateway.
 constexpr int adapterCount = 6;
 uint32_t ownAddress(int adapter) {
@@ -693,7 +708,7 @@ TEST(InterfaceReading, WholeListThroughLargeRecordsAndInterruptedDumps) {
         };
         netlink::Connection connection(testCase.retryTime, std::move(owned));
         const auto interfaces =
-            interfacesFromSources(readInterfaceSources(connection, "/nonexistent"));
+            interfacesFromSources(readInterfaceSources(connection, "/nonexistent", hostWithoutMethodSources()));
 
         ASSERT_EQ(interfaces.size(), std::size_t{adapterCount}) << testCase.name;
         const bool keptInterrupted = testCase.interruptedReadings == 1000;
@@ -771,7 +786,7 @@ TEST(InterfaceReading, AdapterMadeAnewBetweenDumpsIsNeverMixed) {
         auto& played = *kernel;
         netlink::Connection connection(netlink::Connection::lookUpRetryTime, std::move(kernel));
         const auto interfaces =
-            interfacesFromSources(readInterfaceSources(connection, "/nonexistent"));
+            interfacesFromSources(readInterfaceSources(connection, "/nonexistent", hostWithoutMethodSources()));
         const auto* e0 = named(interfaces, "e0");
         ASSERT_NE(e0, nullptr);
         EXPECT_EQ(e0->ipv4Addresses, std::vector<std::string>{"10.2.0.1"});
@@ -789,6 +804,59 @@ TEST(InterfaceReading, AdapterMadeAnewBetweenDumpsIsNeverMixed) {
         EXPECT_EQ(d0->ipv4Addresses, std::vector<std::string>{"10.5.0.1"});
         EXPECT_EQ(d0->ipv4Gateway, "10.5.0.254");
         EXPECT_EQ(d0->usesDHCP, false);
+    }
+}
+
+// The look-up of a0 while its addresses change without end and the route dump is slow: the
+// route dump comes first and the address readings are given up when the window is up, so the
+// reading ends by the window (and the one datagram under way). Where NetworkManager names a
+// profile for a0, nmcli answers while the addresses are read.
+TEST(InterfaceReading, LookUpEndsByItsWindow) {
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "NetworkManager" : "no NetworkManager");
+        const ListCase changing{"changing", false, 1'000'000};
+        auto owned =
+            std::make_unique<ScriptedKernel>([&](const ScriptedKernel::Request& request) {
+                return sixAdapters(changing, request);
+            });
+        auto& kernel = *owned;
+        constexpr int64_t routeDatagramTime = 40;
+        constexpr int64_t addressDatagramTime = 5;
+        kernel.datagramTime = [&](uint16_t type, int) -> int64_t {
+            return type == RTM_GETROUTE ? routeDatagramTime : addressDatagramTime;
+        };
+        netlink::Connection connection(netlink::Connection::lookUpRetryTime, std::move(owned));
+
+        const auto directory =
+            std::filesystem::temp_directory_path() / ("qm-lookup-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory);
+        if (managed) {
+            std::ofstream(directory / "10") << "[device]\nmanaged=true\nconnection-uuid=u-a0\n";
+        }
+        auto methodSources = hostWithoutMethodSources();
+        methodSources.networkManager.deviceStateDirectory = directory;
+        std::atomic<int> asked{0};
+        methodSources.networkManager.nmcli = [&](const std::vector<std::string>& arguments,
+                                                 std::chrono::milliseconds) {
+            ++asked;
+            EXPECT_EQ(arguments.back(), "u-a0");
+            return std::optional<std::string>("auto\na0\n");
+        };
+        const netlink::LinkState a0{10, "a0", ARPHRD_ETHER, running,
+                                    std::vector<uint8_t>{0x02, 0, 0x5e, 0, 0, 0}};
+        const auto sources = readAdapterSources(connection, a0, "/nonexistent",
+                                                IPv4MethodReading::read, methodSources);
+        std::filesystem::remove_all(directory);
+
+        EXPECT_LE(kernel.now(), netlink::Connection::lookUpRetryTime.count() + addressDatagramTime);
+        EXPECT_GT(kernel.dumps(RTM_GETADDR), 5);
+        EXPECT_EQ(kernel.dumps(RTM_GETROUTE), 1);
+        const auto record = interfaceFromSources(sources, "a0");
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->ipv4Addresses, std::vector<std::string>{"10.0.0.1"});
+        EXPECT_EQ(record->ipv4Gateway, "10.0.0.254");
+        EXPECT_EQ(asked, managed ? 1 : 0);
+        EXPECT_EQ(record->usesDHCP, managed);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 namespace profinet::NetworkManagerDevices {
 namespace {
@@ -45,69 +47,67 @@ std::string stateFile(bool managed, const char* uuid = nullptr) {
     return text;
 }
 
-TEST(NetworkManagerDevices, ArgumentVectors) {
-    EXPECT_EQ(deviceTableArguments(),
-              (std::vector<std::string>{"-t", "-f", "DEVICE,STATE,CON-UUID", "device"}));
-    EXPECT_EQ(
-        ipv4MethodArguments(uuidOfHall),
-        (std::vector<std::string>{"-g", "ipv4.method", "connection", "show", "uuid", uuidOfHall}));
+// The method of the profile, then the devices it is active on.
+std::string answer(const std::string& method, const std::string& devices = "eth1") {
+    return method + "\n" + devices + "\n";
 }
 
-// The device table as nmcli -t prints it: an unmanaged device and one without a profile show
-// no UUID.
-TEST(NetworkManagerDevices, ReadsDeviceTable) {
-    const auto table =
-        parseDeviceTable(std::string("enp3s0:connected:") + uuidOfHall + "\n" +
-                         "wlp2s0:connecting (getting IP configuration):" + uuidOfOffice + "\n" +
-                         "enx00e04c680001:unavailable:\n"
-                         "veth1a2b:unmanaged:\n"
-                         "lo:connected (externally):lo\n");
-    ASSERT_TRUE(table);
-    EXPECT_EQ(*table, (std::map<std::string, std::string, std::less<>>{
-                          {"enp3s0", uuidOfHall}, {"wlp2s0", uuidOfOffice}, {"lo", "lo"}}));
-
-    const auto withWarning = parseDeviceTable(
-        std::string("Warning: nmcli (1.42.4) and NetworkManager (1.46.0) versions don't match. "
-                    "Restarting NetworkManager is advised.\n") +
-        "enp3s0:connected:" + uuidOfHall + "\n");
-    ASSERT_TRUE(withWarning);
-    EXPECT_EQ(withWarning->size(), 1u);
-
-    EXPECT_EQ(parseDeviceTable(""), (std::map<std::string, std::string, std::less<>>{}));
-    EXPECT_EQ(parseDeviceTable("Error: NetworkManager is not running.\n"), std::nullopt);
-    EXPECT_EQ(parseDeviceTable("enp3s0 connected Halle\n"), std::nullopt);
+TEST(NetworkManagerDevices, ArgumentVector) {
+    EXPECT_EQ(ipv4MethodArguments(uuidOfHall),
+              (std::vector<std::string>{"-g", "ipv4.method,GENERAL.DEVICES", "connection", "show",
+                                        "--active", "uuid", uuidOfHall}));
 }
 
 TEST(NetworkManagerDevices, ReadsIPv4Method) {
     struct Case {
-        const char* output;
+        std::string output;
         std::optional<bool> expected;
     };
     const Case cases[] = {
-        {"auto\n", true},
-        {"auto", true},
-        {"manual\n", false},
-        {"disabled\n", false},
-        {"link-local\n", false},
-        {"shared\n", false},
-        {"Warning: nmcli (1.42.4) and NetworkManager (1.46.0) versions don't match.\nauto\n", true},
+        {answer("auto"), true},
+        {"auto\neth1", true},
+        {answer("manual"), false},
+        {answer("disabled"), false},
+        {answer("link-local"), false},
+        {answer("shared"), false},
+        {answer("auto", "eth0,eth1"), true},
+        {answer("auto", "eth0, eth1"), true},
+        {"Warning: nmcli (1.42.4) and NetworkManager (1.46.0) versions don't match.\n" +
+             answer("auto"),
+         true},
+        // Active on another device only: the state file is not of this adapter.
+        {answer("auto", "eth10"), std::nullopt},
+        {answer("auto", "eth0"), std::nullopt},
+        // Inactive: nmcli shows nothing of it.
         {"", std::nullopt},
         {"\n", std::nullopt},
-        {"Error: unknown connection 'x'.\n", std::nullopt},
-        {"auto\nmanual\n", std::nullopt},
+        {"auto\n", std::nullopt},
+        // A profile the caller may not read shows its activation only.
+        {"eth1\n", std::nullopt},
+        {"Error: uuid - no such connection profile.\n", std::nullopt},
+        {answer("--"), std::nullopt},
+        {"auto\neth1\nmanual\n", std::nullopt},
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(parseIPv4MethodIsDHCP(testCase.output), testCase.expected) << testCase.output;
+        EXPECT_EQ(parseIPv4MethodIsDHCP(testCase.output, "eth1"), testCase.expected)
+            << testCase.output;
     }
 }
 
 TEST(NetworkManagerDevices, ReadsStateFile) {
-    EXPECT_TRUE(stateFileAllowsManaged(stateFile(true, uuidOfHall)));
-    EXPECT_FALSE(stateFileAllowsManaged(stateFile(false)));
-    EXPECT_FALSE(stateFileAllowsManaged("[device]\nmanaged = false\n"));
-    EXPECT_TRUE(stateFileAllowsManaged("[device]\nnm-owned=false\n"));
-    EXPECT_TRUE(stateFileAllowsManaged("[other]\nmanaged=false\n[device]\n"));
-    EXPECT_TRUE(stateFileAllowsManaged(""));
+    EXPECT_EQ(profileOfStateFile(stateFile(true, uuidOfHall)), uuidOfHall);
+    EXPECT_EQ(profileOfStateFile(stateFile(false, uuidOfHall)), std::nullopt);
+    EXPECT_EQ(profileOfStateFile(stateFile(true)), std::nullopt);
+    EXPECT_EQ(profileOfStateFile(std::string("[device]\nmanaged = false\nconnection-uuid=") +
+                                 uuidOfHall + "\n"),
+              std::nullopt);
+    EXPECT_EQ(profileOfStateFile(std::string("[device]\nconnection-uuid = ") + uuidOfHall),
+              uuidOfHall);
+    EXPECT_EQ(profileOfStateFile(std::string("[other]\nconnection-uuid=") + uuidOfHall +
+                                 "\n[device]\n"),
+              std::nullopt);
+    EXPECT_EQ(profileOfStateFile("[device]\nconnection-uuid=\n"), std::nullopt);
+    EXPECT_EQ(profileOfStateFile(""), std::nullopt);
 }
 
 // The whole question against a fake nmcli: which adapters read as DHCP, and which nmcli calls
@@ -116,29 +116,22 @@ TEST(NetworkManagerDevices, AsksNmcliOnlyForAdaptersItMayManage) {
     struct Case {
         const char* name;
         std::optional<std::string> stateFileText; // none: NetworkManager never saw the adapter
-        std::optional<std::string> table;         // none: nmcli fails
-        std::optional<std::string> method;        // none: nmcli fails
+        std::optional<std::string> output;        // none: nmcli fails
         Methods expected;
         int expectedCalls;
     };
-    const std::string connected = std::string("eth1:connected:") + uuidOfHall + "\n";
     const Case cases[] = {
-        {"auto", stateFile(true, uuidOfHall), connected, "auto\n", {{"eth1", true}}, 2},
-        {"manual", stateFile(true, uuidOfHall), connected, "manual\n", {{"eth1", false}}, 2},
-        {"disabled", stateFile(true, uuidOfHall), connected, "disabled\n", {{"eth1", false}}, 2},
-        {"link-local",
-         stateFile(true, uuidOfHall),
-         connected,
-         "link-local\n",
-         {{"eth1", false}},
-         2},
-        {"no state file", std::nullopt, connected, "auto\n", {}, 0},
-        {"unmanaged by state file", stateFile(false), connected, "auto\n", {}, 0},
-        {"unmanaged in the table", stateFile(true), "eth1:unmanaged:\n", "auto\n", {}, 1},
-        {"managed without profile", stateFile(true), "eth1:disconnected:\n", "auto\n", {}, 1},
-        {"device table fails", stateFile(true, uuidOfHall), std::nullopt, "auto\n", {}, 1},
-        {"profile fails", stateFile(true, uuidOfHall), connected, std::nullopt, {}, 2},
-        {"profile answers nonsense", stateFile(true, uuidOfHall), connected, "--\n", {}, 2},
+        {"auto", stateFile(true, uuidOfHall), answer("auto"), {{"eth1", true}}, 1},
+        {"manual", stateFile(true, uuidOfHall), answer("manual"), {{"eth1", false}}, 1},
+        {"disabled", stateFile(true, uuidOfHall), answer("disabled"), {{"eth1", false}}, 1},
+        {"link-local", stateFile(true, uuidOfHall), answer("link-local"), {{"eth1", false}}, 1},
+        {"no state file", std::nullopt, answer("auto"), {}, 0},
+        {"unmanaged by state file", stateFile(false, uuidOfHall), answer("auto"), {}, 0},
+        {"managed without profile", stateFile(true), answer("auto"), {}, 0},
+        {"profile inactive", stateFile(true, uuidOfHall), "", {}, 1},
+        {"profile on another device", stateFile(true, uuidOfHall), answer("auto", "eth7"), {}, 1},
+        {"nmcli fails", stateFile(true, uuidOfHall), std::nullopt, {}, 1},
+        {"profile answers nonsense", stateFile(true, uuidOfHall), answer("--"), {}, 1},
     };
     for (const auto& testCase : cases) {
         const StateDirectory states("qm-nmstate");
@@ -151,42 +144,54 @@ TEST(NetworkManagerDevices, AsksNmcliOnlyForAdaptersItMayManage) {
         query.nmcli = [&](const std::vector<std::string>& arguments,
                           std::chrono::milliseconds timeLimit) -> std::optional<std::string> {
             ++calls;
-            EXPECT_GT(timeLimit, 0ms);
-            EXPECT_LE(timeLimit, query.timeLimit);
-            if (arguments == deviceTableArguments()) {
-                return testCase.table;
-            }
+            EXPECT_EQ(timeLimit, query.timeLimit);
             EXPECT_EQ(arguments, ipv4MethodArguments(uuidOfHall)) << testCase.name;
-            return testCase.method;
+            return testCase.output;
         };
-        EXPECT_EQ(dhcpByIPv4Method({{"eth1", 3}}, query), testCase.expected) << testCase.name;
+        EXPECT_EQ(dhcpByIPv4Method(std::vector<Adapter>{{"eth1", 3}}, query), testCase.expected)
+            << testCase.name;
         EXPECT_EQ(calls, testCase.expectedCalls) << testCase.name;
     }
 }
 
-// One device table for a whole listing, one profile question per profile.
-TEST(NetworkManagerDevices, ListingAsksOnceForAllAdapters) {
+// One run per profile for a whole listing, side by side, and at most a bounded number of them.
+TEST(NetworkManagerDevices, ListingAsksOncePerProfile) {
     const StateDirectory states("qm-nmstate-list");
     states.write(2, stateFile(true, uuidOfHall));
     states.write(3, stateFile(true, uuidOfOffice));
-    states.write(4, stateFile(false));
-    std::vector<std::vector<std::string>> calls;
+    states.write(4, stateFile(false, uuidOfOffice));
+    states.write(5, stateFile(true, uuidOfOffice));
+    std::mutex mutex;
+    std::multiset<std::vector<std::string>> calls;
     Query query;
     query.deviceStateDirectory = states.path;
     query.nmcli = [&](const std::vector<std::string>& arguments,
                       std::chrono::milliseconds) -> std::optional<std::string> {
-        calls.push_back(arguments);
-        if (arguments == deviceTableArguments()) {
-            return std::string("eth0:connected:") + uuidOfHall +
-                   "\neth1:connected:" + uuidOfOffice + "\n";
-        }
-        return arguments.back() == uuidOfHall ? "auto\n" : "manual\n";
+        const std::scoped_lock lock(mutex);
+        calls.insert(arguments);
+        return arguments.back() == uuidOfHall ? answer("auto", "eth0")
+                                              : answer("manual", "eth1,eth2");
     };
-    EXPECT_EQ(dhcpByIPv4Method({{"eth0", 2}, {"eth1", 3}, {"veth0", 4}, {"eth9", 9}}, query),
-              (Methods{{"eth0", true}, {"eth1", false}}));
-    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{deviceTableArguments(),
-                                                            ipv4MethodArguments(uuidOfHall),
-                                                            ipv4MethodArguments(uuidOfOffice)}));
+    EXPECT_EQ(dhcpByIPv4Method(std::vector<Adapter>{{"eth0", 2}, {"eth1", 3}, {"veth0", 4},
+                                                    {"eth2", 5}, {"eth9", 9}},
+                               query),
+              (Methods{{"eth0", true}, {"eth1", false}, {"eth2", false}}));
+    EXPECT_EQ(calls, (std::multiset<std::vector<std::string>>{ipv4MethodArguments(uuidOfHall),
+                                                              ipv4MethodArguments(uuidOfOffice)}));
+
+    std::vector<ManagedAdapter> many;
+    for (std::size_t number = 0; number < mostProfilesAsked + 4; ++number) {
+        many.push_back({"eth" + std::to_string(number), "profile-" + std::to_string(number)});
+    }
+    calls.clear();
+    query.nmcli = [&](const std::vector<std::string>& arguments,
+                      std::chrono::milliseconds) -> std::optional<std::string> {
+        const std::scoped_lock lock(mutex);
+        calls.insert(arguments);
+        return answer("auto", "eth" + arguments.back().substr(std::string("profile-").size()));
+    };
+    EXPECT_EQ(dhcpByIPv4Method(many, query).size(), mostProfilesAsked);
+    EXPECT_EQ(calls.size(), mostProfilesAsked);
 }
 
 // The process runner: a missing nmcli, one that fails and one that does not answer in time all
@@ -205,23 +210,37 @@ TEST(NetworkManagerDevices, RunnerFailuresLeaveTheAdapterOut) {
     query.timeLimit = 100ms;
 
     query.nmcli = processRunner(states.path / "missing-nmcli");
-    EXPECT_TRUE(dhcpByIPv4Method({{"eth1", 3}}, query).empty());
+    EXPECT_TRUE(dhcpByIPv4Method(std::vector<Adapter>{{"eth1", 3}}, query).empty());
 
     query.nmcli = processRunner(
         script("failing-nmcli", "echo 'Error: NetworkManager is not running.' >&2\nexit 8\n"));
-    EXPECT_TRUE(dhcpByIPv4Method({{"eth1", 3}}, query).empty());
+    EXPECT_TRUE(dhcpByIPv4Method(std::vector<Adapter>{{"eth1", 3}}, query).empty());
 
     query.nmcli = processRunner(script("slow-nmcli", "exec sleep 5\n"));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(dhcpByIPv4Method({{"eth1", 3}}, query).empty());
+    EXPECT_TRUE(dhcpByIPv4Method(std::vector<Adapter>{{"eth1", 3}}, query).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
     // A stand-in that answers, given time enough on a busy machine.
     query.timeLimit = 5s;
-    query.nmcli = processRunner(script(
-        "answering-nmcli", std::string("case \"$*\" in\n") + "  *device) echo 'eth1:connected:" +
-                               uuidOfHall + "' ;;\n" + "  *) echo auto ;;\nesac\n"));
-    EXPECT_EQ(dhcpByIPv4Method({{"eth1", 3}}, query), (Methods{{"eth1", true}}));
+    query.nmcli = processRunner(script("answering-nmcli", "printf 'auto\\neth1\\n'\n"));
+    EXPECT_EQ(dhcpByIPv4Method(std::vector<Adapter>{{"eth1", 3}}, query),
+              (Methods{{"eth1", true}}));
+}
+
+// A stand-in that takes 100 ms to answer, as nmcli may on a host with many profiles, started
+// as a process like nmcli: within the default limit it still tells DHCP, also on a loaded host.
+TEST(NetworkManagerDevices, SlowNmcliStillAnswersWithinTheLimit) {
+    const StateDirectory states("qm-nmstate-slow");
+    states.write(3, stateFile(true, uuidOfHall));
+    const auto path = states.path / "slow-nmcli";
+    std::ofstream(path) << "#!/bin/sh\nsleep 0.1\nprintf 'auto\\neth1\\n'\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    Query query;
+    query.deviceStateDirectory = states.path;
+    query.nmcli = processRunner(path);
+    EXPECT_EQ(dhcpByIPv4Method(std::vector<Adapter>{{"eth1", 3}}, query),
+              (Methods{{"eth1", true}}));
 }
 
 } // namespace

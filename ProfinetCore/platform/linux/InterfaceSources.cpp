@@ -266,7 +266,7 @@ InterfaceSources readInterfaceSources(netlink::Connection& connection,
         sources.ipv4AddressStates.push_back(address.state);
     }
     sources.defaultGateways = list->gateways;
-    sources.dhcpAdapters = adaptersWithServiceDHCPClient({}, methodSources.processRoot);
+    sources.dhcpAdapters = methodSources.dhcpClients.adaptersWithClient();
     std::vector<NetworkManagerDevices::Adapter> networkManagerCandidates;
     for (const auto& link : list->links) {
         if (mayBeManagedByNetworkManager(link, sources.dhcpAdapters)) {
@@ -307,7 +307,7 @@ InterfaceSources readAdapterSources(netlink::Connection& connection, const netli
     // read.
     std::future<std::map<std::string, bool, std::less<>>> networkManagerDHCP;
     if (method == IPv4MethodReading::read) {
-        sources.dhcpAdapters = adaptersWithServiceDHCPClient(link.name, methodSources.processRoot);
+        sources.dhcpAdapters = methodSources.dhcpClients.adaptersWithClient(link.name);
         if (mayBeManagedByNetworkManager(link, sources.dhcpAdapters)) {
             auto managed = NetworkManagerDevices::managedAdapters(
                 {{link.name, link.interfaceIndex}},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/DHCPClientRecords.hpp"
 #include "platform/linux/NetworkManagerDevices.hpp"
 #include "platform/linux/RoutingNetlink.hpp"
 
@@ -62,11 +63,11 @@ struct InterfaceSources {
     std::map<std::string, bool, std::less<>> networkManagerDHCP;
 };
 
-/// Where a reading looks to tell who manages an adapter's IPv4 settings: the host's process
-/// list for the service's DHCP clients, NetworkManager's state files and nmcli. Tests put
-/// fixtures in their place, so that they never read the host's.
+/// Where a reading looks to tell who manages an adapter's IPv4 settings: the service's records
+/// of its DHCP clients, NetworkManager's state files and nmcli. Tests put fixtures in their
+/// place, so that they never read the host's.
 struct IPv4MethodSources {
-    std::filesystem::path processRoot = "/proc";
+    DHCPClientRecords dhcpClients{DHCPClientRecords::standardDirectory()};
     NetworkManagerDevices::Query networkManager;
 };
 

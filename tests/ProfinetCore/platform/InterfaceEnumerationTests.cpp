@@ -169,7 +169,7 @@ TEST(InterfaceEnumeration, OneAdapterIsItsRecordOfTheWholeList) {
 
 TEST(InterfaceEnumeration, ReadsOneAdaptersSourcesOnly) {
     // The loopback exists in every network namespace. Its method is never asked: the test reads
-    // no process list and starts no nmcli of the host.
+    // no DHCP client record and starts no nmcli of the host.
     const auto sources = readAdapterSources("lo", "/sys/class/net", IPv4MethodReading::skipped);
     ASSERT_FALSE(sources.addresses.empty());
     for (const auto& entry : sources.addresses) {
@@ -598,10 +598,10 @@ int requestedIndex(const ScriptedKernel::Request& request) {
 }
 
 // A host where neither the service's DHCP client nor NetworkManager runs, told by fixtures: the
-// tests read neither the host's process list nor its NetworkManager state, and start no nmcli.
+// tests read neither the service's records nor its NetworkManager state, and start no nmcli.
 IPv4MethodSources hostWithoutMethodSources() {
     IPv4MethodSources sources;
-    sources.processRoot = "/nonexistent";
+    sources.dhcpClients = DHCPClientRecords("/nonexistent");
     sources.networkManager.deviceStateDirectory = "/nonexistent";
     sources.networkManager.nmcli = [](const std::vector<std::string>&, std::chrono::milliseconds) {
         ADD_FAILURE() << "nmcli started";

@@ -399,6 +399,16 @@ struct VantorelListener::Connection {
         });
     }
 
+    /// True once the peer is seen to have closed its end for good; the connection is closed
+    /// then, which ends its waits and gives back what it holds.
+    bool leftWhileWaiting() {
+        if (!closed && peerHasClosed(socket)) {
+            peerGone = true;
+            close();
+        }
+        return closed || peerGone;
+    }
+
     /// True once the peer has closed its end for good (a half-close still reads its replies).
     static bool peerHasClosed(Socket& socket) {
         pollfd descriptor{socket.native_handle(), POLLRDHUP, 0};
@@ -1212,6 +1222,10 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     VantorelCodec::decode<VantorelCommand>(frame.payload,
                                                            VantorelCodec::commandLimits));
             } else {
+                // A client that hangs up while its document waits has it dropped at once, and
+                // with it the room it held: fifteen users sending 2 MB target searches and
+                // leaving 0.3 s later once kept 300 MB of documents and decodes for nobody.
+                connection->watchPeer(connection);
                 // One large document of the user's at a time, off the service's thread. Once
                 // the listener stops no decode starts; the wait ends with the connection, which
                 // the stop closes.
@@ -1238,7 +1252,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // A client that hung up while its document waited reads no reply: its decode
                 // would build megabytes for nobody, as soon as a command of its that ran for
                 // nobody too was stopped.
-                if (Connection::peerHasClosed(connection->socket)) {
+                if (connection->leftWhileWaiting()) {
                     listener->unfinishedFrames.decodeEnded(holding);
                     connection->endDecoding();
                     listener->endLargeItem(*connection, documentBytes);
@@ -1260,7 +1274,10 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             if (large && !*command) {
                 listener->endLargeItem(*connection, documentBytes);
             }
-            if (listener->stopped || connection->closed) {
+            // Nor does a command whose client left during its decode start: it would run for
+            // nobody, a target search sending its Gets for a minute.
+            if (listener->stopped || connection->closed ||
+                (large && connection->leftWhileWaiting())) {
                 // Nobody reads the reply; and while the service stops, a session the command
                 // started could come after the monitoring was ended for good.
                 if (large && *command) {

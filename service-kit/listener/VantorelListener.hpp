@@ -256,10 +256,11 @@ public:
         /// The clock by which what users held past their shares is counted.
         std::function<std::chrono::steady_clock::time_point()> clock =
             &std::chrono::steady_clock::now;
-        /// What a decoded command may take, per byte of its document, before it is decoded: an
-        /// array of one-character strings takes eight times its text (four bytes become a
-        /// 32-byte string), numbers and longer texts less.
-        static constexpr std::size_t decodedBytesPerDocumentByte = 8;
+        /// What a decoded command may take, per byte of its document, before it is decoded, as
+        /// measured: a target search of 499,000 one-character servers (2 MB) holds 21 MiB while
+        /// it runs, each four bytes of text a 32-byte string and its share of the vector that
+        /// grew to hold it; numbers and longer texts take less.
+        static constexpr std::size_t decodedBytesPerDocumentByte = 11;
 
         /// The budget above, computed from these options.
         std::vector<BudgetLine> memoryBudget() const;

@@ -1937,6 +1937,43 @@ TEST_F(VantorelListenerMemoryTest, LeavesAUserItsShareBesideIdleUsersAndItsSessi
     }
 }
 
+// A client that hangs up while its document waits for its decode has the document dropped at
+// once, and nothing of it decoded or started: fifteen users sending 2 MB target searches and
+// leaving 0.3 s later once kept 300 MB for nobody.
+TEST_F(VantorelListenerMemoryTest, DropsTheWaitingDocumentOfAClientThatLeft) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    auto options = defaultOptions();
+    options.maximumClientMemory = 64 * 1024; // the documents are past the user's share
+    listenWith(options);
+    onServiceThread([this] { backend->holdGets = true; });
+    // The user's one large item, held: a Get padded past the documents decoded on the thread.
+    RawConnection getting(path);
+    auto get = VantorelCodec::encode(deviceGet(7)).value();
+    get.append(2 * options.inlineDecodeBytes, ' ');
+    getting.send(encodeVantorelFrame(1, get).value());
+    ASSERT_TRUE(eventually([&] { return heldGets() == 1; }));
+
+    auto& account = VantorelMemoryTracker::accountOf(::getuid());
+    const std::int64_t before = account.held;
+    constexpr std::int64_t documentBytes = 2 << 20;
+    RawConnection leaving(path);
+    auto start = VantorelCodec::encode(VantorelCommand::startMonitoring("pn0")).value();
+    start.append(documentBytes, ' ');
+    // More than a socket holds: the service reads it whole while it is sent.
+    std::thread sending([&] { leaving.send(encodeVantorelFrame(2, start).value()); });
+    ASSERT_TRUE(eventually([&] { return account.held >= before + documentBytes; }));
+    sending.join();
+    ::shutdown(leaving.descriptor, SHUT_RDWR);
+    // The Get stays held: only the hang-up can free the document.
+    EXPECT_TRUE(eventually([&] { return account.held < before + documentBytes / 2; }))
+        << account.held - before << " bytes still held";
+    releaseHeld(false);
+    EXPECT_EQ(replyOf(getting.receive()).status, Status::ok);
+    EXPECT_TRUE(startedAdapters().empty());
+}
+
 // A user who took its share while it was alone keeps what its Gets hold when another user comes
 // and asks for half; once they end it owes for the time it held past its share, and goes on one
 // command at a time, as at its share, until what it then holds below its share has paid that

@@ -9,7 +9,9 @@
 // (eight pipelined 8 MiB documents of millions of values, then eight just within the bound on
 // a command's values, which the service decodes), a session flood (4 connections
 // starting 200,000 sessions each) and a log flood (each log line a client can cause, over and
-// over, from many connections). For each the benchmark prints the service's peak resident
+// over, from many connections); and with no attacker, a user's largest start beside its own Get
+// or target search on another connection ("own-work-then-largest-start", goal 0.5 s, printed
+// per start). For each the benchmark prints the service's peak resident
 // memory, its CPU share while the attack runs and 2-3 s after it ends, the well-behaved
 // client's worst reply time, the resident memory 10 s after the attackers leave, and the log
 // lines the service wrote per second from the start to then (with the most in any one second).
@@ -2163,6 +2165,59 @@ VantorelCommand largeStart(uint32_t subnets) {
 // few answered as not started.
 constexpr const char* loneDeviceCommand = "loneDeviceCommand";
 
+// What a user does with no attacker about: its own device command on one connection, then the
+// application's largest start on another, three times beside a Get to a silent device (5 s),
+// three beside a target search with window 12 of a silent device. Prints the start's reply
+// time; its goal is 0.5 s, as alone.
+void ownWorkThenLargestStart(const std::string& path, const std::string& adapter) {
+    const auto start = frameOf(2, largeStart(65'536));
+    const auto replied = [](int descriptor) {
+        VantorelFrameReader reader;
+        std::array<uint8_t, 65536> buffer{};
+        pollfd wait{descriptor, POLLIN, 0};
+        while (::poll(&wait, 1, 30'000) > 0) {
+            const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+            if (length <= 0) {
+                return false;
+            }
+            reader.append(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+            if (auto next = reader.next(); next && *next) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int round = 0; round < 6 && !stopAttack; ++round) {
+        const bool search = round >= 3;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:00:00:ec:00:%02x", round);
+        VantorelCommand own = VantorelCommand::getDevice({adapter, mac, std::nullopt});
+        if (search) {
+            ProfinetNetworkResolveCommand resolution;
+            resolution.observedDevice.macAddress = mac;
+            resolution.observedDevice.interfaceName = adapter;
+            resolution.window = 12;
+            own = VantorelCommand::resolveTarget(resolution);
+        }
+        const int working = connectTo(path);
+        sendAll(working, frameOf(1, own));
+        // Its own command runs by the time the start comes, as the application's would.
+        std::this_thread::sleep_for(200ms);
+        const int starting = connectTo(path);
+        const auto sent = Clock::now();
+        sendAll(starting, start);
+        const bool answered = replied(starting);
+        std::printf("    (user %u: the largest start beside its own %s: %s in %.2f s)\n",
+                    ::getuid(), search ? "target search" : "Get to a silent device",
+                    answered ? "answered" : "not answered",
+                    std::chrono::duration<double>(Clock::now() - sent).count());
+        std::fflush(stdout);
+        ::close(starting);
+        ::close(working);
+    }
+    holdUntilStopped();
+}
+
 int runApplicationObserver(const std::string& path, const std::string& adapter, ObserverLoop loop) {
     const bool withGets = loop == ObserverLoop::applicationWithGets;
     std::signal(SIGTERM, [](int) { stopAttack = true; });
@@ -2359,7 +2414,9 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
 int runAttack(const std::string& scenario, const std::string& path, const std::string& adapter,
               const std::string& largeAdapter) {
     std::signal(SIGTERM, [](int) { stopAttack = true; });
-    if (scenario == "slow-readers") {
+    if (scenario == "own-work-then-largest-start") {
+        ownWorkThenLargestStart(path, adapter);
+    } else if (scenario == "slow-readers") {
         slowReaders(path, adapter);
     } else if (scenario == "idle-connections") {
         idleConnections(path);
@@ -2490,6 +2547,8 @@ struct Scenario {
 };
 
 const Scenario singleUserScenarios[] = {
+    {"own-work-then-largest-start",
+     "no attacker: a user's largest start beside its own Get or target search, 6 times", 60s},
     {"slow-readers", "10 clients that poll and never read", 40s},
     {"idle-connections", "1,100 idle connections (descriptor limit 1024)", 15s},
     {"stalled-frames", "50 frames of 8 MiB stalled one byte short", 20s},

@@ -77,7 +77,9 @@
 // such readers ("large-snapshot-readers-x64") and 64 and 250 users who poll 8 MB once and then
 // stay connected and idle ("one-poll-then-idle-x250"); and 250 users each keeping 16 health
 // checks in flight on one connection, un-niced and at nice 19
-// ("one-connection-health-x250-nice19").
+// ("one-connection-health-x250-nice19"); and 15 users each opening 4 connections every 2 s,
+// sending a target search of 2 MB on each and closing them 0.3 s later, while the observers
+// send 3.4 MB starts ("searches-then-leave-x15": under 200 MB, the starts within 2.5 s).
 //
 // Memory the service counts where it is allocated, with the count's peak printed beside the
 // resident memory (the service reports it on SIGUSR1): one user with 24 target searches whose
@@ -1961,6 +1963,40 @@ void wideTargetSearches(const std::string& path, const std::string& adapter) {
     sendEachOnItsOwnConnection(path, documents);
 }
 
+// Four connections every 2 s, each sending a target search of 499,000 one-character servers
+// (2 MB) with window 12, all closed 0.3 s after they were opened, answered or not.
+void searchesThenLeave(const std::string& path, const std::string& adapter) {
+    ProfinetNetworkResolveCommand resolution;
+    resolution.observedDevice.macAddress = "02:00:00:eb:00:01";
+    resolution.observedDevice.interfaceName = adapter;
+    resolution.observedDevice.dnsServers.assign(499'000, "a");
+    resolution.window = 12;
+    const auto document = frameOf(1, VantorelCommand::resolveTarget(resolution));
+    while (!stopAttack) {
+        const auto round = Clock::now();
+        std::vector<int> descriptors;
+        std::vector<std::thread> senders;
+        for (int connection = 0; connection < 4; ++connection) {
+            if (const int descriptor = connectTo(path); descriptor >= 0) {
+                descriptors.push_back(descriptor);
+                senders.emplace_back([descriptor, &document] { sendAll(descriptor, document); });
+            }
+        }
+        std::this_thread::sleep_until(round + 300ms);
+        // The shutdown ends a send still blocked.
+        for (const int descriptor : descriptors) {
+            ::shutdown(descriptor, SHUT_RDWR);
+        }
+        for (auto& sender : senders) {
+            sender.join();
+        }
+        for (const int descriptor : descriptors) {
+            ::close(descriptor);
+        }
+        std::this_thread::sleep_until(round + 2s);
+    }
+}
+
 // Gets padded with white space to 8.3 MB: three connections one each, then the three frames
 // pipelined on one connection.
 void paddedGets(const std::string& path, const std::string& adapter) {
@@ -2414,7 +2450,9 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
 int runAttack(const std::string& scenario, const std::string& path, const std::string& adapter,
               const std::string& largeAdapter) {
     std::signal(SIGTERM, [](int) { stopAttack = true; });
-    if (scenario == "own-work-then-largest-start") {
+    if (scenario == "searches-then-leave") {
+        searchesThenLeave(path, adapter);
+    } else if (scenario == "own-work-then-largest-start") {
         ownWorkThenLargestStart(path, adapter);
     } else if (scenario == "slow-readers") {
         slowReaders(path, adapter);
@@ -2666,6 +2704,12 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      "4 s, beginning again when dropped, while root and the other user each send a start of "
      "3.4 MB every 2.5 s",
      {10},
+     "shares",
+     ObserverLoop::applicationWithLargestStarts},
+    {"searches-then-leave",
+     "4 connections every 2 s, each sending a target search of 2 MB and closed 0.3 s later, "
+     "while root and the other user each send a start of 3.4 MB every 2.5 s",
+     {15},
      "shares",
      ObserverLoop::applicationWithLargestStarts},
     {"one-connection-health",

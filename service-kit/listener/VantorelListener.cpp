@@ -968,9 +968,13 @@ bool VantorelListener::decodeFits(const Connection& connection, std::size_t docu
     // Past its share, its one large item goes to the room kept past the shares, whatever else
     // its user runs: the application's largest start once waited 5 s for its own Get to a
     // silent device on another connection. Items within their users' shares take part of that
-    // room too, no more than the shares hold.
+    // room too, no more than the shares hold. An estimate may be well above what its item
+    // takes (a padded document, a start of numbers): no more is counted than all users' work
+    // holds.
+    const std::size_t ofAll =
+        held->beyond(static_cast<std::int64_t>(VantorelMemoryTracker::heldInTotal()));
     return ownLarge == 0 &&
-           held->largeItems + decoded <=
+           std::min<std::size_t>(held->largeItems, ofAll) + decoded <=
                options.maximumClientMemory + options.decodingThreads * Options::decodeTreeBytes;
 }
 

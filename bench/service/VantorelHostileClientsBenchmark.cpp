@@ -9,7 +9,9 @@
 // (eight pipelined 8 MiB documents of millions of values, then eight just within the bound on
 // a command's values, which the service decodes), a session flood (4 connections
 // starting 200,000 sessions each) and a log flood (each log line a client can cause, over and
-// over, from many connections). For each the benchmark prints the service's peak resident
+// over, from many connections); and with no attacker, a user's largest start beside its own Get
+// or target search on another connection ("own-work-then-largest-start", goal 0.5 s, printed
+// per start). For each the benchmark prints the service's peak resident
 // memory, its CPU share while the attack runs and 2-3 s after it ends, the well-behaved
 // client's worst reply time, the resident memory 10 s after the attackers leave, and the log
 // lines the service wrote per second from the start to then (with the most in any one second).
@@ -75,7 +77,9 @@
 // such readers ("large-snapshot-readers-x64") and 64 and 250 users who poll 8 MB once and then
 // stay connected and idle ("one-poll-then-idle-x250"); and 250 users each keeping 16 health
 // checks in flight on one connection, un-niced and at nice 19
-// ("one-connection-health-x250-nice19").
+// ("one-connection-health-x250-nice19"); and 15 users each opening 4 connections every 2 s,
+// sending a target search of 2 MB on each and closing them 0.3 s later, while the observers
+// send 3.4 MB starts ("searches-then-leave-x15": under 200 MB, the starts within 2.5 s).
 //
 // Memory the service counts where it is allocated, with the count's peak printed beside the
 // resident memory (the service reports it on SIGUSR1): one user with 24 target searches whose
@@ -1959,6 +1963,40 @@ void wideTargetSearches(const std::string& path, const std::string& adapter) {
     sendEachOnItsOwnConnection(path, documents);
 }
 
+// Four connections every 2 s, each sending a target search of 499,000 one-character servers
+// (2 MB) with window 12, all closed 0.3 s after they were opened, answered or not.
+void searchesThenLeave(const std::string& path, const std::string& adapter) {
+    ProfinetNetworkResolveCommand resolution;
+    resolution.observedDevice.macAddress = "02:00:00:eb:00:01";
+    resolution.observedDevice.interfaceName = adapter;
+    resolution.observedDevice.dnsServers.assign(499'000, "a");
+    resolution.window = 12;
+    const auto document = frameOf(1, VantorelCommand::resolveTarget(resolution));
+    while (!stopAttack) {
+        const auto round = Clock::now();
+        std::vector<int> descriptors;
+        std::vector<std::thread> senders;
+        for (int connection = 0; connection < 4; ++connection) {
+            if (const int descriptor = connectTo(path); descriptor >= 0) {
+                descriptors.push_back(descriptor);
+                senders.emplace_back([descriptor, &document] { sendAll(descriptor, document); });
+            }
+        }
+        std::this_thread::sleep_until(round + 300ms);
+        // The shutdown ends a send still blocked.
+        for (const int descriptor : descriptors) {
+            ::shutdown(descriptor, SHUT_RDWR);
+        }
+        for (auto& sender : senders) {
+            sender.join();
+        }
+        for (const int descriptor : descriptors) {
+            ::close(descriptor);
+        }
+        std::this_thread::sleep_until(round + 2s);
+    }
+}
+
 // Gets padded with white space to 8.3 MB: three connections one each, then the three frames
 // pipelined on one connection.
 void paddedGets(const std::string& path, const std::string& adapter) {
@@ -2163,6 +2201,59 @@ VantorelCommand largeStart(uint32_t subnets) {
 // few answered as not started.
 constexpr const char* loneDeviceCommand = "loneDeviceCommand";
 
+// What a user does with no attacker about: its own device command on one connection, then the
+// application's largest start on another, three times beside a Get to a silent device (5 s),
+// three beside a target search with window 12 of a silent device. Prints the start's reply
+// time; its goal is 0.5 s, as alone.
+void ownWorkThenLargestStart(const std::string& path, const std::string& adapter) {
+    const auto start = frameOf(2, largeStart(65'536));
+    const auto replied = [](int descriptor) {
+        VantorelFrameReader reader;
+        std::array<uint8_t, 65536> buffer{};
+        pollfd wait{descriptor, POLLIN, 0};
+        while (::poll(&wait, 1, 30'000) > 0) {
+            const auto length = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+            if (length <= 0) {
+                return false;
+            }
+            reader.append(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+            if (auto next = reader.next(); next && *next) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int round = 0; round < 6 && !stopAttack; ++round) {
+        const bool search = round >= 3;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:00:00:ec:00:%02x", round);
+        VantorelCommand own = VantorelCommand::getDevice({adapter, mac, std::nullopt});
+        if (search) {
+            ProfinetNetworkResolveCommand resolution;
+            resolution.observedDevice.macAddress = mac;
+            resolution.observedDevice.interfaceName = adapter;
+            resolution.window = 12;
+            own = VantorelCommand::resolveTarget(resolution);
+        }
+        const int working = connectTo(path);
+        sendAll(working, frameOf(1, own));
+        // Its own command runs by the time the start comes, as the application's would.
+        std::this_thread::sleep_for(200ms);
+        const int starting = connectTo(path);
+        const auto sent = Clock::now();
+        sendAll(starting, start);
+        const bool answered = replied(starting);
+        std::printf("    (user %u: the largest start beside its own %s: %s in %.2f s)\n",
+                    ::getuid(), search ? "target search" : "Get to a silent device",
+                    answered ? "answered" : "not answered",
+                    std::chrono::duration<double>(Clock::now() - sent).count());
+        std::fflush(stdout);
+        ::close(starting);
+        ::close(working);
+    }
+    holdUntilStopped();
+}
+
 int runApplicationObserver(const std::string& path, const std::string& adapter, ObserverLoop loop) {
     const bool withGets = loop == ObserverLoop::applicationWithGets;
     std::signal(SIGTERM, [](int) { stopAttack = true; });
@@ -2359,7 +2450,11 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
 int runAttack(const std::string& scenario, const std::string& path, const std::string& adapter,
               const std::string& largeAdapter) {
     std::signal(SIGTERM, [](int) { stopAttack = true; });
-    if (scenario == "slow-readers") {
+    if (scenario == "searches-then-leave") {
+        searchesThenLeave(path, adapter);
+    } else if (scenario == "own-work-then-largest-start") {
+        ownWorkThenLargestStart(path, adapter);
+    } else if (scenario == "slow-readers") {
         slowReaders(path, adapter);
     } else if (scenario == "idle-connections") {
         idleConnections(path);
@@ -2490,6 +2585,8 @@ struct Scenario {
 };
 
 const Scenario singleUserScenarios[] = {
+    {"own-work-then-largest-start",
+     "no attacker: a user's largest start beside its own Get or target search, 6 times", 60s},
     {"slow-readers", "10 clients that poll and never read", 40s},
     {"idle-connections", "1,100 idle connections (descriptor limit 1024)", 15s},
     {"stalled-frames", "50 frames of 8 MiB stalled one byte short", 20s},
@@ -2607,6 +2704,12 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      "4 s, beginning again when dropped, while root and the other user each send a start of "
      "3.4 MB every 2.5 s",
      {10},
+     "shares",
+     ObserverLoop::applicationWithLargestStarts},
+    {"searches-then-leave",
+     "4 connections every 2 s, each sending a target search of 2 MB and closed 0.3 s later, "
+     "while root and the other user each send a start of 3.4 MB every 2.5 s",
+     {15},
      "shares",
      ObserverLoop::applicationWithLargestStarts},
     {"one-connection-health",

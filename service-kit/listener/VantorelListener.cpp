@@ -43,6 +43,9 @@ using asio::experimental::as_tuple;
 struct VantorelListener::Held {
     std::atomic<std::size_t> frames = 0;
     std::atomic<std::size_t> replies = 0;
+    /// What the large items past the shares take, as estimated from their documents: decodes
+    /// under way and the commands they built that run.
+    std::atomic<std::size_t> largeItems = 0;
 
     /// What of `held` is beyond these.
     std::size_t beyond(std::int64_t held) const {
@@ -78,9 +81,14 @@ struct VantorelListener::Share {
     /// decode): a user whose commands had all ended let each of its 64 connections take one
     /// up at once as holding nothing else, 64 Gets in a wave where its share held a few.
     std::atomic<std::size_t> commandsTakenUp = 0;
-    /// Its connections' commands decoded off the service's thread that run: what they were
-    /// decoded into has a line of its own in the budget, past the shares, as their decodes do.
-    std::atomic<std::size_t> largeCommandsRunning = 0;
+    /// What its large documents decoded off the service's thread take, estimated from their
+    /// size, from the start of their decode until their command has its reply: they have a
+    /// line of their own in the budget, past the shares, and what the user's other work holds
+    /// is counted without them.
+    std::atomic<std::size_t> largeItemBytes = 0;
+    /// Its part of the memory for clients' work, set at each look at all users' holdings (on
+    /// the acceptor's executor) and read from the connections' strands.
+    std::atomic<std::size_t> share = 0;
     /// What its work held past its share over time; on the acceptor's executor. `owes` is
     /// read from the connections' strands.
     VantorelMemoryOverdraft overdraft{overdraftSlack};
@@ -391,6 +399,16 @@ struct VantorelListener::Connection {
         });
     }
 
+    /// True once the peer is seen to have closed its end for good; the connection is closed
+    /// then, which ends its waits and gives back what it holds.
+    bool leftWhileWaiting() {
+        if (!closed && peerHasClosed(socket)) {
+            peerGone = true;
+            close();
+        }
+        return closed || peerGone;
+    }
+
     /// True once the peer has closed its end for good (a half-close still reads its replies).
     static bool peerHasClosed(Socket& socket) {
         pollfd descriptor{socket.native_handle(), POLLRDHUP, 0};
@@ -632,6 +650,7 @@ void VantorelListener::noteGaveWay() {
 
 void VantorelListener::start() {
     asio::dispatch(acceptor.get_executor(), [self = shared_from_this()] {
+        self->updateShares();
         self->accept();
         self->dropStaleHolders();
     });
@@ -781,7 +800,8 @@ void VantorelListener::admit(Socket socket) {
     auto& share = shares[peer->uid];
     if (!share) {
         share = std::make_shared<Share>(peer->uid, held);
-        usersConnected = shares.size();
+        // What a user who holds nothing gets beside the others until the next look.
+        share->share = newcomerShare;
     }
     // The connection is its user's, and everything done on its strand from now on, and every
     // coroutine it spawns there: what it reads, decodes, runs and replies.
@@ -828,11 +848,8 @@ void VantorelListener::release(uid_t user) {
         if (--found->second == 0) {
             connectionsPerUser.erase(found);
             shares.erase(user);
-            usersConnected = shares.size();
-            // The others' shares grew.
-            for (const auto& [other, share] : shares) {
-                Connection::wakeWaitingForMemory(*share);
-            }
+            // The others' shares grew; those whose users wait for memory go on once they have.
+            updateShares();
         }
     }
     --connectionCount;
@@ -870,16 +887,76 @@ void VantorelListener::trimAfterTheWave() {
     });
 }
 
-std::size_t VantorelListener::memoryShare() const {
-    return options.maximumClientMemory / std::max<std::size_t>(usersConnected, 1);
+std::size_t VantorelListener::memoryShare(const Connection& connection) {
+    return connection.ofUser->share.load(std::memory_order_relaxed);
+}
+
+std::size_t VantorelListener::decodedEstimate(std::size_t documentBytes) {
+    return std::min(Options::decodedBytesPerDocumentByte * documentBytes, Options::decodeTreeBytes);
+}
+
+std::size_t VantorelListener::workOf(const Share& share) {
+    const std::size_t held = share.held.beyond(share.memory.held.load(std::memory_order_relaxed));
+    const std::size_t large = share.largeItemBytes.load(std::memory_order_relaxed);
+    return held > large ? held - large : 0;
+}
+
+void VantorelListener::updateShares() {
+    // Max-min fair, as the reply room: a user's share is the largest level at which what each
+    // other user holds, up to that level, and the level itself fit the memory for clients'
+    // work. A user who holds little takes that little: twenty idle users once shrank a user's
+    // share to 8 MiB / 22, and it ran its commands one at a time. A user below the level never
+    // waits because another grows, and a share is never below an equal part.
+    const std::size_t total = options.maximumClientMemory;
+    std::vector<std::size_t> demands;
+    demands.reserve(shares.size());
+    for (const auto& [user, share] : shares) {
+        demands.push_back(
+            std::min(total, workOf(*share) + share->commandsTakenUp.load() * takenUpCommandBytes));
+    }
+    std::vector<std::size_t> wants = demands;
+    std::sort(wants.begin(), wants.end());
+    std::vector<std::size_t> sums(wants.size() + 1, 0);
+    for (std::size_t index = 0; index < wants.size(); ++index) {
+        sums[index + 1] = sums[index] + wants[index];
+    }
+    // The level beside all users but the one that wants `own`, or beside all and one more.
+    const auto levelBeside = [&](std::optional<std::size_t> own) {
+        const auto needed = [&](std::size_t level) {
+            const auto below = static_cast<std::size_t>(
+                std::lower_bound(wants.begin(), wants.end(), level) - wants.begin());
+            const std::size_t all = sums[below] + level * (wants.size() - below);
+            return all - (own ? std::min(*own, level) : 0) + level;
+        };
+        std::size_t low = 0;
+        std::size_t high = total;
+        while (low < high) {
+            const std::size_t middle = low + (high - low + 1) / 2;
+            if (needed(middle) <= total) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
+    };
+    std::size_t index = 0;
+    for (const auto& [user, share] : shares) {
+        const std::size_t level = levelBeside(demands[index++]);
+        // Its connections waiting for memory may go on when its share grew.
+        if (share->share.exchange(level) < level) {
+            Connection::wakeWaitingForMemory(*share);
+        }
+    }
+    newcomerShare = levelBeside(std::nullopt);
 }
 
 void VantorelListener::recordOverdrafts() {
     const auto now = options.clock();
-    const std::size_t share = memoryShare();
+    updateShares();
     for (const auto& [user, ofUser] : shares) {
-        const std::size_t heldNow =
-            ofUser->held.beyond(ofUser->memory.held.load(std::memory_order_relaxed));
+        const std::size_t share = ofUser->share;
+        const std::size_t heldNow = workOf(*ofUser);
         const std::size_t step = options.maximumClientMemory / memoryGrowthSteps;
         ofUser->latestLook = (ofUser->latestLook + 1) % Share::recentLooks;
         ofUser->heldWhenLooked[ofUser->latestLook] = heldNow;
@@ -887,16 +964,13 @@ void VantorelListener::recordOverdrafts() {
             *std::max_element(ofUser->heldWhenLooked.begin(), ofUser->heldWhenLooked.end());
         const bool grew = std::min(share, recently + step) >
                           std::min(share, ofUser->heldRecently.exchange(recently) + step);
-        // A decode's tree and the command it builds have a line of their own in the budget,
-        // past the shares: while one is under way or runs the user neither owes nor pays back.
-        // The command an application's start of 3.4 MB is decoded into takes megabytes while it
-        // runs: counted, it would make its user owe for seconds, its commands one at a time.
-        bool decoding = ofUser->largeCommandsRunning > 0;
-        {
-            std::lock_guard lock(ofUser->mutex);
-            decoding = decoding || ofUser->decoding > 0;
-        }
-        ofUser->overdraft.record(decoding ? std::min(heldNow, share) : heldNow, share, now);
+        // A large item has a line of its own in the budget, past the shares, and is counted
+        // apart by its estimate; while one is under way or runs what it takes past that
+        // estimate neither makes its user owe nor pays back. The command an application's start
+        // of 3.4 MB is decoded into takes megabytes while it runs: counted, it would make its
+        // user owe for seconds, its commands one at a time.
+        const bool large = ofUser->largeItemBytes > 0;
+        ofUser->overdraft.record(large ? std::min(heldNow, share) : heldNow, share, now);
         const bool owes = ofUser->overdraft.owes();
         const bool owed = ofUser->owes.exchange(owes);
         // Its connections waiting for memory may go on now.
@@ -907,8 +981,7 @@ void VantorelListener::recordOverdrafts() {
 }
 
 std::size_t VantorelListener::heldForWork(const Connection& connection) {
-    const auto& share = *connection.ofUser;
-    return share.held.beyond(share.memory.held.load(std::memory_order_relaxed));
+    return workOf(*connection.ofUser);
 }
 
 bool VantorelListener::holdsNothingElse(const Connection& connection) {
@@ -923,7 +996,7 @@ bool VantorelListener::withinMemoryShare(const Connection& connection) const {
     // for 5 s, its share while it was alone, theirs 585 KiB. One whose commands all ended at
     // once takes up as many again without waiting for the looks.
     const std::size_t bound =
-        std::min(memoryShare(),
+        std::min(memoryShare(connection),
                  connection.ofUser->heldRecently + options.maximumClientMemory / memoryGrowthSteps);
     return (!connection.ofUser->owes &&
             heldForWork(connection) + takenUp * takenUpCommandBytes < bound) ||
@@ -931,18 +1004,35 @@ bool VantorelListener::withinMemoryShare(const Connection& connection) const {
 }
 
 bool VantorelListener::decodeFits(const Connection& connection, std::size_t documentBytes) const {
-    const std::size_t decoded = std::min(Options::decodedBytesPerDocumentByte * documentBytes,
-                                         Options::decodeTreeBytes);
-    if (heldForWork(connection) + decoded <= memoryShare()) {
+    const std::size_t decoded = decodedEstimate(documentBytes);
+    const std::size_t ownLarge = connection.ofUser->largeItemBytes;
+    if (heldForWork(connection) + ownLarge + decoded <= memoryShare(connection)) {
         return true;
     }
-    // Past its share only while all users' work leaves room for one such decode beside the
-    // shares, and only when it holds nothing else.
+    // Past its share, its one large item goes to the room kept past the shares, whatever else
+    // its user runs: the application's largest start once waited 5 s for its own Get to a
+    // silent device on another connection. Items within their users' shares take part of that
+    // room too, no more than the shares hold. An estimate may be well above what its item
+    // takes (a padded document, a start of numbers): no more is counted than all users' work
+    // holds.
     const std::size_t ofAll =
         held->beyond(static_cast<std::int64_t>(VantorelMemoryTracker::heldInTotal()));
-    return holdsNothingElse(connection) &&
-           ofAll + decoded <= options.maximumClientMemory +
-                                  options.decodingThreads * Options::decodeTreeBytes;
+    return ownLarge == 0 &&
+           std::min<std::size_t>(held->largeItems, ofAll) + decoded <=
+               options.maximumClientMemory + options.decodingThreads * Options::decodeTreeBytes;
+}
+
+void VantorelListener::takeLargeItem(const Connection& connection, std::size_t documentBytes) {
+    const std::size_t decoded = decodedEstimate(documentBytes);
+    connection.ofUser->largeItemBytes += decoded;
+    held->largeItems += decoded;
+}
+
+void VantorelListener::endLargeItem(const Connection& connection, std::size_t documentBytes) {
+    const std::size_t decoded = decodedEstimate(documentBytes);
+    connection.ofUser->largeItemBytes -= decoded;
+    held->largeItems -= decoded;
+    Connection::wakeWaitingForMemory(*connection.ofUser);
 }
 
 VantorelUnfinishedFrames::Verdict
@@ -1200,6 +1290,10 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     VantorelCodec::decode<VantorelCommand>(frame.payload,
                                                            VantorelCodec::commandLimits));
             } else {
+                // A client that hangs up while its document waits has it dropped at once, and
+                // with it the room it held: fifteen users sending 2 MB target searches and
+                // leaving 0.3 s later once kept 300 MB of documents and decodes for nobody.
+                connection->watchPeer(connection);
                 // One large document of the user's at a time, off the service's thread. Once
                 // the listener stops no decode starts; the wait ends with the connection, which
                 // the stop closes.
@@ -1218,6 +1312,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     connection->settle(reservation, 0);
                     break;
                 }
+                listener->takeLargeItem(*connection, documentBytes);
                 // The decoding threads go to the user holding least beside its document first.
                 if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                         if (!listener->stopped &&
@@ -1228,15 +1323,17 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     })) {
                     listener->unfinishedFrames.decodeEnded(holding);
                     connection->endDecoding();
+                    listener->endLargeItem(*connection, documentBytes);
                     connection->settle(reservation, 0);
                     break;
                 }
                 // A client that hung up while its document waited reads no reply: its decode
                 // would build megabytes for nobody, as soon as a command of its that ran for
                 // nobody too was stopped.
-                if (Connection::peerHasClosed(connection->socket)) {
+                if (connection->leftWhileWaiting()) {
                     listener->unfinishedFrames.decodeEnded(holding);
                     connection->endDecoding();
+                    listener->endLargeItem(*connection, documentBytes);
                     connection->settle(reservation, 0);
                     break;
                 }
@@ -1253,9 +1350,19 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             }
             pendingBytes = 0;
             account();
-            if (listener->stopped || connection->closed) {
+            const bool large = documentBytes > options.inlineDecodeBytes;
+            if (large && !*command) {
+                listener->endLargeItem(*connection, documentBytes);
+            }
+            // Nor does a command whose client left during its decode start: it would run for
+            // nobody, a target search sending its Gets for a minute.
+            if (listener->stopped || connection->closed ||
+                (large && connection->leftWhileWaiting())) {
                 // Nobody reads the reply; and while the service stops, a session the command
                 // started could come after the monitoring was ended for good.
+                if (large && *command) {
+                    listener->endLargeItem(*connection, documentBytes);
+                }
                 connection->settle(reservation, 0);
                 break;
             }
@@ -1267,9 +1374,6 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 ++connection->inFlight;
                 ++connection->ofUser->commandsRunning;
                 connection->commandBytes += documentBytes;
-                if (documentBytes > options.inlineDecodeBytes) {
-                    ++connection->ofUser->largeCommandsRunning;
-                }
                 const bool keepsTurn = answeredOnTheThread((*command)->kind());
                 asio::co_spawn(connection->socket.get_executor(),
                                perform(listener, connection, frame.requestID, std::move(**command),
@@ -1483,7 +1587,7 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
     co_await std::move(answering);
     connection->commandBytes -= documentBytes;
     if (documentBytes > listener->options.inlineDecodeBytes) {
-        --connection->ofUser->largeCommandsRunning;
+        listener->endLargeItem(*connection, documentBytes);
     }
     if (const auto holding = connection->frames.lock()) {
         listener->chargeFrames(*connection, holding);

@@ -67,12 +67,13 @@ public:
     ///   the text of replies reserved or unread: the room shared by    48 MiB
     ///     all connections
     ///   each connection's own reply room: 1,024 x 16 KiB              16 MiB
-    ///   all other work for clients, shared equally by the users        8 MiB
-    ///     connected: decoded commands, commands running or waiting
-    ///     for a place, what queues their replies
-    ///   one decode past the users' shares: the tree of values and     52 MiB
-    ///     the command it builds (a document of 500,000 values, the
-    ///     bound, builds 54 MB)
+    ///   all other work for clients, shared max-min fairly by what      8 MiB
+    ///     the users' work holds: decoded commands, commands running
+    ///     or waiting for a place, what queues their replies
+    ///   the room past the users' shares for large items, one of a     52 MiB
+    ///     user's at a time: a decode's tree of values and the command
+    ///     it builds (a document of 500,000 values, the bound, builds
+    ///     54 MB), and that command while it runs
     ///                                                         sum   160 MiB
     ///
     /// Beside it the service keeps, whatever clients do, each monitored adapter's events (the
@@ -83,7 +84,8 @@ public:
     ///
     /// Every shared line is shared by user (all connections of one uid), under the same rules:
     /// - a user who holds nothing can always take one item up to the largest an application
-    ///   sends or is sent: its 3.4 MB start, or its oldest event;
+    ///   sends or is sent: its 3.4 MB start, or its oldest event; of the memory for work, a
+    ///   user's one large document goes to the room past the shares whatever else it runs;
     /// - past a bound, what waits or gives way is what a user holds beyond its share of many
     ///   items, and of frames only one that waits on its own client (a document that stopped
     ///   arriving) is dropped, never one still arriving as fast as its client sends it;
@@ -228,34 +230,45 @@ public:
         /// What the service's work for clients may hold beyond their frames and their replies'
         /// text, which bounds of their own cover, counted where it is allocated: decodes and
         /// decoded commands, the commands that run or wait for a place, and all that queues
-        /// their replies. The users connected share it equally. A user at its share has its
-        /// connections' further commands wait, and its large documents wait for their decode,
-        /// until its work frees some; another user is never made to wait or give way for it.
+        /// their replies. What a command leaves running (a monitoring session, its options, its
+        /// events) is the service's state, bounded by the sessions clients may hold, and no
+        /// user's work. The users share it max-min fairly, as at each look (every 100 ms) their
+        /// work held: a user's share is the largest level at which what each other user holds,
+        /// up to that level, and the level fit it. A user connected and idle takes the little it
+        /// holds (each connection some 6 KB), and a user below the level never waits because
+        /// another grows. A user at its share has its connections' further commands wait, and
+        /// its large documents wait for their decode, until its work frees some; another user is
+        /// never made to wait or give way for it.
         /// A command read counts as 16 KiB until it runs: what its work holds shows only once it
         /// has run, and a Get waiting for a silent device holds some 18 KB, one waiting for a
-        /// place some 7 KB, each connection some 6 KB. A user with no command running and no
-        /// reply unread always goes on, one command at a time (nothing of its own could free
-        /// its memory), and may have one document decoded past its share while all users' work
-        /// leaves room for one decode: the application's largest start among them.
-        /// Shares shrink as users come, and a user's commands keep what they hold until they end:
-        /// twelve users who came within 100 ms found the first of them holding a wave of Gets to
-        /// silent devices for 5 s, its share while it was alone, and it had up to 2.7 times as many
-        /// served as another. So what all users hold is looked at every 100 ms, and between two
-        /// looks a user's work grows by a sixteenth of this at most past the most it held at the
-        /// last second's looks; what a user holds past one and a half times its share, and past
-        /// 64 KiB over it, it owes, in byte-seconds (at most its share for 30 s; nothing while a
-        /// decode of its own is under way or the command it built runs, which the line past the
-        /// shares covers), and pays back with what it holds below its share. While it owes, it
-        /// waits as a user at its share does.
+        /// place some 7 KB. A user with no command running and no reply unread always goes on,
+        /// one command at a time (nothing of its own could free its memory). A large document
+        /// (decoded off the service's thread) that does not fit its user's share is decoded
+        /// past it, whatever else the user runs, when it is its user's one large item and the
+        /// large items of all users, as estimated from their documents, leave it room beside
+        /// the shares: the application's largest start never waits for its own Gets or target
+        /// searches. Its estimate counts for its user from its decode until its command has its
+        /// reply, apart from the user's other work.
+        /// Shares shrink as other users' work grows, and a user's commands keep what they hold
+        /// until they end: twelve users who came within 100 ms found the first of them holding a
+        /// wave of Gets to silent devices for 5 s, its share while it was alone, and it had up to
+        /// 2.7 times as many served as another. So what all users hold is looked at every
+        /// 100 ms, and between two looks a user's work grows by a sixteenth of this at most past
+        /// the most it held at the last second's looks; what a user holds past one and a half
+        /// times its share, and past 64 KiB over it, it owes, in byte-seconds (at most its share
+        /// for 30 s; nothing past its share while a large item of its own is under way or runs,
+        /// which the line past the shares covers), and pays back with what it holds below its
+        /// share. While it owes, it waits as a user at its share does.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted, and by which a
         /// frame's progress is timed.
         std::function<std::chrono::steady_clock::time_point()> clock =
             &std::chrono::steady_clock::now;
-        /// What a decoded command may take, per byte of its document, before it is decoded: an
-        /// array of one-character strings takes eight times its text (four bytes become a
-        /// 32-byte string), numbers and longer texts less.
-        static constexpr std::size_t decodedBytesPerDocumentByte = 8;
+        /// What a decoded command may take, per byte of its document, before it is decoded, as
+        /// measured: a target search of 499,000 one-character servers (2 MB) holds 21 MiB while
+        /// it runs, each four bytes of text a 32-byte string and its share of the vector that
+        /// grew to hold it; numbers and longer texts take less.
+        static constexpr std::size_t decodedBytesPerDocumentByte = 11;
 
         /// The budget above, computed from these options.
         std::vector<BudgetLine> memoryBudget() const;
@@ -289,9 +302,10 @@ public:
     /// on); on the acceptor's executor.
     std::size_t commandsInHand(uid_t user) const;
 
-    /// Looks at what each user's work holds: counts what it held past its share since the last
-    /// look, by `clock`, and lets it grow by a step from what it holds now; on the acceptor's
-    /// executor. A timer looks every 100 ms; tests that drive the clock look when they need to.
+    /// Looks at what each user's work holds: sets the shares, counts what each user held past
+    /// its share since the last look, by `clock`, and lets it grow by a step from what it holds
+    /// now; on the acceptor's executor. A timer looks every 100 ms; tests that drive the clock
+    /// look when they need to.
     void recordOverdrafts();
 
     /// Stops accepting and closes every connection, on the acceptor's executor. A command whose
@@ -375,10 +389,19 @@ private:
                                          VantorelCommand command, std::size_t reservation,
                                          std::chrono::steady_clock::time_point readAt,
                                          std::size_t documentBytes, VantorelPlaces::Held turn);
-    /// A user's equal part of the memory for clients' work, beside the users connected now.
-    std::size_t memoryShare() const;
-    /// What the work of the user of `connection` holds beyond the frames it sent that wait for
-    /// their decode and its replies' text that waits to be read, which bounds of their own cover.
+    /// The part of the memory for clients' work the user of `connection` may hold, as the last
+    /// look at all users' holdings set it.
+    static std::size_t memoryShare(const Connection& connection);
+    /// Sets each user's share: max-min fair over what the users' work holds; on the acceptor's
+    /// executor.
+    void updateShares();
+    /// What a document of `documentBytes` is estimated to take while it is decoded and its
+    /// command runs.
+    static std::size_t decodedEstimate(std::size_t documentBytes);
+    /// What the work of a user holds beyond the frames it sent that wait for their decode, its
+    /// replies' text that waits to be read and its large items, which bounds of their own cover.
+    static std::size_t workOf(const Share& share);
+    /// The same for the user of `connection`.
     static std::size_t heldForWork(const Connection& connection);
     /// True when no command of the user of `connection` runs and none of its replies waits
     /// unread: nothing of its own could free its memory.
@@ -388,9 +411,13 @@ private:
     /// taken up.
     bool withinMemoryShare(const Connection& connection) const;
     /// True when a document of `documentBytes` of `connection` may be decoded now: what it
-    /// decodes into fits its user's share, or its user holds nothing else and all users
-    /// together are within their bound.
+    /// decodes into fits its user's share beside all its user's work, or it is its user's one
+    /// large item and the room past the shares holds it.
     bool decodeFits(const Connection& connection, std::size_t documentBytes) const;
+    /// Counts a large document's estimate as its user's large item from its decode on, and
+    /// ends that.
+    void takeLargeItem(const Connection& connection, std::size_t documentBytes);
+    void endLargeItem(const Connection& connection, std::size_t documentBytes);
     /// Charges the connection's holding of unfinished frames for what it holds beyond its
     /// allowance; on its strand.
     VantorelUnfinishedFrames::Verdict
@@ -420,8 +447,8 @@ private:
     std::map<uid_t, std::size_t> connectionsPerUser;
     std::map<uid_t, std::shared_ptr<Share>> shares;
     std::size_t connectionCount = 0;
-    /// Users with a connection; read from the connections' strands.
-    std::atomic<std::size_t> usersConnected = 0;
+    /// The share of a user who comes next, beside the users connected at the last look.
+    std::size_t newcomerShare = 0;
     std::shared_ptr<Held> held;
     std::shared_ptr<VantorelReplyRoom> room;
     VantorelPlaces deviceCommandPlaces;

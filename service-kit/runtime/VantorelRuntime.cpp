@@ -568,6 +568,12 @@ VantorelRuntime::configureInterfaceIPv4(ProfinetNetworkInterfaceIPv4Command comm
 
 VantorelReply VantorelRuntime::startSession(const Caller& caller, const std::string& adapterName,
                                             std::optional<ProfinetDCPRefreshRequest> options) {
+    // What a session keeps while it runs (its entries here, its task and the options it runs
+    // with) is the service's state, bounded by the sessions a client and a user may hold, not
+    // its caller's work: kept in the caller's account, a session with the largest options made
+    // its user's every command wait beside twenty idle users. The options are copied into
+    // blocks of the service's; the caller's go with its command.
+    const VantorelMemoryTracker::Scope ofTheService(nullptr);
     const ClientSession session{caller.clientID, adapterName};
     if (const auto existing = sessionStartSequence.find(session);
         existing != sessionStartSequence.end()) {
@@ -600,7 +606,7 @@ VantorelReply VantorelRuntime::startSession(const Caller& caller, const std::str
     }
     // A running task keeps the options of the start that created it.
     if (!monitoringTasks.contains(adapterName)) {
-        startMonitoringTask(adapterName, std::move(options));
+        startMonitoringTask(adapterName, std::optional<ProfinetDCPRefreshRequest>(options));
     }
     return reply(VantorelReplyStatus::ok, adapterMessage("Monitoring started on %@.", adapterName));
 }

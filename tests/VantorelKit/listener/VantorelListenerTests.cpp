@@ -318,9 +318,11 @@ protected:
     }
 
     /// Options under which every document, a health check's too, waits for the one decoding
-    /// thread, four of a user at a time, and none is dropped for its size.
+    /// thread, four of a user at a time, and none is dropped for its size or waits for its
+    /// user's share: a user's second large document must fit that share.
     static VantorelListener::Options decodingInTurn() {
         auto options = defaultOptions();
+        options.maximumClientMemory = std::size_t{1} << 30;
         options.decodingThreads = 1;
         options.maximumDecodesPerUser = 4;
         options.inlineDecodeBytes = 0;
@@ -1708,6 +1710,32 @@ TEST_F(VantorelListenerTest, AnswersTheCommandsBehindALargeDocument) {
     EXPECT_EQ(startedAdapters().size(), 1u);
 }
 
+// A user's one large document is decoded past its share whatever else the user runs: the
+// application's largest start once waited 5 s for its own Get to a silent device on another
+// connection, 10 s for its own target search.
+TEST_F(VantorelListenerTest, DecodesAUsersOneLargeDocumentBesideItsRunningCommands) {
+    auto options = defaultOptions();
+    // What the start is decoded into is past the user's share from its first byte.
+    options.maximumClientMemory = 64 * 1024;
+    listenWith(options);
+    onServiceThread([this] { backend->holdGets = true; });
+    RawConnection getting(path);
+    getting.send(commandFrame(1, deviceGet(7)));
+    ASSERT_TRUE(eventually([&] { return heldGets() == 1; }));
+
+    RawConnection starting(path);
+    auto start = VantorelCodec::encode(VantorelCommand::startMonitoring("pn0")).value();
+    start.append(64 * 1024, ' '); // decoded off the service's thread
+    starting.send(encodeVantorelFrame(2, start).value());
+    // The Get stays held: only the start's own admission can answer it.
+    EXPECT_TRUE(eventually([&] { return starting.unreadBytes() > 0; }))
+        << "the start waited for the user's Get";
+    EXPECT_EQ(replyOf(starting.receive()).status, Status::ok);
+    EXPECT_EQ(heldGets(), 1u);
+    releaseHeld(false);
+    EXPECT_EQ(replyOf(getting.receive()).status, Status::ok);
+}
+
 // Unfinished frames across all connections have a bound: a connection whose frame goes past it
 // reads no more until room frees, and one whose frame makes no progress meanwhile gives way.
 TEST_F(VantorelListenerTest, BoundsTheBytesOfUnfinishedFramesAcrossConnections) {
@@ -2064,8 +2092,111 @@ TEST_F(VantorelListenerMemoryTest, CountsWhatEachAttackMakesTheServiceHold) {
     }
 }
 
+// Shares are max-min fair over what the users' work holds: users connected and idle take what
+// they hold and no more, and a monitoring session's state is the service's, not its user's
+// work. Sixty idle users, or a session with the largest options, once made a user's commands go
+// one at a time: its health check waited for its Get to a silent device on another connection.
+TEST_F(VantorelListenerMemoryTest, LeavesAUserItsShareBesideIdleUsersAndItsSessions) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as other users";
+    }
+    struct Case {
+        const char* name;
+        std::size_t clientMemory;
+        uid_t idleUsers;
+        /// The single-host subnets of the session the user starts first; none without one.
+        uint32_t subnets;
+    };
+    const Case cases[] = {
+        {"sixty idle users", 1 << 20, 60, 0},
+        {"a session with the largest options", 256 * 1024, 0, 65'536},
+    };
+    constexpr uid_t firstIdleUser = 61000;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto options = defaultOptions();
+        for (uid_t user = firstIdleUser; user < firstIdleUser + testCase.idleUsers; ++user) {
+            options.policy.allowedUsers.insert(user);
+        }
+        options.maximumClientMemory = testCase.clientMemory;
+        listenWith(options);
+        onServiceThread([this] { backend->holdGets = true; });
+        // Its connection stays: the session runs on while the user's others work.
+        RawConnection monitoring(path);
+        if (testCase.subnets > 0) {
+            ProfinetNetworkRefreshCommand refresh;
+            refresh.interfaceName = "pn0";
+            refresh.maximumAdditionalARPHosts = 65'536;
+            for (uint32_t host = 0; host < testCase.subnets; ++host) {
+                refresh.additionalARPSubnets.push_back(ProfinetIPv4CIDR{0x0A000000u + host, 32});
+            }
+            monitoring.send(commandFrame(1, VantorelCommand::startMonitoringWithOptions(refresh)));
+            const auto started = replyOf(monitoring.receive());
+            ASSERT_EQ(started.status, Status::ok) << started.message;
+        }
+        std::vector<std::unique_ptr<RawConnection>> idle;
+        for (uid_t user = firstIdleUser; user < firstIdleUser + testCase.idleUsers; ++user) {
+            idle.push_back(connectAs(user));
+            ASSERT_TRUE(idle.back() && idle.back()->connected);
+            idle.back()->send(commandFrame(1, VantorelCommand::health()));
+            ASSERT_TRUE(idle.back()->receive());
+        }
+        RawConnection getting(path);
+        getting.send(commandFrame(1, deviceGet(7)));
+        ASSERT_TRUE(eventually([&] { return heldGets() == 1; }));
+        RawConnection checking(path);
+        checking.send(commandFrame(2, VantorelCommand::health()));
+        // The Get stays held: only the user's share can let the health check go on.
+        EXPECT_TRUE(eventually([&] { return checking.unreadBytes() > 0; }))
+            << "the health check waited for the user's Get";
+        EXPECT_EQ(replyOf(checking.receive()).status, Status::ok);
+        releaseHeld(false);
+        EXPECT_EQ(replyOf(getting.receive()).status, Status::ok);
+    }
+}
+
+// A client that hangs up while its document waits for its decode has the document dropped at
+// once, and nothing of it decoded or started: fifteen users sending 2 MB target searches and
+// leaving 0.3 s later once kept 300 MB for nobody.
+TEST_F(VantorelListenerMemoryTest, DropsTheWaitingDocumentOfAClientThatLeft) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    auto options = defaultOptions();
+    options.maximumClientMemory = 64 * 1024; // the documents are past the user's share
+    listenWith(options);
+    onServiceThread([this] { backend->holdGets = true; });
+    // The user's one large item, held: a Get padded past the documents decoded on the thread.
+    RawConnection getting(path);
+    auto get = VantorelCodec::encode(deviceGet(7)).value();
+    get.append(2 * options.inlineDecodeBytes, ' ');
+    getting.send(encodeVantorelFrame(1, get).value());
+    ASSERT_TRUE(eventually([&] { return heldGets() == 1; }));
+
+    auto& account = VantorelMemoryTracker::accountOf(::getuid());
+    const std::int64_t before = account.held;
+    constexpr std::int64_t documentBytes = 2 << 20;
+    RawConnection leaving(path);
+    auto start = VantorelCodec::encode(VantorelCommand::startMonitoring("pn0")).value();
+    start.append(documentBytes, ' ');
+    // More than a socket holds: the service reads it whole while it is sent.
+    std::thread sending([&] { leaving.send(encodeVantorelFrame(2, start).value()); });
+    ASSERT_TRUE(eventually([&] { return account.held >= before + documentBytes; }));
+    sending.join();
+    ::shutdown(leaving.descriptor, SHUT_RDWR);
+    // The Get stays held: only the hang-up can free the document.
+    EXPECT_TRUE(eventually([&] { return account.held < before + documentBytes / 2; }))
+        << account.held - before << " bytes still held";
+    releaseHeld(false);
+    EXPECT_EQ(replyOf(getting.receive()).status, Status::ok);
+    EXPECT_TRUE(startedAdapters().empty());
+}
+
 // A user who took its share while it was alone keeps what its Gets hold when another user comes
-// and halves it; once they end it owes for the time it held past its share, and goes on one
+// and asks for half; once they end it owes for the time it held past its share, and goes on one
 // command at a time, as at its share, until what it then holds below its share has paid that
 // back. The first of twelve users who came within a moment once had twice as many Gets served
 // as the others.
@@ -2097,12 +2228,17 @@ TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPa
     const std::size_t alone = heldGets();
     ASSERT_GT(alone, 8u) << "its share while alone holds many";
 
-    auto other = connectAs(nobody);
-    ASSERT_TRUE(other && other->connected);
-    other->send(commandFrame(1, VantorelCommand::health()));
-    ASSERT_TRUE(other->receive());
+    // The other user asks for its half: a user who is only connected takes no share.
+    std::vector<std::unique_ptr<RawConnection>> others;
+    for (int index = 0; index < 8; ++index) {
+        others.push_back(connectAs(nobody));
+        ASSERT_TRUE(others.back() && others.back()->connected);
+        others.back()->send(getFrames(2));
+    }
+    ASSERT_TRUE(eventually([&] { return heldGets() >= alone + 12; }));
     advance(std::chrono::seconds(0));
     advance(std::chrono::seconds(10));
+    hangUp(others);
     onServiceThread([this] { backend->releaseHeld(); });
     // Within its share again, and a look later still owing: one Get at a time. The others were
     // woken with the one that runs, on the service's thread: what they took up is in hand.

@@ -2,7 +2,13 @@
 
 #include "runtime/ProfinetLiveNetworkServiceBackend.hpp"
 
+#include "ProfinetCore/engine/FakeMachine.hpp"
+#include "memory/VantorelMemoryTracker.hpp"
+#include "runtime/VantorelRuntime.hpp"
+
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -107,6 +113,96 @@ TEST(ProfinetLiveNetworkServiceBackend, ListingNeverWaitsBehindChanges) {
             listedFuture.wait();
         }
     }
+    work.reset();
+    loop.join();
+}
+
+// What a Get to a silent device holds while it waits, through each layer it passes: the
+// discovery service and its frame router's pending entry, the service's backend, and the
+// runtime's command with its reply's making (each with the caller's own coroutine). The
+// listener counts a command it has read as 16 KiB until what it runs shows: the runtime's
+// part must fit that, and a user's share of the memory for clients' work as many as it may run.
+TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilentDevice) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    std::thread loop([&] { context.run(); });
+    testing::FakeMachine machine;
+    ProfinetDCPDiscoveryService discovery(context.get_executor(), machine.platform());
+    auto backend = std::make_shared<ProfinetLiveNetworkServiceBackend>(discovery);
+    auto runtime = VantorelRuntime::make(context.get_executor(), backend);
+    struct Layer {
+        const char* name;
+        std::function<asio::awaitable<void>(uint64_t device)> get;
+        std::size_t mostBytes;
+    };
+    const auto request = [](uint64_t device) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:00:00:ee:%02x:%02x",
+                      static_cast<unsigned>((device >> 8) & 0xff),
+                      static_cast<unsigned>(device & 0xff));
+        return ProfinetDCPGetRequest{testing::fakeAdapterName, mac, std::nullopt};
+    };
+    const Layer layers[] = {
+        {"the discovery service",
+         [&](uint64_t device) -> asio::awaitable<void> {
+             auto getting = discovery.getDeviceDetails(request(device), 60);
+             co_await std::move(getting);
+         },
+         10 * 1024},
+        {"the backend",
+         [&](uint64_t device) -> asio::awaitable<void> {
+             auto getting = backend->getDeviceDetails(request(device));
+             co_await std::move(getting);
+         },
+         12 * 1024},
+        {"the runtime",
+         [&](uint64_t device) -> asio::awaitable<void> {
+             const auto target = request(device);
+             // Named, not temporaries of the co_await: GCC 12 destroys some of those twice.
+             auto command =
+                 VantorelCommand::getDevice({target.interfaceName, target.targetMAC, std::nullopt});
+             VantorelRuntime::Caller caller{"client-" + std::to_string(device), 4242};
+             auto handling = runtime->handleEncoded(std::move(command), std::move(caller));
+             co_await std::move(handling);
+         },
+         16 * 1024},
+    };
+    uint64_t device = 0;
+    for (std::size_t index = 0; index < std::size(layers); ++index) {
+        const auto& layer = layers[index];
+        SCOPED_TRACE(layer.name);
+        auto& account = VantorelMemoryTracker::accountOf(static_cast<uid_t>(4300 + index));
+        const auto start = [&](std::size_t count) {
+            const std::size_t sentBefore = machine.io->sentFrames().size();
+            asio::post(context, [&, count] {
+                VantorelMemoryTracker::Scope charged(&account);
+                for (std::size_t started = 0; started < count; ++started) {
+                    asio::co_spawn(VantorelMemoryTracker::charged(context.get_executor(), &account),
+                                   layer.get(++device), asio::detached);
+                }
+            });
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (machine.io->sentFrames().size() < sentBefore + count &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return machine.io->sentFrames().size() >= sentBefore + count;
+        };
+        // The first opens the adapter and starts its router: the service's, not a Get's.
+        ASSERT_TRUE(start(1));
+        const std::int64_t before = account.held;
+        constexpr std::size_t count = 64;
+        ASSERT_TRUE(start(count));
+        const auto each = static_cast<std::size_t>(account.held - before) / count;
+        std::printf("%s: %zu bytes for each Get waiting for a silent device\n", layer.name, each);
+        EXPECT_LE(each, layer.mostBytes);
+    }
+    std::promise<void> stopped;
+    asio::co_spawn(context, discovery.shutdown(), [&](std::exception_ptr) { stopped.set_value(); });
+    stopped.get_future().wait();
     work.reset();
     loop.join();
 }

@@ -206,6 +206,9 @@ struct VantorelListener::Connection {
     bool waitsForMemory = false;
     /// True while it takes up a command it read, until the command runs or is answered.
     bool takingUp = false;
+    /// Since when its user's memory has kept it from reading its next command; none while
+    /// that is not so.
+    std::optional<Clock::time_point> pastShareSince;
 
     /// Counts `bytes` that a request granted as reserved.
     void reserved(std::size_t bytes) { reservedBytes += bytes; }
@@ -871,7 +874,7 @@ bool VantorelListener::holdsNothingElse(const Connection& connection) {
     return connection.ofUser->commandsRunning == 0 && connection.ofUser->held.replies == 0;
 }
 
-bool VantorelListener::withinMemoryShare(const Connection& connection) const {
+bool VantorelListener::withinMemoryShare(const Connection& connection, bool byStep) const {
     const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
     // A user who still owes for what it held past its share waits as one at its share does.
     // Between two looks a user grows by a step past what it held of late at most: twelve users
@@ -879,8 +882,9 @@ bool VantorelListener::withinMemoryShare(const Connection& connection) const {
     // for 5 s, its share while it was alone, theirs 585 KiB. One whose commands all ended at
     // once takes up as many again without waiting for the looks.
     const std::size_t bound =
-        std::min(memoryShare(),
-                 connection.ofUser->heldRecently + options.maximumClientMemory / memoryGrowthSteps);
+        byStep ? std::min(memoryShare(), connection.ofUser->heldRecently +
+                                             options.maximumClientMemory / memoryGrowthSteps)
+               : memoryShare();
     return (!connection.ofUser->owes &&
             heldForWork(connection) + takenUp * takenUpCommandBytes < bound) ||
            (takenUp == 0 && holdsNothingElse(connection));
@@ -946,7 +950,14 @@ asio::awaitable<bool> VantorelListener::waitUntil(std::shared_ptr<VantorelListen
         if (!listener->withinMemoryShare(*connection)) {
             // The user's own work frees memory when a reply is read, a command ends or a decode
             // ends, which wakes it, and so does a user's leaving, which makes shares larger.
+            // Its device commands are answered busy once they have waited as long as one waits
+            // for a place.
             connection->waitForMemory(connection);
+            if (connection->pastShareSince &&
+                *connection->pastShareSince + options.deviceCommandPlaceWait >
+                    std::chrono::steady_clock::now()) {
+                deadline = *connection->pastShareSince + options.deviceCommandPlaceWait;
+            }
         } else if (!listener->decodeFits(*connection, connection->readingBytes)) {
             // A decode past the shares also waits for other users' work, which wakes nobody
             // here.
@@ -1052,8 +1063,22 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // reader and the socket until there is room. One read may bring many commands; taking
         // them all at once would let one client queue many large replies before the check.
         // The connection's own bound must also leave room for the next reply's first bytes.
+        // Past its user's share (or owing for it) for as long as a device command waits for a
+        // place, its next command is read all the same: a device command is then answered busy,
+        // never started, and the others wait for the share as before. Left unread, Gets of a user whose share
+        // held fewer than its places went to the wire seconds after their clients gave up.
         if (!co_await waitUntil(listener, connection, [&] {
-                return listener->withinMemoryShare(*connection) &&
+                const bool within = listener->withinMemoryShare(*connection);
+                const auto now = std::chrono::steady_clock::now();
+                // Held back only by the steps a user's work grows by, it is placed within a
+                // second and a half, in time for its client.
+                if (within || listener->withinMemoryShare(*connection, false)) {
+                    connection->pastShareSince.reset();
+                } else if (!connection->pastShareSince) {
+                    connection->pastShareSince = now;
+                }
+                return (within ||
+                        now >= *connection->pastShareSince + options.deviceCommandPlaceWait) &&
                        connection->unsentBytes < options.unsentBytesBeforePause &&
                        connection->inFlight < options.maximumCommandsInFlight &&
                        connection->reservedBytes + connection->unsentBytes +
@@ -1062,6 +1087,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             })) {
             break;
         }
+        bool pastShare = connection->pastShareSince.has_value();
         // A command already read goes first.
         auto next = reader.next();
         if (!next) {
@@ -1139,14 +1165,18 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // One large document of the user's at a time, off the service's thread. Once
                 // the listener stops no decode starts; the wait ends with the connection, which
                 // the stop closes.
+                // Read past the user's share, it waits for the share first: what it is decoded
+                // into is not known before the decode.
                 if (!co_await waitUntil(listener, connection, [&] {
                         return !listener->stopped &&
+                               (!pastShare || listener->withinMemoryShare(*connection)) &&
                                listener->decodeFits(*connection, documentBytes) &&
                                connection->startDecoding(connection, options.maximumDecodesPerUser);
                     })) {
                     connection->settle(reservation, 0);
                     break;
                 }
+                pastShare = false;
                 // The decoding threads go to the user holding least beside its document first.
                 if (!co_await waitUntil(listener, connection, [&] {
                         return !listener->stopped &&
@@ -1183,6 +1213,25 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 connection->settle(reservation, 0);
                 break;
             }
+            if (*command && pastShare && !waitsForTheBackend((*command)->kind())) {
+                // Nothing of it needs an answer before its client's limit that the share could
+                // not wait for; it holds the connection's turn to read meanwhile.
+                turn.reset();
+                const bool keepsTurn = answeredOnTheThread((*command)->kind());
+                if (!co_await waitUntil(listener, connection,
+                                        [&] { return listener->withinMemoryShare(*connection); })) {
+                    connection->settle(reservation, 0);
+                    break;
+                }
+                if (keepsTurn) {
+                    turn = co_await awaitPlace(connection, listener->turns,
+                                               std::chrono::steady_clock::time_point::max());
+                    if (!turn) {
+                        connection->settle(reservation, 0);
+                        break;
+                    }
+                }
+            }
             if (*command) {
                 // A command that waits for a place (a device command, a listing) waits in its
                 // own task: the connection's later commands are read and answered meanwhile.
@@ -1198,7 +1247,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 asio::co_spawn(connection->socket.get_executor(),
                                perform(listener, connection, frame.requestID, std::move(**command),
                                        reservation, readAt, documentBytes,
-                                       keepsTurn ? std::move(turn) : VantorelPlaces::Held()),
+                                       keepsTurn ? std::move(turn) : VantorelPlaces::Held(),
+                                       pastShare),
                                asio::detached);
             } else {
                 connection->send(
@@ -1389,11 +1439,11 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
                                                 std::size_t reservation,
                                                 std::chrono::steady_clock::time_point readAt,
                                                 std::size_t documentBytes,
-                                                VantorelPlaces::Held turn) {
+                                                VantorelPlaces::Held turn, bool pastShare) {
     // Made apart from the wait: the arguments of a call inside a `co_await` stay in the frame
     // for as long as it waits, a command's 912 bytes among them.
     auto answering = answer(listener, connection, requestID, std::move(command), reservation,
-                            readAt, std::move(turn));
+                            readAt, std::move(turn), pastShare);
     co_await std::move(answering);
     connection->commandBytes -= documentBytes;
     if (documentBytes > listener->options.inlineDecodeBytes) {
@@ -1413,7 +1463,7 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                                                uint64_t requestID, VantorelCommand command,
                                                std::size_t reservation,
                                                std::chrono::steady_clock::time_point readAt,
-                                               VantorelPlaces::Held turn) {
+                                               VantorelPlaces::Held turn, bool pastShare) {
     const Options& options = listener->options;
     const auto started = std::chrono::steady_clock::now();
     const auto kind = command.kind();
@@ -1423,8 +1473,11 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
     const bool devices = waitsForTheBackend(kind);
     if (devices || kind == VantorelCommandKind::listInterfaces) {
         if (devices) {
-            place = co_await awaitPlace(connection, listener->deviceCommandPlaces,
-                                        readAt + options.deviceCommandPlaceWait);
+            // One read past its user's share has waited its time for the share already.
+            if (!pastShare) {
+                place = co_await awaitPlace(connection, listener->deviceCommandPlaces,
+                                            readAt + options.deviceCommandPlaceWait);
+            }
         } else {
             place = co_await awaitPlace(connection, listener->listingPlaces,
                                         std::chrono::steady_clock::time_point::max());
@@ -1452,13 +1505,16 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                 connection->settle(reservation, 0);
                 co_return;
             }
-            const bool ownBound = listener->deviceCommandPlaces.heldBy(connection->user) >=
-                                  options.maximumDeviceCommandsPerUser;
+            const bool ownBound = pastShare || listener->deviceCommandPlaces.heldBy(
+                                                   connection->user) >=
+                                                   options.maximumDeviceCommandsPerUser;
             listener->noteAtMostEvery(
                 listener->busy,
                 "Answered a device command busy: it found no place within " +
                     durationText(options.deviceCommandPlaceWait) +
-                    (ownBound ? ", its user running as many as one user may." : "."));
+                    (pastShare  ? ", its user's work holding its share of memory."
+                     : ownBound ? ", its user running as many as one user may."
+                                : "."));
             connection->send(connection, replyFrame(requestID, busyReply(kind, ownBound)),
                              reservation);
             // Held until what waited on the thread meanwhile has run once, as a decode's turn.

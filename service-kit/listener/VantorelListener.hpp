@@ -342,12 +342,14 @@ private:
     /// Drops, every moment, the connection that others wait behind longest.
     void dropStaleHolders();
     /// Runs a command read at `readAt` from a document of `documentBytes` and queues its reply.
-    /// `turn`, when held, is its decode's, kept until the reply is queued.
+    /// `turn`, when held, is its decode's, kept until the reply is queued. A device command read
+    /// `pastShare` (after waiting past its user's share) is answered busy instead.
     static asio::awaitable<void> perform(std::shared_ptr<VantorelListener> listener,
                                          std::shared_ptr<Connection> connection, uint64_t requestID,
                                          VantorelCommand command, std::size_t reservation,
                                          std::chrono::steady_clock::time_point readAt,
-                                         std::size_t documentBytes, VantorelPlaces::Held turn);
+                                         std::size_t documentBytes, VantorelPlaces::Held turn,
+                                         bool pastShare);
     /// A user's equal part of the memory for clients' work, beside the users connected now.
     std::size_t memoryShare() const;
     /// Looks at what each user's work holds: counts what it held past its share since the last
@@ -361,8 +363,9 @@ private:
     static bool holdsNothingElse(const Connection& connection);
     /// True while the user of `connection` may start more work: it holds less than its share,
     /// the commands its other connections take up counted as running, or nothing else, none
-    /// taken up.
-    bool withinMemoryShare(const Connection& connection) const;
+    /// taken up. Without `byStep`, a user whose work may grow no further before the next look
+    /// counts as within its share.
+    bool withinMemoryShare(const Connection& connection, bool byStep = true) const;
     /// True when a document of `documentBytes` of `connection` may be decoded now: what it
     /// decodes into fits its user's share, or its user holds nothing else and all users
     /// together are within their bound.
@@ -376,7 +379,7 @@ private:
                                         std::shared_ptr<Connection> connection, uint64_t requestID,
                                         VantorelCommand command, std::size_t reservation,
                                         std::chrono::steady_clock::time_point readAt,
-                                        VantorelPlaces::Held turn);
+                                        VantorelPlaces::Held turn, bool pastShare);
     void note(std::string_view line) const;
     /// Logs a connection dropped to bring all connections' unfinished frames within their
     /// bound.

@@ -1321,6 +1321,8 @@ TEST_F(VantorelListenerTest, StopsTheSearchOfAClientThatLeavesAndFinishesItsSet)
 TEST_F(VantorelListenerTest, LetsAUserHoldingNothingElseTakeUpOneCommandAtATime) {
     auto options = decodingInTurn();
     options.maximumClientMemory = 1; // past its share from its first byte on
+    // Its Gets wait unread past its share, not answered busy: what is looked at is the wait.
+    options.deviceCommandPlaceWait = std::chrono::minutes(1);
     listenWith(options);
     onServiceThread([this] { backend->holdGets = true; });
     constexpr std::size_t connectionCount = 8;
@@ -1344,6 +1346,65 @@ TEST_F(VantorelListenerTest, LetsAUserHoldingNothingElseTakeUpOneCommandAtATime)
         answered.insert(reply->requestID);
     }
     EXPECT_EQ(answered.size(), connectionCount);
+}
+
+// A user past its share of the memory for clients' work has its next commands read all the same
+// once they have waited as long as a device command waits for a place: its device commands are
+// answered busy then, while their client still waits, and never start; its other commands wait
+// for the share. Left unread, Gets of a user whose share held fewer than its places went to the
+// wire seconds after their clients had given up.
+TEST_F(VantorelListenerTest, AnswersDeviceCommandsReadPastTheUsersShareBusy) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    const std::string ownBusy = "The service is busy with this user's other device commands; "
+                                "this command was not started.";
+    ProfinetNetworkConfigurationCommand rename;
+    rename.target = {"pn0", "02:00:00:00:00:02", std::nullopt};
+    rename.change = ProfinetNetworkConfigurationChange::name("plc-1");
+    auto options = defaultOptions();
+    options.maximumClientMemory = 1; // past its share once anything of its own runs
+    listenWith(options);
+    onServiceThread([this] { backend->holdGets = true; });
+    RawConnection connection(path);
+    connection.send(commandFrame(1, deviceGet(1)));
+    ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+    const auto sent = std::chrono::steady_clock::now();
+    connection.send(commandFrame(2, deviceGet(2)));
+    connection.send(commandFrame(3, VantorelCommand::configure(rename)));
+    connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
+    connection.send(commandFrame(5, VantorelCommand::health()));
+    for (uint64_t expected = 2; expected <= 4; ++expected) {
+        const auto frame = connection.receive();
+        ASSERT_TRUE(frame) << "command " << expected << " was left unread";
+        const auto waited = std::chrono::steady_clock::now() - sent;
+        EXPECT_LT(waited, VantorelRequestTimeouts::forCommand(deviceGet(2)))
+            << "answered while its client waits";
+        EXPECT_EQ(frame->requestID, expected) << "before the running Get";
+        const auto busy = replyOf(frame);
+        EXPECT_EQ(busy.status, Status::failed);
+        EXPECT_EQ(busy.message, ownBusy);
+        EXPECT_EQ(busy.configuration,
+                  expected == 3 ? std::optional(ProfinetNetworkConfigurationReply{
+                                      "preflightFailed", std::nullopt, std::nullopt,
+                                      std::nullopt, ownBusy})
+                                : std::nullopt);
+    }
+    // The health check waited for the share, which the Get's end gave back.
+    releaseHeld(false);
+    const auto got = connection.receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->requestID, 1u);
+    EXPECT_EQ(replyOf(got).status, Status::ok);
+    const auto health = connection.receive();
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->requestID, 5u);
+    EXPECT_EQ(replyOf(health).status, Status::ok);
+    const auto now = asked();
+    EXPECT_EQ(now.gets.size(), 1u);
+    EXPECT_EQ(now.configurations, 0u);
+    EXPECT_EQ(now.signals, 0u);
+    EXPECT_EQ(logged("its user's work holding its share of memory"), 1u);
 }
 
 // Users take the places in turn: each freed place goes to the waiting user served longest ago,
@@ -1867,6 +1928,8 @@ TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPa
     auto options = defaultOptions();
     options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
     options.maximumClientMemory = 512 * 1024;
+    // Its Gets wait unread while it owes, not answered busy: what is looked at is the wait.
+    options.deviceCommandPlaceWait = std::chrono::minutes(1);
     options.clock = [] {
         return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
     };

@@ -239,7 +239,9 @@ public:
         /// 64 KiB over it, it owes, in byte-seconds (at most its share for 30 s; nothing while a
         /// decode of its own is under way or the command it built runs, which the line past the
         /// shares covers), and pays back with what it holds below its share. While it owes, it
-        /// waits as a user at its share does.
+        /// waits as a user at its share does. A connection held back past the share, or while its
+        /// user owes, for `deviceCommandPlaceWait` reads its next commands all the same: device
+        /// commands are answered busy, as they are without a place, and the others wait on.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted.
         std::function<std::chrono::steady_clock::time_point()> clock =

@@ -133,9 +133,12 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
     ProfinetDCPDiscoveryService discovery(context.get_executor(), machine.platform());
     auto backend = std::make_shared<ProfinetLiveNetworkServiceBackend>(discovery);
     auto runtime = VantorelRuntime::make(context.get_executor(), backend);
+    // Each spawned as it is called, with nothing of the test's own waiting around it.
+    const auto executor = [&] { return VantorelMemoryTracker::charged(context.get_executor(),
+                                                                      VantorelMemoryTracker::current()); };
     struct Layer {
         const char* name;
-        std::function<asio::awaitable<void>(uint64_t device)> get;
+        std::function<void(uint64_t device)> start;
         std::size_t mostBytes;
     };
     const auto request = [](uint64_t device) {
@@ -147,26 +150,26 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
     };
     const Layer layers[] = {
         {"the discovery service",
-         [&](uint64_t device) -> asio::awaitable<void> {
-             auto getting = discovery.getDeviceDetails(request(device), 60);
-             co_await std::move(getting);
+         [&](uint64_t device) {
+             asio::co_spawn(executor(), discovery.getDeviceDetails(request(device), 60),
+                            asio::detached);
          },
          10 * 1024},
         {"the backend",
-         [&](uint64_t device) -> asio::awaitable<void> {
-             auto getting = backend->getDeviceDetails(request(device));
-             co_await std::move(getting);
+         [&](uint64_t device) {
+             asio::co_spawn(executor(), backend->getDeviceDetails(request(device)),
+                            asio::detached);
          },
          12 * 1024},
         {"the runtime",
-         [&](uint64_t device) -> asio::awaitable<void> {
+         [&](uint64_t device) {
              const auto target = request(device);
-             // Named, not temporaries of the co_await: GCC 12 destroys some of those twice.
-             auto command =
-                 VantorelCommand::getDevice({target.interfaceName, target.targetMAC, std::nullopt});
-             VantorelRuntime::Caller caller{"client-" + std::to_string(device), 4242};
-             auto handling = runtime->handleEncoded(std::move(command), std::move(caller));
-             co_await std::move(handling);
+             asio::co_spawn(executor(),
+                            runtime->handleEncoded(
+                                VantorelCommand::getDevice(
+                                    {target.interfaceName, target.targetMAC, std::nullopt}),
+                                VantorelRuntime::Caller{"client-" + std::to_string(device), 4242}),
+                            asio::detached);
          },
          16 * 1024},
     };
@@ -180,8 +183,7 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
             asio::post(context, [&, count] {
                 VantorelMemoryTracker::Scope charged(&account);
                 for (std::size_t started = 0; started < count; ++started) {
-                    asio::co_spawn(VantorelMemoryTracker::charged(context.get_executor(), &account),
-                                   layer.get(++device), asio::detached);
+                    layer.start(++device);
                 }
             });
             const auto deadline = std::chrono::steady_clock::now() + 60s;

@@ -1718,12 +1718,12 @@ void getsAtOnce(const std::string& path, const std::string& adapter) {
                 const auto reply = VantorelCodec::decode<VantorelReply>((*next)->payload);
                 if (reply && reply->message.ends_with(notStartedMessage)) {
                     ++busy;
-                    busyLate += after > limit ? 1 : 0;
+                    busyLate += after > limit ? 1U : 0U;
                     continue;
                 }
                 ++answered;
-                late += after > limit ? 1 : 0;
-                lateOnTheWire += after > onTheWireAfterLimit ? 1 : 0;
+                late += after > limit ? 1U : 0U;
+                lateOnTheWire += after > onTheWireAfterLimit ? 1U : 0U;
                 latest = std::max(latest, after);
                 earliest = std::min(earliest, after);
             }

@@ -118,8 +118,9 @@ TEST(ProfinetLiveNetworkServiceBackend, ListingNeverWaitsBehindChanges) {
 }
 
 // What a Get to a silent device holds while it waits, through each layer it passes: the
-// discovery service and its frame router's pending entry, the service's backend, and the
-// runtime's command with its reply's making (each with the caller's own coroutine). The
+// discovery service and its frame router's pending entry (5 KB; 8 KB while the request, the
+// adapter's record and room for the result waited in one coroutine more), the service's
+// backend, and the runtime's command with its reply's making. The
 // listener counts a command it has read as 16 KiB until what it runs shows: the runtime's
 // part must fit that, and a user's share of the memory for clients' work as many as it may run.
 TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilentDevice) {
@@ -154,13 +155,13 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
              asio::co_spawn(executor(), discovery.getDeviceDetails(request(device), 60),
                             asio::detached);
          },
-         10 * 1024},
+         6 * 1024},
         {"the backend",
          [&](uint64_t device) {
              asio::co_spawn(executor(), backend->getDeviceDetails(request(device)),
                             asio::detached);
          },
-         12 * 1024},
+         8 * 1024},
         {"the runtime",
          [&](uint64_t device) {
              const auto target = request(device);

@@ -1066,6 +1066,37 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
         std::size_t placesPerUser;
         std::size_t placesInTotal;
         std::function<void()> run;
+        std::size_t clientMemory = VantorelListener::Options{}.maximumClientMemory;
+    };
+    // A Get, a configuration and a Signal sent at `sent` after a Get that runs, requests 2 to
+    // 4, each answered busy while its client still waits, none of them started.
+    const auto expectBusy = [&](RawConnection& connection,
+                                std::chrono::steady_clock::time_point sent, milliseconds least) {
+        for (uint64_t expected = 2; expected <= 4; ++expected) {
+            const auto frame = connection.receive();
+            ASSERT_TRUE(frame) << "command " << expected << " was left unread";
+            const auto waited = std::chrono::steady_clock::now() - sent;
+            EXPECT_GE(waited, least);
+            EXPECT_LT(waited, VantorelRequestTimeouts::forCommand(deviceGet(2)))
+                << "answered while its client waits";
+            EXPECT_EQ(frame->requestID, expected) << "before the running Get";
+            const auto busy = replyOf(frame);
+            EXPECT_EQ(busy.status, Status::failed);
+            EXPECT_EQ(busy.message, ownBusy);
+            if (expected == 3) {
+                // The application shows a configuration's outcome from this part.
+                EXPECT_EQ(busy.configuration,
+                          (ProfinetNetworkConfigurationReply{"preflightFailed", std::nullopt,
+                                                             std::nullopt, std::nullopt, ownBusy}));
+            } else {
+                EXPECT_EQ(busy.configuration, std::nullopt);
+            }
+            EXPECT_EQ(busy.xid, std::nullopt);
+        }
+        const auto now = asked();
+        EXPECT_EQ(now.gets.size(), 1u);
+        EXPECT_EQ(now.configurations, 0u);
+        EXPECT_EQ(now.signals, 0u);
     };
     const Case cases[] = {
         {"a poll behind a queued Get on the same connection is answered while the Get waits",
@@ -1098,36 +1129,44 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
              connection.send(commandFrame(2, deviceGet(2)));
              connection.send(commandFrame(3, VantorelCommand::configure(rename)));
              connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
-             for (uint64_t expected = 2; expected <= 4; ++expected) {
-                 const auto frame = connection.receive();
-                 ASSERT_TRUE(frame);
-                 // Read after it was sent, each waited its whole time for a place.
-                 const auto waited = std::chrono::steady_clock::now() - sent;
-                 EXPECT_GE(waited, promisedWait);
-                 EXPECT_LT(waited, VantorelRequestTimeouts::forCommand(deviceGet(2)))
-                     << "answered while its client waits";
-                 EXPECT_EQ(frame->requestID, expected) << "before the running Get";
-                 const auto busy = replyOf(frame);
-                 EXPECT_EQ(busy.status, Status::failed);
-                 EXPECT_EQ(busy.message, ownBusy);
-                 if (expected == 3) {
-                     // The application shows a configuration's outcome from this part.
-                     EXPECT_EQ(busy.configuration, (ProfinetNetworkConfigurationReply{
-                                                       "preflightFailed", std::nullopt,
-                                                       std::nullopt, std::nullopt, ownBusy}));
-                 } else {
-                     EXPECT_EQ(busy.configuration, std::nullopt);
-                 }
-                 EXPECT_EQ(busy.xid, std::nullopt);
-             }
+             // Read after it was sent, each waited its whole time for a place.
+             expectBusy(connection, sent, promisedWait);
              releaseHeld(false);
              EXPECT_EQ(replyOf(connection.receive()).status, Status::ok);
-             const auto now = asked();
-             EXPECT_EQ(now.gets.size(), 1u);
-             EXPECT_EQ(now.configurations, 0u);
-             EXPECT_EQ(now.signals, 0u);
              EXPECT_EQ(logged("Answered a device command busy"), 1u);
          }},
+        // A user past its share of the memory for clients' work has its next commands read all
+        // the same once they have waited as long as a device command waits for a place: its
+        // device commands are answered busy, never started, and its other commands wait for the
+        // share. Left unread, Gets of a user whose share held fewer than its places went to the
+        // wire seconds after their clients had given up.
+        {"a Get, configuration and Signal read past the user's share are busy, a health check "
+         "waits for the share",
+         defaultWait, 384, 1024,
+         [&] {
+             RawConnection connection(path);
+             connection.send(commandFrame(1, deviceGet(1)));
+             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             const auto sent = std::chrono::steady_clock::now();
+             connection.send(commandFrame(2, deviceGet(2)));
+             connection.send(commandFrame(3, VantorelCommand::configure(rename)));
+             connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
+             connection.send(commandFrame(5, VantorelCommand::health()));
+             // Its wait began when the first Get took the share, before they were sent.
+             expectBusy(connection, sent, milliseconds(0));
+             // The health check waited for the share, which the Get's end gave back.
+             releaseHeld(false);
+             const auto got = connection.receive();
+             ASSERT_TRUE(got);
+             EXPECT_EQ(got->requestID, 1u);
+             EXPECT_EQ(replyOf(got).status, Status::ok);
+             const auto health = connection.receive();
+             ASSERT_TRUE(health);
+             EXPECT_EQ(health->requestID, 5u);
+             EXPECT_EQ(replyOf(health).status, Status::ok);
+             EXPECT_EQ(logged("its user's work holding its share of memory"), 1u);
+         },
+         1}, // past its share once anything of its own runs
         {"a Get that finds every place taken by other clients' commands is busy with theirs",
          milliseconds(100), 2, 1,
          [&] {
@@ -1227,6 +1266,7 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
         options.deviceCommandsKeptForFew = 0;
         options.deviceCommandPlaceWait = testCase.placeWait;
         options.maximumConnectionsPerUser = 2;
+        options.maximumClientMemory = testCase.clientMemory;
         listenWith(options);
         {
             std::lock_guard lock(logMutex);
@@ -1346,65 +1386,6 @@ TEST_F(VantorelListenerTest, LetsAUserHoldingNothingElseTakeUpOneCommandAtATime)
         answered.insert(reply->requestID);
     }
     EXPECT_EQ(answered.size(), connectionCount);
-}
-
-// A user past its share of the memory for clients' work has its next commands read all the same
-// once they have waited as long as a device command waits for a place: its device commands are
-// answered busy then, while their client still waits, and never start; its other commands wait
-// for the share. Left unread, Gets of a user whose share held fewer than its places went to the
-// wire seconds after their clients had given up.
-TEST_F(VantorelListenerTest, AnswersDeviceCommandsReadPastTheUsersShareBusy) {
-    if (!VantorelMemoryTracker::counting()) {
-        GTEST_SKIP() << "the allocation hooks are not linked in";
-    }
-    const std::string ownBusy = "The service is busy with this user's other device commands; "
-                                "this command was not started.";
-    ProfinetNetworkConfigurationCommand rename;
-    rename.target = {"pn0", "02:00:00:00:00:02", std::nullopt};
-    rename.change = ProfinetNetworkConfigurationChange::name("plc-1");
-    auto options = defaultOptions();
-    options.maximumClientMemory = 1; // past its share once anything of its own runs
-    listenWith(options);
-    onServiceThread([this] { backend->holdGets = true; });
-    RawConnection connection(path);
-    connection.send(commandFrame(1, deviceGet(1)));
-    ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-    const auto sent = std::chrono::steady_clock::now();
-    connection.send(commandFrame(2, deviceGet(2)));
-    connection.send(commandFrame(3, VantorelCommand::configure(rename)));
-    connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
-    connection.send(commandFrame(5, VantorelCommand::health()));
-    for (uint64_t expected = 2; expected <= 4; ++expected) {
-        const auto frame = connection.receive();
-        ASSERT_TRUE(frame) << "command " << expected << " was left unread";
-        const auto waited = std::chrono::steady_clock::now() - sent;
-        EXPECT_LT(waited, VantorelRequestTimeouts::forCommand(deviceGet(2)))
-            << "answered while its client waits";
-        EXPECT_EQ(frame->requestID, expected) << "before the running Get";
-        const auto busy = replyOf(frame);
-        EXPECT_EQ(busy.status, Status::failed);
-        EXPECT_EQ(busy.message, ownBusy);
-        EXPECT_EQ(busy.configuration,
-                  expected == 3 ? std::optional(ProfinetNetworkConfigurationReply{
-                                      "preflightFailed", std::nullopt, std::nullopt,
-                                      std::nullopt, ownBusy})
-                                : std::nullopt);
-    }
-    // The health check waited for the share, which the Get's end gave back.
-    releaseHeld(false);
-    const auto got = connection.receive();
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->requestID, 1u);
-    EXPECT_EQ(replyOf(got).status, Status::ok);
-    const auto health = connection.receive();
-    ASSERT_TRUE(health);
-    EXPECT_EQ(health->requestID, 5u);
-    EXPECT_EQ(replyOf(health).status, Status::ok);
-    const auto now = asked();
-    EXPECT_EQ(now.gets.size(), 1u);
-    EXPECT_EQ(now.configurations, 0u);
-    EXPECT_EQ(now.signals, 0u);
-    EXPECT_EQ(logged("its user's work holding its share of memory"), 1u);
 }
 
 // Users take the places in turn: each freed place goes to the waiting user served longest ago,

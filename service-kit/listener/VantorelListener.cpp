@@ -1065,8 +1065,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // The connection's own bound must also leave room for the next reply's first bytes.
         // Past its user's share (or owing for it) for as long as a device command waits for a
         // place, its next command is read all the same: a device command is then answered busy,
-        // never started, and the others wait for the share as before. Left unread, Gets of a user whose share
-        // held fewer than its places went to the wire seconds after their clients gave up.
+        // never started, and the others wait for the share as before. Left unread, Gets of a
+        // user whose share held fewer than its places went to the wire seconds after their
+        // clients had given up.
         if (!co_await waitUntil(listener, connection, [&] {
                 const bool within = listener->withinMemoryShare(*connection);
                 const auto now = std::chrono::steady_clock::now();
@@ -1214,8 +1215,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 break;
             }
             if (*command && pastShare && !waitsForTheBackend((*command)->kind())) {
-                // Nothing of it needs an answer before its client's limit that the share could
-                // not wait for; it holds the connection's turn to read meanwhile.
+                // Any other command waits for the share as before, and the connection's later
+                // commands behind it; it takes its turn on the thread again once it goes on.
                 turn.reset();
                 const bool keepsTurn = answeredOnTheThread((*command)->kind());
                 if (!co_await waitUntil(listener, connection,

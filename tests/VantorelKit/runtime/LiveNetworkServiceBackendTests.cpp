@@ -8,9 +8,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/post.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -135,8 +135,10 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
     auto backend = std::make_shared<ProfinetLiveNetworkServiceBackend>(discovery);
     auto runtime = VantorelRuntime::make(context.get_executor(), backend);
     // Each spawned as it is called, with nothing of the test's own waiting around it.
-    const auto executor = [&] { return VantorelMemoryTracker::charged(context.get_executor(),
-                                                                      VantorelMemoryTracker::current()); };
+    const auto executor = [&] {
+        return VantorelMemoryTracker::charged(context.get_executor(),
+                                              VantorelMemoryTracker::current());
+    };
     struct Layer {
         const char* name;
         std::function<void(uint64_t device)> start;
@@ -158,8 +160,7 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
          6 * 1024},
         {"the backend",
          [&](uint64_t device) {
-             asio::co_spawn(executor(), backend->getDeviceDetails(request(device)),
-                            asio::detached);
+             asio::co_spawn(executor(), backend->getDeviceDetails(request(device)), asio::detached);
          },
          8 * 1024},
         {"the runtime",

@@ -120,7 +120,8 @@ TEST(ProfinetLiveNetworkServiceBackend, ListingNeverWaitsBehindChanges) {
 // What a Get to a silent device holds while it waits, through each layer it passes: the
 // discovery service and its frame router's pending entry (5 KB; 8 KB while the request, the
 // adapter's record and room for the result waited in one coroutine more), the service's
-// backend, and the runtime's command with its reply's making. The
+// backend (1 KB more; 2 KB while it took the result apart in a coroutine of its own), and the
+// runtime's command with its reply's making. The
 // listener counts a command it has read as 16 KiB until what it runs shows: the runtime's
 // part must fit that, and a user's share of the memory for clients' work as many as it may run.
 TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilentDevice) {
@@ -162,7 +163,7 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
          [&](uint64_t device) {
              asio::co_spawn(executor(), backend->getDeviceDetails(request(device)), asio::detached);
          },
-         8 * 1024},
+         7 * 1024},
         {"the runtime",
          [&](uint64_t device) {
              const auto target = request(device);

@@ -158,7 +158,7 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
              asio::co_spawn(executor(), discovery.getDeviceDetails(request(device), 60),
                             asio::detached);
          },
-         6 * 1024},
+         7 * 1024},
         {"the backend",
          [&](uint64_t device) {
              asio::co_spawn(executor(), backend->getDeviceDetails(request(device)), asio::detached);

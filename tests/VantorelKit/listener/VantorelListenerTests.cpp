@@ -1068,8 +1068,18 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
         std::function<void()> run;
         std::size_t clientMemory = VantorelListener::Options{}.maximumClientMemory;
     };
-    // A Get, a configuration and a Signal sent at `sent` after a Get that runs, requests 2 to
-    // 4, each answered busy while its client still waits, none of them started.
+    // A Get that runs, then requests 2 to 4, a Get, a configuration and a Signal; when those
+    // were sent.
+    const auto sendBehindARunningGet = [&](RawConnection& connection) {
+        connection.send(commandFrame(1, deviceGet(1)));
+        EXPECT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+        const auto sent = std::chrono::steady_clock::now();
+        connection.send(commandFrame(2, deviceGet(2)));
+        connection.send(commandFrame(3, VantorelCommand::configure(rename)));
+        connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
+        return sent;
+    };
+    // Those three, each answered busy while its client still waits, none of them started.
     const auto expectBusy = [&](RawConnection& connection,
                                 std::chrono::steady_clock::time_point sent, milliseconds least) {
         for (uint64_t expected = 2; expected <= 4; ++expected) {
@@ -1123,12 +1133,7 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
          defaultWait, 1, 1,
          [&] {
              RawConnection connection(path);
-             connection.send(commandFrame(1, deviceGet(1)));
-             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-             const auto sent = std::chrono::steady_clock::now();
-             connection.send(commandFrame(2, deviceGet(2)));
-             connection.send(commandFrame(3, VantorelCommand::configure(rename)));
-             connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
+             const auto sent = sendBehindARunningGet(connection);
              // Read after it was sent, each waited its whole time for a place.
              expectBusy(connection, sent, promisedWait);
              releaseHeld(false);
@@ -1145,12 +1150,7 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
          defaultWait, 384, 1024,
          [&] {
              RawConnection connection(path);
-             connection.send(commandFrame(1, deviceGet(1)));
-             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-             const auto sent = std::chrono::steady_clock::now();
-             connection.send(commandFrame(2, deviceGet(2)));
-             connection.send(commandFrame(3, VantorelCommand::configure(rename)));
-             connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
+             const auto sent = sendBehindARunningGet(connection);
              connection.send(commandFrame(5, VantorelCommand::health()));
              // Its wait began when the first Get took the share, before they were sent.
              expectBusy(connection, sent, milliseconds(0));

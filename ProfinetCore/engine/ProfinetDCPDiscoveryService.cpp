@@ -100,6 +100,43 @@ parsedGetResponse(const tl::expected<Frame, ProfinetDCPOperationError>& response
     return std::move(*result);
 }
 
+/// What a Get sends and how its answer is known, made before it waits: the coroutine that waits
+/// keeps this, not the request and the adapter's record it was made from.
+struct PreparedGet {
+    Frame frame;
+    ProfinetDCPResponseMatcher matcher;
+    uint32_t xid = 0;
+    std::string responderMAC;
+    std::string adapterName;
+};
+
+tl::expected<PreparedGet, ProfinetDCPOperationError>
+preparedGet(const ProfinetDCPGetRequest& request, const ProfinetDCPNetworkInterface& adapter,
+            const std::function<uint32_t()>& transactionID) {
+    if (auto refusal = groupTargetRefusal(request.targetMAC)) {
+        return tl::unexpected(ProfinetDCPOperationError(std::move(*refusal)));
+    }
+    if (!adapter.macAddress) {
+        return tl::unexpected(ProfinetDCPOperationError(Error::interfaceUnavailable(adapter.name)));
+    }
+    const uint32_t xid = transactionID();
+    std::vector<ProfinetDCPParser::OptionPair> options;
+    for (const auto& [option, suboption] : ProfinetDCPDiscoveryService::getRequestOptions) {
+        options.push_back({option, suboption});
+    }
+    auto frame = ProfinetDCPParser::getFrame(*adapter.macAddress, request.targetMAC,
+                                             request.vlanID, xid, options);
+    if (!frame) {
+        return tl::unexpected(ProfinetDCPOperationError(Error::sendFailed(
+            L10n::format("Could not build DCP Get frame for %@.", {request.targetMAC}))));
+    }
+    ProfinetDCPResponseMatcher matcher(xid, request.targetMAC, getServiceID);
+    // The answer names its sender as the bytes the frame went to, however the target is spelled.
+    std::string responderMAC = matcher.sourceMAC;
+    return PreparedGet{std::move(*frame), std::move(matcher), xid, std::move(responderMAC),
+                       adapter.name};
+}
+
 } // namespace
 
 const std::vector<std::pair<uint8_t, uint8_t>> ProfinetDCPDiscoveryService::getRequestOptions = {
@@ -268,17 +305,26 @@ ProfinetDCPDiscoveryService::target(const std::string& adapterName) {
     co_return Target{std::move(*adapter), std::move(*router)};
 }
 
+// A Get waits in one coroutine, holding its prepared frame and matcher, never the request
+// and the adapter's record, and no further coroutine keeps room for the kilobyte of its
+// result: a Get to a silent device held 8 KB of the service's work for its client.
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPGetResult>
 ProfinetDCPDiscoveryService::getDeviceDetails(ProfinetDCPGetRequest request, double timeout) {
     auto found = co_await target(request.interfaceName);
     if (!found) {
         co_return tl::unexpected(std::move(found.error()));
     }
-    // Made apart from the wait: the arguments of a call inside a `co_await` stay in the frame
-    // for as long as the device is waited for.
-    auto performing = performGetDeviceDetails(std::move(request), std::move(found->adapter),
-                                              std::move(found->router), timeout);
-    co_return co_await std::move(performing);
+    auto prepared = preparedGet(request, found->adapter, platform.transactionID);
+    found->adapter = ProfinetDCPNetworkInterface();
+    if (!prepared) {
+        co_return tl::unexpected(std::move(prepared.error()));
+    }
+    auto exchanging = exchange(*found->router, std::move(prepared->frame),
+                               std::move(prepared->matcher), timeout,
+                               Error::getTimedOut(request.targetMAC));
+    const auto response = co_await std::move(exchanging);
+    co_return parsedGetResponse(response, prepared->xid, prepared->responderMAC,
+                                prepared->adapterName);
 }
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPGetResult>
@@ -286,30 +332,16 @@ ProfinetDCPDiscoveryService::performGetDeviceDetails(ProfinetDCPGetRequest reque
                                                      ProfinetDCPNetworkInterface adapter,
                                                      std::shared_ptr<ProfinetDCPFrameRouter> router,
                                                      double timeout) {
-    if (auto refusal = groupTargetRefusal(request.targetMAC)) {
-        co_return tl::unexpected(std::move(*refusal));
+    auto prepared = preparedGet(request, adapter, platform.transactionID);
+    adapter = ProfinetDCPNetworkInterface();
+    if (!prepared) {
+        co_return tl::unexpected(std::move(prepared.error()));
     }
-    if (!adapter.macAddress) {
-        co_return tl::unexpected(Error::interfaceUnavailable(adapter.name));
-    }
-    const uint32_t xid = nextTransactionID();
-    std::vector<ProfinetDCPParser::OptionPair> options;
-    for (const auto& [option, suboption] : getRequestOptions) {
-        options.push_back({option, suboption});
-    }
-    auto frame = ProfinetDCPParser::getFrame(*adapter.macAddress, request.targetMAC,
-                                             request.vlanID, xid, options);
-    if (!frame) {
-        co_return tl::unexpected(Error::sendFailed(
-            L10n::format("Could not build DCP Get frame for %@.", {request.targetMAC})));
-    }
-    ProfinetDCPResponseMatcher matcher(xid, request.targetMAC, getServiceID);
-    // The answer names its sender as the bytes the frame went to, however the target is spelled.
-    const std::string responderMAC = matcher.sourceMAC;
-    auto exchanging = exchange(*router, std::move(*frame), std::move(matcher), timeout,
-                               Error::getTimedOut(request.targetMAC));
+    auto exchanging = exchange(*router, std::move(prepared->frame), std::move(prepared->matcher),
+                               timeout, Error::getTimedOut(request.targetMAC));
     const auto response = co_await std::move(exchanging);
-    co_return parsedGetResponse(response, xid, responderMAC, adapter.name);
+    co_return parsedGetResponse(response, prepared->xid, prepared->responderMAC,
+                                prepared->adapterName);
 }
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPSignalResult>

@@ -93,12 +93,20 @@
 // flight on one connection, more than the service runs at once in all, while root sends a Get,
 // a Signal, a rename and the name's restore to a device that answers, one at a time, 1 s after
 // each reply: goal, at most one in ten of them answered as not started.
+//
+// "gets-at-once" (x1, x2, x3): root alone, then root beside one and two member users, each sending
+// 384 Gets to silent devices at once (24 connections of 16), each timed against the client's own
+// limit (7 s), no other client watching. Goals: none answered after that limit, none sent to the
+// wire after it, none answered busy but past the places that users running many may hold in all
+// (960 of 1,024). Each user's line says when its Gets were answered, which shows how fast they
+// were placed.
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
 #include "support/ProcessFootprint.hpp"
 
 #include "client/VantorelClient.hpp"
+#include "client/VantorelRequestTimeouts.hpp"
 #include "listener/VantorelListener.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"
@@ -1640,6 +1648,122 @@ void fewSilentGets(const std::string& path, const std::string& adapter) {
         1, 4);
 }
 
+// Sixteen Gets on each of 24 connections, all sent at once, each to a MAC no device has (each
+// user its own): as many as one user may run, each timed against the client's own limit. A Get
+// the service placed runs its DCP time limit, so one answered after the client's limit was
+// placed after the client's limit less that time, and one answered later than both together
+// left for the wire after its client had given up.
+void getsAtOnce(const std::string& path, const std::string& adapter) {
+    constexpr int connections = 24;
+    constexpr int perConnection = 16;
+    const auto user = ::getuid();
+    const auto get = [&adapter, user](uint64_t id) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:%02x:%02x:ed:%02x:%02x",
+                      static_cast<unsigned>((user >> 8) & 0xff), static_cast<unsigned>(user & 0xff),
+                      static_cast<unsigned>((id >> 8) & 0xff), static_cast<unsigned>(id & 0xff));
+        return VantorelCommand::getDevice(ProfinetNetworkTargetCommand{adapter, mac, std::nullopt});
+    };
+    const auto limit = VantorelRequestTimeouts::forCommand(get(0));
+    const auto onTheWireAfterLimit = limit + VantorelRequestTimeouts::dcpRequest;
+    struct Getter {
+        int descriptor = -1;
+        VantorelFrameReader reader;
+    };
+    std::vector<Getter> getters(connections);
+    for (auto& getter : getters) {
+        getter.descriptor = connectTo(path);
+    }
+    // Each connection's sixteen in one write, as a client's queued requests go.
+    std::vector<std::vector<uint8_t>> batches(connections);
+    uint64_t nextID = 1;
+    for (auto& batch : batches) {
+        for (int request = 0; request < perConnection; ++request) {
+            const auto frame = frameOf(nextID, get(nextID));
+            ++nextID;
+            batch.insert(batch.end(), frame.begin(), frame.end());
+        }
+    }
+    const auto sent = Clock::now();
+    std::vector<pollfd> waits;
+    for (std::size_t index = 0; index < getters.size(); ++index) {
+        if (getters[index].descriptor >= 0) {
+            sendAll(getters[index].descriptor, batches[index]);
+        }
+        waits.push_back({getters[index].descriptor, POLLIN, 0});
+    }
+    uint64_t answered = 0, busy = 0, late = 0, lateOnTheWire = 0, busyLate = 0;
+    Clock::duration latest{}, earliest = Clock::duration::max();
+    std::array<uint8_t, 65536> buffer{};
+    const uint64_t total = static_cast<uint64_t>(connections) * perConnection;
+    const auto giveUp = sent + onTheWireAfterLimit + 5s;
+    while (!stopAttack && answered + busy < total && Clock::now() < giveUp) {
+        if (::poll(waits.data(), waits.size(), 100) <= 0) {
+            continue;
+        }
+        for (std::size_t index = 0; index < getters.size(); ++index) {
+            if (waits[index].fd < 0 || (waits[index].revents & (POLLIN | POLLHUP)) == 0) {
+                continue;
+            }
+            auto& getter = getters[index];
+            const auto length = ::recv(getter.descriptor, buffer.data(), buffer.size(), 0);
+            if (length <= 0) {
+                waits[index].fd = -1;
+                continue;
+            }
+            getter.reader.append(
+                std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+            while (true) {
+                auto next = getter.reader.next();
+                if (!next || !*next) {
+                    break;
+                }
+                const auto after = Clock::now() - sent;
+                const auto reply = VantorelCodec::decode<VantorelReply>((*next)->payload);
+                if (reply && reply->message.ends_with(notStartedMessage)) {
+                    ++busy;
+                    busyLate += after > limit ? 1U : 0U;
+                    continue;
+                }
+                ++answered;
+                late += after > limit ? 1U : 0U;
+                lateOnTheWire += after > onTheWireAfterLimit ? 1U : 0U;
+                latest = std::max(latest, after);
+                earliest = std::min(earliest, after);
+            }
+        }
+    }
+    const auto milliseconds = [](Clock::duration duration) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+    };
+    const uint64_t unanswered = total - answered - busy;
+    std::printf("    (user %u: %llu Gets sent at once, %llu answered after %lld-%lld ms (placed "
+                "within about %lld ms), %llu busy; after the client's %lld s: %llu answered, "
+                "%llu of them sent to the wire after it, %llu busy, %llu never answered)\n",
+                user, static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(answered),
+                answered > 0 ? milliseconds(earliest) : 0LL, milliseconds(latest),
+                answered > 0 ? milliseconds(latest - earliest) : 0LL,
+                static_cast<unsigned long long>(busy),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::seconds>(limit).count()),
+                static_cast<unsigned long long>(late),
+                static_cast<unsigned long long>(lateOnTheWire),
+                static_cast<unsigned long long>(busyLate),
+                static_cast<unsigned long long>(unanswered));
+    std::fflush(stdout);
+    report("answered", answered);
+    report("busy", busy);
+    report("late", late + busyLate + unanswered);
+    report("lateOnTheWire", lateOnTheWire);
+    for (auto& getter : getters) {
+        if (getter.descriptor >= 0) {
+            ::close(getter.descriptor);
+        }
+    }
+}
+
 void listFlood(const std::string& path) {
     const auto list = VantorelCodec::encode(VantorelCommand::listInterfaces()).value();
     flood(path, "adapter lists",
@@ -2520,6 +2644,8 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         unreadPollsAndTrickledDocuments(path, largeAdapter);
     } else if (scenario == "large-plant-pollers") {
         largePlantPollers(path, largeAdapter);
+    } else if (scenario == "gets-at-once") {
+        getsAtOnce(path, adapter);
     } else if (scenario == "few-silent-gets") {
         fewSilentGets(path, adapter);
     } else if (scenario == "one-byte-holders") {
@@ -2582,6 +2708,9 @@ struct Scenario {
     /// The attackers' niceness where the scenario names one; otherwise that of
     /// QUILLMONT_BENCH_ATTACKER_NICE, if given.
     std::optional<int> attackerNice;
+    /// Root is the first of the users, and no client observes: what is measured is what the
+    /// attackers' own clients see.
+    bool rootAttacks = false;
 };
 
 const Scenario singleUserScenarios[] = {
@@ -2831,6 +2960,20 @@ std::vector<Scenario> allScenarios() {
                                60s, false, false, users, "one-poll-then-idle", "shares",
                                ObserverLoop::largePolls, false, unitDescriptorLimit});
     }
+    // Root alone, then beside one and two member users, each sending as many Gets at once as one
+    // user may run: 1,152 are more than the places of all users together.
+    for (const int users : {1, 2, 3}) {
+        all.push_back(Scenario{"gets-at-once-x" + std::to_string(users),
+                               users == 1 ? "root sending 384 Gets to silent devices at once "
+                                            "(24 connections x 16), each with the client's limit"
+                                          : "root and " + std::to_string(users - 1) +
+                                                " member users, each sending 384 Gets to silent "
+                                                "devices at once (24 connections x 16), each "
+                                                "with the client's limit",
+                               25s, true, false, users, "gets-at-once", "gets-at-once",
+                               ObserverLoop::cycle, false, defaultDescriptorLimit, std::nullopt,
+                               true});
+    }
     // As many one-connection users as one reply settled must rank in turn.
     for (const std::optional<int> nice : {std::optional<int>{}, std::optional<int>{19}}) {
         all.push_back(Scenario{std::string("one-connection-health-x250") +
@@ -2930,7 +3073,9 @@ std::vector<pid_t> startAttackers(const Scenario& scenario, const std::string& p
             scenario.users == 0
                 ? startAttacker(attackerUser, scenario.name, path, adapter, largeAdapter,
                                 reports[0], scenario.attackerNice)
-                : startAttacker(firstSeveralUsersAttacker + static_cast<uid_t>(user),
+                : startAttacker(scenario.rootAttacks && user == 0
+                                    ? uid_t{0}
+                                    : firstSeveralUsersAttacker + static_cast<uid_t>(user),
                                 scenario.attack, path, adapter, largeAdapter,
                                 reports[static_cast<std::size_t>(user)], scenario.attackerNice));
     }
@@ -3418,7 +3563,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     // adapters and stop, or the application's loop, from just before the attack to 10 s after
     // it.
     std::vector<std::unique_ptr<ObservingClient>> observers;
-    if (scenario.users > 0) {
+    if (scenario.users > 0 && !scenario.rootAttacks) {
         for (const uid_t user : {uid_t{0}, observingUser}) {
             observers.push_back(std::make_unique<ObservingClient>(
                 user, path, scenario.observers == ObserverLoop::largePolls ? largeAdapter : adapter,
@@ -3502,6 +3647,32 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
         std::this_thread::sleep_for(3s);
         settled = residentMegabytes(service);
     }
+    // Where root and others send their Gets at once: none answered after its client gave up,
+    // and busy only past the places that users running many may hold in all.
+    bool getsMet = true;
+    if (scenario.rootAttacks) {
+        constexpr uint64_t placesForMany = 1024 - 64;
+        const auto sum = [&reports](const char* name) {
+            uint64_t all = 0;
+            for (const auto& counts : reports) {
+                all += counts.contains(name) ? counts.at(name) : 0;
+            }
+            return all;
+        };
+        const uint64_t busy = sum("busy");
+        const uint64_t sent = sum("answered") + busy;
+        const uint64_t late = sum("late");
+        const uint64_t asked = 384 * static_cast<uint64_t>(scenario.users);
+        const uint64_t allowedBusy = asked > placesForMany ? asked - placesForMany : 0;
+        getsMet = reports.size() == static_cast<std::size_t>(scenario.users) && late == 0 &&
+                  busy <= allowedBusy;
+        std::printf("  Gets at once: %llu answered or busy of %llu, %llu busy (goal: at most "
+                    "%llu), %llu answered late or never (goal: none)\n",
+                    static_cast<unsigned long long>(sent), static_cast<unsigned long long>(asked),
+                    static_cast<unsigned long long>(busy),
+                    static_cast<unsigned long long>(allowedBusy),
+                    static_cast<unsigned long long>(late));
+    }
     const auto served = servedPerUser(reports);
     const bool servingMet =
         !scenario.fairServing ||
@@ -3511,7 +3682,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     const bool met = scenario.users > 0
                          ? ending != AttackEnd::ceiling && peak < 200 && worst < 250ms &&
                                settled < startMemory + 20 && client.failedReplies() == 0 &&
-                               observersMet && servingMet
+                               observersMet && servingMet && getsMet
                          : ending != AttackEnd::ceiling && judgedPeak < 200 && afterCPU < 5 &&
                                worst < 250ms && after10 < startMemory + 20 &&
                                client.failedReplies() == 0 && log.perSecond <= logLinesGoal;

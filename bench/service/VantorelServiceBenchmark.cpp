@@ -57,7 +57,7 @@ public:
         co_return VantorelBackendResult<void>{};
     }
     asio::awaitable<void> stopSession(std::string) override { co_return; }
-    asio::awaitable<VantorelBackendResult<ProfinetDCPGetResult>>
+    asio::awaitable<tl::expected<ProfinetDCPGetResult, ProfinetDCPOperationError>>
     getDeviceDetails(ProfinetDCPGetRequest) override {
         co_return ProfinetDCPGetResult{};
     }

@@ -214,6 +214,9 @@ struct VantorelListener::Connection {
     bool waitsForMemory = false;
     /// True while it takes up a command it read, until the command runs or is answered.
     bool takingUp = false;
+    /// Since when its user's memory has kept it from reading its next command; none while
+    /// that is not so.
+    std::optional<Clock::time_point> pastShareSince;
 
     /// Counts `bytes` that a request granted as reserved.
     void reserved(std::size_t bytes) { reservedBytes += bytes; }
@@ -988,7 +991,7 @@ bool VantorelListener::holdsNothingElse(const Connection& connection) {
     return connection.ofUser->commandsRunning == 0 && connection.ofUser->held.replies == 0;
 }
 
-bool VantorelListener::withinMemoryShare(const Connection& connection) const {
+bool VantorelListener::withinMemoryShare(const Connection& connection, bool byStep) const {
     const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
     // A user who still owes for what it held past its share waits as one at its share does.
     // Between two looks a user grows by a step past what it held of late at most: twelve users
@@ -996,8 +999,10 @@ bool VantorelListener::withinMemoryShare(const Connection& connection) const {
     // for 5 s, its share while it was alone, theirs 585 KiB. One whose commands all ended at
     // once takes up as many again without waiting for the looks.
     const std::size_t bound =
-        std::min(memoryShare(connection),
-                 connection.ofUser->heldRecently + options.maximumClientMemory / memoryGrowthSteps);
+        byStep ? std::min(memoryShare(connection),
+                          connection.ofUser->heldRecently +
+                              options.maximumClientMemory / memoryGrowthSteps)
+               : memoryShare(connection);
     return (!connection.ofUser->owes &&
             heldForWork(connection) + takenUp * takenUpCommandBytes < bound) ||
            (takenUp == 0 && holdsNothingElse(connection));
@@ -1084,7 +1089,14 @@ asio::awaitable<bool> VantorelListener::waitUntil(
         if (!listener->withinMemoryShare(*connection)) {
             // The user's own work frees memory when a reply is read, a command ends or a decode
             // ends, which wakes it, and so does a user's leaving, which makes shares larger.
+            // Its device commands are answered busy once they have waited as long as one waits
+            // for a place.
             connection->waitForMemory(connection);
+            if (connection->pastShareSince &&
+                *connection->pastShareSince + options.deviceCommandPlaceWait >
+                    std::chrono::steady_clock::now()) {
+                deadline = *connection->pastShareSince + options.deviceCommandPlaceWait;
+            }
         } else if (!listener->decodeFits(*connection, connection->readingBytes)) {
             // A decode past the shares also waits for other users' work, which wakes nobody
             // here.
@@ -1193,9 +1205,26 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // reader and the socket until there is room. One read may bring many commands; taking
         // them all at once would let one client queue many large replies before the check.
         // The connection's own bound must also leave room for the next reply's first bytes.
+        // Past its user's share (or owing for it) for as long as a device command waits for a
+        // place, its next command is read all the same: a device command is then answered busy,
+        // never started, and the others wait for the share as before. Left unread, Gets of a
+        // user whose share held fewer than its places went to the wire seconds after their
+        // clients had given up.
         if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                 if (!listener->withinMemoryShare(*connection)) {
-                    return ReadPause::memoryShare;
+                    // Held back only by the steps a user's work grows by, it is placed within a
+                    // second and a half, in time for its client.
+                    if (listener->withinMemoryShare(*connection, false)) {
+                        connection->pastShareSince.reset();
+                        return ReadPause::memoryShare;
+                    }
+                    const auto now = std::chrono::steady_clock::now();
+                    connection->pastShareSince = connection->pastShareSince.value_or(now);
+                    if (now < *connection->pastShareSince + options.deviceCommandPlaceWait) {
+                        return ReadPause::memoryShare;
+                    }
+                } else {
+                    connection->pastShareSince.reset();
                 }
                 if (connection->inFlight >= options.maximumCommandsInFlight) {
                     return ReadPause::commandsInFlight;
@@ -1210,6 +1239,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             })) {
             break;
         }
+        bool pastShare = connection->pastShareSince.has_value();
         // A command already read goes first.
         auto next = reader.next();
         if (!next) {
@@ -1297,11 +1327,14 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // One large document of the user's at a time, off the service's thread. Once
                 // the listener stops no decode starts; the wait ends with the connection, which
                 // the stop closes.
+                // Read past the user's share, it waits for the share first: what it is decoded
+                // into is not known before the decode.
                 if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                         if (listener->stopped) {
                             return ReadPause::decode;
                         }
-                        if (!listener->decodeFits(*connection, documentBytes)) {
+                        if ((pastShare && !listener->withinMemoryShare(*connection)) ||
+                            !listener->decodeFits(*connection, documentBytes)) {
                             return ReadPause::memoryShare;
                         }
                         if (!connection->startDecoding(connection, options.maximumDecodesPerUser)) {
@@ -1313,6 +1346,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     break;
                 }
                 listener->takeLargeItem(*connection, documentBytes);
+                pastShare = false;
                 // The decoding threads go to the user holding least beside its document first.
                 if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                         if (!listener->stopped &&
@@ -1366,6 +1400,31 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 connection->settle(reservation, 0);
                 break;
             }
+            if (*command && pastShare && !waitsForTheBackend((*command)->kind())) {
+                // Any other command waits for the share as before, and the connection's later
+                // commands behind it; it takes its turn on the thread again once it goes on.
+                turn.reset();
+                const bool keepsTurn = answeredOnTheThread((*command)->kind());
+                if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
+                        if (listener->withinMemoryShare(*connection)) {
+                            return std::nullopt;
+                        }
+                        return ReadPause::memoryShare;
+                    })) {
+                    connection->settle(reservation, 0);
+                    break;
+                }
+                if (keepsTurn) {
+                    ReadingHold hold(listener->unfinishedFrames, holding);
+                    hold.because(ReadPause::turn);
+                    turn = co_await awaitPlace(connection, listener->turns,
+                                               std::chrono::steady_clock::time_point::max());
+                    if (!turn) {
+                        connection->settle(reservation, 0);
+                        break;
+                    }
+                }
+            }
             if (*command) {
                 // A command that waits for a place (a device command, a listing) waits in its
                 // own task: the connection's later commands are read and answered meanwhile.
@@ -1378,7 +1437,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 asio::co_spawn(connection->socket.get_executor(),
                                perform(listener, connection, frame.requestID, std::move(**command),
                                        reservation, readAt, documentBytes,
-                                       keepsTurn ? std::move(turn) : VantorelPlaces::Held()),
+                                       keepsTurn ? std::move(turn) : VantorelPlaces::Held(),
+                                       pastShare),
                                asio::detached);
             } else {
                 connection->send(
@@ -1579,11 +1639,11 @@ asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener
                                                 std::size_t reservation,
                                                 std::chrono::steady_clock::time_point readAt,
                                                 std::size_t documentBytes,
-                                                VantorelPlaces::Held turn) {
+                                                VantorelPlaces::Held turn, bool pastShare) {
     // Made apart from the wait: the arguments of a call inside a `co_await` stay in the frame
     // for as long as it waits, a command's 912 bytes among them.
     auto answering = answer(listener, connection, requestID, std::move(command), reservation,
-                            readAt, std::move(turn));
+                            readAt, std::move(turn), pastShare);
     co_await std::move(answering);
     connection->commandBytes -= documentBytes;
     if (documentBytes > listener->options.inlineDecodeBytes) {
@@ -1603,7 +1663,7 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                                                uint64_t requestID, VantorelCommand command,
                                                std::size_t reservation,
                                                std::chrono::steady_clock::time_point readAt,
-                                               VantorelPlaces::Held turn) {
+                                               VantorelPlaces::Held turn, bool pastShare) {
     const Options& options = listener->options;
     const auto started = std::chrono::steady_clock::now();
     const auto kind = command.kind();
@@ -1613,8 +1673,11 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
     const bool devices = waitsForTheBackend(kind);
     if (devices || kind == VantorelCommandKind::listInterfaces) {
         if (devices) {
-            place = co_await awaitPlace(connection, listener->deviceCommandPlaces,
-                                        readAt + options.deviceCommandPlaceWait);
+            // One read past its user's share has waited its time for the share already.
+            if (!pastShare) {
+                place = co_await awaitPlace(connection, listener->deviceCommandPlaces,
+                                            readAt + options.deviceCommandPlaceWait);
+            }
         } else {
             place = co_await awaitPlace(connection, listener->listingPlaces,
                                         std::chrono::steady_clock::time_point::max());
@@ -1642,13 +1705,16 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                 connection->settle(reservation, 0);
                 co_return;
             }
-            const bool ownBound = listener->deviceCommandPlaces.heldBy(connection->user) >=
-                                  options.maximumDeviceCommandsPerUser;
+            const bool ownBound = pastShare || listener->deviceCommandPlaces.heldBy(
+                                                   connection->user) >=
+                                                   options.maximumDeviceCommandsPerUser;
             listener->noteAtMostEvery(
                 listener->busy,
                 "Answered a device command busy: it found no place within " +
                     durationText(options.deviceCommandPlaceWait) +
-                    (ownBound ? ", its user running as many as one user may." : "."));
+                    (pastShare  ? ", its user's work holding its share of memory."
+                     : ownBound ? ", its user running as many as one user may."
+                                : "."));
             connection->send(connection, replyFrame(requestID, busyReply(kind, ownBound)),
                              reservation);
             // Held until what waited on the thread meanwhile has run once, as a decode's turn.

@@ -240,7 +240,7 @@ public:
         /// its large documents wait for their decode, until its work frees some; another user is
         /// never made to wait or give way for it.
         /// A command read counts as 16 KiB until it runs: what its work holds shows only once it
-        /// has run, and a Get waiting for a silent device holds some 18 KB, one waiting for a
+        /// has run, and a Get waiting for a silent device holds some 14 KB, one waiting for a
         /// place some 7 KB. A user with no command running and no reply unread always goes on,
         /// one command at a time (nothing of its own could free its memory). A large document
         /// (decoded off the service's thread) that does not fit its user's share is decoded
@@ -258,7 +258,10 @@ public:
         /// times its share, and past 64 KiB over it, it owes, in byte-seconds (at most its share
         /// for 30 s; nothing past its share while a large item of its own is under way or runs,
         /// which the line past the shares covers), and pays back with what it holds below its
-        /// share. While it owes, it waits as a user at its share does.
+        /// share. While it owes, it waits as a user at its share does. A connection held back past the
+        /// share, or while its user owes, for `deviceCommandPlaceWait` reads its next commands all
+        /// the same: device commands are answered busy, as they are without a place, and the
+        /// others wait on.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted, and by which a
         /// frame's progress is timed.
@@ -383,12 +386,14 @@ private:
     /// Drops, every moment, the connection that others wait behind longest.
     void dropStaleHolders();
     /// Runs a command read at `readAt` from a document of `documentBytes` and queues its reply.
-    /// `turn`, when held, is its decode's, kept until the reply is queued.
+    /// `turn`, when held, is its decode's, kept until the reply is queued. A device command read
+    /// `pastShare` (after waiting past its user's share) is answered busy instead.
     static asio::awaitable<void> perform(std::shared_ptr<VantorelListener> listener,
                                          std::shared_ptr<Connection> connection, uint64_t requestID,
                                          VantorelCommand command, std::size_t reservation,
                                          std::chrono::steady_clock::time_point readAt,
-                                         std::size_t documentBytes, VantorelPlaces::Held turn);
+                                         std::size_t documentBytes, VantorelPlaces::Held turn,
+                                         bool pastShare);
     /// The part of the memory for clients' work the user of `connection` may hold, as the last
     /// look at all users' holdings set it.
     static std::size_t memoryShare(const Connection& connection);
@@ -408,8 +413,9 @@ private:
     static bool holdsNothingElse(const Connection& connection);
     /// True while the user of `connection` may start more work: it holds less than its share,
     /// the commands its other connections take up counted as running, or nothing else, none
-    /// taken up.
-    bool withinMemoryShare(const Connection& connection) const;
+    /// taken up. Without `byStep`, a user whose work may grow no further before the next look
+    /// counts as within its share.
+    bool withinMemoryShare(const Connection& connection, bool byStep = true) const;
     /// True when a document of `documentBytes` of `connection` may be decoded now: what it
     /// decodes into fits its user's share beside all its user's work, or it is its user's one
     /// large item and the room past the shares holds it.
@@ -427,7 +433,7 @@ private:
                                         std::shared_ptr<Connection> connection, uint64_t requestID,
                                         VantorelCommand command, std::size_t reservation,
                                         std::chrono::steady_clock::time_point readAt,
-                                        VantorelPlaces::Held turn);
+                                        VantorelPlaces::Held turn, bool pastShare);
     void note(std::string_view line) const;
     /// Logs a connection dropped to bring all connections' unfinished frames within their
     /// bound.

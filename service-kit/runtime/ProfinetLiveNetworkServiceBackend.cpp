@@ -5,14 +5,6 @@
 
 namespace profinet {
 
-namespace {
-
-VantorelBackendError backendError(const ProfinetDCPOperationError& error) {
-    return std::visit([](const auto& value) -> VantorelBackendError { return value; }, error);
-}
-
-} // namespace
-
 ProfinetLiveNetworkServiceBackend::ProfinetLiveNetworkServiceBackend(
     ProfinetDCPDiscoveryService& discovery, HostConfigurator configurator)
     : discovery(discovery), configurator(std::move(configurator)) {
@@ -54,13 +46,9 @@ asio::awaitable<void> ProfinetLiveNetworkServiceBackend::stopSession(std::string
     co_await discovery.stopSession(std::move(adapterName));
 }
 
-asio::awaitable<VantorelBackendResult<ProfinetDCPGetResult>>
+asio::awaitable<tl::expected<ProfinetDCPGetResult, ProfinetDCPOperationError>>
 ProfinetLiveNetworkServiceBackend::getDeviceDetails(ProfinetDCPGetRequest request) {
-    auto result = co_await discovery.getDeviceDetails(std::move(request), deviceTimeout);
-    if (!result) {
-        co_return tl::unexpected(backendError(result.error()));
-    }
-    co_return std::move(*result);
+    return discovery.getDeviceDetails(std::move(request), deviceTimeout);
 }
 
 asio::awaitable<ProfinetTargetResolutionResult>

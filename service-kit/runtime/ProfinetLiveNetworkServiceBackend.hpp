@@ -41,7 +41,7 @@ public:
     asio::awaitable<VantorelBackendResult<void>>
     requestRefresh(ProfinetDCPRefreshRequest request) override;
     asio::awaitable<void> stopSession(std::string adapterName) override;
-    asio::awaitable<VantorelBackendResult<ProfinetDCPGetResult>>
+    asio::awaitable<tl::expected<ProfinetDCPGetResult, ProfinetDCPOperationError>>
     getDeviceDetails(ProfinetDCPGetRequest request) override;
     asio::awaitable<ProfinetTargetResolutionResult>
     resolveConfigurationTarget(ProfinetDCPDevice observed, int64_t window) override;

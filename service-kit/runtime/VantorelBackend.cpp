@@ -15,6 +15,10 @@ std::string errorDescription(const VantorelBackendError& error) {
         error);
 }
 
+VantorelBackendError backendError(const ProfinetDCPOperationError& error) {
+    return std::visit([](const auto& value) -> VantorelBackendError { return value; }, error);
+}
+
 bool isUnavailability(const VantorelBackendError& error) {
     const auto* discovery = std::get_if<ProfinetDCPDiscoveryError>(&error);
     if (discovery == nullptr) {

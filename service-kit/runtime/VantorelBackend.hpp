@@ -33,6 +33,9 @@ using VantorelBackendError =
 /// The text the service reports for a backend error.
 std::string errorDescription(const VantorelBackendError& error);
 
+/// A DCP operation's error as the backend's.
+VantorelBackendError backendError(const ProfinetDCPOperationError& error);
+
 /// True for the errors that say packet access or the adapter is missing (permission denied, no
 /// such adapter, no adapters, no packet socket): the service answers them "unavailable".
 bool isUnavailability(const VantorelBackendError& error);
@@ -56,8 +59,10 @@ public:
     requestRefresh(ProfinetDCPRefreshRequest request) = 0;
     /// Stops the adapter's continuous discovery.
     virtual asio::awaitable<void> stopSession(std::string adapterName) = 0;
-    /// DCP Get of one device.
-    virtual asio::awaitable<VantorelBackendResult<ProfinetDCPGetResult>>
+    /// DCP Get of one device, its error the discovery service's: a Get waits for a silent
+    /// device for seconds, and one coroutine more to take its result apart would keep room for
+    /// the kilobyte of that result all that time.
+    virtual asio::awaitable<tl::expected<ProfinetDCPGetResult, ProfinetDCPOperationError>>
     getDeviceDetails(ProfinetDCPGetRequest request) = 0;
     /// The MAC that answers DCP around an observed device; never fails.
     virtual asio::awaitable<ProfinetTargetResolutionResult>

@@ -440,9 +440,9 @@ asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::performOnStrand(Vantor
 // keeps room for every value its body names for as long as it waits.
 namespace {
 
-VantorelReply gotDeviceReply(VantorelBackendResult<ProfinetDCPGetResult> result) {
+VantorelReply gotDeviceReply(tl::expected<ProfinetDCPGetResult, ProfinetDCPOperationError> result) {
     if (!result) {
-        return errorReply(result.error());
+        return errorReply(backendError(result.error()));
     }
     auto got = reply(VantorelReplyStatus::ok, result->message);
     got.device = std::move(result->device);

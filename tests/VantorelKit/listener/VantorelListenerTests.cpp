@@ -1170,6 +1170,47 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
         std::size_t placesPerUser;
         std::size_t placesInTotal;
         std::function<void()> run;
+        std::size_t clientMemory = VantorelListener::Options{}.maximumClientMemory;
+    };
+    // A Get that runs, then requests 2 to 4, a Get, a configuration and a Signal; when those
+    // were sent.
+    const auto sendBehindARunningGet = [&](RawConnection& connection) {
+        connection.send(commandFrame(1, deviceGet(1)));
+        EXPECT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+        const auto sent = std::chrono::steady_clock::now();
+        connection.send(commandFrame(2, deviceGet(2)));
+        connection.send(commandFrame(3, VantorelCommand::configure(rename)));
+        connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
+        return sent;
+    };
+    // Those three, each answered busy while its client still waits, none of them started.
+    const auto expectBusy = [&](RawConnection& connection,
+                                std::chrono::steady_clock::time_point sent, milliseconds least) {
+        for (uint64_t expected = 2; expected <= 4; ++expected) {
+            const auto frame = connection.receive();
+            ASSERT_TRUE(frame) << "command " << expected << " was left unread";
+            const auto waited = std::chrono::steady_clock::now() - sent;
+            EXPECT_GE(waited, least);
+            EXPECT_LT(waited, VantorelRequestTimeouts::forCommand(deviceGet(2)))
+                << "answered while its client waits";
+            EXPECT_EQ(frame->requestID, expected) << "before the running Get";
+            const auto busy = replyOf(frame);
+            EXPECT_EQ(busy.status, Status::failed);
+            EXPECT_EQ(busy.message, ownBusy);
+            if (expected == 3) {
+                // The application shows a configuration's outcome from this part.
+                EXPECT_EQ(busy.configuration,
+                          (ProfinetNetworkConfigurationReply{"preflightFailed", std::nullopt,
+                                                             std::nullopt, std::nullopt, ownBusy}));
+            } else {
+                EXPECT_EQ(busy.configuration, std::nullopt);
+            }
+            EXPECT_EQ(busy.xid, std::nullopt);
+        }
+        const auto now = asked();
+        EXPECT_EQ(now.gets.size(), 1u);
+        EXPECT_EQ(now.configurations, 0u);
+        EXPECT_EQ(now.signals, 0u);
     };
     const Case cases[] = {
         {"a poll behind a queued Get on the same connection is answered while the Get waits",
@@ -1196,42 +1237,40 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
          defaultWait, 1, 1,
          [&] {
              RawConnection connection(path);
-             connection.send(commandFrame(1, deviceGet(1)));
-             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-             const auto sent = std::chrono::steady_clock::now();
-             connection.send(commandFrame(2, deviceGet(2)));
-             connection.send(commandFrame(3, VantorelCommand::configure(rename)));
-             connection.send(commandFrame(4, VantorelCommand::signal(rename.target)));
-             for (uint64_t expected = 2; expected <= 4; ++expected) {
-                 const auto frame = connection.receive();
-                 ASSERT_TRUE(frame);
-                 // Read after it was sent, each waited its whole time for a place.
-                 const auto waited = std::chrono::steady_clock::now() - sent;
-                 EXPECT_GE(waited, promisedWait);
-                 EXPECT_LT(waited, VantorelRequestTimeouts::forCommand(deviceGet(2)))
-                     << "answered while its client waits";
-                 EXPECT_EQ(frame->requestID, expected) << "before the running Get";
-                 const auto busy = replyOf(frame);
-                 EXPECT_EQ(busy.status, Status::failed);
-                 EXPECT_EQ(busy.message, ownBusy);
-                 if (expected == 3) {
-                     // The application shows a configuration's outcome from this part.
-                     EXPECT_EQ(busy.configuration, (ProfinetNetworkConfigurationReply{
-                                                       "preflightFailed", std::nullopt,
-                                                       std::nullopt, std::nullopt, ownBusy}));
-                 } else {
-                     EXPECT_EQ(busy.configuration, std::nullopt);
-                 }
-                 EXPECT_EQ(busy.xid, std::nullopt);
-             }
+             const auto sent = sendBehindARunningGet(connection);
+             // Read after it was sent, each waited its whole time for a place.
+             expectBusy(connection, sent, promisedWait);
              releaseHeld(false);
              EXPECT_EQ(replyOf(connection.receive()).status, Status::ok);
-             const auto now = asked();
-             EXPECT_EQ(now.gets.size(), 1u);
-             EXPECT_EQ(now.configurations, 0u);
-             EXPECT_EQ(now.signals, 0u);
              EXPECT_EQ(logged("Answered a device command busy"), 1u);
          }},
+        // A user past its share of the memory for clients' work has its next commands read all
+        // the same once they have waited as long as a device command waits for a place: its
+        // device commands are answered busy, never started, and its other commands wait for the
+        // share. Left unread, Gets of a user whose share held fewer than its places went to the
+        // wire seconds after their clients had given up.
+        {"a Get, configuration and Signal read past the user's share are busy, a health check "
+         "waits for the share",
+         defaultWait, 384, 1024,
+         [&] {
+             RawConnection connection(path);
+             const auto sent = sendBehindARunningGet(connection);
+             connection.send(commandFrame(5, VantorelCommand::health()));
+             // Its wait began when the first Get took the share, before they were sent.
+             expectBusy(connection, sent, milliseconds(0));
+             // The health check waited for the share, which the Get's end gave back.
+             releaseHeld(false);
+             const auto got = connection.receive();
+             ASSERT_TRUE(got);
+             EXPECT_EQ(got->requestID, 1u);
+             EXPECT_EQ(replyOf(got).status, Status::ok);
+             const auto health = connection.receive();
+             ASSERT_TRUE(health);
+             EXPECT_EQ(health->requestID, 5u);
+             EXPECT_EQ(replyOf(health).status, Status::ok);
+             EXPECT_EQ(logged("its user's work holding its share of memory"), 1u);
+         },
+         1}, // past its share once anything of its own runs
         {"a Get that finds every place taken by other clients' commands is busy with theirs",
          milliseconds(100), 2, 1,
          [&] {
@@ -1331,6 +1370,7 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
         options.deviceCommandsKeptForFew = 0;
         options.deviceCommandPlaceWait = testCase.placeWait;
         options.maximumConnectionsPerUser = 2;
+        options.maximumClientMemory = testCase.clientMemory;
         listenWith(options);
         {
             std::lock_guard lock(logMutex);
@@ -1425,6 +1465,8 @@ TEST_F(VantorelListenerTest, StopsTheSearchOfAClientThatLeavesAndFinishesItsSet)
 TEST_F(VantorelListenerTest, LetsAUserHoldingNothingElseTakeUpOneCommandAtATime) {
     auto options = decodingInTurn();
     options.maximumClientMemory = 1; // past its share from its first byte on
+    // Its Gets wait unread past its share, not answered busy: what is looked at is the wait.
+    options.deviceCommandPlaceWait = std::chrono::minutes(1);
     listenWith(options);
     onServiceThread([this] { backend->holdGets = true; });
     constexpr std::size_t connectionCount = 8;
@@ -2217,6 +2259,8 @@ TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPa
     auto options = defaultOptions();
     options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
     options.maximumClientMemory = 512 * 1024;
+    // Its Gets wait unread while it owes, not answered busy: what is looked at is the wait.
+    options.deviceCommandPlaceWait = std::chrono::minutes(1);
     options.clock = [] {
         return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
     };

@@ -32,7 +32,7 @@ public:
     std::vector<std::chrono::steady_clock::time_point> getStarts;
     std::vector<ProfinetConfigurationRequest> configurations;
     std::vector<ProfinetDCPSignalRequest> signals;
-    VantorelBackendResult<ProfinetDCPGetResult> getAnswer = ProfinetDCPGetResult{};
+    tl::expected<ProfinetDCPGetResult, ProfinetDCPOperationError> getAnswer = ProfinetDCPGetResult{};
     VantorelBackendResult<ProfinetDCPSignalResult> signalAnswer = ProfinetDCPSignalResult{};
     VantorelBackendResult<void> refreshAnswer;
     VantorelBackendResult<ProfinetNetworkInterfaceIPv4Reply> interfaceAnswer =
@@ -123,7 +123,7 @@ public:
         stops.push_back(adapterName);
         co_return;
     }
-    asio::awaitable<VantorelBackendResult<ProfinetDCPGetResult>>
+    asio::awaitable<tl::expected<ProfinetDCPGetResult, ProfinetDCPOperationError>>
     getDeviceDetails(ProfinetDCPGetRequest request) override {
         gets.push_back(request);
         getStarts.push_back(std::chrono::steady_clock::now());

@@ -2,9 +2,15 @@
 
 #include "runtime/ProfinetLiveNetworkServiceBackend.hpp"
 
+#include "ProfinetCore/engine/FakeMachine.hpp"
+#include "memory/VantorelMemoryTracker.hpp"
+#include "runtime/VantorelRuntime.hpp"
+
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -107,6 +113,101 @@ TEST(ProfinetLiveNetworkServiceBackend, ListingNeverWaitsBehindChanges) {
             listedFuture.wait();
         }
     }
+    work.reset();
+    loop.join();
+}
+
+// What a Get to a silent device holds while it waits, through each layer it passes: the
+// discovery service and its frame router's pending entry (5 KB; 8 KB while the request, the
+// adapter's record and room for the result waited in one coroutine more), the service's
+// backend (1 KB more; 2 KB while it took the result apart in a coroutine of its own), and the
+// runtime's command with its reply's making. The
+// listener counts a command it has read as 16 KiB until what it runs shows: the runtime's
+// part must fit that, and a user's share of the memory for clients' work as many as it may run.
+TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilentDevice) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    std::thread loop([&] { context.run(); });
+    testing::FakeMachine machine;
+    ProfinetDCPDiscoveryService discovery(context.get_executor(), machine.platform());
+    auto backend = std::make_shared<ProfinetLiveNetworkServiceBackend>(discovery);
+    auto runtime = VantorelRuntime::make(context.get_executor(), backend);
+    // Each spawned as it is called, with nothing of the test's own waiting around it.
+    const auto executor = [&] {
+        return VantorelMemoryTracker::charged(context.get_executor(),
+                                              VantorelMemoryTracker::current());
+    };
+    struct Layer {
+        const char* name;
+        std::function<void(uint64_t device)> start;
+        std::size_t mostBytes;
+    };
+    const auto request = [](uint64_t device) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:00:00:ee:%02x:%02x",
+                      static_cast<unsigned>((device >> 8) & 0xff),
+                      static_cast<unsigned>(device & 0xff));
+        return ProfinetDCPGetRequest{testing::fakeAdapterName, mac, std::nullopt};
+    };
+    const Layer layers[] = {
+        {"the discovery service",
+         [&](uint64_t device) {
+             asio::co_spawn(executor(), discovery.getDeviceDetails(request(device), 60),
+                            asio::detached);
+         },
+         7 * 1024},
+        {"the backend",
+         [&](uint64_t device) {
+             asio::co_spawn(executor(), backend->getDeviceDetails(request(device)), asio::detached);
+         },
+         7 * 1024},
+        {"the runtime",
+         [&](uint64_t device) {
+             const auto target = request(device);
+             asio::co_spawn(executor(),
+                            runtime->handleEncoded(
+                                VantorelCommand::getDevice(
+                                    {target.interfaceName, target.targetMAC, std::nullopt}),
+                                VantorelRuntime::Caller{"client-" + std::to_string(device), 4242}),
+                            asio::detached);
+         },
+         16 * 1024},
+    };
+    uint64_t device = 0;
+    for (std::size_t index = 0; index < std::size(layers); ++index) {
+        const auto& layer = layers[index];
+        SCOPED_TRACE(layer.name);
+        auto& account = VantorelMemoryTracker::accountOf(static_cast<uid_t>(4300 + index));
+        const auto start = [&](std::size_t count) {
+            const std::size_t sentBefore = machine.io->sentFrames().size();
+            asio::post(context, [&, count] {
+                VantorelMemoryTracker::Scope charged(&account);
+                for (std::size_t started = 0; started < count; ++started) {
+                    layer.start(++device);
+                }
+            });
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (machine.io->sentFrames().size() < sentBefore + count &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return machine.io->sentFrames().size() >= sentBefore + count;
+        };
+        // The first opens the adapter and starts its router: the service's, not a Get's.
+        ASSERT_TRUE(start(1));
+        const std::int64_t before = account.held;
+        constexpr std::size_t count = 64;
+        ASSERT_TRUE(start(count));
+        const auto each = static_cast<std::size_t>(account.held - before) / count;
+        std::printf("%s: %zu bytes for each Get waiting for a silent device\n", layer.name, each);
+        EXPECT_LE(each, layer.mostBytes);
+    }
+    std::promise<void> stopped;
+    asio::co_spawn(context, discovery.shutdown(), [&](std::exception_ptr) { stopped.set_value(); });
+    stopped.get_future().wait();
     work.reset();
     loop.join();
 }

@@ -160,14 +160,16 @@ const AllocationForm allocationForms[] = {
 void* volatile madeBlock = nullptr;
 
 // A size the block's header would make wrap around is refused as one the allocator cannot
-// provide: each form once returned a block of a few bytes for it.
+// provide: each form once returned a block of a few bytes for it. Only sizes within the header's
+// bytes of the largest: larger ones reach the allocator, which AddressSanitizer's ends the test
+// for.
 TEST(VantorelMemoryTracker, RefusesSizesNoBlockCanHaveInEveryForm) {
     if (!Tracker::counting()) {
         GTEST_SKIP() << "the allocation hooks are not linked in";
     }
     constexpr auto largest = std::numeric_limits<std::size_t>::max();
     for (const auto& form : allocationForms) {
-        for (const std::size_t missing : {0u, 1u, 8u, 16u, 24u, 40u, 64u}) {
+        for (const std::size_t missing : {0u, 1u, 8u, 15u, 16u, 24u, 31u}) {
             SCOPED_TRACE(std::string(form.name) + ", SIZE_MAX - " + std::to_string(missing));
             const std::size_t size = largest - missing;
             if (form.throws) {

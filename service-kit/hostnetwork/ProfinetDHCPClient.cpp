@@ -84,6 +84,26 @@ std::vector<std::string> ProfinetDHCPClient::startArguments(const std::string& a
             adapterName};
 }
 
+namespace {
+
+// One word of a command line as systemd reads a unit's: an adapter's name, and so its record's
+// file, may hold '%', '$', quotes or backslashes, which systemd would otherwise take as
+// specifiers, variables or syntax and so remove another file.
+std::string systemdWord(std::string_view text) {
+    std::string word = "\"";
+    for (const char character : text) {
+        if (character == '%' || character == '$') {
+            word += character;
+        } else if (character == '"' || character == '\\') {
+            word += '\\';
+        }
+        word += character;
+    }
+    return word + "\"";
+}
+
+} // namespace
+
 std::vector<std::string>
 ProfinetDHCPClient::transientUnitArguments(const std::string& adapterName,
                                            const std::string& namespaceFile,
@@ -99,7 +119,7 @@ ProfinetDHCPClient::transientUnitArguments(const std::string& adapterName,
     arguments.push_back("--property=NetworkNamespacePath=" + namespaceFile);
     // A client that ends by itself (a crash, an administrator's stop) takes its record along
     // before its pid can be given to another process.
-    arguments.push_back("--property=ExecStopPost=/bin/rm -f " + recordFile.string());
+    arguments.push_back("--property=ExecStopPost=/bin/rm -f " + systemdWord(recordFile.string()));
     arguments.insert(arguments.end(), {"--", settings_.dhcpClient.string(), "-d"});
     const auto client = startArguments(adapterName);
     arguments.insert(arguments.end(), client.begin(), client.end());

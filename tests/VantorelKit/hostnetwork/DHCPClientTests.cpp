@@ -39,14 +39,17 @@ TEST(DHCPClient, StartsWithPrivateFilesAndOurScript) {
               (std::vector<std::string>{"--quiet", "--collect", "--unit=vantorel-dhclient-enp3s0",
                                         "--property=NetworkNamespacePath=/proc/812/task/815/ns/net",
                                         "--property=ExecStopPost=/bin/rm -f "
-                                        "/run/vantorel/dhcp-clients/4-4026531840-enp3s0",
+                                        "\"/run/vantorel/dhcp-clients/4-4026531840-enp3s0\"",
                                         "--", "/sbin/dhclient", "-d", "-4", "-nw", "-cf",
                                         "/dev/null", "-pf", "/var/lib/vantorel/dhclient-enp3s0.pid",
                                         "-lf", "/var/lib/vantorel/dhclient-enp3s0.leases", "-sf",
                                         "/usr/libexec/vantorel/vantorel-dhcp-script", "enp3s0"}));
-    // A name a unit name cannot carry as it is: systemd names the unit.
-    EXPECT_EQ(client.transientUnitArguments("br@1", "/proc/1/ns/net", "/x")[2],
-              "--property=NetworkNamespacePath=/proc/1/ns/net");
+    // A name a unit name cannot carry as it is: systemd names the unit. Its record's file is
+    // one word to systemd, whatever its characters: "%h" would be the home directory there.
+    const auto oddName = client.transientUnitArguments("a%h$x\"\\", "/proc/1/ns/net",
+                                                       "/run/r/1-2-a%h$x\"\\");
+    EXPECT_EQ(oddName[2], "--property=NetworkNamespacePath=/proc/1/ns/net");
+    EXPECT_EQ(oddName[3], "--property=ExecStopPost=/bin/rm -f \"/run/r/1-2-a%%h$$x\\\"\\\\\"");
     // No pid file: no client.
     EXPECT_EQ(client.runningClient("nosuch0"), std::nullopt);
 }

@@ -81,6 +81,8 @@ struct VantorelListener::Share {
     /// decode): a user whose commands had all ended let each of its 64 connections take one
     /// up at once as holding nothing else, 64 Gets in a wave where its share held a few.
     std::atomic<std::size_t> commandsTakenUp = 0;
+    /// Of its connections' commands read past its share, those that wait for it, uncounted.
+    std::atomic<std::size_t> commandsWaitingForShare = 0;
     /// What its large documents decoded off the service's thread take, estimated from their
     /// size, from the start of their decode until their command has its reply: they have a
     /// line of their own in the budget, past the shares, and what the user's other work holds
@@ -689,7 +691,8 @@ std::size_t VantorelListener::commandsInHand(uid_t user) const {
     const auto found = shares.find(user);
     return found == shares.end()
                ? 0
-               : found->second->commandsTakenUp + found->second->commandsRunning;
+               : found->second->commandsTakenUp + found->second->commandsWaitingForShare +
+                     found->second->commandsRunning;
 }
 
 std::size_t VantorelListener::unfinishedFrameBytesHeld() const {
@@ -1261,18 +1264,48 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         if (*next) {
             // Counted from here until the command runs or is answered, however its taking up
             // ends; its end may leave the user's other connections free to go on.
+            // One read past its user's share is not counted while it waits for the share:
+            // counted, those of a user's 64 connections would keep their user past its share for
+            // good, and none of them would go on.
             struct TakenUp {
                 std::shared_ptr<Connection> connection;
-                ~TakenUp() {
-                    connection->takingUp = false;
-                    if (--connection->ofUser->commandsTakenUp == 0) {
-                        Connection::wakeWaitingForMemory(*connection->ofUser);
+                bool counted = false;
+                void count() {
+                    if (!counted) {
+                        counted = true;
+                        connection->takingUp = true;
+                        ++connection->ofUser->commandsTakenUp;
                     }
                 }
+                void uncount() {
+                    if (counted) {
+                        counted = false;
+                        connection->takingUp = false;
+                        if (--connection->ofUser->commandsTakenUp == 0) {
+                            Connection::wakeWaitingForMemory(*connection->ofUser);
+                        }
+                    }
+                }
+                ~TakenUp() { uncount(); }
             };
-            connection->takingUp = true;
-            ++connection->ofUser->commandsTakenUp;
-            const TakenUp takenUp{connection};
+            TakenUp takenUp{connection};
+            takenUp.count();
+            // What a command read past its user's share, other than a device command, does: it
+            // waits for the share, uncounted.
+            const auto waitForShare = [&]() -> asio::awaitable<bool> {
+                takenUp.uncount();
+                ++connection->ofUser->commandsWaitingForShare;
+                const bool going =
+                    co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
+                        if (listener->withinMemoryShare(*connection)) {
+                            return std::nullopt;
+                        }
+                        return ReadPause::memoryShare;
+                    });
+                --connection->ofUser->commandsWaitingForShare;
+                takenUp.count();
+                co_return going;
+            };
             auto frame = std::move(**next);
             const auto readAt = std::chrono::steady_clock::now();
             // The frame counts as unfinished until it is decoded.
@@ -1329,12 +1362,15 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // the stop closes.
                 // Read past the user's share, it waits for the share first: what it is decoded
                 // into is not known before the decode.
+                if (pastShare && !co_await waitForShare()) {
+                    connection->settle(reservation, 0);
+                    break;
+                }
                 if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                         if (listener->stopped) {
                             return ReadPause::decode;
                         }
-                        if ((pastShare && !listener->withinMemoryShare(*connection)) ||
-                            !listener->decodeFits(*connection, documentBytes)) {
+                        if (!listener->decodeFits(*connection, documentBytes)) {
                             return ReadPause::memoryShare;
                         }
                         if (!connection->startDecoding(connection, options.maximumDecodesPerUser)) {
@@ -1405,12 +1441,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // commands behind it; it takes its turn on the thread again once it goes on.
                 turn.reset();
                 const bool keepsTurn = answeredOnTheThread((*command)->kind());
-                if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
-                        if (listener->withinMemoryShare(*connection)) {
-                            return std::nullopt;
-                        }
-                        return ReadPause::memoryShare;
-                    })) {
+                if (!co_await waitForShare()) {
                     connection->settle(reservation, 0);
                     break;
                 }

@@ -300,9 +300,9 @@ public:
     /// Documents that wait for a decoding thread now (thread-safe).
     std::size_t decodesWaiting() const;
 
-    /// Commands of `user` read and not yet answered: waiting for room, a turn, their decode or
-    /// a place, or running (one just started counts twice until its connection's reading goes
-    /// on); on the acceptor's executor.
+    /// Commands of `user` read and not yet answered: waiting for room, a turn, their decode,
+    /// their user's share or a place, or running (one just started counts twice until its
+    /// connection's reading goes on); on the acceptor's executor.
     std::size_t commandsInHand(uid_t user) const;
 
     /// Looks at what each user's work holds: sets the shares, counts what each user held past

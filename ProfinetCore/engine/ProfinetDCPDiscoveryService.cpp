@@ -39,20 +39,27 @@ std::optional<Error> groupTargetRefusal(const std::string& targetMAC) {
         {targetMAC}));
 }
 
-/// Sends a request and waits for its answer; a time-out becomes the operation's own
-/// time-out error naming the target, every other error passes unchanged.
-asio::awaitable<tl::expected<Frame, ProfinetDCPOperationError>>
-exchange(ProfinetDCPFrameRouter& router, Frame frame, ProfinetDCPResponseMatcher matcher,
-         double timeout, Error timedOut) {
-    auto response = co_await router.sendAndWait(std::move(frame), std::move(matcher), timeout);
+/// A request's answer, with the router's time-out turned into the operation's own time-out
+/// error naming the target; every other error passes unchanged. A plain function, so that a
+/// Get waiting for its answer holds no coroutine of its own for it.
+tl::expected<Frame, ProfinetDCPOperationError>
+withOwnTimeOut(tl::expected<Frame, ProfinetDCPOperationError> response, Error timedOut) {
     if (!response) {
         const auto* routerError = std::get_if<ProfinetDCPFrameRouterError>(&response.error());
         if (routerError != nullptr &&
             routerError->kind == ProfinetDCPFrameRouterError::Case::requestTimedOut) {
-            co_return tl::unexpected(ProfinetDCPOperationError(std::move(timedOut)));
+            return tl::unexpected(ProfinetDCPOperationError(std::move(timedOut)));
         }
     }
-    co_return response;
+    return response;
+}
+
+/// Sends a request and waits for its answer, with the operation's own time-out error.
+asio::awaitable<tl::expected<Frame, ProfinetDCPOperationError>>
+exchange(ProfinetDCPFrameRouter& router, Frame frame, ProfinetDCPResponseMatcher matcher,
+         double timeout, Error timedOut) {
+    auto response = co_await router.sendAndWait(std::move(frame), std::move(matcher), timeout);
+    co_return withOwnTimeOut(std::move(response), std::move(timedOut));
 }
 
 /// The Set-type exchange shared by Signal, Set-IP and Set-Name: send, wait, validate the answer,
@@ -108,6 +115,12 @@ struct PreparedGet {
     uint32_t xid = 0;
     std::string responderMAC;
     std::string adapterName;
+};
+
+/// A prepared Get and the router of its adapter.
+struct RoutedGet {
+    std::shared_ptr<ProfinetDCPFrameRouter> router;
+    PreparedGet get;
 };
 
 tl::expected<PreparedGet, ProfinetDCPOperationError>
@@ -305,26 +318,35 @@ ProfinetDCPDiscoveryService::target(const std::string& adapterName) {
     co_return Target{std::move(*adapter), std::move(*router)};
 }
 
-// A Get waits in one coroutine, holding its prepared frame and matcher, never the request
-// and the adapter's record, and no further coroutine keeps room for the kilobyte of its
-// result: a Get to a silent device held 8 KB of the service's work for its client.
+// A Get waits in one coroutine, holding its prepared frame and matcher, never the adapter's
+// record, and no further coroutine keeps room for the kilobyte of its result: a Get to a silent
+// device held 8 KB of the service's work for its client. The adapter is found and the frame
+// built in a coroutine that has ended before the wait, and the router's answer is awaited
+// here, not in a coroutine of its own.
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPGetResult>
 ProfinetDCPDiscoveryService::getDeviceDetails(ProfinetDCPGetRequest request, double timeout) {
-    auto found = co_await target(request.interfaceName);
-    if (!found) {
-        co_return tl::unexpected(std::move(found.error()));
-    }
-    auto prepared = preparedGet(request, found->adapter, platform.transactionID);
-    found->adapter = ProfinetDCPNetworkInterface();
+    auto routed = [](ProfinetDCPDiscoveryService& service, const ProfinetDCPGetRequest& get)
+        -> asio::awaitable<tl::expected<RoutedGet, ProfinetDCPOperationError>> {
+        auto found = co_await service.target(get.interfaceName);
+        if (!found) {
+            co_return tl::unexpected(std::move(found.error()));
+        }
+        auto prepared = preparedGet(get, found->adapter, service.platform.transactionID);
+        if (!prepared) {
+            co_return tl::unexpected(std::move(prepared.error()));
+        }
+        co_return RoutedGet{std::move(found->router), std::move(*prepared)};
+    };
+    auto prepared = co_await routed(*this, request);
     if (!prepared) {
         co_return tl::unexpected(std::move(prepared.error()));
     }
-    auto exchanging = exchange(*found->router, std::move(prepared->frame),
-                               std::move(prepared->matcher), timeout,
-                               Error::getTimedOut(request.targetMAC));
-    const auto response = co_await std::move(exchanging);
-    co_return parsedGetResponse(response, prepared->xid, prepared->responderMAC,
-                                prepared->adapterName);
+    auto& get = prepared->get;
+    auto response = co_await prepared->router->sendAndWait(std::move(get.frame),
+                                                           std::move(get.matcher), timeout);
+    co_return parsedGetResponse(
+        withOwnTimeOut(std::move(response), Error::getTimedOut(request.targetMAC)), get.xid,
+        get.responderMAC, get.adapterName);
 }
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPGetResult>
@@ -337,11 +359,11 @@ ProfinetDCPDiscoveryService::performGetDeviceDetails(ProfinetDCPGetRequest reque
     if (!prepared) {
         co_return tl::unexpected(std::move(prepared.error()));
     }
-    auto exchanging = exchange(*router, std::move(prepared->frame), std::move(prepared->matcher),
-                               timeout, Error::getTimedOut(request.targetMAC));
-    const auto response = co_await std::move(exchanging);
-    co_return parsedGetResponse(response, prepared->xid, prepared->responderMAC,
-                                prepared->adapterName);
+    auto response = co_await router->sendAndWait(std::move(prepared->frame),
+                                                 std::move(prepared->matcher), timeout);
+    co_return parsedGetResponse(
+        withOwnTimeOut(std::move(response), Error::getTimedOut(request.targetMAC)), prepared->xid,
+        prepared->responderMAC, prepared->adapterName);
 }
 
 ProfinetDCPDiscoveryService::Operation<ProfinetDCPSignalResult>

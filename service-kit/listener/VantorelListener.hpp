@@ -240,7 +240,7 @@ public:
         /// its large documents wait for their decode, until its work frees some; another user is
         /// never made to wait or give way for it.
         /// A command read counts as 16 KiB until it runs: what its work holds shows only once it
-        /// has run, and a Get waiting for a silent device holds some 14 KB, one waiting for a
+        /// has run, and a Get waiting for a silent device holds some 13 KB, one waiting for a
         /// place some 7 KB. A user with no command running and no reply unread always goes on,
         /// one command at a time (nothing of its own could free its memory). A large document
         /// (decoded off the service's thread) that does not fit its user's share is decoded

@@ -158,12 +158,12 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
              asio::co_spawn(executor(), discovery.getDeviceDetails(request(device), 60),
                             asio::detached);
          },
-         7 * 1024},
+         5 * 1024},
         {"the backend",
          [&](uint64_t device) {
              asio::co_spawn(executor(), backend->getDeviceDetails(request(device)), asio::detached);
          },
-         7 * 1024},
+         5 * 1024},
         {"the runtime",
          [&](uint64_t device) {
              const auto target = request(device);
@@ -174,7 +174,7 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
                                 VantorelRuntime::Caller{"client-" + std::to_string(device), 4242}),
                             asio::detached);
          },
-         16 * 1024},
+         9 * 1024},
     };
     uint64_t device = 0;
     for (std::size_t index = 0; index < std::size(layers); ++index) {

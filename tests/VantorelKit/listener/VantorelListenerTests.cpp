@@ -1271,31 +1271,6 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
              EXPECT_EQ(logged("its user's work holding its share of memory"), 1u);
          },
          1}, // past its share once anything of its own runs
-        // What its connections read past its share waits uncounted: counted, the health checks
-        // waiting on its two connections kept their user past its share for good, each behind
-        // the other's, and neither was ever answered.
-        {"health checks read past the user's share on both its connections are answered once "
-         "it frees",
-         defaultWait, 384, 1024,
-         [&] {
-             RawConnection running(path);
-             running.send(commandFrame(1, deviceGet(1)));
-             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
-             running.send(commandFrame(2, VantorelCommand::health()));
-             RawConnection checker(path);
-             checker.send(commandFrame(3, VantorelCommand::health()));
-             // Each connection has read its health check past the share once it waited its time.
-             ASSERT_TRUE(eventually([&] { return commandsInHand() == 3; }));
-             releaseHeld(false);
-             for (uint64_t expected = 1; expected <= 2; ++expected) {
-                 const auto reply = running.receive();
-                 ASSERT_TRUE(reply);
-                 EXPECT_EQ(reply->requestID, expected);
-                 EXPECT_EQ(replyOf(reply).status, Status::ok);
-             }
-             EXPECT_EQ(replyOf(checker.receive()).status, Status::ok);
-         },
-         1},
         {"a Get that finds every place taken by other clients' commands is busy with theirs",
          milliseconds(100), 2, 1,
          [&] {

@@ -1263,16 +1263,41 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             // ends; its end may leave the user's other connections free to go on.
             struct TakenUp {
                 std::shared_ptr<Connection> connection;
-                ~TakenUp() {
+                explicit TakenUp(std::shared_ptr<Connection> taking)
+                    : connection(std::move(taking)) {
+                    take();
+                }
+                TakenUp(const TakenUp&) = delete;
+                TakenUp& operator=(const TakenUp&) = delete;
+                ~TakenUp() { giveBack(); }
+                void take() {
+                    connection->takingUp = true;
+                    ++connection->ofUser->commandsTakenUp;
+                }
+                void giveBack() {
                     connection->takingUp = false;
                     if (--connection->ofUser->commandsTakenUp == 0) {
                         Connection::wakeWaitingForMemory(*connection->ofUser);
                     }
                 }
             };
-            connection->takingUp = true;
-            ++connection->ofUser->commandsTakenUp;
-            const TakenUp takenUp{connection};
+            TakenUp takenUp(connection);
+            // A command read past its user's share waits for the share untaken: counted, those
+            // of the user's other connections that wait so keep each other past it for good
+            // (64 connections of a user took up twice its share and none went on until their
+            // clients gave up). It is taken up again in the pass its wait ends in.
+            const auto waitForShare = [&]() -> asio::awaitable<bool> {
+                takenUp.giveBack();
+                const bool within =
+                    co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
+                        if (listener->withinMemoryShare(*connection)) {
+                            return std::nullopt;
+                        }
+                        return ReadPause::memoryShare;
+                    });
+                takenUp.take();
+                co_return within;
+            };
             auto frame = std::move(**next);
             const auto readAt = std::chrono::steady_clock::now();
             // The frame counts as unfinished until it is decoded.
@@ -1329,12 +1354,15 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // the stop closes.
                 // Read past the user's share, it waits for the share first: what it is decoded
                 // into is not known before the decode.
+                if (pastShare && !co_await waitForShare()) {
+                    connection->settle(reservation, 0);
+                    break;
+                }
                 if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                         if (listener->stopped) {
                             return ReadPause::decode;
                         }
-                        if ((pastShare && !listener->withinMemoryShare(*connection)) ||
-                            !listener->decodeFits(*connection, documentBytes)) {
+                        if (!listener->decodeFits(*connection, documentBytes)) {
                             return ReadPause::memoryShare;
                         }
                         if (!connection->startDecoding(connection, options.maximumDecodesPerUser)) {
@@ -1405,12 +1433,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // commands behind it; it takes its turn on the thread again once it goes on.
                 turn.reset();
                 const bool keepsTurn = answeredOnTheThread((*command)->kind());
-                if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
-                        if (listener->withinMemoryShare(*connection)) {
-                            return std::nullopt;
-                        }
-                        return ReadPause::memoryShare;
-                    })) {
+                if (!co_await waitForShare()) {
                     connection->settle(reservation, 0);
                     break;
                 }

@@ -1106,8 +1106,11 @@ asio::awaitable<bool> VantorelListener::waitUntil(
         if (full) {
             const auto now = std::chrono::steady_clock::now();
             connection->fullSince = connection->fullSince.value_or(now);
-            deadline = *connection->fullSince + options.unsentTimeout;
-            if (now >= deadline) {
+            const auto unreadUntil = *connection->fullSince + options.unsentTimeout;
+            // The earlier of the two: a decode looking again at all users' work, or a device
+            // command's wait past the share, does not wait out the unread replies' time.
+            deadline = std::min(deadline, unreadUntil);
+            if (now >= unreadUntil) {
                 listener->noteAtMostEvery(listener->unread,
                                           "Dropped a client that left " +
                                               std::to_string(connection->unsentBytes) +

@@ -1288,9 +1288,12 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             // A command read past its user's share waits for the share untaken: counted, those
             // of the user's other connections that wait so keep each other past it for good
             // (64 connections of a user took up twice its share and none went on until their
-            // clients gave up). It is taken up again in the pass its wait ends in.
+            // clients gave up). It is taken up again in the pass its wait ends in. Those it
+            // kept past the share may go on now, and nothing else need wake them: a user whose
+            // connections all wait so frees nothing.
             const auto waitForShare = [&]() -> asio::awaitable<bool> {
                 takenUp.giveBack();
+                Connection::wakeWaitingForMemory(*connection->ofUser);
                 const bool within =
                     co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                         if (listener->withinMemoryShare(*connection)) {

@@ -1109,8 +1109,11 @@ asio::awaitable<bool> VantorelListener::waitUntil(
         if (full) {
             const auto now = std::chrono::steady_clock::now();
             connection->fullSince = connection->fullSince.value_or(now);
-            deadline = *connection->fullSince + options.unsentTimeout;
-            if (now >= deadline) {
+            const auto unreadUntil = *connection->fullSince + options.unsentTimeout;
+            // The earlier of the two: a decode looking again at all users' work, or a device
+            // command's wait past the share, does not wait out the unread replies' time.
+            deadline = std::min(deadline, unreadUntil);
+            if (now >= unreadUntil) {
                 listener->noteAtMostEvery(listener->unread,
                                           "Dropped a client that left " +
                                               std::to_string(connection->unsentBytes) +
@@ -1294,6 +1297,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             // waits for the share, uncounted.
             const auto waitForShare = [&]() -> asio::awaitable<bool> {
                 takenUp.uncount();
+                // Those it kept past the share may go on now, and nothing else need wake them: a
+                // user whose connections all wait so frees nothing.
+                Connection::wakeWaitingForMemory(*connection->ofUser);
                 ++connection->ofUser->commandsWaitingForShare;
                 const bool going =
                     co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {

@@ -79,7 +79,10 @@
 // checks in flight on one connection, un-niced and at nice 19
 // ("one-connection-health-x250-nice19"); and 15 users each opening 4 connections every 2 s,
 // sending a target search of 2 MB on each and closing them 0.3 s later, while the observers
-// send 3.4 MB starts ("searches-then-leave-x15": under 200 MB, the starts within 2.5 s).
+// send 3.4 MB starts ("searches-then-leave-x15": under 200 MB, the starts within 2.5 s). Beside
+// those starts too, 3 users each running one target search of 2 MB on one connection
+// ("one-wide-search-x3"), and 6 users each with 64 connections, a target search padded to
+// 262 KB on each ("padded-searches-x6"): the starts answered within 2.5 s, none dropped.
 //
 // Memory the service counts where it is allocated, with the count's peak printed beside the
 // resident memory (the service reports it on SIGUSR1): one user with 24 target searches whose
@@ -2087,6 +2090,41 @@ void wideTargetSearches(const std::string& path, const std::string& adapter) {
     sendEachOnItsOwnConnection(path, documents);
 }
 
+// One target search of 499,000 one-character servers (2 MB) to a device that never answers, on
+// one connection held open: decoded, it holds some 21 MiB while it runs, more than its estimate
+// from its document.
+void oneWideSearch(const std::string& path, const std::string& adapter) {
+    ProfinetNetworkResolveCommand resolution;
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:00:00:ec:%02x:%02x",
+                  static_cast<unsigned>((::getuid() >> 8) & 0xff),
+                  static_cast<unsigned>(::getuid() & 0xff));
+    resolution.observedDevice.macAddress = mac;
+    resolution.observedDevice.interfaceName = adapter;
+    resolution.observedDevice.dnsServers.assign(499'000, "a");
+    resolution.window = 64;
+    sendEachOnItsOwnConnection(path, {frameOf(1, VantorelCommand::resolveTarget(resolution))});
+}
+
+// As many connections as one user may hold (64), each with one target search to a device that
+// never answers, padded with white space to 262 KB: documents that wait whole for their user's
+// one decode at a time.
+void paddedSearches(const std::string& path, const std::string& adapter) {
+    std::vector<std::vector<uint8_t>> documents;
+    for (int connection = 0; connection < 64; ++connection) {
+        ProfinetNetworkResolveCommand resolution;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:%02x:00:eb:01:%02x",
+                      static_cast<unsigned>(::getuid() & 0xff), connection);
+        resolution.observedDevice.macAddress = mac;
+        resolution.observedDevice.interfaceName = adapter;
+        auto search = VantorelCodec::encode(VantorelCommand::resolveTarget(resolution)).value();
+        search.insert(1, 262'000 - search.size(), ' ');
+        documents.push_back(encodeVantorelFrame(1, search).value());
+    }
+    sendEachOnItsOwnConnection(path, documents);
+}
+
 // Four connections every 2 s, each sending a target search of 499,000 one-character servers
 // (2 MB) with window 12, all closed 0.3 s after they were opened, answered or not.
 void searchesThenLeave(const std::string& path, const std::string& adapter) {
@@ -2576,6 +2614,10 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
     std::signal(SIGTERM, [](int) { stopAttack = true; });
     if (scenario == "searches-then-leave") {
         searchesThenLeave(path, adapter);
+    } else if (scenario == "one-wide-search") {
+        oneWideSearch(path, adapter);
+    } else if (scenario == "padded-searches") {
+        paddedSearches(path, adapter);
     } else if (scenario == "own-work-then-largest-start") {
         ownWorkThenLargestStart(path, adapter);
     } else if (scenario == "slow-readers") {
@@ -2839,6 +2881,18 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      "4 connections every 2 s, each sending a target search of 2 MB and closed 0.3 s later, "
      "while root and the other user each send a start of 3.4 MB every 2.5 s",
      {15},
+     "shares",
+     ObserverLoop::applicationWithLargestStarts},
+    {"one-wide-search",
+     "one connection with a target search of 2 MB (499,000 one-character servers) to a device "
+     "that never answers, while root and the other user each send a start of 3.4 MB every 2.5 s",
+     {3},
+     "shares",
+     ObserverLoop::applicationWithLargestStarts},
+    {"padded-searches",
+     "64 connections, each with a target search padded with white space to 262 KB, while root "
+     "and the other user each send a start of 3.4 MB every 2.5 s",
+     {6},
      "shares",
      ObserverLoop::applicationWithLargestStarts},
     {"one-connection-health",

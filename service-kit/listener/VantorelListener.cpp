@@ -1046,7 +1046,11 @@ void VantorelListener::endLargeItem(const Connection& connection, std::size_t do
 VantorelUnfinishedFrames::Verdict
 VantorelListener::chargeFrames(const Connection& connection,
                                const std::shared_ptr<VantorelUnfinishedFrames::Holding>& holding) {
-    const std::size_t held = connection.readingBytes + connection.commandBytes;
+    // A closed connection's documents are nobody's any more: whatever of them still waits, or
+    // runs until its command has stopped, leaves the bounds at once. Counted on, root's starts
+    // sent again on new connections after its client gave up were dropped over its user's bound.
+    const std::size_t held =
+        connection.closed ? 0 : connection.readingBytes + connection.commandBytes;
     const std::size_t allowance = options.unfinishedFrameAllowance;
     return unfinishedFrames.charge(holding, held > allowance ? held - allowance : 0,
                                    connection.receivedBytes, connection.holdsWholeFrames);
@@ -1074,6 +1078,11 @@ asio::awaitable<bool> VantorelListener::waitUntil(
     const std::size_t reservation = commandReservation(options);
     // Whatever it waits for, the service holds the connection's reading, not its client.
     ReadingHold hold(listener->unfinishedFrames, connection->frames.lock());
+    // A client that hangs up while what it sent waits (for room, its turn, its decode) has it
+    // dropped at once, not when the wait would have ended.
+    if (connection->readingBytes > 0) {
+        connection->watchPeer(connection);
+    }
     while (!connection->closed) {
         // Full: its own unread replies leave no room for the next command's reply. Waiting for
         // room its user's other connections or other users hold is no fault of its own.

@@ -171,6 +171,12 @@ protected:
             open = true;
             opened.notify_all();
         }
+        /// Holds the decodes from here on again, the sizes recorded forgotten.
+        void reset() {
+            std::lock_guard lock(mutex);
+            open = false;
+            decoded.clear();
+        }
         /// The sizes of the documents whose decodes began, in that order.
         std::vector<std::size_t> order() {
             std::lock_guard lock(mutex);
@@ -996,6 +1002,54 @@ TEST_F(VantorelListenerTest, DecodesTheDocumentOfTheUserHoldingLeastFirst) {
     ASSERT_EQ(order.size(), 4u);
     EXPECT_EQ(std::find(order.begin(), order.end(), healthBytes) - order.begin(), 1)
         << "decoded after the one already decoding";
+}
+
+// A client that hangs up while what it sent waits on the service has it leave the bounds on
+// unfinished frames at once, whether its document waits whole for the decoding thread or its
+// frame waits halfway for room: root's starts sent again on new connections, after its client
+// had given up on the earlier ones, were dropped over its user's bound.
+TEST_F(VantorelListenerTest, CountsNothingOfAClientThatLeftWhileItsFrameWaited) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to buffer a frame the service reads only in part";
+    }
+    struct Case {
+        const char* name;
+        /// What the leaving client sends of its frame of 600 KiB.
+        std::size_t sent;
+        /// The bound on unfinished frames for all: the decoding document alone fits the
+        /// smaller, the leaving frame beside it does not.
+        std::size_t bound;
+    };
+    const Case cases[] = {
+        {"its document waits whole for the decoding thread", 600 * 1024, 2 << 20},
+        {"its frame waits halfway for room", 300 * 1024, 512 * 1024},
+    };
+    const auto decoding = paddedFrame(1, VantorelCommand::health(), 400 * 1024);
+    const auto leaving = paddedFrame(2, VantorelCommand::health(), 600 * 1024);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto options = defaultOptions();
+        options.maximumUnfinishedFrameBytes = testCase.bound;
+        options.beforeDecode = decodeGate.hold();
+        listenWith(options);
+        RawConnection first(path);
+        first.send(decoding);
+        ASSERT_TRUE(eventually([&] { return decodeGate.order().size() == 1; }));
+        const std::size_t held = listener->unfinishedFrameBytesHeld();
+
+        RawConnection second(path);
+        ASSERT_TRUE(second.bufferSends(4 * 1024 * 1024));
+        second.send(std::span(leaving).first(testCase.sent));
+        ASSERT_TRUE(eventually([&] { return listener->unfinishedFrameBytesHeld() > held; }));
+        ::shutdown(second.descriptor, SHUT_RDWR);
+        // The decode stays held: only the hang-up can free what the second client sent.
+        EXPECT_TRUE(eventually([&] { return listener->unfinishedFrameBytesHeld() <= held; }))
+            << listener->unfinishedFrameBytesHeld() - held << " bytes still held";
+        decodeGate.release();
+        EXPECT_EQ(replyOf(first.receive()).status, Status::ok);
+        EXPECT_EQ(decodeGate.order().size(), 1u) << "decoded for a client that left";
+        decodeGate.reset();
+    }
 }
 
 // One user holding the room all connections share, with replies it never reads, holds up no

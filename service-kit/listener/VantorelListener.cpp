@@ -612,7 +612,10 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
                            std::max<std::size_t>(this->options.largerDocumentTurns, 1)}),
       unfinishedFrames({.perUser = this->options.maximumUnfinishedFrameBytesPerUser,
                         .total = this->options.maximumUnfinishedFrameBytes,
-                        .decodes = std::max<std::size_t>(this->options.decodingThreads, 1)},
+                        .decodes = std::max<std::size_t>(this->options.decodingThreads, 1),
+                        // A bound too small to keep that much (in tests) keeps half of itself.
+                        .keptForOne = std::min(this->options.unfinishedFrameBytesKept,
+                                               this->options.maximumUnfinishedFrameBytes / 2)},
                        this->options.clock),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
       staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),

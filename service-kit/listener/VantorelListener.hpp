@@ -185,6 +185,14 @@ public:
         /// user past the per-user bound is dropped at once.
         std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
         std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
+        /// The largest document an application sends: its largest start, 3.37 MB, with a
+        /// little to spare.
+        static constexpr std::size_t largestApplicationDocument = 3'500'000;
+        /// Of the bound for all, the room kept for one frame of a user who holds no other: a
+        /// frame of a user who holds more grows only up to the bound less this. Six users whose
+        /// 384 target searches of 262 KB each waited whole for their users' decodes, or ran,
+        /// held the bound for seconds, and root's start, read in turn behind them, timed out.
+        std::size_t unfinishedFrameBytesKept = largestApplicationDocument;
         /// A connection reads no more than this at once while no large frame is under way: the
         /// commands an application sends, a few of them pipelined, fit it uncounted.
         std::size_t unfinishedFrameAllowance = 4 * 1024;

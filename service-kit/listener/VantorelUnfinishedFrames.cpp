@@ -103,7 +103,7 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
             if (user.bytes > bounds.perUser) {
                 verdict = Verdict::overUserBound;
             } else if (!holding->throughStandstill &&
-                       (total > bounds.total || waitsBefore(*holding))) {
+                       (total > boundFor(*holding) || waitsBefore(*holding))) {
                 setPaused(*holding, true);
                 if (handed == holding.get()) {
                     handed = nullptr;
@@ -134,7 +134,8 @@ bool VantorelUnfinishedFrames::mayRead(const std::shared_ptr<Holding>& holding) 
             holding->stampedEmpty = true;
         }
         if (!holding->paused && !holding->throughStandstill &&
-            (total > bounds.total || (handed != holding.get() && waitsBefore(*holding)))) {
+            (total > boundFor(*holding) ||
+             (handed != holding.get() && waitsBefore(*holding)))) {
             setPaused(*holding, true);
             if (handed == holding.get()) {
                 handed = nullptr;
@@ -178,6 +179,14 @@ std::pair<std::size_t, uint64_t>
 VantorelUnfinishedFrames::decodeRank(const Holding& holding) const {
     const std::size_t userBytes = users.at(holding.user).bytes;
     return {userBytes - std::min(userBytes, holding.decodeBytes), holding.decodeAsked};
+}
+
+std::size_t VantorelUnfinishedFrames::boundFor(const Holding& holding) const {
+    const std::size_t userBytes = users.at(holding.user).bytes;
+    if (userBytes <= holding.bytes) {
+        return bounds.total;
+    }
+    return bounds.total - std::min(bounds.keptForOne, bounds.total);
 }
 
 void VantorelUnfinishedFrames::setPaused(Holding& holding, bool paused) {
@@ -297,12 +306,12 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls) {
             first = holding;
         }
     }
-    if (first == nullptr || (total >= bounds.total && !standstill)) {
+    if (first == nullptr || (total >= boundFor(*first) && !standstill)) {
         return;
     }
     // Every holder waiting for room, none whole: nothing would free any, so the first in turn
     // reads its frame to the end past the bound.
-    first->throughStandstill = total >= bounds.total;
+    first->throughStandstill = total >= boundFor(*first);
     setPaused(*first, false);
     handed = first;
     handedAt = now();

@@ -28,7 +28,10 @@ namespace profinet {
 /// then to the frame begun first. A frame read while
 /// the total was within the bound takes the total past it by at most that read. So a user who
 /// floods with many frames waits behind one who sends one document, and a document that began
-/// first is read whole first. Only when every holder waits for room, none of them whole, does the
+/// first is read whole first. The last `keptForOne` bytes of the bound go only to a frame whose
+/// user holds no other: however many documents other users' connections hold whole, waiting for
+/// their decode or their command's reply, a user's one document (the application's largest
+/// start) still has room to be read. Only when every holder waits for room, none of them whole, does the
 /// first in that order read its frame to the end past the bound, so that waiting never stands
 /// still. The decoding threads serve the documents in the same order.
 ///
@@ -57,6 +60,10 @@ public:
         std::chrono::milliseconds progressWithin = std::chrono::milliseconds(500);
         /// Documents decoded at once.
         std::size_t decodes = 1;
+        /// Of the bound for all, the room kept for one frame of a user who holds no other:
+        /// another user's documents waiting whole for their decode, or running, never hold it,
+        /// and a frame of a user holding others grows only up to the bound less this.
+        std::size_t keptForOne = 0;
     };
 
     /// Why the service, not the client, holds a connection's reading now.
@@ -200,6 +207,9 @@ private:
     std::pair<std::size_t, uint64_t> rank(const Holding& holding) const;
     std::pair<std::size_t, uint64_t> decodeRank(const Holding& holding) const;
     bool waitsBefore(const Holding& holding) const;
+    /// The bound for all as it applies to the holding's frame: all of it when its user holds no
+    /// other, else less the room kept for one.
+    std::size_t boundFor(const Holding& holding) const;
     void setPaused(Holding& holding, bool paused);
     /// True while the holding's connection reads or waits for its client's bytes.
     static bool reads(const Holding& holding);

@@ -292,6 +292,37 @@ TEST(VantorelUnfinishedFrames, SaysWhyAConnectionIsNotReadNow) {
     EXPECT_EQ(ledger.frames.pausedFor(waiting), Pause::frameRoom);
 }
 
+// The last part of the bound for all is kept for one frame of a user who holds no other: a
+// user's documents waiting whole for their decodes hold the rest, its next frame pauses short of
+// the bound, and another user's one document is still read; a third user's waits for room.
+TEST(VantorelUnfinishedFrames, KeepsRoomForOneFrameOfAUserHoldingNoOther) {
+    Ledger ledger({.perUser = 10'000, .total = 1000, .keptForOne = 300});
+    struct Step {
+        uid_t user;
+        int number;
+        std::size_t bytes;
+        bool whole;
+        Verdict verdict;
+    };
+    const Step steps[] = {
+        {1, 1, 400, true, Verdict::kept},
+        {1, 2, 300, true, Verdict::kept},
+        // Past the bound less the kept room, beside its user's own documents.
+        {1, 3, 100, false, Verdict::paused},
+        {2, 1, 150, false, Verdict::kept},
+        {2, 1, 200, false, Verdict::kept},
+        {2, 1, 200, true, Verdict::kept},
+        {3, 1, 100, false, Verdict::paused},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(Ledger::nameOf(step.user, step.number) + " at " +
+                     std::to_string(step.bytes));
+        EXPECT_EQ(ledger.charge(step.user, step.number, step.bytes, step.whole), step.verdict);
+    }
+    EXPECT_TRUE(ledger.isPaused(1, 3));
+    EXPECT_FALSE(ledger.isPaused(2, 1));
+}
+
 // In KiB, at the listener's bounds, in rounds of 10 ms in which every connection whose reading
 // does not wait receives up to a step of 64 KiB. Users of 64 connections each send frames of
 // 32-64 KiB; users of one connection each send all but a little of a document just under their

@@ -46,6 +46,14 @@ struct VantorelListener::Held {
     /// What the large items past the shares take, as estimated from their documents: decodes
     /// under way and the commands they built that run.
     std::atomic<std::size_t> largeItems = 0;
+    /// What users holding large items held, at the last look, past those items' estimates and
+    /// their shares: a running command may take more than its document's estimate, and that
+    /// counts against the room past the shares as much as the estimate does.
+    std::atomic<std::size_t> largeItemsPastEstimate = 0;
+    /// Connections whose large document waits for room past the shares, woken when a large
+    /// item of any user ends.
+    std::mutex waitingMutex;
+    std::vector<std::weak_ptr<Connection>> waitingForLargeRoom;
 
     /// What of `held` is beyond these.
     std::size_t beyond(std::int64_t held) const {
@@ -214,6 +222,9 @@ struct VantorelListener::Connection {
     /// True while it is registered to be woken when its user's work frees memory; under the
     /// user's mutex.
     bool waitsForMemory = false;
+    /// The large document it read whole, waiting for room past the shares, names a command
+    /// answered at once (see `decodeFits`).
+    bool documentAnsweredAtOnce = false;
     /// True while it takes up a command it read, until the command runs or is answered.
     bool takingUp = false;
     /// Since when its user's memory has kept it from reading its next command; none while
@@ -465,6 +476,34 @@ bool waitsForTheBackend(VantorelCommandKind kind) {
 bool answeredOnTheThread(VantorelCommandKind kind) {
     return !waitsForTheBackend(kind) && kind != VantorelCommandKind::listInterfaces &&
            kind != VantorelCommandKind::stopMonitoring;
+}
+
+// True for a command answered at once (see `answeredOnTheThread`); false when none is known.
+bool answeredAtOnce(std::optional<VantorelCommandKind> kind) {
+    return kind && answeredOnTheThread(*kind);
+}
+
+// The command a document names, read from its first member without decoding it. A command is
+// an object of one known member: a document whose first member names a command decodes into
+// that command or into none. A name with an escape in it is not read here.
+std::optional<VantorelCommandKind> firstNamedCommand(std::string_view document) {
+    const auto skipBlanks = [&document](std::size_t at) {
+        const auto found = document.find_first_not_of(" \t\n\r", at);
+        return found == std::string_view::npos ? document.size() : found;
+    };
+    std::size_t at = skipBlanks(0);
+    if (at == document.size() || document[at] != '{') {
+        return std::nullopt;
+    }
+    at = skipBlanks(at + 1);
+    if (at == document.size() || document[at] != '"') {
+        return std::nullopt;
+    }
+    const auto end = document.find_first_of("\"\\", at + 1);
+    if (end == std::string_view::npos || document[end] != '"') {
+        return std::nullopt;
+    }
+    return json::enumFromString<VantorelCommandKind>(document.substr(at + 1, end - at - 1));
 }
 
 // How often a document waiting to be decoded past its user's share looks again at all users'
@@ -963,6 +1002,14 @@ void VantorelListener::updateShares() {
 void VantorelListener::recordOverdrafts() {
     const auto now = options.clock();
     updateShares();
+    std::size_t pastEstimate = 0;
+    for (const auto& [user, ofUser] : shares) {
+        if (ofUser->largeItemBytes > 0) {
+            const std::size_t work = workOf(*ofUser);
+            pastEstimate += work > ofUser->share ? work - ofUser->share : 0;
+        }
+    }
+    held->largeItemsPastEstimate = pastEstimate;
     for (const auto& [user, ofUser] : shares) {
         const std::size_t share = ofUser->share;
         const std::size_t heldNow = workOf(*ofUser);
@@ -1014,23 +1061,42 @@ bool VantorelListener::withinMemoryShare(const Connection& connection, bool bySt
            (takenUp == 0 && holdsNothingElse(connection));
 }
 
-bool VantorelListener::decodeFits(const Connection& connection, std::size_t documentBytes) const {
+bool VantorelListener::decodeFits(const Connection& connection, std::size_t documentBytes,
+                                  bool answeredAtOnce) const {
     const std::size_t decoded = decodedEstimate(documentBytes);
     const std::size_t ownLarge = connection.ofUser->largeItemBytes;
     if (heldForWork(connection) + ownLarge + decoded <= memoryShare(connection)) {
         return true;
     }
-    // Past its share, its one large item goes to the room kept past the shares, whatever else
-    // its user runs: the application's largest start once waited 5 s for its own Get to a
-    // silent device on another connection. Items within their users' shares take part of that
-    // room too, no more than the shares hold. An estimate may be well above what its item
-    // takes (a padded document, a start of numbers): no more is counted than all users' work
-    // holds.
+    // Past its share, its one large item goes to the room past the shares, whatever else its
+    // user runs: the application's largest start once waited 5 s for its own Get to a silent device
+    // on another connection. Items within their users' shares take part of that room too, no
+    // more than the shares hold. An estimate may be well above what its item takes (a padded
+    // document, a start of numbers): no more is counted than all users' work holds; and a
+    // running command may take more than its estimate, which counts too.
     const std::size_t ofAll =
         held->beyond(static_cast<std::int64_t>(VantorelMemoryTracker::heldInTotal()));
-    return ownLarge == 0 &&
-           std::min<std::size_t>(held->largeItems, ofAll) + decoded <=
-               options.maximumClientMemory + options.decodingThreads * Options::decodeTreeBytes;
+    const std::size_t counted =
+        std::min<std::size_t>(held->largeItems + held->largeItemsPastEstimate, ofAll);
+    const std::size_t pastShares =
+        options.maximumClientMemory + options.decodingThreads * Options::decodeTreeBytes;
+    // Of that room, what one application-sized item takes is kept: other items leave it free,
+    // whatever they are and however long they run. Three users' target searches of 2 MB, running
+    // for minutes, once held all the room past the shares, and the application's largest start
+    // timed out 4 times in 5.
+    // Past its share a user has one large item at a time.
+    const std::size_t kept = std::min(Options::largestApplicationItem, pastShares);
+    if (ownLarge > 0) {
+        return false;
+    }
+    if (counted + decoded + kept <= pastShares) {
+        return true;
+    }
+    // The kept room goes to an item whose command is answered at once: it comes back within a
+    // moment, whoever takes it. An item larger than the rest of the room goes alone, nothing
+    // else being past the shares.
+    return (answeredAtOnce && decoded <= kept && counted + decoded <= pastShares) ||
+           held->largeItems == 0;
 }
 
 void VantorelListener::takeLargeItem(const Connection& connection, std::size_t documentBytes) {
@@ -1044,6 +1110,16 @@ void VantorelListener::endLargeItem(const Connection& connection, std::size_t do
     connection.ofUser->largeItemBytes -= decoded;
     held->largeItems -= decoded;
     Connection::wakeWaitingForMemory(*connection.ofUser);
+    std::vector<std::weak_ptr<Connection>> waiting;
+    {
+        std::lock_guard lock(held->waitingMutex);
+        waiting.swap(held->waitingForLargeRoom);
+    }
+    for (const auto& weak : waiting) {
+        if (auto waiter = weak.lock()) {
+            asio::post(waiter->socket.get_executor(), [waiter] { waiter->wake.cancel(); });
+        }
+    }
 }
 
 VantorelUnfinishedFrames::Verdict
@@ -1112,10 +1188,15 @@ asio::awaitable<bool> VantorelListener::waitUntil(
                     std::chrono::steady_clock::now()) {
                 deadline = *connection->pastShareSince + options.deviceCommandPlaceWait;
             }
-        } else if (!listener->decodeFits(*connection, connection->readingBytes)) {
-            // A decode past the shares also waits for other users' work, which wakes nobody
-            // here.
+        } else if (!listener->decodeFits(*connection, connection->readingBytes,
+                                         connection->documentAnsweredAtOnce)) {
+            // A decode past the shares also waits for other users' work: the end of a large
+            // item wakes it, the frees of other work nobody.
             connection->waitForMemory(connection);
+            {
+                std::lock_guard lock(listener->held->waitingMutex);
+                listener->held->waitingForLargeRoom.push_back(connection);
+            }
             deadline = std::chrono::steady_clock::now() + memoryRecheck;
         }
         if (full) {
@@ -1371,6 +1452,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     VantorelCodec::decode<VantorelCommand>(frame.payload,
                                                            VantorelCodec::commandLimits));
             } else {
+                connection->documentAnsweredAtOnce =
+                    answeredAtOnce(firstNamedCommand(frame.payload));
                 // A client that hangs up while its document waits has it dropped at once, and
                 // with it the room it held: fifteen users sending 2 MB target searches and
                 // leaving 0.3 s later once kept 300 MB of documents and decodes for nobody.
@@ -1388,7 +1471,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                         if (listener->stopped) {
                             return ReadPause::decode;
                         }
-                        if (!listener->decodeFits(*connection, documentBytes)) {
+                        if (!listener->decodeFits(*connection, documentBytes,
+                                                  connection->documentAnsweredAtOnce)) {
                             return ReadPause::memoryShare;
                         }
                         if (!connection->startDecoding(connection, options.maximumDecodesPerUser)) {
@@ -1400,6 +1484,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     break;
                 }
                 listener->takeLargeItem(*connection, documentBytes);
+                connection->documentAnsweredAtOnce = false;
                 pastShare = false;
                 // The decoding threads go to the user holding least beside its document first.
                 if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {

@@ -73,7 +73,8 @@ public:
     ///   the room past the users' shares for large items, one of a     52 MiB
     ///     user's at a time: a decode's tree of values and the command
     ///     it builds (a document of 500,000 values, the bound, builds
-    ///     54 MB), and that command while it runs
+    ///     54 MB), and that command while it runs; with the line
+    ///     above, room for one application-sized item (38.5 MB) kept
     ///                                                         sum   160 MiB
     ///
     /// Beside it the service keeps, whatever clients do, each monitored adapter's events (the
@@ -256,7 +257,11 @@ public:
         /// large items of all users, as estimated from their documents, leave it room beside
         /// the shares: the application's largest start never waits for its own Gets or target
         /// searches. Its estimate counts for its user from its decode until its command has its
-        /// reply, apart from the user's other work.
+        /// reply, apart from the user's other work, and what the user's work holds past it and
+        /// past its share counts beside it. Of that room, what the application's largest start
+        /// takes decoded (`largestApplicationItem`) is kept: other items go only while it stays
+        /// free, and it goes to an item whose command is answered at once, which gives it back
+        /// within a moment; an item larger than the rest of the room goes alone.
         /// Shares shrink as other users' work grows, and a user's commands keep what they hold
         /// until they end: twelve users who came within 100 ms found the first of them holding a
         /// wave of Gets to silent devices for 5 s, its share while it was alone, and it had up to
@@ -280,6 +285,10 @@ public:
         /// it runs, each four bytes of text a 32-byte string and its share of the vector that
         /// grew to hold it; numbers and longer texts take less.
         static constexpr std::size_t decodedBytesPerDocumentByte = 11;
+        /// What the application's largest document is estimated to take decoded: room for one
+        /// such item is kept in the room past the shares (see `maximumClientMemory`).
+        static constexpr std::size_t largestApplicationItem =
+            decodedBytesPerDocumentByte * largestApplicationDocument;
 
         /// The budget above, computed from these options.
         std::vector<BudgetLine> memoryBudget() const;
@@ -425,9 +434,12 @@ private:
     /// counts as within its share.
     bool withinMemoryShare(const Connection& connection, bool byStep = true) const;
     /// True when a document of `documentBytes` of `connection` may be decoded now: what it
-    /// decodes into fits its user's share beside all its user's work, or it is its user's one
-    /// large item and the room past the shares holds it.
-    bool decodeFits(const Connection& connection, std::size_t documentBytes) const;
+    /// decodes into fits its user's share beside all its user's work; or it is its user's one
+    /// large item and the room past the shares holds it and still keeps room for one
+    /// application-sized item, or its command is `answeredAtOnce` and it fits that kept room,
+    /// or nothing else is past the shares.
+    bool decodeFits(const Connection& connection, std::size_t documentBytes,
+                    bool answeredAtOnce) const;
     /// Counts a large document's estimate as its user's large item from its decode on, and
     /// ends that.
     void takeLargeItem(const Connection& connection, std::size_t documentBytes);

@@ -2291,6 +2291,72 @@ TEST_F(VantorelListenerMemoryTest, DropsTheWaitingDocumentOfAClientThatLeft) {
     EXPECT_TRUE(startedAdapters().empty());
 }
 
+// Room for one application-sized item is kept past the shares: the application's largest start
+// is decoded beside three other users' large commands that fill the rest of that room, each
+// holding more than its document's estimate, while a fourth user's large Get, which would run
+// on, waits. Three users' target searches of 2 MB once kept every start waiting 10 s.
+TEST_F(VantorelListenerMemoryTest, KeepsRoomForTheLargestStartBesideOtherUsersLargeCommands) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as other users";
+    }
+    constexpr uid_t firstOther = 61100;
+    constexpr uid_t others = 4;
+    auto options = defaultOptions();
+    for (uid_t user = firstOther; user < firstOther + others; ++user) {
+        options.policy.allowedUsers.insert(user);
+    }
+    // Every large item is past its user's share.
+    options.maximumClientMemory = 64 * 1024;
+    listenWith(options);
+    onServiceThread([this] { backend->holdGets = true; });
+    // Three of them fill the room past the shares less the room kept, 4.95 MB estimated each;
+    // a fourth beside them would leave the start too little.
+    constexpr std::size_t getBytes = 450'000;
+    const std::size_t estimate = VantorelListener::Options::decodedBytesPerDocumentByte * getBytes;
+    // What each of the three commands holds: half a megabyte past its estimate.
+    const std::size_t holding = estimate + 512 * 1024;
+    std::vector<std::unique_ptr<RawConnection>> getting;
+    for (uid_t user = firstOther; user < firstOther + others; ++user) {
+        getting.push_back(connectAs(user));
+        ASSERT_TRUE(getting.back() && getting.back()->connected);
+        ASSERT_TRUE(getting.back()->bufferSends(4 * 1024 * 1024));
+        auto get = VantorelCodec::encode(deviceGet(static_cast<int>(user - firstOther) + 1)).value();
+        get.append(getBytes - get.size(), ' ');
+        getting.back()->send(encodeVantorelFrame(1, get).value());
+        if (user < firstOther + 3) {
+            ASSERT_TRUE(eventually([&] { return heldGets() == user - firstOther + 1; }));
+            VantorelMemoryTracker::charge(VantorelMemoryTracker::accountOf(user), holding);
+        }
+    }
+    // The fourth waits for room, read whole.
+    ASSERT_TRUE(eventually([&] {
+        std::size_t inHand = 0;
+        onServiceThread([&] { inHand = listener->commandsInHand(firstOther + 3); });
+        return inHand == 1;
+    }));
+    onServiceThread([this] { listener->recordOverdrafts(); });
+
+    RawConnection starting(path);
+    ASSERT_TRUE(starting.bufferSends(8 * 1024 * 1024));
+    auto start = VantorelCodec::encode(VantorelCommand::startMonitoring("pn0")).value();
+    start.append(3'300'000 - start.size(), ' ');
+    starting.send(encodeVantorelFrame(2, start).value());
+    const auto reply = starting.receive();
+    EXPECT_EQ(replyOf(reply).status, Status::ok);
+    EXPECT_EQ(heldGets(), 3u) << "the fourth user's Get took the room kept";
+
+    for (uid_t user = firstOther; user < firstOther + 3; ++user) {
+        VantorelMemoryTracker::release(VantorelMemoryTracker::accountOf(user), holding);
+    }
+    releaseHeld(false);
+    for (const auto& connection : getting) {
+        EXPECT_EQ(replyOf(connection->receive()).status, Status::ok);
+    }
+}
+
 // A user who took its share while it was alone keeps what its Gets hold when another user comes
 // and asks for half; once they end it owes for the time it held past its share, and goes on one
 // command at a time, as at its share, until what it then holds below its share has paid that

@@ -222,6 +222,9 @@ struct VantorelListener::Connection {
     /// True while it is registered to be woken when its user's work frees memory; under the
     /// user's mutex.
     bool waitsForMemory = false;
+    /// True while it is registered to be woken when a large item ends; under the mutex of
+    /// what all connections hold.
+    bool waitsForLargeRoom = false;
     /// The large document it read whole, waiting for room past the shares, names a command
     /// answered at once (see `decodeFits`).
     bool documentAnsweredAtOnce = false;
@@ -1004,7 +1007,14 @@ void VantorelListener::recordOverdrafts() {
     updateShares();
     std::size_t pastEstimate = 0;
     for (const auto& [user, ofUser] : shares) {
-        if (ofUser->largeItemBytes > 0) {
+        // A decode's tree of values is the decode's own line in the budget, and takes up to
+        // five times the estimate of what it builds: only what runs counts past its estimate.
+        bool decoding = false;
+        {
+            std::lock_guard lock(ofUser->mutex);
+            decoding = ofUser->decoding > 0;
+        }
+        if (ofUser->largeItemBytes > 0 && !decoding) {
             const std::size_t work = workOf(*ofUser);
             pastEstimate += work > ofUser->share ? work - ofUser->share : 0;
         }
@@ -1114,6 +1124,11 @@ void VantorelListener::endLargeItem(const Connection& connection, std::size_t do
     {
         std::lock_guard lock(held->waitingMutex);
         waiting.swap(held->waitingForLargeRoom);
+        for (const auto& weak : waiting) {
+            if (auto waiter = weak.lock()) {
+                waiter->waitsForLargeRoom = false;
+            }
+        }
     }
     for (const auto& weak : waiting) {
         if (auto waiter = weak.lock()) {
@@ -1195,7 +1210,10 @@ asio::awaitable<bool> VantorelListener::waitUntil(
             connection->waitForMemory(connection);
             {
                 std::lock_guard lock(listener->held->waitingMutex);
-                listener->held->waitingForLargeRoom.push_back(connection);
+                if (!connection->waitsForLargeRoom) {
+                    connection->waitsForLargeRoom = true;
+                    listener->held->waitingForLargeRoom.push_back(connection);
+                }
             }
             deadline = std::chrono::steady_clock::now() + memoryRecheck;
         }

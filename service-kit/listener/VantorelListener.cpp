@@ -1079,11 +1079,15 @@ bool VantorelListener::decodeFits(const Connection& connection, std::size_t docu
         return true;
     }
     // Past its share, its one large item goes to the room past the shares, whatever else its
-    // user runs: the application's largest start once waited 5 s for its own Get to a silent device
-    // on another connection. Items within their users' shares take part of that room too, no
-    // more than the shares hold. An estimate may be well above what its item takes (a padded
-    // document, a start of numbers): no more is counted than all users' work holds; and a
-    // running command may take more than its estimate, which counts too.
+    // user runs: the application's largest start once waited 5 s for its own Get to a silent
+    // device on another connection. A further one waits for the first, or for the share.
+    if (ownLarge > 0) {
+        return false;
+    }
+    // Items within their users' shares take part of that room too, no more than the shares
+    // hold. An estimate may be well above what its item takes (a padded document, a start of
+    // numbers): no more is counted than all users' work holds; and a running command may take
+    // more than its estimate, which counts too.
     const std::size_t ofAll =
         held->beyond(static_cast<std::int64_t>(VantorelMemoryTracker::heldInTotal()));
     const std::size_t counted =
@@ -1094,11 +1098,7 @@ bool VantorelListener::decodeFits(const Connection& connection, std::size_t docu
     // whatever they are and however long they run. Three users' target searches of 2 MB, running
     // for minutes, once held all the room past the shares, and the application's largest start
     // timed out 4 times in 5.
-    // Past its share a user has one large item at a time.
     const std::size_t kept = std::min(Options::largestApplicationItem, pastShares);
-    if (ownLarge > 0) {
-        return false;
-    }
     if (counted + decoded + kept <= pastShares) {
         return true;
     }

@@ -134,8 +134,7 @@ bool VantorelUnfinishedFrames::mayRead(const std::shared_ptr<Holding>& holding) 
             holding->stampedEmpty = true;
         }
         if (!holding->paused && !holding->throughStandstill &&
-            (total > boundFor(*holding) ||
-             (handed != holding.get() && waitsBefore(*holding)))) {
+            (total > boundFor(*holding) || (handed != holding.get() && waitsBefore(*holding)))) {
             setPaused(*holding, true);
             if (handed == holding.get()) {
                 handed = nullptr;

@@ -31,9 +31,9 @@ namespace profinet {
 /// first is read whole first. The last `keptForOne` bytes of the bound go only to a frame whose
 /// user holds no other: however many documents other users' connections hold whole, waiting for
 /// their decode or their command's reply, a user's one document (the application's largest
-/// start) still has room to be read. Only when every holder waits for room, none of them whole, does the
-/// first in that order read its frame to the end past the bound, so that waiting never stands
-/// still. The decoding threads serve the documents in the same order.
+/// start) still has room to be read. Only when every holder waits for room, none of them whole,
+/// does the first in that order read its frame to the end past the bound, so that waiting never
+/// stands still. The decoding threads serve the documents in the same order.
 ///
 /// Only a holder that makes no progress while it could is dropped: while a frame waits for room
 /// and the total is past its bound, an arriving frame that has gone `progressWithin` without

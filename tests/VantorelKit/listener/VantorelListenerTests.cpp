@@ -2323,7 +2323,8 @@ TEST_F(VantorelListenerMemoryTest, KeepsRoomForTheLargestStartBesideOtherUsersLa
         getting.push_back(connectAs(user));
         ASSERT_TRUE(getting.back() && getting.back()->connected);
         ASSERT_TRUE(getting.back()->bufferSends(4 * 1024 * 1024));
-        auto get = VantorelCodec::encode(deviceGet(static_cast<int>(user - firstOther) + 1)).value();
+        auto get =
+            VantorelCodec::encode(deviceGet(static_cast<int>(user - firstOther) + 1)).value();
         get.append(getBytes - get.size(), ' ');
         getting.back()->send(encodeVantorelFrame(1, get).value());
         if (user < firstOther + 3) {

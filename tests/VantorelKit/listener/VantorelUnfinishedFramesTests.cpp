@@ -315,8 +315,7 @@ TEST(VantorelUnfinishedFrames, KeepsRoomForOneFrameOfAUserHoldingNoOther) {
         {3, 1, 100, false, Verdict::paused},
     };
     for (const auto& step : steps) {
-        SCOPED_TRACE(Ledger::nameOf(step.user, step.number) + " at " +
-                     std::to_string(step.bytes));
+        SCOPED_TRACE(Ledger::nameOf(step.user, step.number) + " at " + std::to_string(step.bytes));
         EXPECT_EQ(ledger.charge(step.user, step.number, step.bytes, step.whole), step.verdict);
     }
     EXPECT_TRUE(ledger.isPaused(1, 3));

@@ -101,6 +101,14 @@ struct VantorelListener::Share {
     std::array<std::size_t, recentLooks> heldWhenLooked{};
     std::size_t latestLook = 0;
     std::atomic<std::size_t> heldRecently = 0;
+    /// Whether its work grows by steps: set at each look while another user has commands in
+    /// hand, whom its growth could take memory from before the next look.
+    std::atomic<bool> growsBySteps = false;
+
+    /// Its commands read and not yet answered.
+    std::size_t commandsInHand() const {
+        return commandsTakenUp + commandsWaitingForShare + commandsRunning;
+    }
     std::mutex mutex;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
@@ -506,8 +514,10 @@ struct ReadingHold {
 constexpr std::size_t takenUpCommandBytes = 16 * 1024;
 
 // What a user's work may grow by between two looks at all users' holdings, in parts of the
-// memory for clients' work: a user alone reaches its share within a second.
-constexpr std::size_t memoryGrowthSteps = 16;
+// memory for clients' work: users who come together reach their shares within the wait for a
+// device-command place, four looks. With sixteen, two users' 384 Gets sent at once took a
+// second to be read, and those past the wait were answered busy.
+constexpr std::size_t memoryGrowthSteps = 4;
 
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
@@ -689,10 +699,7 @@ std::size_t VantorelListener::decodesWaiting() const {
 
 std::size_t VantorelListener::commandsInHand(uid_t user) const {
     const auto found = shares.find(user);
-    return found == shares.end()
-               ? 0
-               : found->second->commandsTakenUp + found->second->commandsWaitingForShare +
-                     found->second->commandsRunning;
+    return found == shares.end() ? 0 : found->second->commandsInHand();
 }
 
 std::size_t VantorelListener::unfinishedFrameBytesHeld() const {
@@ -808,6 +815,9 @@ void VantorelListener::admit(Socket socket) {
         share = std::make_shared<Share>(peer->uid, held);
         // What a user who holds nothing gets beside the others until the next look.
         share->share = newcomerShare;
+        share->growsBySteps = std::any_of(shares.begin(), shares.end(), [](const auto& other) {
+            return other.second && other.second->commandsInHand() > 0;
+        });
     }
     // The connection is its user's, and everything done on its strand from now on, and every
     // coroutine it spawns there: what it reads, decodes, runs and replies.
@@ -946,8 +956,11 @@ void VantorelListener::updateShares() {
         }
         return low;
     };
+    const auto usersAtWork = static_cast<std::size_t>(std::count_if(
+        shares.begin(), shares.end(), [](const auto& user) { return user.second->commandsInHand() > 0; }));
     std::size_t index = 0;
     for (const auto& [user, share] : shares) {
+        share->growsBySteps = usersAtWork > (share->commandsInHand() > 0 ? 1 : 0);
         const std::size_t level = levelBeside(demands[index++]);
         // Its connections waiting for memory may go on when its share grew.
         if (share->share.exchange(level) < level) {
@@ -994,18 +1007,21 @@ bool VantorelListener::holdsNothingElse(const Connection& connection) {
     return connection.ofUser->commandsRunning == 0 && connection.ofUser->held.replies == 0;
 }
 
-bool VantorelListener::withinMemoryShare(const Connection& connection, bool byStep) const {
+bool VantorelListener::withinMemoryShare(const Connection& connection) const {
     const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
     // A user who still owes for what it held past its share waits as one at its share does.
-    // Between two looks a user grows by a step past what it held of late at most: twelve users
-    // who came within 100 ms found the first of them holding a wave of Gets to silent devices
-    // for 5 s, its share while it was alone, theirs 585 KiB. One whose commands all ended at
-    // once takes up as many again without waiting for the looks.
+    // Between two looks a user beside others at work grows by a step past what it held of late
+    // at most: twelve users who came within 100 ms found the first of them holding a wave of
+    // Gets to silent devices for 5 s, its share while it was alone, theirs 585 KiB. One whose
+    // commands all ended at once takes up as many again without waiting for the looks. A user
+    // alone takes no memory anybody waits for: stepped, one user's 384 Gets took a second to be
+    // placed, where they had taken a quarter of one.
     const std::size_t bound =
-        byStep ? std::min(memoryShare(connection),
-                          connection.ofUser->heldRecently +
-                              options.maximumClientMemory / memoryGrowthSteps)
-               : memoryShare(connection);
+        connection.ofUser->growsBySteps
+            ? std::min(memoryShare(connection),
+                       connection.ofUser->heldRecently +
+                           options.maximumClientMemory / memoryGrowthSteps)
+            : memoryShare(connection);
     return (!connection.ofUser->owes &&
             heldForWork(connection) + takenUp * takenUpCommandBytes < bound) ||
            (takenUp == 0 && holdsNothingElse(connection));
@@ -1218,12 +1234,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // clients had given up.
         if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                 if (!listener->withinMemoryShare(*connection)) {
-                    // Held back only by the steps a user's work grows by, it is placed within a
-                    // second and a half, in time for its client.
-                    if (listener->withinMemoryShare(*connection, false)) {
-                        connection->pastShareSince.reset();
-                        return ReadPause::memoryShare;
-                    }
+                    // Held back by the steps a user's work grows by as by its share: left unread
+                    // until the looks let it grow, Gets of a user whose others' work held them
+                    // back went to the wire seconds after their clients had given up.
                     const auto now = std::chrono::steady_clock::now();
                     connection->pastShareSince = connection->pastShareSince.value_or(now);
                     if (now < *connection->pastShareSince + options.deviceCommandPlaceWait) {

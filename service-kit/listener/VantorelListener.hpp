@@ -253,15 +253,17 @@ public:
         /// until they end: twelve users who came within 100 ms found the first of them holding a
         /// wave of Gets to silent devices for 5 s, its share while it was alone, and it had up to
         /// 2.7 times as many served as another. So what all users hold is looked at every
-        /// 100 ms, and between two looks a user's work grows by a sixteenth of this at most past
-        /// the most it held at the last second's looks; what a user holds past one and a half
+        /// 100 ms, and between two looks a user's work grows by a quarter of this at most past
+        /// the most it held at the last second's looks, while another user has commands in hand
+        /// (a user alone takes no memory anybody waits for); what a user holds past one and a half
         /// times its share, and past 64 KiB over it, it owes, in byte-seconds (at most its share
         /// for 30 s; nothing past its share while a large item of its own is under way or runs,
         /// which the line past the shares covers), and pays back with what it holds below its
-        /// share. While it owes, it waits as a user at its share does. A connection held back past the
-        /// share, or while its user owes, for `deviceCommandPlaceWait` reads its next commands all
-        /// the same: device commands are answered busy, as they are without a place, and the
-        /// others wait on.
+        /// share. While it owes, it waits as a user at its share does. A connection held back by
+        /// its share, a step or its user's owing for `deviceCommandPlaceWait` reads its next
+        /// commands all the same: device commands are answered busy, as they are without a place,
+        /// and the others wait on. A quarter lets users who come together reach their shares
+        /// within that wait.
         std::size_t maximumClientMemory = 8 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted, and by which a
         /// frame's progress is timed.
@@ -411,11 +413,10 @@ private:
     /// True when no command of the user of `connection` runs and none of its replies waits
     /// unread: nothing of its own could free its memory.
     static bool holdsNothingElse(const Connection& connection);
-    /// True while the user of `connection` may start more work: it holds less than its share,
-    /// the commands its other connections take up counted as running, or nothing else, none
-    /// taken up. Without `byStep`, a user whose work may grow no further before the next look
-    /// counts as within its share.
-    bool withinMemoryShare(const Connection& connection, bool byStep = true) const;
+    /// True while the user of `connection` may start more work: it holds less than its share
+    /// and than a step past what it held at the last looks, the commands its other connections
+    /// take up counted as running, or nothing else, none taken up.
+    bool withinMemoryShare(const Connection& connection) const;
     /// True when a document of `documentBytes` of `connection` may be decoded now: what it
     /// decodes into fits its user's share beside all its user's work, or it is its user's one
     /// large item and the room past the shares holds it.

@@ -2298,6 +2298,87 @@ TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPa
     releaseHeld(false);
 }
 
+// The memory gate holds a user's reading of its device commands no longer than a device command
+// waits for a place: with no wait at all, each one it holds back is answered busy at once. A user
+// alone is not held back by the steps its work grows by between two looks at all users' holdings
+// (stepped, one user's 384 Gets took a second to be placed); beside another user at work it is,
+// and the commands held back are answered busy, never left unread until the looks let them go on
+// (Gets so held went to the wire after their clients had given up).
+TEST_F(VantorelListenerMemoryTest, HoldsNoDeviceCommandUnreadPastThePlaceWait) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        bool otherUserAtWork;
+        bool someBusy;
+    };
+    const Case cases[] = {
+        {"a user alone", false, false},
+        {"a user beside another at work", true, true},
+    };
+    // Three connections of sixteen: their Gets fit the user's share, not a step of its growth.
+    static const auto gets = getFrames(16);
+    constexpr std::size_t sent = 3 * 16;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto options = defaultOptions();
+        options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+        options.maximumClientMemory = 1 << 20;
+        options.deviceCommandPlaceWait = std::chrono::milliseconds(0);
+        listenWith(options);
+        onServiceThread([this] { backend->holdGets = true; });
+        std::unique_ptr<RawConnection> other;
+        if (testCase.otherUserAtWork) {
+            other = connectAs(nobody);
+            ASSERT_TRUE(other && other->connected);
+            other->send(commandFrame(1, deviceGet(99)));
+            ASSERT_TRUE(eventually([&] { return heldGets() == 1; }));
+        }
+        const std::size_t othersHeld = heldGets();
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        for (int index = 0; index < 3; ++index) {
+            connections.push_back(std::make_unique<RawConnection>(path));
+            connections.back()->send(gets);
+        }
+        // Each Get either runs (held by the backend) or is answered busy.
+        std::size_t busy = 0;
+        const bool settled = eventually([&] {
+            std::array<uint8_t, 65536> buffer{};
+            for (auto& connection : connections) {
+                ssize_t length = 0;
+                while ((length = ::recv(connection->descriptor, buffer.data(), buffer.size(),
+                                        MSG_DONTWAIT)) > 0) {
+                    connection->reader.append(
+                        std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+                }
+                for (auto next = connection->reader.next(); next && *next;
+                     next = connection->reader.next()) {
+                    const auto reply = replyOf(**next);
+                    EXPECT_NE(reply.message.find("was not started"), std::string::npos)
+                        << reply.message;
+                    ++busy;
+                }
+            }
+            return heldGets() - othersHeld + busy == sent;
+        });
+        EXPECT_TRUE(settled) << heldGets() - othersHeld << " running, " << busy
+                             << " answered busy of " << sent;
+        if (testCase.someBusy) {
+            EXPECT_GT(busy, 0u) << "none held back by the steps";
+        } else {
+            EXPECT_EQ(busy, 0u);
+        }
+        releaseHeld(false);
+        connections.clear();
+        other.reset();
+    }
+}
+
 // What a device command holds of its user's share while it waits for its device or for a
 // place: the share of a user among many fits a few dozen of them beside its connections. A
 // Get to a silent device once held 70 KB, most of it room the coroutines it passed through

@@ -101,9 +101,6 @@ struct VantorelListener::Share {
     std::array<std::size_t, recentLooks> heldWhenLooked{};
     std::size_t latestLook = 0;
     std::atomic<std::size_t> heldRecently = 0;
-    /// Whether its work grows by steps: set at each look while another user has commands in
-    /// hand, whom its growth could take memory from before the next look.
-    std::atomic<bool> growsBySteps = false;
 
     /// Its commands read and not yet answered.
     std::size_t commandsInHand() const {
@@ -513,11 +510,11 @@ struct ReadingHold {
 // more on each of its connections before any of them showed, twice its share and more.
 constexpr std::size_t takenUpCommandBytes = 16 * 1024;
 
-// What a user's work may grow by between two looks at all users' holdings, in parts of the
-// memory for clients' work: users who come together reach their shares within the wait for a
-// device-command place, four looks. With sixteen, two users' 384 Gets sent at once took a
-// second to be read, and those past the wait were answered busy.
-constexpr std::size_t memoryGrowthSteps = 4;
+// What a user's work may grow by between two looks at all users' holdings past an equal part
+// of the memory for clients' work, in parts of that memory: a user alone reaches its share
+// within a second. With a quarter, and no steps for a user alone at work, one of twelve users
+// who came together had 3.8 times as many Gets served as another.
+constexpr std::size_t memoryGrowthSteps = 16;
 
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
@@ -815,10 +812,8 @@ void VantorelListener::admit(Socket socket) {
         share = std::make_shared<Share>(peer->uid, held);
         // What a user who holds nothing gets beside the others until the next look.
         share->share = newcomerShare;
-        share->growsBySteps = std::any_of(shares.begin(), shares.end(), [](const auto& other) {
-            return other.second && other.second->commandsInHand() > 0;
-        });
     }
+    usersConnected = shares.size();
     // The connection is its user's, and everything done on its strand from now on, and every
     // coroutine it spawns there: what it reads, decodes, runs and replies.
     VantorelMemoryTracker::Scope ofTheUser(&share->memory);
@@ -864,6 +859,7 @@ void VantorelListener::release(uid_t user) {
         if (--found->second == 0) {
             connectionsPerUser.erase(found);
             shares.erase(user);
+            usersConnected = shares.size();
             // The others' shares grew; those whose users wait for memory go on once they have.
             updateShares();
         }
@@ -956,11 +952,8 @@ void VantorelListener::updateShares() {
         }
         return low;
     };
-    const auto usersAtWork = static_cast<std::size_t>(std::count_if(
-        shares.begin(), shares.end(), [](const auto& user) { return user.second->commandsInHand() > 0; }));
     std::size_t index = 0;
     for (const auto& [user, share] : shares) {
-        share->growsBySteps = usersAtWork > (share->commandsInHand() > 0 ? 1 : 0);
         const std::size_t level = levelBeside(demands[index++]);
         // Its connections waiting for memory may go on when its share grew.
         if (share->share.exchange(level) < level) {
@@ -1010,18 +1003,18 @@ bool VantorelListener::holdsNothingElse(const Connection& connection) {
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {
     const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
     // A user who still owes for what it held past its share waits as one at its share does.
-    // Between two looks a user beside others at work grows by a step past what it held of late
-    // at most: twelve users who came within 100 ms found the first of them holding a wave of
-    // Gets to silent devices for 5 s, its share while it was alone, theirs 585 KiB. One whose
-    // commands all ended at once takes up as many again without waiting for the looks. A user
-    // alone takes no memory anybody waits for: stepped, one user's 384 Gets took a second to be
-    // placed, where they had taken a quarter of one.
+    // Past an equal part of the memory among the users connected, a user grows between two looks
+    // by a step past what it held of late at most: twelve users who came within 100 ms found
+    // the first of them holding a wave of Gets to silent devices for 5 s, its share while it was
+    // alone, theirs 585 KiB. Up to that part nobody else can want its memory, whatever comes
+    // next: stepped, one user's 384 Gets took a second to be placed where they take a tenth of
+    // one, and two users' Gets sent at once were answered busy for the steps. One whose commands
+    // all ended at once takes up as many again without waiting for the looks.
+    const std::size_t total = options.maximumClientMemory;
+    const std::size_t equalPart = total / std::max<std::size_t>(usersConnected, 1);
     const std::size_t bound =
-        connection.ofUser->growsBySteps
-            ? std::min(memoryShare(connection),
-                       connection.ofUser->heldRecently +
-                           options.maximumClientMemory / memoryGrowthSteps)
-            : memoryShare(connection);
+        std::min(memoryShare(connection),
+                 std::max(equalPart, connection.ofUser->heldRecently + total / memoryGrowthSteps));
     return (!connection.ofUser->owes &&
             heldForWork(connection) + takenUp * takenUpCommandBytes < bound) ||
            (takenUp == 0 && holdsNothingElse(connection));

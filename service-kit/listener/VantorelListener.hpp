@@ -253,17 +253,16 @@ public:
         /// until they end: twelve users who came within 100 ms found the first of them holding a
         /// wave of Gets to silent devices for 5 s, its share while it was alone, and it had up to
         /// 2.7 times as many served as another. So what all users hold is looked at every
-        /// 100 ms, and between two looks a user's work grows by a quarter of this at most past
-        /// the most it held at the last second's looks, while another user has commands in hand
-        /// (a user alone takes no memory anybody waits for); what a user holds past one and a half
+        /// 100 ms, and between two looks a user's work grows past an equal part of this among
+        /// the users connected (which no other user can claim) by a sixteenth of this at most
+        /// past the most it held at the last second's looks; what a user holds past one and a half
         /// times its share, and past 64 KiB over it, it owes, in byte-seconds (at most its share
         /// for 30 s; nothing past its share while a large item of its own is under way or runs,
         /// which the line past the shares covers), and pays back with what it holds below its
         /// share. While it owes, it waits as a user at its share does. A connection held back by
         /// its share, a step or its user's owing for `deviceCommandPlaceWait` reads its next
         /// commands all the same: device commands are answered busy, as they are without a place,
-        /// and the others wait on. A quarter lets users who come together reach their shares
-        /// within that wait.
+        /// and the others wait on. Users who come together so reach their shares at once.
         /// Two users who each send as many Gets to silent devices as one user may run (384,
         /// some 12 KB each) fit it: with 8 MiB, 140 of their 768 were answered busy.
         std::size_t maximumClientMemory = 10 * 1024 * 1024;
@@ -416,7 +415,8 @@ private:
     /// unread: nothing of its own could free its memory.
     static bool holdsNothingElse(const Connection& connection);
     /// True while the user of `connection` may start more work: it holds less than its share
-    /// and than a step past what it held at the last looks, the commands its other connections
+    /// and than an equal part among the users connected or a step past what it held at the last
+    /// looks, whichever is more, the commands its other connections
     /// take up counted as running, or nothing else, none taken up.
     bool withinMemoryShare(const Connection& connection) const;
     /// True when a document of `documentBytes` of `connection` may be decoded now: what it
@@ -458,6 +458,9 @@ private:
     std::size_t connectionCount = 0;
     /// The share of a user who comes next, beside the users connected at the last look.
     std::size_t newcomerShare = 0;
+    /// How many users have connections: each may take an equal part of the memory for clients'
+    /// work at once. Set on the acceptor's executor, read by the connections.
+    std::atomic<std::size_t> usersConnected = 0;
     std::shared_ptr<Held> held;
     std::shared_ptr<VantorelReplyRoom> room;
     VantorelPlaces deviceCommandPlaces;

@@ -2300,10 +2300,13 @@ TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPa
 
 // The memory gate holds a user's reading of its device commands no longer than a device command
 // waits for a place: with no wait at all, each one it holds back is answered busy at once. A user
-// alone is not held back by the steps its work grows by between two looks at all users' holdings
-// (stepped, one user's 384 Gets took a second to be placed); beside another user at work it is,
-// and the commands held back are answered busy, never left unread until the looks let them go on
-// (Gets so held went to the wire after their clients had given up).
+// grows at once up to an equal part of the memory among the users connected, which nobody else
+// can claim (stepped, one user's 384 Gets took a second to be placed, and two users' Gets sent
+// together were answered busy); past it, by steps between two looks at all users' holdings,
+// whether the others are at work or only connected (the first of twelve users who came
+// together took its whole share before the others' demands showed). The commands held back are
+// answered busy, never left unread until the looks let them go on (Gets so held went to the
+// wire after their clients had given up).
 TEST_F(VantorelListenerMemoryTest, HoldsNoDeviceCommandUnreadPastThePlaceWait) {
     if (!VantorelMemoryTracker::counting()) {
         GTEST_SKIP() << "the allocation hooks are not linked in";
@@ -2311,37 +2314,52 @@ TEST_F(VantorelListenerMemoryTest, HoldsNoDeviceCommandUnreadPastThePlaceWait) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to connect as another user";
     }
-    constexpr uid_t nobody = 65534;
+    const uid_t others[] = {65534, 65533};
     struct Case {
         const char* name;
-        bool otherUserAtWork;
+        bool othersConnected;
+        bool othersAtWork;
+        int connections;
         bool someBusy;
     };
+    // Of 1 MiB among three users, an equal part is 341 KiB and a step 64 KiB: sixteen Gets fit
+    // the part, forty-eight only the share beside users who hold next to nothing.
     const Case cases[] = {
-        {"a user alone", false, false},
-        {"a user beside another at work", true, true},
+        {"a user alone", false, false, 3, false},
+        {"a user beside others at work, within its equal part", true, true, 1, false},
+        {"a user beside others at work, past its equal part", true, true, 3, true},
+        {"a user beside others connected, past its equal part", true, false, 3, true},
     };
-    // Three connections of sixteen: their Gets fit the user's share, not a step of its growth.
     static const auto gets = getFrames(16);
-    constexpr std::size_t sent = 3 * 16;
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         auto options = defaultOptions();
-        options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
+        options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), others[0], others[1]}};
         options.maximumClientMemory = 1 << 20;
         options.deviceCommandPlaceWait = std::chrono::milliseconds(0);
         listenWith(options);
         onServiceThread([this] { backend->holdGets = true; });
-        std::unique_ptr<RawConnection> other;
-        if (testCase.otherUserAtWork) {
-            other = connectAs(nobody);
-            ASSERT_TRUE(other && other->connected);
-            other->send(commandFrame(1, deviceGet(99)));
-            ASSERT_TRUE(eventually([&] { return heldGets() == 1; }));
+        std::vector<std::unique_ptr<RawConnection>> otherUsers;
+        for (const uid_t other : others) {
+            if (!testCase.othersConnected) {
+                break;
+            }
+            otherUsers.push_back(connectAs(other));
+            ASSERT_TRUE(otherUsers.back() && otherUsers.back()->connected);
+            // Answered, a command shows that the listener knows its user.
+            if (testCase.othersAtWork) {
+                otherUsers.back()->send(commandFrame(1, deviceGet(99)));
+            } else {
+                otherUsers.back()->send(commandFrame(1, VantorelCommand::health()));
+                ASSERT_TRUE(otherUsers.back()->receive());
+            }
         }
+        ASSERT_TRUE(eventually(
+            [&] { return heldGets() == (testCase.othersAtWork ? otherUsers.size() : 0); }));
         const std::size_t othersHeld = heldGets();
+        const std::size_t sent = 16 * static_cast<std::size_t>(testCase.connections);
         std::vector<std::unique_ptr<RawConnection>> connections;
-        for (int index = 0; index < 3; ++index) {
+        for (int index = 0; index < testCase.connections; ++index) {
             connections.push_back(std::make_unique<RawConnection>(path));
             connections.back()->send(gets);
         }
@@ -2375,7 +2393,7 @@ TEST_F(VantorelListenerMemoryTest, HoldsNoDeviceCommandUnreadPastThePlaceWait) {
         }
         releaseHeld(false);
         connections.clear();
-        other.reset();
+        otherUsers.clear();
     }
 }
 

@@ -67,18 +67,18 @@ public:
     ///   the text of replies reserved or unread: the room shared by    48 MiB
     ///     all connections
     ///   each connection's own reply room: 1,024 x 16 KiB              16 MiB
-    ///   all other work for clients, shared max-min fairly by what     10 MiB
+    ///   all other work for clients, shared max-min fairly by what     11 MiB
     ///     the users' work holds: decoded commands, commands running
     ///     or waiting for a place, what queues their replies
     ///   the room past the users' shares for large items, one of a     52 MiB
     ///     user's at a time: a decode's tree of values and the command
     ///     it builds (a document of 500,000 values, the bound, builds
     ///     54 MB), and that command while it runs
-    ///                                                         sum   162 MiB
+    ///                                                         sum   163 MiB
     ///
     /// Beside it the service keeps, whatever clients do, each monitored adapter's events (the
     /// runtime's limit, 16 MiB; the replies to polls share them, uncharged), and itself,
-    /// monitoring a plant, takes some 12 MB: 178 MiB, 199 MB, in all. A new bound on memory
+    /// monitoring a plant, takes some 12 MB: 179 MiB, just under 200 MB, in all. A new bound on memory
     /// gets its line here, so that the sum shows its cost; whatever it forgets is still
     /// counted in the "other work" line, which then makes its users wait.
     ///
@@ -264,8 +264,11 @@ public:
         /// commands all the same: device commands are answered busy, as they are without a place,
         /// and the others wait on. Users who come together so reach their shares at once.
         /// Two users who each send as many Gets to silent devices as one user may run (384,
-        /// some 12 KB each) fit it: with 8 MiB, 140 of their 768 were answered busy.
-        std::size_t maximumClientMemory = 10 * 1024 * 1024;
+        /// some 12 KB each) fit it: with 8 MiB, 140 of their 768 were answered busy. Three
+        /// users' Gets up to the 960 places users running many may hold all but fit it, each
+        /// user held to its third: with 10 MiB, each ran some 280 and 310 of 1,152 were
+        /// answered busy, where 192 are past the places.
+        std::size_t maximumClientMemory = 11 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted, and by which a
         /// frame's progress is timed.
         std::function<std::chrono::steady_clock::time_point()> clock =

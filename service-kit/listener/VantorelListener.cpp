@@ -109,6 +109,11 @@ struct VantorelListener::Share {
     std::array<std::size_t, recentLooks> heldWhenLooked{};
     std::size_t latestLook = 0;
     std::atomic<std::size_t> heldRecently = 0;
+
+    /// Its commands read and not yet answered.
+    std::size_t commandsInHand() const {
+        return commandsTakenUp + commandsWaitingForShare + commandsRunning;
+    }
     std::mutex mutex;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
@@ -547,8 +552,10 @@ struct ReadingHold {
 // more on each of its connections before any of them showed, twice its share and more.
 constexpr std::size_t takenUpCommandBytes = 16 * 1024;
 
-// What a user's work may grow by between two looks at all users' holdings, in parts of the
-// memory for clients' work: a user alone reaches its share within a second.
+// What a user's work may grow by between two looks at all users' holdings past an equal part
+// of the memory for clients' work, in parts of that memory: a user alone reaches its share
+// within a second. With a quarter, and no steps for a user alone at work, one of twelve users
+// who came together had 3.8 times as many Gets served as another.
 constexpr std::size_t memoryGrowthSteps = 16;
 
 // How often connections that others wait behind are looked for.
@@ -734,10 +741,7 @@ std::size_t VantorelListener::decodesWaiting() const {
 
 std::size_t VantorelListener::commandsInHand(uid_t user) const {
     const auto found = shares.find(user);
-    return found == shares.end()
-               ? 0
-               : found->second->commandsTakenUp + found->second->commandsWaitingForShare +
-                     found->second->commandsRunning;
+    return found == shares.end() ? 0 : found->second->commandsInHand();
 }
 
 std::size_t VantorelListener::unfinishedFrameBytesHeld() const {
@@ -854,6 +858,7 @@ void VantorelListener::admit(Socket socket) {
         // What a user who holds nothing gets beside the others until the next look.
         share->share = newcomerShare;
     }
+    usersConnected = shares.size();
     // The connection is its user's, and everything done on its strand from now on, and every
     // coroutine it spawns there: what it reads, decodes, runs and replies.
     VantorelMemoryTracker::Scope ofTheUser(&share->memory);
@@ -899,6 +904,7 @@ void VantorelListener::release(uid_t user) {
         if (--found->second == 0) {
             connectionsPerUser.erase(found);
             shares.erase(user);
+            usersConnected = shares.size();
             // The others' shares grew; those whose users wait for memory go on once they have.
             updateShares();
         }
@@ -1054,18 +1060,21 @@ bool VantorelListener::holdsNothingElse(const Connection& connection) {
     return connection.ofUser->commandsRunning == 0 && connection.ofUser->held.replies == 0;
 }
 
-bool VantorelListener::withinMemoryShare(const Connection& connection, bool byStep) const {
+bool VantorelListener::withinMemoryShare(const Connection& connection) const {
     const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
     // A user who still owes for what it held past its share waits as one at its share does.
-    // Between two looks a user grows by a step past what it held of late at most: twelve users
-    // who came within 100 ms found the first of them holding a wave of Gets to silent devices
-    // for 5 s, its share while it was alone, theirs 585 KiB. One whose commands all ended at
-    // once takes up as many again without waiting for the looks.
+    // Past an equal part of the memory among the users connected, a user grows between two looks
+    // by a step past what it held of late at most: twelve users who came within 100 ms found
+    // the first of them holding a wave of Gets to silent devices for 5 s, its share while it was
+    // alone, theirs 585 KiB. Up to that part nobody else can want its memory, whatever comes
+    // next: stepped, one user's 384 Gets took a second to be placed where they take a tenth of
+    // one, and two users' Gets sent at once were answered busy for the steps. One whose commands
+    // all ended at once takes up as many again without waiting for the looks.
+    const std::size_t total = options.maximumClientMemory;
+    const std::size_t equalPart = total / std::max<std::size_t>(usersConnected, 1);
     const std::size_t bound =
-        byStep ? std::min(memoryShare(connection),
-                          connection.ofUser->heldRecently +
-                              options.maximumClientMemory / memoryGrowthSteps)
-               : memoryShare(connection);
+        std::min(memoryShare(connection),
+                 std::max(equalPart, connection.ofUser->heldRecently + total / memoryGrowthSteps));
     return (!connection.ofUser->owes &&
             heldForWork(connection) + takenUp * takenUpCommandBytes < bound) ||
            (takenUp == 0 && holdsNothingElse(connection));
@@ -1329,12 +1338,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // clients had given up.
         if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                 if (!listener->withinMemoryShare(*connection)) {
-                    // Held back only by the steps a user's work grows by, it is placed within a
-                    // second and a half, in time for its client.
-                    if (listener->withinMemoryShare(*connection, false)) {
-                        connection->pastShareSince.reset();
-                        return ReadPause::memoryShare;
-                    }
+                    // Held back by the steps a user's work grows by as by its share: left unread
+                    // until the looks let it grow, Gets of a user whose others' work held them
+                    // back went to the wire seconds after their clients had given up.
                     const auto now = std::chrono::steady_clock::now();
                     connection->pastShareSince = connection->pastShareSince.value_or(now);
                     if (now < *connection->pastShareSince + options.deviceCommandPlaceWait) {

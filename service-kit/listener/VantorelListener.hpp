@@ -67,7 +67,7 @@ public:
     ///   the text of replies reserved or unread: the room shared by    48 MiB
     ///     all connections
     ///   each connection's own reply room: 1,024 x 16 KiB              16 MiB
-    ///   all other work for clients, shared max-min fairly by what      8 MiB
+    ///   all other work for clients, shared max-min fairly by what     11 MiB
     ///     the users' work holds: decoded commands, commands running
     ///     or waiting for a place, what queues their replies
     ///   the room past the users' shares for large items, one of a     52 MiB
@@ -75,11 +75,11 @@ public:
     ///     it builds (a document of 500,000 values, the bound, builds
     ///     54 MB), and that command while it runs; with the line
     ///     above, room for one application-sized item (38.5 MB) kept
-    ///                                                         sum   160 MiB
+    ///                                                         sum   163 MiB
     ///
     /// Beside it the service keeps, whatever clients do, each monitored adapter's events (the
     /// runtime's limit, 16 MiB; the replies to polls share them, uncharged), and itself,
-    /// monitoring a plant, takes some 12 MB: 176 MiB, 197 MB, in all. A new bound on memory
+    /// monitoring a plant, takes some 12 MB: 179 MiB, just under 200 MB, in all. A new bound on memory
     /// gets its line here, so that the sum shows its cost; whatever it forgets is still
     /// counted in the "other work" line, which then makes its users wait.
     ///
@@ -266,16 +266,22 @@ public:
         /// until they end: twelve users who came within 100 ms found the first of them holding a
         /// wave of Gets to silent devices for 5 s, its share while it was alone, and it had up to
         /// 2.7 times as many served as another. So what all users hold is looked at every
-        /// 100 ms, and between two looks a user's work grows by a sixteenth of this at most past
-        /// the most it held at the last second's looks; what a user holds past one and a half
+        /// 100 ms, and between two looks a user's work grows past an equal part of this among
+        /// the users connected (which no other user can claim) by a sixteenth of this at most
+        /// past the most it held at the last second's looks; what a user holds past one and a half
         /// times its share, and past 64 KiB over it, it owes, in byte-seconds (at most its share
         /// for 30 s; nothing past its share while a large item of its own is under way or runs,
         /// which the line past the shares covers), and pays back with what it holds below its
-        /// share. While it owes, it waits as a user at its share does. A connection held back past the
-        /// share, or while its user owes, for `deviceCommandPlaceWait` reads its next commands all
-        /// the same: device commands are answered busy, as they are without a place, and the
-        /// others wait on.
-        std::size_t maximumClientMemory = 8 * 1024 * 1024;
+        /// share. While it owes, it waits as a user at its share does. A connection held back by
+        /// its share, a step or its user's owing for `deviceCommandPlaceWait` reads its next
+        /// commands all the same: device commands are answered busy, as they are without a place,
+        /// and the others wait on. Users who come together so reach their shares at once.
+        /// Two users who each send as many Gets to silent devices as one user may run (384,
+        /// some 12 KB each) fit it: with 8 MiB, 140 of their 768 were answered busy. Three
+        /// users' Gets up to the 960 places users running many may hold all but fit it, each
+        /// user held to its third: with 10 MiB, each ran some 280 and 310 of 1,152 were
+        /// answered busy, where 192 are past the places.
+        std::size_t maximumClientMemory = 11 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted, and by which a
         /// frame's progress is timed.
         std::function<std::chrono::steady_clock::time_point()> clock =
@@ -428,11 +434,11 @@ private:
     /// True when no command of the user of `connection` runs and none of its replies waits
     /// unread: nothing of its own could free its memory.
     static bool holdsNothingElse(const Connection& connection);
-    /// True while the user of `connection` may start more work: it holds less than its share,
-    /// the commands its other connections take up counted as running, or nothing else, none
-    /// taken up. Without `byStep`, a user whose work may grow no further before the next look
-    /// counts as within its share.
-    bool withinMemoryShare(const Connection& connection, bool byStep = true) const;
+    /// True while the user of `connection` may start more work: it holds less than its share
+    /// and than an equal part among the users connected or a step past what it held at the last
+    /// looks, whichever is more, the commands its other connections
+    /// take up counted as running, or nothing else, none taken up.
+    bool withinMemoryShare(const Connection& connection) const;
     /// True when a document of `documentBytes` of `connection` may be decoded now: what it
     /// decodes into fits its user's share beside all its user's work; or it is its user's one
     /// large item and the room past the shares holds it and still keeps room for one
@@ -475,6 +481,9 @@ private:
     std::size_t connectionCount = 0;
     /// The share of a user who comes next, beside the users connected at the last look.
     std::size_t newcomerShare = 0;
+    /// How many users have connections: each may take an equal part of the memory for clients'
+    /// work at once. Set on the acceptor's executor, read by the connections.
+    std::atomic<std::size_t> usersConnected = 0;
     std::shared_ptr<Held> held;
     std::shared_ptr<VantorelReplyRoom> room;
     VantorelPlaces deviceCommandPlaces;

@@ -189,15 +189,24 @@ std::string VantorelRuntime::EncodedReply::joined() const {
 
 asio::awaitable<VantorelRuntime::EncodedReply>
 VantorelRuntime::handleEncoded(VantorelCommand command, Caller caller) {
-    auto work = encodedWhenDone(shared_from_this(), perform(std::move(command), std::move(caller)));
-    return asio::co_spawn(forCaller(), std::move(work), asio::use_awaitable);
+    // The task that answers the command is the one `clientLeft` cancels: a task of its own for
+    // that made every waiting Get larger by a kilobyte.
+    auto task = std::make_shared<CancellableCommand>();
+    auto slot = task->signal.slot();
+    // Made before the task is handed on: arguments are evaluated in no set order.
+    auto performing = perform(std::move(command), std::move(caller), task);
+    auto work = encodedWhenDone(shared_from_this(), std::move(performing), std::move(task));
+    return asio::co_spawn(forCaller(), std::move(work),
+                          asio::bind_cancellation_slot(slot, asio::use_awaitable));
 }
 
 asio::awaitable<VantorelRuntime::EncodedReply>
 VantorelRuntime::encodedWhenDone(std::shared_ptr<VantorelRuntime> self,
-                                 asio::awaitable<Answer> work) {
-    // The work reaches into the runtime until it ends.
+                                 asio::awaitable<Answer> work,
+                                 std::shared_ptr<CancellableCommand> task) {
+    // The work reaches into the runtime until it ends, and its task's slot stays bound to it.
     const auto keptAlive = std::move(self);
+    const auto slotKept = std::move(task);
     Answer done;
     try {
         done = co_await std::move(work);
@@ -266,9 +275,25 @@ VantorelRuntime::Answer VantorelRuntime::notStartedForLeaver() {
 }
 
 asio::awaitable<VantorelRuntime::Answer>
-VantorelRuntime::untilClientLeaves(std::string clientID, asio::awaitable<Answer> work) {
+VantorelRuntime::untilClientLeaves(std::string clientID, asio::awaitable<Answer> work,
+                                   std::shared_ptr<CancellableCommand> task) {
     if (departedClients.contains(clientID)) {
         co_return co_await forClient(std::move(clientID), std::move(work));
+    }
+    if (task) {
+        const auto entry = cancellableCommands.emplace(std::move(clientID), std::move(task));
+        std::exception_ptr thrown;
+        Answer answer;
+        try {
+            answer = co_await std::move(work);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        cancellableCommands.erase(entry);
+        if (thrown) {
+            std::rethrow_exception(thrown);
+        }
+        co_return answer;
     }
     // Its own task with its own slot: the cancellation reaches the backend's waits (a Get's
     // answer, the pause between a search's Gets), nothing else of the command waits. Emitted on
@@ -356,8 +381,9 @@ asio::awaitable<std::size_t> VantorelRuntime::sessionCount() {
     co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 
-asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::perform(VantorelCommand command,
-                                                                  Caller caller) {
+asio::awaitable<VantorelRuntime::Answer>
+VantorelRuntime::perform(VantorelCommand command, Caller caller,
+                         std::shared_ptr<CancellableCommand> task) {
     using Command = VantorelCommand;
     if (auto valid = VantorelValidator::validate(command); !valid) {
         auto refused = [](Answer done) -> asio::awaitable<Answer> { co_return done; };
@@ -368,7 +394,8 @@ asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::perform(VantorelComman
     case VantorelCommandKind::getDevice:
         return untilClientLeaves(std::move(caller.clientID),
                                  getDevice(targetRequest<ProfinetDCPGetRequest>(
-                                     command.as<Command::GetDevice>()->target)));
+                                     command.as<Command::GetDevice>()->target)),
+                                 std::move(task));
     case VantorelCommandKind::signal:
         return forClient(std::move(caller.clientID),
                          signalDevice(targetRequest<ProfinetDCPSignalRequest>(
@@ -382,7 +409,8 @@ asio::awaitable<VantorelRuntime::Answer> VantorelRuntime::perform(VantorelComman
         // Moved, not copied: an observed device may carry hundreds of thousands of values.
         return untilClientLeaves(
             std::move(caller.clientID),
-            resolveTarget(std::move(resolution.observedDevice), resolution.window));
+            resolveTarget(std::move(resolution.observedDevice), resolution.window),
+            std::move(task));
     }
     case VantorelCommandKind::refresh:
         return forClient(std::move(caller.clientID),

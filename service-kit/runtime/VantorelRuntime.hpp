@@ -194,12 +194,16 @@ private:
     static Answer answered(VantorelReply reply);
     /// The answer of `work` as its text, made once the work has ended; a surprise thrown below
     /// still gets an answer.
-    static asio::awaitable<EncodedReply> encodedWhenDone(std::shared_ptr<VantorelRuntime> self,
-                                                         asio::awaitable<Answer> work);
+    /// `task` is the slot of the task it runs in, kept as long as the work runs.
+    static asio::awaitable<EncodedReply>
+    encodedWhenDone(std::shared_ptr<VantorelRuntime> self, asio::awaitable<Answer> work,
+                    std::shared_ptr<CancellableCommand> task);
 
     /// Validates the command and takes it apart, off the strand: what waits holds only the
-    /// request the command makes, not the command. The work it returns runs on the strand.
-    asio::awaitable<Answer> perform(VantorelCommand command, Caller caller);
+    /// request the command makes, not the command. The work it returns runs on the strand;
+    /// with `task`, in a task whose cancellation slot that command's signal is bound to.
+    asio::awaitable<Answer> perform(VantorelCommand command, Caller caller,
+                                    std::shared_ptr<CancellableCommand> task = nullptr);
     // All of these run on the strand.
     asio::awaitable<Answer> performOnStrand(VantorelCommand command, Caller caller);
     /// Runs a command that reaches devices or the host for the client: none starts for a client
@@ -207,7 +211,9 @@ private:
     asio::awaitable<Answer> forClient(std::string clientID, asio::awaitable<Answer> work);
     static Answer notStartedForLeaver();
     /// The same, and `clientLeft` stops it: a Get or a target search serves nobody then.
-    asio::awaitable<Answer> untilClientLeaves(std::string clientID, asio::awaitable<Answer> work);
+    /// Without `task`, in a task of its own.
+    asio::awaitable<Answer> untilClientLeaves(std::string clientID, asio::awaitable<Answer> work,
+                                              std::shared_ptr<CancellableCommand> task);
     /// The commands that wait for the backend, each holding only its request while it waits.
     /// A command on an adapter's devices, `call` making the backend's work on the strand: the
     /// adapter counts as busy with devices from its start to its end, and `replyTo` makes the

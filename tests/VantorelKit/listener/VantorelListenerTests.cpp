@@ -2419,6 +2419,105 @@ TEST_F(VantorelListenerMemoryTest, MakesAUserWhoHeldPastItsShareWaitUntilItHasPa
     releaseHeld(false);
 }
 
+// The memory gate holds a user's reading of its device commands no longer than a device command
+// waits for a place: with no wait at all, each one it holds back is answered busy at once. A user
+// grows at once up to an equal part of the memory among the users connected, which nobody else
+// can claim (stepped, one user's 384 Gets took a second to be placed, and two users' Gets sent
+// together were answered busy); past it, by steps between two looks at all users' holdings,
+// whether the others are at work or only connected (the first of twelve users who came
+// together took its whole share before the others' demands showed). The commands held back are
+// answered busy, never left unread until the looks let them go on (Gets so held went to the
+// wire after their clients had given up).
+TEST_F(VantorelListenerMemoryTest, HoldsNoDeviceCommandUnreadPastThePlaceWait) {
+    if (!VantorelMemoryTracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    const uid_t others[] = {65534, 65533};
+    struct Case {
+        const char* name;
+        bool othersConnected;
+        bool othersAtWork;
+        int connections;
+        bool someBusy;
+    };
+    // Of 1 MiB among three users, an equal part is 341 KiB and a step 64 KiB: sixteen Gets fit
+    // the part, forty-eight only the share beside users who hold next to nothing.
+    const Case cases[] = {
+        {"a user alone", false, false, 3, false},
+        {"a user beside others at work, within its equal part", true, true, 1, false},
+        {"a user beside others at work, past its equal part", true, true, 3, true},
+        {"a user beside others connected, past its equal part", true, false, 3, true},
+    };
+    static const auto gets = getFrames(16);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto options = defaultOptions();
+        options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), others[0], others[1]}};
+        options.maximumClientMemory = 1 << 20;
+        options.deviceCommandPlaceWait = std::chrono::milliseconds(0);
+        listenWith(options);
+        onServiceThread([this] { backend->holdGets = true; });
+        std::vector<std::unique_ptr<RawConnection>> otherUsers;
+        for (const uid_t other : others) {
+            if (!testCase.othersConnected) {
+                break;
+            }
+            otherUsers.push_back(connectAs(other));
+            ASSERT_TRUE(otherUsers.back() && otherUsers.back()->connected);
+            // Answered, a command shows that the listener knows its user.
+            if (testCase.othersAtWork) {
+                otherUsers.back()->send(commandFrame(1, deviceGet(99)));
+            } else {
+                otherUsers.back()->send(commandFrame(1, VantorelCommand::health()));
+                ASSERT_TRUE(otherUsers.back()->receive());
+            }
+        }
+        ASSERT_TRUE(eventually(
+            [&] { return heldGets() == (testCase.othersAtWork ? otherUsers.size() : 0); }));
+        const std::size_t othersHeld = heldGets();
+        const std::size_t sent = 16 * static_cast<std::size_t>(testCase.connections);
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        for (int index = 0; index < testCase.connections; ++index) {
+            connections.push_back(std::make_unique<RawConnection>(path));
+            connections.back()->send(gets);
+        }
+        // Each Get either runs (held by the backend) or is answered busy.
+        std::size_t busy = 0;
+        const bool settled = eventually([&] {
+            std::array<uint8_t, 65536> buffer{};
+            for (auto& connection : connections) {
+                ssize_t length = 0;
+                while ((length = ::recv(connection->descriptor, buffer.data(), buffer.size(),
+                                        MSG_DONTWAIT)) > 0) {
+                    connection->reader.append(
+                        std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+                }
+                for (auto next = connection->reader.next(); next && *next;
+                     next = connection->reader.next()) {
+                    const auto reply = replyOf(**next);
+                    EXPECT_NE(reply.message.find("was not started"), std::string::npos)
+                        << reply.message;
+                    ++busy;
+                }
+            }
+            return heldGets() - othersHeld + busy == sent;
+        });
+        EXPECT_TRUE(settled) << heldGets() - othersHeld << " running, " << busy
+                             << " answered busy of " << sent;
+        if (testCase.someBusy) {
+            EXPECT_GT(busy, 0u) << "none held back by the steps";
+        } else {
+            EXPECT_EQ(busy, 0u);
+        }
+        releaseHeld(false);
+        connections.clear();
+        otherUsers.clear();
+    }
+}
+
 // What a device command holds of its user's share while it waits for its device or for a
 // place: the share of a user among many fits a few dozen of them beside its connections. A
 // Get to a silent device once held 70 KB, most of it room the coroutines it passed through

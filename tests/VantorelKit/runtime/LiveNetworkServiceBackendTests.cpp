@@ -174,7 +174,7 @@ TEST(ProfinetLiveNetworkServiceBackend, HoldsLittleForEachGetThatWaitsForASilent
                                 VantorelRuntime::Caller{"client-" + std::to_string(device), 4242}),
                             asio::detached);
          },
-         9 * 1024},
+         8 * 1024},
     };
     uint64_t device = 0;
     for (std::size_t index = 0; index < std::size(layers); ++index) {

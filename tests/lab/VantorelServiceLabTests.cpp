@@ -694,6 +694,8 @@ struct UserOutcome {
     /// with a reason the connection saw itself (see `GapJudge`).
     std::size_t gaps = 0;
     std::size_t excusedGaps = 0;
+    /// Polls answered later than an application's user would notice.
+    std::size_t slowPolls = 0;
     std::chrono::microseconds slowestPoll{0};
     /// The slowest stop or start.
     std::chrono::microseconds slowestOther{0};
@@ -705,8 +707,9 @@ struct UserOutcome {
         std::string text = std::to_string(started) + " " + std::to_string(polls) + " " +
                            std::to_string(fewestPolls) + " " + std::to_string(timeouts) + " " +
                            std::to_string(failures) + " " + std::to_string(gaps) + " " +
-                           std::to_string(excusedGaps) + " " + std::to_string(slowestPoll.count()) +
-                           " " + std::to_string(slowestOther.count()) + "\n";
+                           std::to_string(excusedGaps) + " " + std::to_string(slowPolls) + " " +
+                           std::to_string(slowestPoll.count()) + " " +
+                           std::to_string(slowestOther.count()) + "\n";
         for (auto problem : problems) {
             std::replace(problem.begin(), problem.end(), '\n', ' ');
             text += problem + "\n";
@@ -726,7 +729,7 @@ struct UserOutcome {
         std::istringstream fields(counts);
         if (!(fields >> outcome.started >> outcome.polls >> outcome.fewestPolls >>
               outcome.timeouts >> outcome.failures >> outcome.gaps >> outcome.excusedGaps >>
-              slowestPoll >> slowestOther)) {
+              outcome.slowPolls >> slowestPoll >> slowestOther)) {
             return std::nullopt;
         }
         outcome.slowestPoll = std::chrono::microseconds(slowestPoll);
@@ -738,12 +741,16 @@ struct UserOutcome {
     }
 };
 
+// A poll answered later than this keeps the application's view visibly behind.
+constexpr auto slowPollTime = std::chrono::milliseconds(250);
+
 struct ConnectionOutcome {
     bool started = false;
     std::size_t polls = 0;
     std::size_t timeouts = 0;
     std::size_t failures = 0;
     GapJudge judge;
+    std::size_t slowPolls = 0;
     std::chrono::steady_clock::duration slowestPoll{};
     std::chrono::steady_clock::duration slowestOther{};
     std::string problem;
@@ -757,9 +764,13 @@ timedCommand(VantorelClient& client, VantorelCommand command, ConnectionOutcome&
     const std::string name(toString(kind));
     const auto sent = std::chrono::steady_clock::now();
     auto result = co_await client.perform(std::move(command));
+    const auto took = std::chrono::steady_clock::now() - sent;
     auto& slowest =
         kind == VantorelCommandKind::pollEvents ? outcome.slowestPoll : outcome.slowestOther;
-    slowest = std::max(slowest, std::chrono::steady_clock::now() - sent);
+    slowest = std::max(slowest, took);
+    if (kind == VantorelCommandKind::pollEvents && took > slowPollTime) {
+        ++outcome.slowPolls;
+    }
     if (!result) {
         ++(result.error().kind == VantorelClientError::Kind::timedOut ? outcome.timeouts
                                                                       : outcome.failures);
@@ -878,6 +889,7 @@ asio::awaitable<void> monitorAsTheApplication(VantorelClient& client, std::strin
             summary.failures += outcome.failures;
             summary.gaps += outcome.judge.gaps + outcome.judge.backwards;
             summary.excusedGaps += outcome.judge.excusedGaps;
+            summary.slowPolls += outcome.slowPolls;
             summary.slowestPoll = std::max(
                 summary.slowestPoll,
                 std::chrono::duration_cast<std::chrono::microseconds>(outcome.slowestPoll));
@@ -1009,6 +1021,7 @@ TEST(VantorelServiceLoad, ThousandConnectionsOfSixteenUsersPollTheDemoPlant) {
     std::size_t failures = 0;
     std::size_t gaps = 0;
     std::size_t excusedGaps = 0;
+    std::size_t slowPolls = 0;
     std::chrono::microseconds slowestPoll{0};
     std::chrono::microseconds slowestOther{0};
     for (std::size_t index = 0; index < users; ++index) {
@@ -1025,6 +1038,7 @@ TEST(VantorelServiceLoad, ThousandConnectionsOfSixteenUsersPollTheDemoPlant) {
         failures += outcome->failures;
         gaps += outcome->gaps;
         excusedGaps += outcome->excusedGaps;
+        slowPolls += outcome->slowPolls;
         slowestPoll = std::max(slowestPoll, outcome->slowestPoll);
         slowestOther = std::max(slowestOther, outcome->slowestOther);
         EXPECT_EQ(outcome->started, connectionsPerUser) << "uid " << uid;
@@ -1041,11 +1055,12 @@ TEST(VantorelServiceLoad, ThousandConnectionsOfSixteenUsersPollTheDemoPlant) {
         // progress on a machine whose cores are busy with other work.
         EXPECT_GE(outcome->fewestPolls, 20u) << "uid " << uid << ": a connection fell silent";
     }
-    std::printf("%zu of %zu connections started; %zu polls, fewest %zu a connection; slowest "
-                "poll %.0f ms, slowest stop or start %.0f ms; %zu timeouts, %zu failures, %zu "
+    std::printf("%zu of %zu connections started; %zu polls, fewest %zu a connection, %zu over "
+                "%lld ms; slowest poll %.0f ms, slowest stop or start %.0f ms; %zu timeouts, %zu failures, %zu "
                 "gaps (%zu more after polls that waited); resident memory %.1f MiB at the start, "
                 "%.1f MiB at most; service CPU %.1f s\n",
-                started, users * connectionsPerUser, polls, fewestPolls,
+                started, users * connectionsPerUser, polls, fewestPolls, slowPolls,
+                static_cast<long long>(slowPollTime.count()),
                 static_cast<double>(slowestPoll.count()) / 1000.0,
                 static_cast<double>(slowestOther.count()) / 1000.0, timeouts, failures, gaps,
                 excusedGaps, static_cast<double>(startingKilobytes) / 1024.0,

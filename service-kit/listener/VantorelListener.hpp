@@ -244,7 +244,7 @@ public:
         /// user's work. The users share it max-min fairly, as at each look (every 100 ms) their
         /// work held: a user's share is the largest level at which what each other user holds,
         /// up to that level, and the level fit it. A user connected and idle takes the little it
-        /// holds (each connection some 6 KB), and a user below the level never waits because
+        /// holds (each connection some 7 KB), and a user below the level never waits because
         /// another grows. A user at its share has its connections' further commands wait, and
         /// its large documents wait for their decode, until its work frees some; another user is
         /// never made to wait or give way for it.

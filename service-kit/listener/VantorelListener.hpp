@@ -249,7 +249,7 @@ public:
         /// its large documents wait for their decode, until its work frees some; another user is
         /// never made to wait or give way for it.
         /// A command read counts as 16 KiB until it runs: what its work holds shows only once it
-        /// has run, and a Get waiting for a silent device holds some 13 KB, one waiting for a
+        /// has run, and a Get waiting for a silent device holds some 12 KB, one waiting for a
         /// place some 7 KB. A user with no command running and no reply unread always goes on,
         /// one command at a time (nothing of its own could free its memory). A large document
         /// (decoded off the service's thread) that does not fit its user's share is decoded
@@ -436,8 +436,8 @@ private:
     static bool holdsNothingElse(const Connection& connection);
     /// True while the user of `connection` may start more work: it holds less than its share
     /// and than an equal part among the users connected or a step past what it held at the last
-    /// looks, whichever is more, the commands its other connections
-    /// take up counted as running, or nothing else, none taken up.
+    /// looks, whichever is more, the commands its other connections take up counted as running;
+    /// or it holds nothing else, none taken up.
     bool withinMemoryShare(const Connection& connection) const;
     /// True when a document of `documentBytes` of `connection` may be decoded now: what it
     /// decodes into fits its user's share beside all its user's work; or it is its user's one

@@ -21,7 +21,7 @@ public:
 
     /// Only what a user holds beyond this part of its share over it, and beyond `slack` over
     /// it, is owed: the commands a user at its share let run grow a little past it once they do
-    /// (what one takes up counts as 16 KiB, a Get to a silent device holds some 13 KB), the
+    /// (what one takes up counts as 16 KiB, a Get to a silent device holds some 12 KB), the
     /// more so the smaller the share, and a user who only kept at its share that way owes
     /// nothing.
     static constexpr std::size_t toleranceNumerator = 3;

@@ -1332,8 +1332,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // them all at once would let one client queue many large replies before the check.
         // The connection's own bound must also leave room for the next reply's first bytes.
         // Past its user's share (or owing for it) for as long as a device command waits for a
-        // place, its next command is read all the same: a device command is then answered busy,
-        // never started, and the others wait for the share as before. Left unread, Gets of a
+        // place, its next command is read all the same: a device command then takes a place free
+        // to it at once below its user's equal part of the places, and is otherwise answered
+        // busy, never started; the others wait for the share as before. Left unread, Gets of a
         // user whose share held fewer than its places went to the wire seconds after their
         // clients had given up.
         if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {

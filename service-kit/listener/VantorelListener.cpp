@@ -1332,8 +1332,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // them all at once would let one client queue many large replies before the check.
         // The connection's own bound must also leave room for the next reply's first bytes.
         // Past its user's share (or owing for it) for as long as a device command waits for a
-        // place, its next command is read all the same: a device command is then answered busy,
-        // never started, and the others wait for the share as before. Left unread, Gets of a
+        // place, its next command is read all the same: a device command then takes a place free
+        // to it at once below its user's equal part of the places, and is otherwise answered
+        // busy, never started; the others wait for the share as before. Left unread, Gets of a
         // user whose share held fewer than its places went to the wire seconds after their
         // clients had given up.
         if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
@@ -1831,10 +1832,19 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
     const bool devices = waitsForTheBackend(kind);
     if (devices || kind == VantorelCommandKind::listInterfaces) {
         if (devices) {
-            // One read past its user's share has waited its time for the share already.
+            auto& places = listener->deviceCommandPlaces;
             if (!pastShare) {
-                place = co_await awaitPlace(connection, listener->deviceCommandPlaces,
+                place = co_await awaitPlace(connection, places,
                                             readAt + options.deviceCommandPlaceWait);
+            } else if (places.heldBy(connection->user) < places.equalPart(connection->user)) {
+                // One read past its user's share has waited its time for the share already: it
+                // takes a place only if one is free to it now. Up to an equal part of the places
+                // its user is not held to its share of memory, which is sized for the Gets of
+                // the places in all: among three users whose Gets all but fit their shares, 219
+                // were answered busy where 192 were past the places, and among twelve users who
+                // owed for their first wave, whose busy answers then kept them at their shares,
+                // no Get was placed after that wave for the rest of a 30 s flood.
+                place = co_await awaitPlace(connection, places, readAt);
             }
         } else {
             place = co_await awaitPlace(connection, listener->listingPlaces,

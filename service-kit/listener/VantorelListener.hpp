@@ -274,13 +274,17 @@ public:
         /// which the line past the shares covers), and pays back with what it holds below its
         /// share. While it owes, it waits as a user at its share does. A connection held back by
         /// its share, a step or its user's owing for `deviceCommandPlaceWait` reads its next
-        /// commands all the same: device commands are answered busy, as they are without a place,
-        /// and the others wait on. Users who come together so reach their shares at once.
-        /// Two users who each send as many Gets to silent devices as one user may run (384,
-        /// some 12 KB each) fit it: with 8 MiB, 140 of their 768 were answered busy. Three
-        /// users' Gets up to the 960 places users running many may hold all but fit it, each
-        /// user held to its third: with 10 MiB, each ran some 280 and 310 of 1,152 were
-        /// answered busy, where 192 are past the places.
+        /// commands all the same: a device command takes a place that is free to it at once while
+        /// its user holds fewer than an equal part of the places users running many may hold
+        /// (among the users holding or waiting for one), and is answered busy otherwise, as it is
+        /// without a place; the others wait on. Users who come together so reach their shares at
+        /// once. Two users who each send as many Gets to silent devices as one user may run
+        /// (384, some 12 KB each) fit it: with 8 MiB, 140 of their 768 were answered busy. Three
+        /// users' Gets up to the 960 places all but fit it, each user held to its third: with
+        /// 11 MiB, each ran some 310 and 219 of 1,152 were answered busy, where 192 are past the
+        /// places, until the Gets below an equal part of the places were let past the shares.
+        /// So this holds the Gets of the places; past their equal parts of the places, users'
+        /// Gets are held to their shares.
         std::size_t maximumClientMemory = 11 * 1024 * 1024;
         /// The clock by which what users held past their shares is counted, and by which a
         /// frame's progress is timed.

@@ -67,6 +67,17 @@ std::size_t VantorelPlaces::held() const {
     return heldInTotal;
 }
 
+std::size_t VantorelPlaces::equalPart(uid_t user) const {
+    std::lock_guard lock(mutex);
+    // Few users hold or wait at a time (one entry per uid), so a look over all of them is cheap.
+    const auto sharing = static_cast<std::size_t>(std::count_if(
+        users.begin(), users.end(), [user](const auto& entry) {
+            const User& other = entry.second;
+            return entry.first != user && (other.held > 0 || !other.waiting.empty());
+        }));
+    return openPlaces() / (sharing + 1);
+}
+
 void VantorelPlaces::release(uid_t user) {
     std::vector<std::function<void()>> callbacks;
     {

@@ -99,6 +99,10 @@ public:
     std::size_t heldBy(uid_t user) const;
     std::size_t held() const;
 
+    /// The places anyone may take (all but those kept for users holding few), parted equally
+    /// among the users who hold or wait for one, `user` counted among them.
+    std::size_t equalPart(uid_t user) const;
+
 private:
     struct User {
         std::size_t held = 0;

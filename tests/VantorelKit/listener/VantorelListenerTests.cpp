@@ -1300,12 +1300,13 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
          }},
         // A user past its share of the memory for clients' work has its next commands read all
         // the same once they have waited as long as a device command waits for a place: its
-        // device commands are answered busy, never started, and its other commands wait for the
-        // share. Left unread, Gets of a user whose share held fewer than its places went to the
-        // wire seconds after their clients had given up.
+        // device commands are answered busy, never started, once it holds an equal part of the
+        // places, and its other commands wait for the share. Left unread, Gets of a user whose
+        // share held fewer than its places went to the wire seconds after their clients had
+        // given up.
         {"a Get, configuration and Signal read past the user's share are busy, a health check "
          "waits for the share",
-         defaultWait, 384, 1024,
+         defaultWait, 384, 1,
          [&] {
              RawConnection connection(path);
              const auto sent = sendBehindARunningGet(connection);
@@ -1325,6 +1326,31 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
              EXPECT_EQ(logged("its user's work holding its share of memory"), 1u);
          },
          1}, // past its share once anything of its own runs
+        // Below an equal part of the places, one read past the share takes a place that is free
+        // to it at once: the memory is sized for the Gets of all the places, and three users
+        // each held to its share had Gets answered busy while places were free.
+        {"read past the user's share, a Get takes a free place up to an equal part of them",
+         defaultWait, 384, 2,
+         [&] {
+             RawConnection connection(path);
+             connection.send(commandFrame(1, deviceGet(1)));
+             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             connection.send(commandFrame(2, deviceGet(2)));
+             connection.send(commandFrame(3, deviceGet(3)));
+             const auto busy = connection.receive();
+             ASSERT_TRUE(busy);
+             EXPECT_EQ(busy->requestID, 3u) << "past the two places";
+             EXPECT_EQ(replyOf(busy).message, ownBusy);
+             EXPECT_TRUE(eventually([&] { return asked().gets.size() == 2; }))
+                 << "the second Get started";
+             releaseHeld(false);
+             for (uint64_t expected = 1; expected <= 2; ++expected) {
+                 const auto got = connection.receive();
+                 ASSERT_TRUE(got);
+                 EXPECT_EQ(replyOf(got).status, Status::ok);
+             }
+         },
+         1},
         {"a Get that finds every place taken by other clients' commands is busy with theirs",
          milliseconds(100), 2, 1,
          [&] {
@@ -2442,14 +2468,18 @@ TEST_F(VantorelListenerMemoryTest, HoldsNoDeviceCommandUnreadPastThePlaceWait) {
         bool othersAtWork;
         int connections;
         bool someBusy;
+        /// Places in all, none kept for users running few.
+        std::size_t places = 1024;
     };
     // Of 1 MiB among three users, an equal part is 341 KiB and a step 64 KiB: sixteen Gets fit
-    // the part, forty-eight only the share beside users who hold next to nothing.
+    // the part, forty-eight only the share beside users who hold next to nothing. Read past its
+    // share, a Get still takes a free place while its user holds fewer than an equal part of
+    // the places: those past the part are as many here as the part of the memory fits.
     const Case cases[] = {
         {"a user alone", false, false, 3, false},
         {"a user beside others at work, within its equal part", true, true, 1, false},
-        {"a user beside others at work, past its equal part", true, true, 3, true},
-        {"a user beside others connected, past its equal part", true, false, 3, true},
+        {"a user beside others at work, past its equal part", true, true, 3, true, 3 * 16},
+        {"a user beside others connected, past its equal part", true, false, 3, true, 16},
     };
     static const auto gets = getFrames(16);
     for (const auto& testCase : cases) {
@@ -2458,6 +2488,8 @@ TEST_F(VantorelListenerMemoryTest, HoldsNoDeviceCommandUnreadPastThePlaceWait) {
         options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), others[0], others[1]}};
         options.maximumClientMemory = 1 << 20;
         options.deviceCommandPlaceWait = std::chrono::milliseconds(0);
+        options.maximumDeviceCommandsInTotal = testCase.places;
+        options.deviceCommandsKeptForFew = 0;
         listenWith(options);
         onServiceThread([this] { backend->holdGets = true; });
         std::vector<std::unique_ptr<RawConnection>> otherUsers;

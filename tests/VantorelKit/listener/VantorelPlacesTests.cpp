@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace profinet {
@@ -225,5 +226,55 @@ TEST(VantorelPlaces, WithdrawsARequestThatGaveUpAndServesTheNext) {
     EXPECT_EQ(places.held(), 0u);
 }
 
+// The places anyone may take are parted equally among the users who hold or wait for one, the
+// user asking among them: users whose places ended, or whose requests gave up, count no more.
+TEST(VantorelPlaces, PartsTheOpenPlacesEquallyAmongTheUsersHoldingOrWaiting) {
+    struct Case {
+        const char* name;
+        Places::Bounds bounds;
+        /// A place taken for each entry, then a request that waits for each.
+        std::vector<uid_t> holding;
+        std::vector<uid_t> waiting;
+        /// Users whose places and waits end before the look, in this order.
+        std::vector<uid_t> ended;
+        std::size_t equalPart;
+    };
+    // 12 places, 2 of them kept for users holding none: 10 open.
+    const Places::Bounds withKept{8, 12, 2, 1};
+    const Places::Bounds eight{8, 8};
+    const std::vector<uid_t> allEight{8, 8, 8, 8, 8, 8, 8, 8};
+    const std::vector<uid_t> sevenAndOne{8, 8, 8, 8, 8, 8, 8, 9};
+    const Case cases[] = {
+        {"alone it may take all the open places", withKept, {}, {}, {}, 10},
+        {"holding one itself, it is counted once", withKept, {7, 8, 9}, {}, {}, 3},
+        {"holding none, it is counted beside those holding", withKept, {8, 9}, {}, {}, 3},
+        {"users waiting count as those holding", eight, allEight, {9, 10}, {}, 2},
+        {"a user who gave up and one whose place ended count no more", eight, sevenAndOne, {10},
+         {10, 9}, 4},
+    };
+    constexpr uid_t asking = 7;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Places places(testCase.bounds);
+        std::vector<std::pair<uid_t, Places::Held>> held;
+        std::map<uid_t, std::shared_ptr<Places::Ticket>> waits;
+        for (const uid_t user : testCase.holding) {
+            auto ticket = places.request(user, {});
+            ASSERT_TRUE(places.isGranted(ticket));
+            held.emplace_back(user, places.claim(ticket));
+        }
+        for (const uid_t user : testCase.waiting) {
+            waits[user] = places.request(user, {});
+            ASSERT_FALSE(places.isGranted(waits[user]));
+        }
+        for (const uid_t user : testCase.ended) {
+            std::erase_if(held, [user](const auto& entry) { return entry.first == user; });
+            if (waits.count(user) > 0) {
+                EXPECT_FALSE(places.claim(waits[user])) << "withdrawn unserved";
+            }
+        }
+        EXPECT_EQ(places.equalPart(asking), testCase.equalPart);
+    }
+}
 } // namespace
 } // namespace profinet

@@ -176,7 +176,9 @@ public:
         /// connections and across those of one user, beyond
         /// `unfinishedFrameAllowance` each connection has for a frame split over reads. A
         /// document read whole counts as one arriving does. Past the bound for all, a connection
-        /// whose frame grows reads no more until room frees, which goes to one waiting frame at
+        /// whose frame grows reads no more until room frees (looked at before each of its reads:
+        /// a user's hundreds of connections reading at once pass the bound by one read, not one
+        /// each, and leave the room kept for one document), which goes to one waiting frame at
         /// a time, the user holding least beside it first, then the frame begun first: a user's
         /// one document (the largest an application sends is 3.4 MB) is read ahead of another
         /// user's flood. Only a frame that makes no progress for half a second in which it could

@@ -82,7 +82,9 @@
 // send 3.4 MB starts ("searches-then-leave-x15": under 200 MB, the starts within 2.5 s). Beside
 // those starts too, 3 users each running one target search of 2 MB on one connection
 // ("one-wide-search-x3"), and 6 users each with 64 connections, a target search padded to
-// 262 KB on each ("padded-searches-x6"): the starts answered within 2.5 s, none dropped.
+// 262 KB on each ("padded-searches-x6"), and 10 users each sending documents of 8 MB in steps
+// of 64 KiB every 450 ms on 4 connections, just quick enough not to be dropped for standing
+// still ("stepped-large-documents-x10"): the starts answered within 2.5 s, none dropped.
 //
 // Memory the service counts where it is allocated, with the count's peak printed beside the
 // resident memory (the service reports it on SIGUSR1): one user with 24 target searches whose
@@ -1964,6 +1966,77 @@ void trickledDocument(const std::string& path, std::size_t bytes, bool reconnect
     holdUntilStopped();
 }
 
+// Four connections, each sending a document of 8 MB in steps of 64 KiB every 450 ms: each
+// step comes just within the time a frame may go without progress while others wait for room,
+// so the service may not drop these frames for standing still, and together they grow to the
+// user's bound on unfinished frames. A dropped connection comes back and begins again.
+void steppedLargeDocuments(const std::string& path) {
+    constexpr std::size_t documentBytes = 8'000'000;
+    constexpr std::size_t step = 64 * 1024;
+    const auto frame = unfinishedFrame(documentBytes, documentBytes);
+    struct Sender {
+        int descriptor = -1;
+        std::size_t sent = 0;
+        std::size_t allowed = 0;
+    };
+    std::vector<Sender> senders(4);
+    auto nextStep = Clock::now();
+    uint64_t connects = 0;
+    uint64_t drops = 0;
+    while (!stopAttack) {
+        const bool stepDue = Clock::now() >= nextStep;
+        for (auto& sender : senders) {
+            if (sender.descriptor < 0) {
+                sender.descriptor = connectTo(path);
+                if (sender.descriptor < 0) {
+                    continue;
+                }
+                ++connects;
+                setNonBlocking(sender.descriptor);
+                sender.sent = 0;
+                sender.allowed = 0;
+            }
+            if (stepDue) {
+                sender.allowed = std::min(frame.size(), sender.allowed + step);
+            }
+            bool broken = false;
+            if (sender.sent < sender.allowed) {
+                const auto written = ::send(sender.descriptor, frame.data() + sender.sent,
+                                            sender.allowed - sender.sent, MSG_NOSIGNAL);
+                if (written > 0) {
+                    sender.sent += static_cast<std::size_t>(written);
+                } else {
+                    broken = errno != EAGAIN && errno != EWOULDBLOCK;
+                }
+            }
+            if (broken || hungUp(sender.descriptor) || sender.sent == frame.size()) {
+                // A whole document is white space, answered as malformed: begin the next.
+                ::close(sender.descriptor);
+                sender.descriptor = -1;
+                if (broken || sender.sent < frame.size()) {
+                    ++drops;
+                }
+            }
+        }
+        if (stepDue) {
+            nextStep += 450ms;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    for (const auto& sender : senders) {
+        if (sender.descriptor >= 0) {
+            ::close(sender.descriptor);
+        }
+    }
+    report("drops", drops);
+    std::printf("    (user %u: documents of 8 MB in steps of 64 KiB every 450 ms on %llu "
+                "connections, dropped %llu times)\n",
+                ::getuid(), static_cast<unsigned long long>(connects),
+                static_cast<unsigned long long>(drops));
+    std::fflush(stdout);
+    holdUntilStopped();
+}
+
 // A health command padded with a member the decoder ignores to 1,024 bytes.
 std::string paddedHealth() {
     const std::string head = R"({"health":{},"padding":")";
@@ -2672,6 +2745,8 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         trickledDocument(path, 3'100'000, false);
     } else if (scenario == "reconnecting-lone-documents") {
         trickledDocument(path, 3'300'000, true);
+    } else if (scenario == "stepped-large-documents") {
+        steppedLargeDocuments(path);
     } else if (scenario == "one-connection-health") {
         const auto health = VantorelCodec::encode(VantorelCommand::health()).value();
         flood(
@@ -2874,6 +2949,13 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      "one connection sending all but 200 bytes of a document of 3.3 MB, then one byte every "
      "4 s, beginning again when dropped, while root and the other user each send a start of "
      "3.4 MB every 2.5 s",
+     {10},
+     "shares",
+     ObserverLoop::applicationWithLargestStarts},
+    {"stepped-large-documents",
+     "4 connections, each sending a document of 8 MB in steps of 64 KiB every 450 ms, "
+     "beginning again when dropped, while root and the other user each send a start of 3.4 MB "
+     "every 2.5 s",
      {10},
      "shares",
      ObserverLoop::applicationWithLargestStarts},

@@ -1659,7 +1659,18 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         std::size_t wanted = std::min(
             buffer.size(), std::max(options.unfinishedFrameAllowance, reader.missingBytes()));
         std::size_t readNow = 0;
+        bool heldBack = false;
         while (true) {
+            // Room is looked at before every read of a large frame, not only before the wait
+            // for its client's bytes: the hundreds of connections of a few users that had all
+            // passed the look while the total was low each read a step more once it was past,
+            // and together took the room kept for one document.
+            if (reader.isInsideFrame() &&
+                reader.heldBytes() + reader.missingBytes() > options.unfinishedFrameAllowance &&
+                !listener->unfinishedFrames.mayRead(holding)) {
+                heldBack = true;
+                break;
+            }
             const auto length =
                 connection->socket.read_some(asio::buffer(buffer.data(), wanted), readError);
             if (readError) {
@@ -1677,7 +1688,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             }
         }
         // What was read goes first; an end or a failure after it shows at the next read.
-        if (readNow == 0 && readError != asio::error::would_block &&
+        if (readNow == 0 && !heldBack && readError != asio::error::would_block &&
             readError != asio::error::try_again) {
             break;
         }

@@ -176,7 +176,9 @@ public:
         /// connections and across those of one user, beyond
         /// `unfinishedFrameAllowance` each connection has for a frame split over reads. A
         /// document read whole counts as one arriving does. Past the bound for all, a connection
-        /// whose frame grows reads no more until room frees, which goes to one waiting frame at
+        /// whose frame grows reads no more until room frees (looked at before each of its reads:
+        /// a user's hundreds of connections reading at once pass the bound by one read, not one
+        /// each, and leave the room kept for one document), which goes to one waiting frame at
         /// a time, the user holding least beside it first, then the frame begun first: a user's
         /// one document (the largest an application sends is 3.4 MB) is read ahead of another
         /// user's flood. Only a frame that makes no progress for half a second in which it could
@@ -193,6 +195,13 @@ public:
         /// frame of a user who holds more grows only up to the bound less this. Six users whose
         /// 384 target searches of 262 KB each waited whole for their users' decodes, or ran,
         /// held the bound for seconds, and root's start, read in turn behind them, timed out.
+        /// Room for one such frame is enough, however many users send one at once: the frames
+        /// waiting for room go to the user holding least beside them first, the single decoding
+        /// thread takes the documents one at a time in the same order, and a document leaves
+        /// the bound once decoded: the next user's start waits for the first one's decode, which
+        /// its own decode would wait for anyway, and then for its reading, some milliseconds.
+        /// Room kept for one frame per user would only let attackers spread over many uids
+        /// claim more of the bound.
         std::size_t unfinishedFrameBytesKept = largestApplicationDocument;
         /// A connection reads no more than this at once while no large frame is under way: the
         /// commands an application sends, a few of them pipelined, fit it uncounted.

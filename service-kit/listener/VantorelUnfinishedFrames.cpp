@@ -290,6 +290,14 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls) {
         now() - std::max(handedAt, handed->progressed) >= bounds.progressWithin / 4) {
         handed = nullptr;
     }
+    // A frame reading through a standstill has it only while nobody before it in turn waits: a
+    // document of 8 MB sent in steps of 64 KiB every 450 ms held it for a minute, past the room
+    // kept for one, while the application's largest start waited behind it.
+    if (handed != nullptr && handed->throughStandstill && waitsBefore(*handed)) {
+        handed->throughStandstill = false;
+        setPaused(*handed, true);
+        handed = nullptr;
+    }
     if (handed != nullptr || pausedCount == 0) {
         return;
     }

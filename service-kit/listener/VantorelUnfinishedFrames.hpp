@@ -33,7 +33,10 @@ namespace profinet {
 /// their decode or their command's reply, a user's one document (the application's largest
 /// start) still has room to be read. Only when every holder waits for room, none of them whole,
 /// does the first in that order read its frame to the end past the bound, so that waiting never
-/// stands still. The decoding threads serve the documents in the same order.
+/// stands still; it waits again as soon as a frame before it in that order waits for room, and
+/// the standstill goes to that one: a frame sent in steps just quick enough to count as progress
+/// would otherwise hold it, and the room kept for one, for the minute its client takes. The
+/// decoding threads serve the documents in the same order.
 ///
 /// Only a holder that makes no progress while it could is dropped: while a frame waits for room
 /// and the total is past its bound, an arriving frame that has gone `progressWithin` without

@@ -1030,6 +1030,9 @@ TEST_F(VantorelListenerTest, CountsNothingOfAClientThatLeftWhileItsFrameWaited) 
         SCOPED_TRACE(testCase.name);
         auto options = defaultOptions();
         options.maximumUnfinishedFrameBytes = testCase.bound;
+        // Both frames are one user's: none of the bound is kept for a user holding no other,
+        // so that the leaving frame is read up to the bound before it waits.
+        options.unfinishedFrameBytesKept = 0;
         options.beforeDecode = decodeGate.hold();
         listenWith(options);
         RawConnection first(path);
@@ -1977,6 +1980,50 @@ TEST_F(VantorelListenerTest, KeepsAFrameWhoseReadingTheServiceHolds) {
         EXPECT_EQ(replyOf(other->receive()).status, Status::ok);
         EXPECT_EQ(logged("made no progress"), 0u);
     }
+}
+
+// Many connections of one user whose frames are under way look at the room before each read, not
+// only before they wait for their client: twelve that had all looked while the total was low
+// each read one step more once it was past the bound less the room kept for one document, and
+// together took that room, so that another user's one document waited. Nobody gives way here:
+// the frames' clock stands still, and no frame stalls for the test's time.
+TEST_F(VantorelListenerTest, KeepsTheRoomForOneDocumentFromManyFramesReadAtOnce) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    auto options = frameRoomOptions();
+    options.maximumUnfinishedFrameBytes = 1024 * 1024;
+    options.unfinishedFrameBytesKept = 400 * 1024;
+    options.frameStallTimeout = std::chrono::minutes(10);
+    listenWith(options);
+    const auto frame = paddedFrame(1, VantorelCommand::health(), 512 * 1024);
+    const std::span<const uint8_t> bytes(frame);
+    std::vector<std::unique_ptr<RawConnection>> senders;
+    for (int index = 0; index < 12; ++index) {
+        senders.push_back(std::make_unique<RawConnection>(path));
+        ASSERT_TRUE(senders.back()->bufferSends(1024 * 1024));
+        senders.back()->send(bytes.first(8 * 1024));
+    }
+    // Each has read its frame's first part and waits for the rest.
+    ASSERT_TRUE(eventually([&] {
+        return std::all_of(senders.begin(), senders.end(),
+                           [](const auto& sender) { return sender->unsentBytes() == 0; });
+    }));
+    for (const auto& sender : senders) {
+        sender->send(bytes.subspan(8 * 1024, 100 * 1024));
+    }
+    // Four are read as far as they came, a fifth in part, and the rest wait for room.
+    ASSERT_TRUE(eventually([&] {
+        return listener->unfinishedFrameBytesHeld() >
+               options.maximumUnfinishedFrameBytes - options.unfinishedFrameBytesKept;
+    }));
+    auto other = connectAs(nobody);
+    ASSERT_TRUE(other && other->connected && other->bufferSends(1024 * 1024));
+    other->send(paddedFrame(2, VantorelCommand::health(), 300 * 1024));
+    ASSERT_TRUE(eventually([&] { return other->unsentBytes() == 0; }))
+        << listener->unfinishedFrameBytesHeld() << " bytes held";
+    EXPECT_EQ(replyOf(other->receive()).status, Status::ok);
+    EXPECT_EQ(logged("made no progress"), 0u);
 }
 
 // A client that sends its frame halfway and then only a byte now and then, while the service

@@ -322,6 +322,40 @@ TEST(VantorelUnfinishedFrames, KeepsRoomForOneFrameOfAUserHoldingNoOther) {
     EXPECT_FALSE(ledger.isPaused(2, 1));
 }
 
+// A frame reads through a standstill only until a frame ranked before it waits for room: one of
+// many documents sent in steps as slow as a frame may go once held it for most of a minute, past
+// the room kept for one document, while a user's one document waited. The withdrawn frame waits
+// again, and the standstill that is left goes to the first in turn.
+TEST(VantorelUnfinishedFrames, HandsAStandstillOnToAFrameRankedBefore) {
+    Ledger ledger({.perUser = 10'000, .total = 1000, .keptForOne = 300});
+    struct Step {
+        uid_t user;
+        int number;
+        std::size_t bytes;
+        Verdict verdict;
+    };
+    const Step steps[] = {
+        {1, 1, 400, Verdict::kept},
+        {1, 2, 300, Verdict::kept},
+        {1, 2, 350, Verdict::paused},
+        // Every holder waits, none whole: the first in turn reads through, past the kept room.
+        {1, 1, 450, Verdict::paused},
+        {1, 1, 600, Verdict::kept},
+        // A user's one document waits for room, ranked before it: the standstill is its.
+        {2, 1, 100, Verdict::paused},
+        {2, 1, 400, Verdict::kept},
+        {1, 1, 650, Verdict::paused},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(Ledger::nameOf(step.user, step.number) + " at " + std::to_string(step.bytes));
+        EXPECT_EQ(ledger.charge(step.user, step.number, step.bytes), step.verdict);
+    }
+    EXPECT_EQ(ledger.woken, (std::vector<std::string>{"1#1", "2#1"}));
+    EXPECT_TRUE(ledger.isPaused(1, 1));
+    EXPECT_TRUE(ledger.isPaused(1, 2));
+    EXPECT_FALSE(ledger.isPaused(2, 1));
+}
+
 // In KiB, at the listener's bounds, in rounds of 10 ms in which every connection whose reading
 // does not wait receives up to a step of 64 KiB. Users of 64 connections each send frames of
 // 32-64 KiB; users of one connection each send all but a little of a document just under their
@@ -502,3 +536,4 @@ TEST(VantorelUnfinishedFrames, ReadsALoneLargeDocumentWholeWhileManyUsersFlood) 
 
 } // namespace
 } // namespace profinet
+

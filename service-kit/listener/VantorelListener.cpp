@@ -1097,12 +1097,8 @@ bool VantorelListener::decodeFits(const Connection& connection, std::size_t docu
     // hold. An estimate may be well above what its item takes (a padded document, a start of
     // numbers): no more is counted than all users' work holds; and a running command may take
     // more than its estimate, which counts too.
-    const std::size_t ofAll =
-        held->beyond(static_cast<std::int64_t>(VantorelMemoryTracker::heldInTotal()));
-    const std::size_t counted =
-        std::min<std::size_t>(held->largeItems + held->largeItemsPastEstimate, ofAll);
-    const std::size_t pastShares =
-        options.maximumClientMemory + options.decodingThreads * Options::decodeTreeBytes;
+    const std::size_t counted = takenPastShares();
+    const std::size_t pastShares = roomPastShares();
     // Of that room, what one application-sized item takes is kept: other items leave it free,
     // whatever they are and however long they run. Three users' target searches of 2 MB, running
     // for minutes, once held all the room past the shares, and the application's largest start
@@ -1116,6 +1112,28 @@ bool VantorelListener::decodeFits(const Connection& connection, std::size_t docu
     // else being past the shares.
     return (answeredAtOnce && decoded <= kept && counted + decoded <= pastShares) ||
            held->largeItems == 0;
+}
+
+std::size_t VantorelListener::roomPastShares() const {
+    return options.maximumClientMemory + options.decodingThreads * Options::decodeTreeBytes;
+}
+
+std::size_t VantorelListener::takenPastShares() const {
+    const std::size_t ofAll =
+        held->beyond(static_cast<std::int64_t>(VantorelMemoryTracker::heldInTotal()));
+    const std::size_t counted =
+        std::min<std::size_t>(held->largeItems + held->largeItemsPastEstimate, ofAll);
+    // The large items' memory is in what all users' work holds; so are device commands placed
+    // past their users' shares, which take this room as the large items do.
+    const std::size_t pastWork =
+        ofAll > options.maximumClientMemory ? ofAll - options.maximumClientMemory : 0;
+    return std::max(counted, pastWork);
+}
+
+bool VantorelListener::deviceCommandFitsPastShares() const {
+    const std::size_t room = roomPastShares();
+    const std::size_t kept = std::min(Options::largestApplicationItem, room);
+    return takenPastShares() + takenUpCommandBytes + kept <= room;
 }
 
 void VantorelListener::takeLargeItem(const Connection& connection, std::size_t documentBytes) {
@@ -1847,14 +1865,17 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
             if (!pastShare) {
                 place = co_await awaitPlace(connection, places,
                                             readAt + options.deviceCommandPlaceWait);
-            } else if (places.heldBy(connection->user) < places.equalPart(connection->user)) {
+            } else if (places.heldBy(connection->user) < places.equalPart(connection->user) &&
+                       listener->deviceCommandFitsPastShares()) {
                 // One read past its user's share has waited its time for the share already: it
                 // takes a place only if one is free to it now. Up to an equal part of the places
                 // its user is not held to its share of memory, which is sized for the Gets of
                 // the places in all: among three users whose Gets all but fit their shares, 219
                 // were answered busy where 192 were past the places, and among twelve users who
                 // owed for their first wave, whose busy answers then kept them at their shares,
-                // no Get was placed after that wave for the rest of a 30 s flood.
+                // no Get was placed after that wave for the rest of a 30 s flood. What their work
+                // then holds past the memory for work takes the room past the shares, as a large
+                // item does, so the budget's sum still holds.
                 place = co_await awaitPlace(connection, places, readAt);
             }
         } else {

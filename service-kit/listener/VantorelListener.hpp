@@ -73,8 +73,9 @@ public:
     ///   the room past the users' shares for large items, one of a     52 MiB
     ///     user's at a time: a decode's tree of values and the command
     ///     it builds (a document of 500,000 values, the bound, builds
-    ///     54 MB), and that command while it runs; with the line
-    ///     above, room for one application-sized item (38.5 MB) kept
+    ///     54 MB), and that command while it runs, and device commands
+    ///     placed past their users' shares; with the line above, room
+    ///     for one application-sized item (38.5 MB) kept
     ///                                                         sum   163 MiB
     ///
     /// Beside it the service keeps, whatever clients do, each monitored adapter's events (the
@@ -459,6 +460,15 @@ private:
     /// or nothing else is past the shares.
     bool decodeFits(const Connection& connection, std::size_t documentBytes,
                     bool answeredAtOnce) const;
+    /// The room past the shares (the memory for work and the room for large items together)
+    /// and what is taken of it now: the large items, or what all users' work holds past the
+    /// memory for work, whichever is more.
+    std::size_t roomPastShares() const;
+    std::size_t takenPastShares() const;
+    /// True while a device command read past its user's share may take a place: what all
+    /// users' work holds past the memory for work, with one more command, still leaves the room
+    /// kept for one application-sized item.
+    bool deviceCommandFitsPastShares() const;
     /// Counts a large document's estimate as its user's large item from its decode on, and
     /// ends that.
     void takeLargeItem(const Connection& connection, std::size_t documentBytes);

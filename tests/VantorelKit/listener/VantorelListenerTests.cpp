@@ -1354,6 +1354,34 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
              }
          },
          1},
+        // Work past the memory for work takes the room past the shares as a large item does,
+        // so such Gets go only while that room, less the room kept for one application-sized
+        // item, holds them: placed past that, they took the service past its budget.
+        {"read past the user's share, a Get takes no free place while others' work holds the "
+         "room past the shares",
+         defaultWait, 384, 2,
+         [&] {
+             RawConnection connection(path);
+             connection.send(commandFrame(1, deviceGet(1)));
+             ASSERT_TRUE(eventually([&] { return asked().gets.size() == 1; }));
+             // Another user's work holding 20 MiB: with the kept room, past the 52 MiB.
+             auto& other = VantorelMemoryTracker::accountOf(::getuid() + 1);
+             constexpr std::size_t othersWork = 20u << 20;
+             VantorelMemoryTracker::charge(other, othersWork);
+             connection.send(commandFrame(2, deviceGet(2)));
+             const auto busy = connection.receive();
+             VantorelMemoryTracker::release(other, othersWork);
+             ASSERT_TRUE(busy);
+             EXPECT_EQ(busy->requestID, 2u);
+             EXPECT_EQ(replyOf(busy).message, ownBusy);
+             EXPECT_EQ(asked().gets.size(), 1u) << "the second Get never started";
+             releaseHeld(false);
+             const auto got = connection.receive();
+             ASSERT_TRUE(got);
+             EXPECT_EQ(got->requestID, 1u);
+             EXPECT_EQ(replyOf(got).status, Status::ok);
+         },
+         1},
         {"a Get that finds every place taken by other clients' commands is busy with theirs",
          milliseconds(100), 2, 1,
          [&] {

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -170,7 +172,8 @@ struct VantorelListener::Connection {
                std::shared_ptr<VantorelReplyRoom> room, std::shared_ptr<Share> ofUser)
         : socket(std::move(socket)), clientID(std::move(clientID)), user(user),
           replyCapacity(replyCapacity), room(std::move(room)), ofUser(std::move(ofUser)),
-          wake(this->socket.get_executor()), frameTimer(this->socket.get_executor()) {}
+          descriptor(this->socket.native_handle()), wake(this->socket.get_executor()),
+          frameTimer(this->socket.get_executor()) {}
     // The room looks at the socket of an account that is open: it closes before the socket.
     ~Connection() {
         if (account) {
@@ -196,6 +199,9 @@ struct VantorelListener::Connection {
     std::size_t reservedBytes = 0;
     bool writing = false;
     bool closed = false;
+    /// The socket's descriptor while it is open, for the look at its unread bytes that the
+    /// ledger of unfinished frames takes from other connections' strands.
+    std::atomic<int> descriptor;
     std::size_t inFlight = 0;
     /// Since when the connection's unread replies fill its own bound.
     std::optional<Clock::time_point> fullSince;
@@ -380,6 +386,7 @@ struct VantorelListener::Connection {
         room->close(account);
         std::error_code ignored;
         socket.shutdown(Socket::shutdown_both, ignored);
+        descriptor = -1;
         socket.close(ignored);
         wake.cancel();
         frameTimer.cancel();
@@ -1313,6 +1320,16 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             if (auto woken = weakConnection.lock()) {
                 asio::post(woken->socket.get_executor(), [woken] { woken->wake.cancel(); });
             }
+        },
+        [weakConnection = std::weak_ptr(connection)]() -> std::size_t {
+            const auto looked = weakConnection.lock();
+            const int descriptor = looked ? looked->descriptor.load() : -1;
+            int unread = 0;
+            // A descriptor closed meanwhile fails the look, which then counts nothing unread.
+            if (descriptor < 0 || ::ioctl(descriptor, FIONREAD, &unread) != 0 || unread < 0) {
+                return 0;
+            }
+            return static_cast<std::size_t>(unread);
         });
     connection->frames = holding;
     // Charges this connection for the bytes it holds of frames beyond the allowance, and stops

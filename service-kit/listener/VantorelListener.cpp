@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,10 +29,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 namespace profinet {
 
@@ -170,6 +173,7 @@ struct VantorelListener::Connection {
                std::shared_ptr<VantorelReplyRoom> room, std::shared_ptr<Share> ofUser)
         : socket(std::move(socket)), clientID(std::move(clientID)), user(user),
           replyCapacity(replyCapacity), room(std::move(room)), ofUser(std::move(ofUser)),
+          unreadLook(std::make_shared<UnreadLook>(this->socket.native_handle())),
           wake(this->socket.get_executor()), frameTimer(this->socket.get_executor()) {}
     // The room looks at the socket of an account that is open: it closes before the socket.
     ~Connection() {
@@ -196,6 +200,28 @@ struct VantorelListener::Connection {
     std::size_t reservedBytes = 0;
     bool writing = false;
     bool closed = false;
+    /// The look at the socket's unread bytes that the ledger of unfinished frames takes from
+    /// other connections' strands. Apart from the connection, so that the look never holds the
+    /// last reference to it (whose end calls into the ledger); its lock keeps the descriptor
+    /// from closing, and its number from going to another socket, while it is looked at.
+    struct UnreadLook {
+        explicit UnreadLook(int descriptor) : descriptor(descriptor) {}
+        std::size_t bytes() {
+            std::lock_guard lock(mutex);
+            int unread = 0;
+            if (descriptor < 0 || ::ioctl(descriptor, FIONREAD, &unread) != 0 || unread < 0) {
+                return 0;
+            }
+            return static_cast<std::size_t>(unread);
+        }
+        void close() {
+            std::lock_guard lock(mutex);
+            descriptor = -1;
+        }
+        std::mutex mutex;
+        int descriptor;
+    };
+    std::shared_ptr<UnreadLook> unreadLook;
     std::size_t inFlight = 0;
     /// Since when the connection's unread replies fill its own bound.
     std::optional<Clock::time_point> fullSince;
@@ -380,6 +406,7 @@ struct VantorelListener::Connection {
         room->close(account);
         std::error_code ignored;
         socket.shutdown(Socket::shutdown_both, ignored);
+        unreadLook->close();
         socket.close(ignored);
         wake.cancel();
         frameTimer.cancel();
@@ -1313,7 +1340,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             if (auto woken = weakConnection.lock()) {
                 asio::post(woken->socket.get_executor(), [woken] { woken->wake.cancel(); });
             }
-        });
+        },
+        [look = connection->unreadLook] { return look->bytes(); });
     connection->frames = holding;
     // Charges this connection for the bytes it holds of frames beyond the allowance, and stops
     // it when its user's unfinished frames would then hold more than the user's bound, or when

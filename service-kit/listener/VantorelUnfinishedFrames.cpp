@@ -20,8 +20,8 @@ void VantorelUnfinishedFrames::Calls::run() {
 
 std::shared_ptr<VantorelUnfinishedFrames::Holding>
 VantorelUnfinishedFrames::open(uid_t user, std::function<void()> giveWay,
-                               std::function<void()> wake) {
-    auto* holding = new Holding(user, std::move(giveWay), std::move(wake));
+                               std::function<void()> wake, std::function<std::size_t()> unread) {
+    auto* holding = new Holding(user, std::move(giveWay), std::move(wake), std::move(unread));
     {
         std::lock_guard lock(mutex);
         users[user].holdings.insert(holding);
@@ -88,6 +88,7 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
             holding->idleFrom = holding->progressed;
         }
         holding->whole = whole;
+        holding->received = received;
         count(user, *holding, bytes);
         if (holding->givingWay) {
             return Verdict::gaveWay;
@@ -222,7 +223,16 @@ bool VantorelUnfinishedFrames::stalled(const Holding& holding) const {
     }
     const auto idle =
         reads(holding) ? holding.idleCarried + (now() - holding.idleFrom) : holding.idleCarried;
-    return idle >= bounds.progressWithin;
+    if (idle < bounds.progressWithin) {
+        return false;
+    }
+    // A step its client sent that waits unread in its socket is progress the service has not
+    // read yet: its one thread, busy with hundreds of flooding connections, comes to a socket
+    // late, and that time is the service's, not the client's. A trickle's bytes waiting there
+    // are still no step.
+    const uint64_t sent = holding.received - holding.receivedAtProgress +
+                          (holding.unread ? holding.unread() : 0);
+    return sent < bounds.progress;
 }
 
 void VantorelUnfinishedFrames::setDecodeWaiting(Holding& holding, bool waiting) {

@@ -44,8 +44,10 @@ namespace profinet {
 /// progress when it begins and with every `progress` bytes its connection receives. Only the time
 /// its connection reads, or waits for its client's bytes, counts: a frame that is whole, or whose
 /// reading waits on the service for any `Pause` (room for frames, its connection's commands or
-/// replies, its user's memory, a decode), waits on the service, not on its client. A byte now and
-/// then is no progress: a document left unfinished is what the bound is for.
+/// replies, its user's memory, a decode), waits on the service, not on its client. Nor does a
+/// frame give way whose client sent a step the service has not read yet: with the bytes waiting
+/// unread in its socket, the service's thread is behind, not the client. A byte now and then is
+/// no progress: a document left unfinished is what the bound is for.
 ///
 /// Thread-safe: connections charge it from their own strands.
 class VantorelUnfinishedFrames {
@@ -93,11 +95,16 @@ public:
 
     private:
         friend class VantorelUnfinishedFrames;
-        Holding(uid_t user, std::function<void()> giveWay, std::function<void()> wake)
-            : user(user), giveWay(std::move(giveWay)), wake(std::move(wake)) {}
+        Holding(uid_t user, std::function<void()> giveWay, std::function<void()> wake,
+                std::function<std::size_t()> unread)
+            : user(user), giveWay(std::move(giveWay)), wake(std::move(wake)),
+              unread(std::move(unread)) {}
         std::function<void()> giveWay;
         std::function<void()> wake;
+        std::function<std::size_t()> unread;
         std::size_t bytes = 0;
+        /// All its connection had received at its last charge.
+        uint64_t received = 0;
         /// When its frame began to hold bytes, in charges; the newest is the largest.
         uint64_t since = 0;
         /// When it last made progress, and what its connection had received then.
@@ -145,10 +152,13 @@ public:
     /// A connection's holding, forgotten when it goes. `giveWay` runs when another connection's
     /// growth or `review` makes this one give way; `wake` when its reading may go on or its
     /// document has a decoding thread. Both run with no lock held, on whichever thread made the
-    /// change. A holding that gives way no longer counts towards the bounds. The holdings must
-    /// go before the ledger.
+    /// change. `unread` says how many bytes its client sent that wait unread in its socket; it
+    /// runs with the ledger's lock held, so it must not call back into the ledger. A holding
+    /// that gives way no longer counts towards the bounds. The holdings must go before the
+    /// ledger.
     std::shared_ptr<Holding> open(uid_t user, std::function<void()> giveWay,
-                                  std::function<void()> wake = {});
+                                  std::function<void()> wake = {},
+                                  std::function<std::size_t()> unread = {});
 
     /// Sets what `holding` holds now, all its connection has `received` so far (what it holds
     /// grows in steps of its buffer, not with each read), and `whole` when its frame was read

@@ -25,6 +25,8 @@ struct Ledger {
         std::shared_ptr<Frames::Holding> holding;
         std::size_t bytes = 0;
         uint64_t received = 0;
+        /// What its client sent that waits unread in its socket.
+        std::size_t unread = 0;
     };
     Frames::Clock::time_point clock{};
     // Before the holdings, whose going may still record.
@@ -42,7 +44,8 @@ struct Ledger {
         if (!connection.holding) {
             connection.holding = frames.open(
                 user, [this, name] { askedToGiveWay.push_back(name); },
-                [this, name] { woken.push_back(name); });
+                [this, name] { woken.push_back(name); },
+                [this, name] { return connections[name].unread; });
         }
         return connection;
     }
@@ -78,6 +81,8 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
         /// instead of charging.
         bool holdsReading = false;
         std::optional<Frames::Pause> heldFor = std::nullopt;
+        /// What its client sent that waits unread in its socket from this step on.
+        std::optional<std::size_t> unread = std::nullopt;
     };
     using std::chrono::milliseconds;
     const auto closing = [](uid_t user, int number) {
@@ -91,6 +96,10 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
     };
     const auto after = [](milliseconds later, Step step) {
         step.later = later;
+        return step;
+    };
+    const auto unreadBy = [](std::size_t unread, Step step) {
+        step.unread = unread;
         return step;
     };
     struct Case {
@@ -206,6 +215,28 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
          {},
          {"8#1"},
          110},
+        {"a step its client sent that waits unread in its socket keeps a frame, and counts once "
+         "read",
+         {100, 100, 5, milliseconds(1000)},
+         {{7, 1, 60},
+          after(milliseconds(600), {8, 1, 50, Verdict::paused}),
+          after(milliseconds(400), unreadBy(5, {7, 1, 60, Verdict::kept, false, 60})),
+          after(milliseconds(300), unreadBy(3, {7, 1, 60, Verdict::kept, false, 62})),
+          after(milliseconds(999), unreadBy(0, {7, 1, 60, Verdict::kept, false, 65})),
+          after(milliseconds(1000), {7, 1, 60, Verdict::gaveWay, false, 65})},
+         {},
+         {"8#1"},
+         {},
+         50},
+        {"bytes waiting unread short of a step do not keep a trickle",
+         {100, 100, 5, milliseconds(1000)},
+         {{7, 1, 60},
+          after(milliseconds(600), {8, 1, 50, Verdict::paused}),
+          after(milliseconds(400), unreadBy(1, {7, 1, 60, Verdict::gaveWay, false, 63}))},
+         {},
+         {"8#1"},
+         {},
+         50},
         {"a frame that waits for room or is whole makes no progress and still stays",
          {100, 100, 5, milliseconds(1000)},
          {{7, 1, 60, Verdict::kept, true},
@@ -248,6 +279,9 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
             if (step.closes) {
                 ledger.close(step.user, step.number);
                 continue;
+            }
+            if (step.unread) {
+                ledger.connection(step.user, step.number).unread = *step.unread;
             }
             if (step.holdsReading) {
                 ledger.frames.holdReading(ledger.connection(step.user, step.number).holding,

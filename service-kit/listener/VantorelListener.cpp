@@ -598,6 +598,17 @@ ReplyFrame replyFrame(uint64_t requestID, const VantorelReply& reply) {
                                      VantorelCodec::encode(reply).value_or(std::string()), {}, {}});
 }
 
+// The executor a strand `executor` runs on, or `executor` itself when it is no strand. The
+// connections' strands go there: made over the acceptor's strand, each of their handlers went
+// through both strands, a second lock and queue for every step of every command, and every
+// connection waited behind the acceptor's work as well as its own.
+asio::any_io_executor beneathTheStrand(const asio::any_io_executor& executor) {
+    if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) {
+        return strand->get_inner_executor();
+    }
+    return executor;
+}
+
 std::string describe(const VantorelPeerCredentials& peer) {
     return "pid " + std::to_string(peer.pid) + ", uid " + std::to_string(peer.uid) + ", gid " +
            std::to_string(peer.gid);
@@ -668,6 +679,7 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
                        this->options.clock),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
       staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),
+      connectionExecutor(beneathTheStrand(this->acceptor.get_executor())),
       decoders(std::max<std::size_t>(this->options.decodingThreads, 1)) {}
 
 std::shared_ptr<VantorelListener> VantorelListener::make(std::shared_ptr<VantorelRuntime> runtime,
@@ -777,7 +789,7 @@ void VantorelListener::accept() {
     }
     // Each connection gets a strand of its own; the acceptor's executor stays serial.
     acceptor.async_accept(
-        asio::make_strand(acceptor.get_executor()),
+        asio::make_strand(connectionExecutor),
         [self = shared_from_this()](std::error_code error, Socket socket) {
             if (error == asio::error::operation_aborted || self->stopped) {
                 return;
@@ -813,7 +825,7 @@ void VantorelListener::admitWaiting() {
     std::error_code error;
     acceptor.non_blocking(true, error);
     for (std::size_t taken = 0; !error && taken < acceptedPerRound; ++taken) {
-        Socket socket(asio::make_strand(acceptor.get_executor()));
+        Socket socket(asio::make_strand(connectionExecutor));
         acceptor.accept(socket, error);
         if (!error) {
             admit(std::move(socket));

@@ -38,6 +38,8 @@ struct Account {
 Account& accountOf(uid_t user);
 
 /// Bytes charged to every account now, and the most they held at once since the last reset.
+/// Each account's count is exact; the total lags what each other thread charged or released by
+/// less than 16 KiB, the calling thread's own work counted.
 std::size_t heldInTotal();
 std::size_t peakInTotal();
 /// Starts a new peak from what is held now (of the total and of every account).

@@ -603,10 +603,24 @@ ReplyFrame replyFrame(uint64_t requestID, const VantorelReply& reply) {
 // through both strands, a second lock and queue for every step of every command, and every
 // connection waited behind the acceptor's work as well as its own.
 asio::any_io_executor beneathTheStrand(const asio::any_io_executor& executor) {
-    if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) {
+    if (const auto* strand =
+            VantorelMemoryTracker::heldExecutor<asio::strand<asio::any_io_executor>>(executor)) {
         return strand->get_inner_executor();
     }
     return executor;
+}
+
+// `executor`, running what it is given as `account`'s work. A strand is wrapped as itself, not
+// as the `any_io_executor` that holds it: every step of a connection's tasks copies its
+// executor, with each property it asks for, and each layer of `any_io_executor` wrapped in
+// another made a block of its own for each copy.
+asio::any_io_executor chargedTo(const asio::any_io_executor& executor,
+                                VantorelMemoryTracker::Account& account) {
+    if (const auto* strand =
+            VantorelMemoryTracker::heldExecutor<asio::strand<asio::any_io_executor>>(executor)) {
+        return VantorelMemoryTracker::charged(*strand, &account);
+    }
+    return VantorelMemoryTracker::charged(executor, &account);
 }
 
 std::string describe(const VantorelPeerCredentials& peer) {
@@ -875,8 +889,8 @@ void VantorelListener::admit(Socket socket) {
     // coroutine it spawns there: what it reads, decodes, runs and replies.
     VantorelMemoryTracker::Scope ofTheUser(&share->memory);
     const int descriptor = socket.release();
-    Socket charged(VantorelMemoryTracker::charged(socket.get_executor(), &share->memory),
-                   asio::local::stream_protocol(), descriptor);
+    Socket charged(chargedTo(socket.get_executor(), share->memory), asio::local::stream_protocol(),
+                   descriptor);
     std::error_code ignored;
     // Read only when the socket says bytes are there, into one buffer per thread, so that an
     // idle connection holds no read buffer of its own.

@@ -1,7 +1,10 @@
 #include "memory/VantorelMemoryTracker.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
@@ -250,6 +253,31 @@ TEST(VantorelMemoryTracker, ChargesAndReleasesTheBlocksOfEveryForm) {
             form.free(block, size);
         }
         EXPECT_EQ(held(account), 0);
+    }
+}
+
+// A strand over the service's executor runs its handlers as the service's work, even where the
+// loop runs them within a client's work; a client's executor over that strand charges its
+// client. So whether the service's executor holds an io_context's executor in place or wraps
+// another one.
+TEST(VantorelMemoryTracker, RunsTheServicesWorkAsTheServicesWhoeverRunsTheLoop) {
+    auto& account = freshAccount();
+    asio::io_context context;
+    const asio::any_io_executor executors[] = {
+        context.get_executor(),
+        asio::require(context.get_executor(), asio::execution::outstanding_work.tracked)};
+    for (const auto& executor : executors) {
+        auto strand = asio::make_strand(Tracker::theService(executor));
+        auto client = Tracker::charged(strand, &account);
+        std::vector<Tracker::Account*> ran;
+        asio::post(strand, [&ran] { ran.push_back(Tracker::current()); });
+        asio::post(client, [&ran] { ran.push_back(Tracker::current()); });
+        {
+            Tracker::Scope clientsWork(&account);
+            context.poll();
+            context.restart();
+        }
+        EXPECT_EQ(ran, (std::vector<Tracker::Account*>{nullptr, &account}));
     }
 }
 

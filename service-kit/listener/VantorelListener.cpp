@@ -625,6 +625,31 @@ ReplyFrame replyFrame(uint64_t requestID, const VantorelReply& reply) {
                                      VantorelCodec::encode(reply).value_or(std::string()), {}, {}});
 }
 
+// The executor a strand `executor` runs on, or `executor` itself when it is no strand. The
+// connections' strands go there: made over the acceptor's strand, each of their handlers went
+// through both strands, a second lock and queue for every step of every command, and every
+// connection waited behind the acceptor's work as well as its own.
+asio::any_io_executor beneathTheStrand(const asio::any_io_executor& executor) {
+    if (const auto* strand =
+            VantorelMemoryTracker::heldExecutor<asio::strand<asio::any_io_executor>>(executor)) {
+        return strand->get_inner_executor();
+    }
+    return executor;
+}
+
+// `executor`, running what it is given as `account`'s work. A strand is wrapped as itself, not
+// as the `any_io_executor` that holds it: every step of a connection's tasks copies its
+// executor, with each property it asks for, and each layer of `any_io_executor` wrapped in
+// another made a block of its own for each copy.
+asio::any_io_executor chargedTo(const asio::any_io_executor& executor,
+                                VantorelMemoryTracker::Account& account) {
+    if (const auto* strand =
+            VantorelMemoryTracker::heldExecutor<asio::strand<asio::any_io_executor>>(executor)) {
+        return VantorelMemoryTracker::charged(*strand, &account);
+    }
+    return VantorelMemoryTracker::charged(executor, &account);
+}
+
 std::string describe(const VantorelPeerCredentials& peer) {
     return "pid " + std::to_string(peer.pid) + ", uid " + std::to_string(peer.uid) + ", gid " +
            std::to_string(peer.gid);
@@ -695,6 +720,7 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
                        this->options.clock),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
       staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),
+      connectionExecutor(beneathTheStrand(this->acceptor.get_executor())),
       decoders(std::max<std::size_t>(this->options.decodingThreads, 1)) {}
 
 std::shared_ptr<VantorelListener> VantorelListener::make(std::shared_ptr<VantorelRuntime> runtime,
@@ -804,7 +830,7 @@ void VantorelListener::accept() {
     }
     // Each connection gets a strand of its own; the acceptor's executor stays serial.
     acceptor.async_accept(
-        asio::make_strand(acceptor.get_executor()),
+        asio::make_strand(connectionExecutor),
         [self = shared_from_this()](std::error_code error, Socket socket) {
             if (error == asio::error::operation_aborted || self->stopped) {
                 return;
@@ -840,7 +866,7 @@ void VantorelListener::admitWaiting() {
     std::error_code error;
     acceptor.non_blocking(true, error);
     for (std::size_t taken = 0; !error && taken < acceptedPerRound; ++taken) {
-        Socket socket(asio::make_strand(acceptor.get_executor()));
+        Socket socket(asio::make_strand(connectionExecutor));
         acceptor.accept(socket, error);
         if (!error) {
             admit(std::move(socket));
@@ -890,8 +916,8 @@ void VantorelListener::admit(Socket socket) {
     // coroutine it spawns there: what it reads, decodes, runs and replies.
     VantorelMemoryTracker::Scope ofTheUser(&share->memory);
     const int descriptor = socket.release();
-    Socket charged(VantorelMemoryTracker::charged(socket.get_executor(), &share->memory),
-                   asio::local::stream_protocol(), descriptor);
+    Socket charged(chargedTo(socket.get_executor(), share->memory), asio::local::stream_protocol(),
+                   descriptor);
     std::error_code ignored;
     // Read only when the socket says bytes are there, into one buffer per thread, so that an
     // idle connection holds no read buffer of its own.

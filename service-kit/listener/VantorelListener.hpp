@@ -522,6 +522,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> waveBegan;
     std::chrono::steady_clock::time_point latestLeave{};
     std::chrono::milliseconds acceptPause;
+    /// What the connections' strands run on: the executor beneath the acceptor's strand.
+    asio::any_io_executor connectionExecutor;
     std::mutex throttleMutex;
     Throttle strangers;
     Throttle refusals;

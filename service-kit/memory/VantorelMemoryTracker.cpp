@@ -21,6 +21,46 @@ void raise(std::atomic<std::int64_t>& peak, std::int64_t value) noexcept {
     }
 }
 
+// What a thread charged and released that the total does not show yet: it is added once it
+// reaches a batch either way, and when the thread ends. Every allocation of a client's work
+// added to the total at once, an atomic add beside the account's own: some 6 % of the service
+// thread's time under a flood of health checks, each check making dozens of blocks and
+// freeing as many. A thread's charges and releases mostly cancel out, so the total is rarely
+// touched; it lags each thread's work by less than a batch.
+constexpr std::int64_t totalBatch = 16 * 1024;
+
+class UnaddedToTotal {
+public:
+    UnaddedToTotal() = default;
+    UnaddedToTotal(const UnaddedToTotal&) = delete;
+    UnaddedToTotal& operator=(const UnaddedToTotal&) = delete;
+    // Blocks the thread's later destructors free are added at once.
+    ~UnaddedToTotal() {
+        add();
+        ended = true;
+    }
+
+    void add(std::int64_t amount) noexcept {
+        bytes += amount;
+        if (ended || bytes >= totalBatch || bytes <= -totalBatch) {
+            add();
+        }
+    }
+
+    void add() noexcept {
+        if (bytes != 0) {
+            raise(totalPeak, total.fetch_add(bytes, std::memory_order_relaxed) + bytes);
+            bytes = 0;
+        }
+    }
+
+private:
+    std::int64_t bytes = 0;
+    bool ended = false;
+};
+
+thread_local UnaddedToTotal unadded;
+
 struct Registry {
     std::mutex mutex;
     std::map<uid_t, Account*> accounts;
@@ -50,10 +90,12 @@ Account& accountOf(uid_t user) {
 }
 
 std::size_t heldInTotal() {
+    unadded.add();
     return static_cast<std::size_t>(std::max<std::int64_t>(total.load(), 0));
 }
 
 std::size_t peakInTotal() {
+    unadded.add();
     return static_cast<std::size_t>(std::max<std::int64_t>(totalPeak.load(), 0));
 }
 
@@ -61,6 +103,7 @@ void resetPeaks() {
     auto& accounts = registry();
     Scope unscoped(nullptr);
     std::lock_guard lock(accounts.mutex);
+    unadded.add();
     totalPeak.store(total.load());
     for (auto& [user, account] : accounts.accounts) {
         account->peak.store(account->held.load());
@@ -86,13 +129,13 @@ Scope::~Scope() {
 void charge(Account& account, std::size_t bytes) noexcept {
     const auto amount = static_cast<std::int64_t>(bytes);
     raise(account.peak, account.held.fetch_add(amount, std::memory_order_relaxed) + amount);
-    raise(totalPeak, total.fetch_add(amount, std::memory_order_relaxed) + amount);
+    unadded.add(amount);
 }
 
 void release(Account& account, std::size_t bytes) noexcept {
     const auto amount = static_cast<std::int64_t>(bytes);
     account.held.fetch_sub(amount, std::memory_order_relaxed);
-    total.fetch_sub(amount, std::memory_order_relaxed);
+    unadded.add(-amount);
 }
 
 void hooksPresent() noexcept {

@@ -2,6 +2,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/execution.hpp>
+#include <asio/io_context.hpp>
 #include <asio/prefer.hpp>
 #include <asio/query.hpp>
 #include <asio/require.hpp>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace profinet {
@@ -38,6 +40,8 @@ struct Account {
 Account& accountOf(uid_t user);
 
 /// Bytes charged to every account now, and the most they held at once since the last reset.
+/// Each account's count is exact; the total lags what each other thread charged or released by
+/// less than 16 KiB, the calling thread's own work counted.
 std::size_t heldInTotal();
 std::size_t peakInTotal();
 /// Starts a new peak from what is held now (of the total and of every account).
@@ -120,10 +124,22 @@ template <class Inner> ChargedExecutor<Inner> charged(Inner inner, Account* acco
     return ChargedExecutor<Inner>(std::move(inner), account);
 }
 
+/// The executor of type `Target` that `executor` holds; none when it holds another type (asio's
+/// own `target` does not look).
+template <class Target> const Target* heldExecutor(const asio::any_io_executor& executor) {
+    return executor.target_type() == typeid(Target) ? executor.target<Target>() : nullptr;
+}
+
 /// `executor`, running what it is given as the service's own work. A strand over it runs its
 /// handlers so even when it runs them at once within a client's work: a strand's batch would
-/// otherwise be charged to whoever's handler happened to start it.
+/// otherwise be charged to whoever's handler happened to start it. An io_context's executor is
+/// wrapped as itself: small enough for `any_io_executor` to hold in place, it is copied at every
+/// step of every task without an allocation, where a wrapped `any_io_executor` made a block of
+/// its own at each of them.
 inline asio::any_io_executor theService(asio::any_io_executor executor) {
+    if (const auto* context = heldExecutor<asio::io_context::executor_type>(executor)) {
+        return asio::any_io_executor(charged(*context, nullptr));
+    }
     return asio::any_io_executor(charged(std::move(executor), nullptr));
 }
 

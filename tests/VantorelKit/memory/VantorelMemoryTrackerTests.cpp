@@ -1,7 +1,10 @@
 #include "memory/VantorelMemoryTracker.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
@@ -70,6 +74,46 @@ TEST(VantorelMemoryTracker, ChargesABlockToItsScopeAndReleasesItWhereverItIsFree
     EXPECT_EQ(held(outer), 0);
     EXPECT_EQ(held(inner), 0);
     EXPECT_GE(outer.peak.load(), 110'000);
+}
+
+// The total takes in a thread's work in batches, lagging it by less than one, and takes in what
+// a thread left unadded when the thread ends; each account stays exact throughout.
+TEST(VantorelMemoryTracker, AddsWhatEachThreadChargedToTheTotalByTheThreadsEnd) {
+    if (!Tracker::counting()) {
+        GTEST_SKIP() << "the allocation hooks are not linked in";
+    }
+    constexpr std::int64_t batch = 16 * 1024;
+    auto& account = freshAccount();
+    for (const std::size_t size : {std::size_t{100}, std::size_t{1'000'000}}) {
+        SCOPED_TRACE(size);
+        const auto before = static_cast<std::int64_t>(Tracker::heldInTotal());
+        std::unique_ptr<std::vector<char>> block;
+        std::promise<void> made;
+        std::promise<void> done;
+        auto madeNow = made.get_future();
+        auto doneNow = done.get_future();
+        std::thread worker([&] {
+            {
+                Tracker::Scope scope(&account);
+                block = std::make_unique<std::vector<char>>(size);
+            }
+            made.set_value();
+            doneNow.wait();
+        });
+        madeNow.wait();
+        const std::int64_t charged = held(account);
+        EXPECT_GE(charged, static_cast<std::int64_t>(size));
+        const auto seen = static_cast<std::int64_t>(Tracker::heldInTotal()) - before;
+        EXPECT_LE(seen, charged);
+        EXPECT_GT(seen + batch, charged);
+        done.set_value();
+        worker.join();
+        EXPECT_EQ(static_cast<std::int64_t>(Tracker::heldInTotal()) - before, charged);
+        // Freed here, the calling thread's own work counts at once.
+        block.reset();
+        EXPECT_EQ(held(account), 0);
+        EXPECT_EQ(static_cast<std::int64_t>(Tracker::heldInTotal()), before);
+    }
 }
 
 // A coroutine spawned on a charged executor is charged after each of its waits, on whichever
@@ -209,6 +253,31 @@ TEST(VantorelMemoryTracker, ChargesAndReleasesTheBlocksOfEveryForm) {
             form.free(block, size);
         }
         EXPECT_EQ(held(account), 0);
+    }
+}
+
+// A strand over the service's executor runs its handlers as the service's work, even where the
+// loop runs them within a client's work; a client's executor over that strand charges its
+// client. So whether the service's executor holds an io_context's executor in place or wraps
+// another one.
+TEST(VantorelMemoryTracker, RunsTheServicesWorkAsTheServicesWhoeverRunsTheLoop) {
+    auto& account = freshAccount();
+    asio::io_context context;
+    const asio::any_io_executor executors[] = {
+        context.get_executor(),
+        asio::require(context.get_executor(), asio::execution::outstanding_work.tracked)};
+    for (const auto& executor : executors) {
+        auto strand = asio::make_strand(Tracker::theService(executor));
+        auto client = Tracker::charged(strand, &account);
+        std::vector<Tracker::Account*> ran;
+        asio::post(strand, [&ran] { ran.push_back(Tracker::current()); });
+        asio::post(client, [&ran] { ran.push_back(Tracker::current()); });
+        {
+            Tracker::Scope clientsWork(&account);
+            context.poll();
+            context.restart();
+        }
+        EXPECT_EQ(ran, (std::vector<Tracker::Account*>{nullptr, &account}));
     }
 }
 

@@ -175,11 +175,13 @@ struct VantorelListener::Connection {
           replyCapacity(replyCapacity), room(std::move(room)), ofUser(std::move(ofUser)),
           unreadLook(std::make_shared<UnreadLook>(this->socket.native_handle())),
           wake(this->socket.get_executor()), frameTimer(this->socket.get_executor()) {}
-    // The room looks at the socket of an account that is open: it closes before the socket.
+    // The room looks at the socket of an account that is open: it closes before the socket, and
+    // so does the look at its unread bytes, which may outlive the connection.
     ~Connection() {
         if (account) {
             room->close(account);
         }
+        unreadLook->close();
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -1156,7 +1158,7 @@ bool VantorelListener::decodeFits(const Connection& connection, std::size_t docu
     // whatever they are and however long they run. Three users' target searches of 2 MB, running
     // for minutes, once held all the room past the shares, and the application's largest start
     // timed out 4 times in 5.
-    const std::size_t kept = std::min(Options::largestApplicationItem, pastShares);
+    const std::size_t kept = keptPastShares();
     if (counted + decoded + kept <= pastShares) {
         return true;
     }
@@ -1169,6 +1171,10 @@ bool VantorelListener::decodeFits(const Connection& connection, std::size_t docu
 
 std::size_t VantorelListener::roomPastShares() const {
     return options.maximumClientMemory + options.decodingThreads * Options::decodeTreeBytes;
+}
+
+std::size_t VantorelListener::keptPastShares() const {
+    return std::min(Options::largestApplicationItem, roomPastShares());
 }
 
 std::size_t VantorelListener::takenPastShares() const {
@@ -1184,9 +1190,7 @@ std::size_t VantorelListener::takenPastShares() const {
 }
 
 bool VantorelListener::deviceCommandFitsPastShares() const {
-    const std::size_t room = roomPastShares();
-    const std::size_t kept = std::min(Options::largestApplicationItem, room);
-    return takenPastShares() + takenUpCommandBytes + kept <= room;
+    return takenPastShares() + takenUpCommandBytes + keptPastShares() <= roomPastShares();
 }
 
 void VantorelListener::takeLargeItem(const Connection& connection, std::size_t documentBytes) {

@@ -465,6 +465,8 @@ private:
     /// memory for work, whichever is more.
     std::size_t roomPastShares() const;
     std::size_t takenPastShares() const;
+    /// Of that room, what is kept for one application-sized item.
+    std::size_t keptPastShares() const;
     /// True while a device command read past its user's share may take a place: what all
     /// users' work holds past the memory for work, with one more command, still leaves the room
     /// kept for one application-sized item.

@@ -3,11 +3,12 @@
 // a 250-device plant joins that namespace for the scenarios that need polls of megabytes. One
 // well-behaved client (root) polls the demo adapter every 200 ms throughout, and each
 // scenario's attackers run as one member of the service's group (nobody, in the group
-// nogroup) in a process of their own. The scenarios: slow readers, idle connections, stalled
-// frames, deep documents, adapter names, polling clients, unread polls (64 connections
-// pipelining polls of megabytes on the large plant's adapter without reading), wide documents
-// (eight pipelined 8 MiB documents of millions of values, then eight just within the bound on
-// a command's values, which the service decodes), a session flood (4 connections
+// nogroup) in a process of their own; a scenario's attackers begin together once all their
+// processes have started, and its figures count from then. The scenarios: slow readers, idle
+// connections, stalled frames, deep documents, adapter names, polling clients, unread polls (64
+// connections pipelining polls of megabytes on the large plant's adapter without reading), wide
+// documents (eight pipelined 8 MiB documents of millions of values, then eight just within the
+// bound on a command's values, which the service decodes), a session flood (4 connections
 // starting 200,000 sessions each) and a log flood (each log line a client can cause, over and
 // over, from many connections); and with no attacker, a user's largest start beside its own Get
 // or target search on another connection ("own-work-then-largest-start", goal 0.5 s, printed
@@ -1434,6 +1435,23 @@ std::string healthOfOneString(std::size_t bytes) {
 // write end of a pipe the benchmark reads once the attacker has ended, so that the figures of
 // all users can be set side by side.
 constexpr int reportDescriptor = 3;
+
+// Where an attacker says it is ready (the write end of a pipe all attackers share) and waits
+// for the others before its attack (the read end of another, which the benchmark closes to let
+// all of them go at once). Started one after another, 250 attacking processes took both cores
+// for three seconds while the service had a tenth of one, and the observers measured that
+// rather than the attack.
+constexpr int readyDescriptor = 4;
+constexpr int gateDescriptor = 5;
+
+void waitAtTheGate() {
+    [[maybe_unused]] const auto written = ::write(readyDescriptor, "r", 1);
+    ::close(readyDescriptor);
+    char ignored = 0;
+    while (::read(gateDescriptor, &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::close(gateDescriptor);
+}
 
 void report(const char* name, uint64_t value) {
     const auto line = std::string(name) + " " + std::to_string(value) + "\n";
@@ -3136,25 +3154,90 @@ constexpr double memoryCeiling = 1500;
 // At most this many log lines per second, on average over a scenario and the 10 s after it.
 constexpr double logLinesGoal = 5;
 
+// A pipe whose ends are both close-on-exec and clear of the descriptors a spawned attacker
+// finds its pipes at, so that the spawn's dup2 there clears close-on-exec.
+std::array<int, 2> closeOnExecPipe() {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        std::perror("hostile clients: pipe");
+        std::exit(1);
+    }
+    for (int& end : ends) {
+        if (end <= gateDescriptor) {
+            const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, gateDescriptor + 1);
+            ::close(end);
+            end = moved;
+        }
+    }
+    return ends;
+}
+
+// Holds the attackers of a scenario until all of them are ready (see waitAtTheGate).
+class AttackGate {
+public:
+    AttackGate() : ready(closeOnExecPipe()), gate(closeOnExecPipe()) {}
+    AttackGate(const AttackGate&) = delete;
+    AttackGate& operator=(const AttackGate&) = delete;
+    ~AttackGate() {
+        for (const int end : {ready[0], ready[1], gate[0], gate[1]}) {
+            if (end >= 0) {
+                ::close(end);
+            }
+        }
+    }
+
+    /// The ends an attacker gets.
+    int readyEnd() const { return ready[1]; }
+    int gateEnd() const { return gate[0]; }
+
+    /// Waits until `attackers` said they are ready, or for 60 s: one that failed to become its
+    /// user never does.
+    void waitForReady(std::size_t attackers) {
+        closeEnd(ready[1]);
+        closeEnd(gate[0]);
+        const auto deadline = Clock::now() + 60s;
+        std::size_t readyNow = 0;
+        while (readyNow < attackers && Clock::now() < deadline) {
+            pollfd wait{ready[0], POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0) {
+                continue;
+            }
+            std::array<char, 256> buffer{};
+            const auto length = ::read(ready[0], buffer.data(), buffer.size());
+            if (length == 0) {
+                break;
+            }
+            readyNow += length > 0 ? static_cast<std::size_t>(length) : 0;
+        }
+        if (readyNow < attackers) {
+            std::printf("  (%zu of %zu attackers ready when the attack began)\n", readyNow,
+                        attackers);
+        }
+    }
+
+    /// Lets all attackers go.
+    void open() { closeEnd(gate[1]); }
+
+private:
+    static void closeEnd(int& end) {
+        if (end >= 0) {
+            ::close(end);
+            end = -1;
+        }
+    }
+
+    std::array<int, 2> ready;
+    std::array<int, 2> gate;
+};
+
 // Starts `attack` as `user`; `reports` is then the read end of the pipe on which it writes its
 // counts (see report). Spawned without copying this process: a fork copies its page tables
 // while its threads wait, and a hundred attackers forked at once held root's poller here for up
 // to a second. The attacker takes its user's identity itself (see becomeAttacker).
 pid_t startAttacker(uid_t user, const std::string& attack, const std::string& path,
                     const std::string& adapter, const std::string& largeAdapter, int& reports,
-                    std::optional<int> niceness) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        std::perror("hostile clients: pipe");
-        std::exit(1);
-    }
-    // The write end anywhere but where the attack expects it, so that the spawn's dup2 clears
-    // its close-on-exec there.
-    if (ends[1] == reportDescriptor) {
-        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, reportDescriptor + 1);
-        ::close(ends[1]);
-        ends[1] = moved;
-    }
+                    std::optional<int> niceness, const AttackGate& gate) {
+    std::array<int, 2> ends = closeOnExecPipe();
     if (const char* given = std::getenv("QUILLMONT_BENCH_ATTACKER_NICE"); given && !niceness) {
         niceness = std::atoi(given);
     }
@@ -3167,6 +3250,8 @@ pid_t startAttacker(uid_t user, const std::string& attack, const std::string& pa
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, ends[1], reportDescriptor);
+    ::posix_spawn_file_actions_adddup2(&actions, gate.readyEnd(), readyDescriptor);
+    ::posix_spawn_file_actions_adddup2(&actions, gate.gateEnd(), gateDescriptor);
     pid_t child = -1;
     const int failed = ::posix_spawn(&child, self.c_str(), &actions, nullptr,
                                      const_cast<char* const*>(arguments), environ);
@@ -3200,7 +3285,7 @@ bool becomeAttacker(const std::string& user, const std::string& niceness) {
 // end of each one's report pipe, in the order of the users.
 std::vector<pid_t> startAttackers(const Scenario& scenario, const std::string& path,
                                   const std::string& adapter, const std::string& largeAdapter,
-                                  std::vector<int>& reports) {
+                                  std::vector<int>& reports, const AttackGate& gate) {
     const int users = std::max(scenario.users, 1);
     std::vector<pid_t> attackers;
     reports.assign(static_cast<std::size_t>(users), -1);
@@ -3208,12 +3293,13 @@ std::vector<pid_t> startAttackers(const Scenario& scenario, const std::string& p
         attackers.push_back(
             scenario.users == 0
                 ? startAttacker(attackerUser, scenario.name, path, adapter, largeAdapter,
-                                reports[0], scenario.attackerNice)
+                                reports[0], scenario.attackerNice, gate)
                 : startAttacker(scenario.rootAttacks && user == 0
                                     ? uid_t{0}
                                     : firstSeveralUsersAttacker + static_cast<uid_t>(user),
                                 scenario.attack, path, adapter, largeAdapter,
-                                reports[static_cast<std::size_t>(user)], scenario.attackerNice));
+                                reports[static_cast<std::size_t>(user)], scenario.attackerNice,
+                                gate));
     }
     return attackers;
 }
@@ -3691,6 +3777,12 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                  const std::string& adapter, const std::string& largeAdapter, MemoryWatch& memory,
                  WellBehavedClient& client, LogWatch& logs) {
     const double startMemory = residentMegabytes(service);
+    // The attackers first, held at their gate until all of them have started; what the service
+    // and root's poller saw meanwhile is not the attack's.
+    AttackGate gate;
+    std::vector<int> reportPipes;
+    auto attackers = startAttackers(scenario, path, adapter, largeAdapter, reportPipes, gate);
+    gate.waitForReady(attackers.size());
     memory.reset();
     logs.trackedPeak(service);
     client.reset();
@@ -3707,8 +3799,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
         }
     }
     const auto start = Clock::now();
-    std::vector<int> reportPipes;
-    auto attackers = startAttackers(scenario, path, adapter, largeAdapter, reportPipes);
+    gate.open();
     const auto ending =
         waitForAttack(attackers, scenario.endsByItself, start + scenario.duration, memory);
     if (ending == AttackEnd::ceiling) {
@@ -4108,6 +4199,7 @@ int main(int argc, char** argv) {
         if (!profinet::becomeAttacker(argv[6], argv[7])) {
             return 3;
         }
+        profinet::waitAtTheGate();
         return profinet::runAttack(argv[2], argv[3], argv[4], argv[5]);
     }
     if (argc == 4 && std::string(argv[1]) == "--observe") {

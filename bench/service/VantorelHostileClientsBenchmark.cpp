@@ -85,7 +85,11 @@
 // ("one-wide-search-x3"), and 6 users each with 64 connections, a target search padded to
 // 262 KB on each ("padded-searches-x6"), and 10 users each sending documents of 8 MB in steps
 // of 64 KiB every 450 ms on 4 connections, just quick enough not to be dropped for standing
-// still ("stepped-large-documents-x10"): the starts answered within 2.5 s, none dropped.
+// still ("stepped-large-documents-x10"): the starts answered within 2.5 s, none dropped. And 20
+// and 60 users each idle on one connection once a health check was answered ("idle-users-x60")
+// while root's session runs with the application's largest options and root's other connection
+// sends one Get to a silent device after another: root's health, list and poll under 250 ms,
+// every Get answered by the service.
 //
 // Memory the service counts where it is allocated, with the count's peak printed beside the
 // resident memory (the service reports it on SIGUSR1): one user with 24 target searches whose
@@ -196,6 +200,10 @@ enum class ObserverLoop {
     /// The application's loop, and root's device commands one at a time to a device that
     /// answers, 1 s after each reply: a Get, a Signal, a rename and the name's restore.
     applicationWithLoneDeviceCommands,
+    /// The application's loop, root's session started with the application's largest options
+    /// (every VLAN and 65,536 single-host subnets), and on root's second connection one Get to
+    /// a silent device after another.
+    applicationWithLargestSession,
 };
 
 // Whether the observers send starts of the application's largest kind, which have a goal of
@@ -213,6 +221,7 @@ constexpr std::pair<ObserverLoop, const char*> applicationLoopNames[] = {
     {ObserverLoop::applicationWithLargestStarts, "with-largest-starts"},
     {ObserverLoop::applicationOnTwoConnections, "on-two-connections"},
     {ObserverLoop::applicationWithLoneDeviceCommands, "with-lone-device-commands"},
+    {ObserverLoop::applicationWithLargestSession, "with-largest-session"},
 };
 
 // ---- measuring the service ------------------------------------------------------------------
@@ -741,6 +750,17 @@ std::optional<std::size_t> awaitReply(int descriptor, VantorelFrameReader& reade
         reader.append(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
     }
     return std::nullopt;
+}
+
+// One connection whose health check is answered, then idle: a user the service knows of.
+void idleUser(const std::string& path) {
+    const int descriptor = connectTo(path);
+    if (descriptor >= 0) {
+        sendAll(descriptor, frameOf(1, VantorelCommand::health()));
+        VantorelFrameReader reader;
+        awaitReply(descriptor, reader, 1);
+    }
+    holdUntilStopped();
 }
 
 // Connections that monitor the adapter and read until a poll from their start brings `wanted`
@@ -2435,11 +2455,10 @@ int runObserver(const std::string& path, const std::string& adapter) {
 // goal of their own: read whole, never dropped.
 constexpr const char* largeStartCommand = "largeStart";
 
-// A start of the application's largest kind on an adapter no host has: every VLAN and `subnets`
-// single-host subnets. The service reads and decodes it whole before it finds no such adapter.
-VantorelCommand largeStart(uint32_t subnets) {
+// The application's largest options for `adapter`: every VLAN and `subnets` single-host subnets.
+ProfinetNetworkRefreshCommand largestOptions(const std::string& adapter, uint32_t subnets) {
     ProfinetNetworkRefreshCommand options;
-    options.interfaceName = "large0";
+    options.interfaceName = adapter;
     for (uint16_t vlan = 1; vlan <= 4094; ++vlan) {
         options.vlanIDs.push_back(vlan);
     }
@@ -2447,12 +2466,22 @@ VantorelCommand largeStart(uint32_t subnets) {
         options.additionalARPSubnets.push_back(ProfinetIPv4CIDR{0x0A000000u + host, 32});
     }
     options.maximumAdditionalARPHosts = 65'536;
-    return VantorelCommand::startMonitoringWithOptions(options);
+    return options;
+}
+
+// A start of the application's largest kind on an adapter no host has. The service reads and
+// decodes it whole before it finds no such adapter.
+VantorelCommand largeStart(uint32_t subnets) {
+    return VantorelCommand::startMonitoringWithOptions(largestOptions("large0", subnets));
 }
 
 // How the observing clients write root's lone device commands, which have a goal of their own:
 // few answered as not started.
 constexpr const char* loneDeviceCommand = "loneDeviceCommand";
+
+// How the observing clients write root's Gets to a silent device: the service answers each once
+// the device stayed silent, and only the client's own errors count against them.
+constexpr const char* silentGetCommand = "silentGet";
 
 // What a user does with no attacker about: its own device command on one connection, then the
 // application's largest start on another, three times beside a Get to a silent device (5 s),
@@ -2519,6 +2548,13 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
         second.emplace(context.get_executor(), path);
     }
     VantorelClient& besidePolls = second ? *second : client;
+    // Root's Gets to a silent device beside its largest session go on a connection of their own.
+    const bool largestSession =
+        loop == ObserverLoop::applicationWithLargestSession && ::getuid() == 0;
+    std::optional<VantorelClient> silentGets;
+    if (largestSession) {
+        silentGets.emplace(context.get_executor(), path);
+    }
     std::thread ioThread([&context] { context.run(); });
     // The reply's outcome as runObserver writes it, after the command has been performed. A
     // large start counts as "ok" with any reply: it was read whole.
@@ -2582,6 +2618,21 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
             }
         });
     }
+    if (largestSession) {
+        beside.emplace_back([&] {
+            const auto get =
+                VantorelCommand::getDevice({adapter, "02:00:00:ec:01:01", std::nullopt});
+            while (!stopAttack) {
+                auto [result, took] = performTimed(*silentGets, get);
+                // Any reply of the service's is the Get's answer; the client's errors count.
+                std::string outcome = result ? "ok" : replyOutcome(result);
+                std::replace(outcome.begin(), outcome.end(), '\n', ' ');
+                std::printf("%s %lld %s\n", silentGetCommand, static_cast<long long>(took.count()),
+                            outcome.c_str());
+                std::fflush(stdout);
+            }
+        });
+    }
     if (sendsLargeStarts(loop)) {
         beside.emplace_back([&] {
             // Root's start is the application's largest (3.4 MB), the other user's 0.2 MB or
@@ -2600,7 +2651,14 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
     uint64_t after = 0;
     while (!stopAttack) {
         if (!monitoring) {
-            monitoring = perform(client, VantorelCommand::startMonitoring(adapter)).second;
+            // The largest session's start is judged as the largest starts are: read whole.
+            monitoring = largestSession
+                             ? perform(client,
+                                       VantorelCommand::startMonitoringWithOptions(
+                                           largestOptions(adapter, 65'536)),
+                                       true)
+                                   .second
+                             : perform(client, VantorelCommand::startMonitoring(adapter)).second;
             after = 0;
         } else if (const auto [result, ok] =
                        perform(client, VantorelCommand::pollEvents(adapter, after));
@@ -2801,6 +2859,8 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
         sendEachOnItsOwnConnection(path, std::vector<std::vector<uint8_t>>(64, checks));
     } else if (scenario == "one-poll-then-idle") {
         onePollThenIdle(path, largeAdapter);
+    } else if (scenario == "idle-users") {
+        idleUser(path);
     } else if (scenario == "whole-documents-flood") {
         documentsBackToBack(path, startOfValues(480'000, 6), 1);
     } else if (scenario == "streaming-documents-flood") {
@@ -2983,6 +3043,13 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
      {15},
      "shares",
      ObserverLoop::applicationWithLargestStarts},
+    {"idle-users",
+     "one connection, idle once its health check is answered, while root's session runs with "
+     "the application's largest options and its other connection sends one Get to a silent "
+     "device after another",
+     {20, 60},
+     "shares",
+     ObserverLoop::applicationWithLargestSession},
     {"one-wide-search",
      "one connection with a target search of 2 MB (499,000 one-character servers) to a device "
      "that never answers, while root and the other user each send a start of 3.4 MB every 2.5 s",
@@ -3488,7 +3555,7 @@ public:
             known->failures += failed ? 1 : 0;
             known->notStarted += reply.outcome.find(notStartedMessage) != std::string::npos;
             if (reply.command == liveGetCommand() || reply.command == largeStartCommand ||
-                reply.command == loneDeviceCommand) {
+                reply.command == loneDeviceCommand || reply.command == silentGetCommand) {
                 continue;
             }
             figures.timeouts += timedOut ? 1 : 0;
@@ -3665,6 +3732,13 @@ bool loneDeviceCommandsMet(const ObservingClient::Figures& figures) {
            static_cast<std::size_t>(commands.notStarted) * 10 <= commands.replies;
 }
 
+// Root's largest session read whole and started, and its Gets to a silent device each answered
+// by the service, at least one.
+bool largestSessionMet(const ObservingClient::Figures& figures) {
+    const auto gets = figures.of(silentGetCommand);
+    return largeStartsMet(figures) && gets.replies > 0 && gets.timeouts == 0 && gets.failures == 0;
+}
+
 // "3/20 not run": of root's lone device commands, those answered as not started.
 std::string loneDeviceCommandsText(const ObservingClient::Figures& figures) {
     const auto commands = figures.of(loneDeviceCommand);
@@ -3700,7 +3774,9 @@ void printApplicationLoopTable() {
              ++index) {
             observed[index][0] = healthListPollText(row.observers[index]);
             observed[index][1] =
-                sendsLargeStarts(row.observerLoop) ? largeStartsText(row.observers[index])
+                sendsLargeStarts(row.observerLoop) ||
+                        row.observerLoop == ObserverLoop::applicationWithLargestSession
+                    ? largeStartsText(row.observers[index])
                 : row.observerLoop == ObserverLoop::applicationWithLoneDeviceCommands
                     ? loneDeviceCommandsText(row.observers[index])
                     : liveGetText(row.observers[index]);
@@ -3861,6 +3937,9 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                        // Root's client, the first, alone sends the lone device commands.
                        (scenario.observers != ObserverLoop::applicationWithLoneDeviceCommands ||
                         observed.size() > 1 || loneDeviceCommandsMet(observed.back())) &&
+                       // Root's client alone runs the largest session and the silent Gets.
+                       (scenario.observers != ObserverLoop::applicationWithLargestSession ||
+                        observed.size() > 1 || largestSessionMet(observed.back())) &&
                        (!sendsLargeStarts(scenario.observers) || largeStartsMet(observed.back()));
     }
     // Observers that poll the large plant keep its adapter monitored and its events held until
@@ -3969,6 +4048,15 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                         commands.replies, commands.notStarted,
                         commands.failures - commands.notStarted, commands.timeouts,
                         wholeMilliseconds(commands.worst));
+        }
+        if (scenario.observers == ObserverLoop::applicationWithLargestSession && index == 0) {
+            const auto starts = figures.of(largeStartCommand);
+            const auto gets = figures.of(silentGetCommand);
+            std::printf("    largest session: %zu started, worst %lld ms; Gets to a silent device "
+                        "on the other connection: %zu answered, %d timed out, %d failed, worst "
+                        "%lld ms (goal: none timed out or failed)\n",
+                        starts.replies, wholeMilliseconds(starts.worst), gets.replies,
+                        gets.timeouts, gets.failures, wholeMilliseconds(gets.worst));
         }
         if (sendsLargeStarts(scenario.observers)) {
             const auto starts = figures.of(largeStartCommand);

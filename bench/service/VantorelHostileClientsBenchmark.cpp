@@ -11,8 +11,8 @@
 // bound on a command's values, which the service decodes), a session flood (4 connections
 // starting 200,000 sessions each) and a log flood (each log line a client can cause, over and
 // over, from many connections); and with no attacker, a user's largest start beside its own Get
-// or target search on another connection ("own-work-then-largest-start", goal 0.5 s, printed
-// per start). For each the benchmark prints the service's peak resident
+// or target search on another connection ("own-work-then-largest-start", printed per start;
+// goal: each answered within 0.5 s). For each the benchmark prints the service's peak resident
 // memory, its CPU share while the attack runs and 2-3 s after it ends, the well-behaved
 // client's worst reply time, the resident memory 10 s after the attackers leave, and the log
 // lines the service wrote per second from the start to then (with the most in any one second).
@@ -2483,6 +2483,12 @@ constexpr const char* loneDeviceCommand = "loneDeviceCommand";
 // the device stayed silent, and only the client's own errors count against them.
 constexpr const char* silentGetCommand = "silentGet";
 
+// How long the largest start may take beside its user's own work: as long as alone.
+constexpr auto largestStartGoal = 500ms;
+
+// The report's count of those largest starts that took longer or were not answered.
+constexpr const char* startsPastGoalCount = "startsPastGoal";
+
 // What a user does with no attacker about: its own device command on one connection, then the
 // application's largest start on another, three times beside a Get to a silent device (5 s),
 // three beside a target search with window 12 of a silent device. Prints the start's reply
@@ -2505,6 +2511,7 @@ void ownWorkThenLargestStart(const std::string& path, const std::string& adapter
         }
         return false;
     };
+    uint64_t pastGoal = 0;
     for (int round = 0; round < 6 && !stopAttack; ++round) {
         const bool search = round >= 3;
         char mac[18];
@@ -2525,14 +2532,17 @@ void ownWorkThenLargestStart(const std::string& path, const std::string& adapter
         const auto sent = Clock::now();
         sendAll(starting, start);
         const bool answered = replied(starting);
+        const auto took = Clock::now() - sent;
+        pastGoal += !answered || took > largestStartGoal;
         std::printf("    (user %u: the largest start beside its own %s: %s in %.2f s)\n",
                     ::getuid(), search ? "target search" : "Get to a silent device",
                     answered ? "answered" : "not answered",
-                    std::chrono::duration<double>(Clock::now() - sent).count());
+                    std::chrono::duration<double>(took).count());
         std::fflush(stdout);
         ::close(starting);
         ::close(working);
     }
+    report(startsPastGoalCount, pastGoal);
     holdUntilStopped();
 }
 
@@ -3991,7 +4001,8 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
                                observersMet && servingMet && getsMet
                          : ending != AttackEnd::ceiling && judgedPeak < 200 && afterCPU < 5 &&
                                worst < 250ms && after10 < startMemory + 20 &&
-                               client.failedReplies() == 0 && log.perSecond <= logLinesGoal;
+                               client.failedReplies() == 0 && log.perSecond <= logLinesGoal &&
+                               sumOf(reports, startsPastGoalCount) == 0;
     std::printf("%s: %s\n", scenario.name.c_str(), scenario.description.c_str());
     if (ending == AttackEnd::ceiling) {
         std::printf("  ended early after %.1f s: the service's memory passed %.0f MB\n",
@@ -4099,6 +4110,13 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
         for (std::size_t index = 0; index < std::min<std::size_t>(log.kinds.size(), 4); ++index) {
             std::printf("    %zu x %s\n", log.kinds[index].first, log.kinds[index].second.c_str());
         }
+    }
+    if (std::any_of(reports.begin(), reports.end(),
+                    [](const auto& counts) { return counts.contains(startsPastGoalCount); })) {
+        std::printf("  largest starts beside the user's own work: %llu took more than %lld ms or "
+                    "were not answered (goal: none)\n",
+                    static_cast<unsigned long long>(sumOf(reports, startsPastGoalCount)),
+                    static_cast<long long>(largestStartGoal.count()));
     }
     std::printf("  %s\n", met ? "all goals met" : "GOAL MISSED");
     std::fflush(stdout);

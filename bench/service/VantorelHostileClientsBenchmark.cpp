@@ -2635,7 +2635,7 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
             while (!stopAttack) {
                 auto [result, took] = performTimed(*silentGets, get);
                 // Any reply of the service's is the Get's answer; the client's errors count.
-                std::string outcome = result ? "ok" : replyOutcome(result);
+                std::string outcome = replyOutcome(result, true);
                 std::replace(outcome.begin(), outcome.end(), '\n', ' ');
                 std::printf("%s %lld %s\n", silentGetCommand, static_cast<long long>(took.count()),
                             outcome.c_str());
@@ -2657,18 +2657,16 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
             }
         });
     }
+    // The largest session's start is judged as the largest starts are: read whole.
+    const auto startSession =
+        largestSession
+            ? VantorelCommand::startMonitoringWithOptions(largestOptions(adapter, 65'536))
+            : VantorelCommand::startMonitoring(adapter);
     bool monitoring = false;
     uint64_t after = 0;
     while (!stopAttack) {
         if (!monitoring) {
-            // The largest session's start is judged as the largest starts are: read whole.
-            monitoring = largestSession
-                             ? perform(client,
-                                       VantorelCommand::startMonitoringWithOptions(
-                                           largestOptions(adapter, 65'536)),
-                                       true)
-                                   .second
-                             : perform(client, VantorelCommand::startMonitoring(adapter)).second;
+            monitoring = perform(client, startSession, largestSession).second;
             after = 0;
         } else if (const auto [result, ok] =
                        perform(client, VantorelCommand::pollEvents(adapter, after));

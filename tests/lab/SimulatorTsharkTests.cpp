@@ -123,12 +123,16 @@ TEST(RPCSimulatorTshark, AnswersDecodeAsTheClientParsesThem) {
 
     auto capture = "/tmp/quillmont-rpc-simulator-" + std::to_string(::getpid()) + ".pcap";
     ASSERT_TRUE(writePcap(capture, frames));
-    auto problems = runCommand("tshark -r " + capture +
+    // The answers go to the port the kernel picked for the client. tshark finds DCE/RPC over
+    // UDP by its heuristic, which it tries after its table of ports, and a few ephemeral ports
+    // are in that table (47000 is HCrt's): it must try the heuristic first, or an answer to
+    // such a port is read as another protocol and "malformed".
+    const std::string tshark = "tshark -o udp.try_heuristic_first:TRUE -r " + capture;
+    auto problems = runCommand(tshark +
                                " -Y '_ws.malformed || _ws.expert.severity >= 0x600000' "
                                "-T fields -e frame.number -e _ws.col.Info 2>/dev/null");
     EXPECT_EQ(problems, "");
-    auto lines = split(runCommand("tshark -r " + capture +
-                                  " -Y 'dcerpc || icmp' -T fields -E separator=/t "
+    auto lines = split(runCommand(tshark + " -Y 'dcerpc || icmp' -T fields -E separator=/t "
                                   "-e _ws.col.Protocol -e dcerpc.opnum -e pn_io.index "
                                   "-e pn_io.subslot_nr -e pn_io.record_data_length "
                                   "-e pn_io.number_of_peers -e pn_io.api 2>/dev/null"),

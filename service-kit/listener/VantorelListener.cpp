@@ -41,82 +41,22 @@ namespace profinet {
 using Socket = asio::local::stream_protocol::socket;
 using asio::experimental::as_tuple;
 
-// What all connections hold that bounds of their own cover: frames read and not yet decoded,
-// and the text of replies not yet read (a poll's shared events aside).
+// Connections whose large document waits for room past the shares, woken when a large item of
+// any user ends.
 struct VantorelListener::Held {
-    std::atomic<std::size_t> frames = 0;
-    std::atomic<std::size_t> replies = 0;
-    /// What the large items past the shares take, as estimated from their documents: decodes
-    /// under way and the commands they built that run.
-    std::atomic<std::size_t> largeItems = 0;
-    /// What users holding large items held, at the last look, past those items' estimates and
-    /// their shares: a running command may take more than its document's estimate, and that
-    /// counts against the room past the shares as much as the estimate does.
-    std::atomic<std::size_t> largeItemsPastEstimate = 0;
-    /// Connections whose large document waits for room past the shares, woken when a large
-    /// item of any user ends.
     std::mutex waitingMutex;
     std::vector<std::weak_ptr<Connection>> waitingForLargeRoom;
-
-    /// What of `held` is beyond these.
-    std::size_t beyond(std::int64_t held) const {
-        const auto covered = static_cast<std::int64_t>(frames + replies);
-        return static_cast<std::size_t>(std::max<std::int64_t>(held - covered, 0));
-    }
 };
 
-namespace {
-
-// What a user may hold past its share and owe nothing for: four Gets the gate let run, each
-// counted as 16 KiB while taken up, and grown past that once it ran. Among 260 users, shares of
-// 32 KiB, a user with four Gets in flight on its one connection held some 80 KB.
-constexpr std::size_t overdraftSlack = 64 * 1024;
-
-} // namespace
-
-// What one user's connections share: the account their work is charged to, and the decodes of
-// its large documents. Touched from the connections' strands, under its mutex.
+// What one user's connections share: the account their work is charged to, the ledger that
+// admits it, and the decodes of its large documents and the connections waiting for its memory.
+// Touched from the connections' strands, under its mutex.
 struct VantorelListener::Share {
-    Share(uid_t user, std::shared_ptr<Held> ofAll)
-        : memory(VantorelMemoryTracker::accountOf(user)), ofAll(std::move(ofAll)) {}
+    Share(uid_t user, VantorelAdmission& admission)
+        : user(user), memory(VantorelMemoryTracker::accountOf(user)), admission(admission) {}
+    const uid_t user;
     VantorelMemoryTracker::Account& memory;
-    std::shared_ptr<Held> ofAll;
-    /// What the user's connections hold of that: the frames it sent that wait for their decode,
-    /// which a decode must not wait behind, and its replies' own text.
-    Held held;
-    /// Its connections' commands that run: while none runs and none of its replies waits
-    /// unread (`held.replies`), nothing of its own can free its memory, and what it sent next
-    /// may always go on.
-    std::atomic<std::size_t> commandsRunning = 0;
-    /// Its connections' commands read and not yet running (waiting for room, a turn or their
-    /// decode): a user whose commands had all ended let each of its 64 connections take one
-    /// up at once as holding nothing else, 64 Gets in a wave where its share held a few.
-    std::atomic<std::size_t> commandsTakenUp = 0;
-    /// Of its connections' commands read past its share, those that wait for it, uncounted.
-    std::atomic<std::size_t> commandsWaitingForShare = 0;
-    /// What its large documents decoded off the service's thread take, estimated from their
-    /// size, from the start of their decode until their command has its reply: they have a
-    /// line of their own in the budget, past the shares, and what the user's other work holds
-    /// is counted without them.
-    std::atomic<std::size_t> largeItemBytes = 0;
-    /// Its part of the memory for clients' work, set at each look at all users' holdings (on
-    /// the acceptor's executor) and read from the connections' strands.
-    std::atomic<std::size_t> share = 0;
-    /// What its work held past its share over time; on the acceptor's executor. `owes` is
-    /// read from the connections' strands.
-    VantorelMemoryOverdraft overdraft{overdraftSlack};
-    std::atomic<bool> owes = false;
-    /// What its work held at the last looks, a second's, the latest at `latestLook` (on the
-    /// acceptor's executor), and the most of them, which it may grow back to at once.
-    static constexpr std::size_t recentLooks = 10;
-    std::array<std::size_t, recentLooks> heldWhenLooked{};
-    std::size_t latestLook = 0;
-    std::atomic<std::size_t> heldRecently = 0;
-
-    /// Its commands read and not yet answered.
-    std::size_t commandsInHand() const {
-        return commandsTakenUp + commandsWaitingForShare + commandsRunning;
-    }
+    VantorelAdmission& admission;
     std::mutex mutex;
     std::size_t decoding = 0;
     /// Connections waiting for a decode, woken when one ends.
@@ -379,10 +319,7 @@ struct VantorelListener::Connection {
                           });
     }
 
-    void countReply(std::ptrdiff_t bytes) {
-        ofUser->held.replies += static_cast<std::size_t>(bytes);
-        ofUser->ofAll->replies += static_cast<std::size_t>(bytes);
-    }
+    void countReply(std::ptrdiff_t bytes) { ofUser->admission.repliesHeld(ofUser->user, bytes); }
 
     void dropFront() {
         const std::size_t size = outgoing.front().first.size;
@@ -587,6 +524,11 @@ constexpr std::size_t takenUpCommandBytes = 16 * 1024;
 // who came together had 3.8 times as many Gets served as another.
 constexpr std::size_t memoryGrowthSteps = 16;
 
+// What a user may hold past its share and owe nothing for: four Gets the gate let run, each
+// counted as 16 KiB while taken up, and grown past that once it ran. Among 260 users, shares of
+// 32 KiB, a user with four Gets in flight on its one connection held some 80 KB.
+constexpr std::size_t overdraftSlack = 64 * 1024;
+
 // How often connections that others wait behind are looked for.
 constexpr auto staleCheckInterval = std::chrono::milliseconds(100);
 
@@ -698,16 +640,26 @@ std::vector<VantorelListener::BudgetLine> VantorelListener::Options::memoryBudge
 VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acceptor acceptor,
                                    Options options, VantorelRuntime::Log log)
     : runtime(std::move(runtime)), acceptor(std::move(acceptor)), options(std::move(options)),
-      log(std::move(log)), held(std::make_shared<Held>()),
+      log(std::move(log)),
+      admission({.work = this->options.maximumClientMemory,
+                 .decodeRoom = this->options.decodingThreads * Options::decodeTreeBytes,
+                 .kept = std::min(Options::largestApplicationItem,
+                                  this->options.decodingThreads * Options::decodeTreeBytes),
+                 .decodedBytesPerDocumentByte = Options::decodedBytesPerDocumentByte,
+                 .largestEstimate = Options::decodeTreeBytes,
+                 .takenUpCommandBytes = takenUpCommandBytes,
+                 .growthSteps = memoryGrowthSteps,
+                 .overdraftSlack = overdraftSlack},
+                &VantorelMemoryTracker::heldInTotal),
+      held(std::make_shared<Held>()),
       room(std::make_shared<VantorelReplyRoom>(VantorelReplyRoom::Bounds{
           this->options.maximumUnsentBytes,
           std::min(this->options.replyAllowancePerConnection, this->options.maximumUnsentBytes),
           this->options.maximumUnsentBytesPerUser, this->options.maximumUnsentBytesInTotal,
           VantorelReplyRoom::applicationPoll})),
-      deviceCommandPlaces({this->options.maximumDeviceCommandsPerUser,
-                           this->options.maximumDeviceCommandsInTotal,
-                           this->options.deviceCommandsKeptForFew,
-                           this->options.fewDeviceCommands}),
+      deviceCommandPlaces(
+          {this->options.maximumDeviceCommandsPerUser, this->options.maximumDeviceCommandsInTotal,
+           this->options.deviceCommandsKeptForFew, this->options.fewDeviceCommands}),
       listingPlaces({this->options.maximumListingsPerUser, this->options.maximumListingsInTotal}),
       turns({std::max<std::size_t>(this->options.commandTurns, 1),
              std::max<std::size_t>(this->options.commandTurns, 1)}),
@@ -795,8 +747,7 @@ std::size_t VantorelListener::decodesWaiting() const {
 }
 
 std::size_t VantorelListener::commandsInHand(uid_t user) const {
-    const auto found = shares.find(user);
-    return found == shares.end() ? 0 : found->second->commandsInHand();
+    return admission.commandsInHand(user);
 }
 
 std::size_t VantorelListener::unfinishedFrameBytesHeld() const {
@@ -909,11 +860,9 @@ void VantorelListener::admit(Socket socket) {
     ++connectionCount;
     auto& share = shares[peer->uid];
     if (!share) {
-        share = std::make_shared<Share>(peer->uid, held);
-        // What a user who holds nothing gets beside the others until the next look.
-        share->share = newcomerShare;
+        share = std::make_shared<Share>(peer->uid, admission);
     }
-    usersConnected = shares.size();
+    admission.joined(peer->uid, share->memory.held);
     // The connection is its user's, and everything done on its strand from now on, and every
     // coroutine it spawns there: what it reads, decodes, runs and replies.
     VantorelMemoryTracker::Scope ofTheUser(&share->memory);
@@ -959,10 +908,10 @@ void VantorelListener::release(uid_t user) {
         if (--found->second == 0) {
             connectionsPerUser.erase(found);
             shares.erase(user);
-            usersConnected = shares.size();
-            // The others' shares grew; those whose users wait for memory go on once they have.
-            updateShares();
         }
+        // When it was the user's last, the others' shares grew; those whose users wait for
+        // memory go on once they have.
+        wakeUsers(admission.left(user));
     }
     --connectionCount;
     if (stopped) {
@@ -999,210 +948,29 @@ void VantorelListener::trimAfterTheWave() {
     });
 }
 
-std::size_t VantorelListener::memoryShare(const Connection& connection) {
-    return connection.ofUser->share.load(std::memory_order_relaxed);
-}
-
-std::size_t VantorelListener::decodedEstimate(std::size_t documentBytes) {
-    return std::min(Options::decodedBytesPerDocumentByte * documentBytes, Options::decodeTreeBytes);
-}
-
-std::size_t VantorelListener::workOf(const Share& share) {
-    const std::size_t held = share.held.beyond(share.memory.held.load(std::memory_order_relaxed));
-    const std::size_t large = share.largeItemBytes.load(std::memory_order_relaxed);
-    return held > large ? held - large : 0;
+void VantorelListener::wakeUsers(const std::vector<uid_t>& users) {
+    for (const uid_t user : users) {
+        if (const auto found = shares.find(user); found != shares.end()) {
+            Connection::wakeWaitingForMemory(*found->second);
+        }
+    }
 }
 
 void VantorelListener::updateShares() {
-    // Max-min fair, as the reply room: a user's share is the largest level at which what each
-    // other user holds, up to that level, and the level itself fit the memory for clients'
-    // work. A user who holds little takes that little: twenty idle users once shrank a user's
-    // share to 8 MiB / 22, and it ran its commands one at a time. A user below the level never
-    // waits because another grows, and a share is never below an equal part.
-    const std::size_t total = options.maximumClientMemory;
-    std::vector<std::size_t> demands;
-    demands.reserve(shares.size());
-    for (const auto& [user, share] : shares) {
-        demands.push_back(
-            std::min(total, workOf(*share) + share->commandsTakenUp.load() * takenUpCommandBytes));
-    }
-    std::vector<std::size_t> wants = demands;
-    std::sort(wants.begin(), wants.end());
-    std::vector<std::size_t> sums(wants.size() + 1, 0);
-    for (std::size_t index = 0; index < wants.size(); ++index) {
-        sums[index + 1] = sums[index] + wants[index];
-    }
-    // The level beside all users but the one that wants `own`, or beside all and one more.
-    const auto levelBeside = [&](std::optional<std::size_t> own) {
-        const auto needed = [&](std::size_t level) {
-            const auto below = static_cast<std::size_t>(
-                std::lower_bound(wants.begin(), wants.end(), level) - wants.begin());
-            const std::size_t all = sums[below] + level * (wants.size() - below);
-            return all - (own ? std::min(*own, level) : 0) + level;
-        };
-        std::size_t low = 0;
-        std::size_t high = total;
-        while (low < high) {
-            const std::size_t middle = low + (high - low + 1) / 2;
-            if (needed(middle) <= total) {
-                low = middle;
-            } else {
-                high = middle - 1;
-            }
-        }
-        return low;
-    };
-    std::size_t index = 0;
-    for (const auto& [user, share] : shares) {
-        const std::size_t level = levelBeside(demands[index++]);
-        // Its connections waiting for memory may go on when its share grew.
-        if (share->share.exchange(level) < level) {
-            Connection::wakeWaitingForMemory(*share);
-        }
-    }
-    newcomerShare = levelBeside(std::nullopt);
+    wakeUsers(admission.updateShares());
 }
 
 void VantorelListener::recordOverdrafts() {
-    const auto now = options.clock();
-    updateShares();
-    std::size_t pastEstimate = 0;
-    for (const auto& [user, ofUser] : shares) {
-        // A decode's tree of values is the decode's own line in the budget, and takes up to
-        // five times the estimate of what it builds: only what runs counts past its estimate.
-        bool decoding = false;
-        {
-            std::lock_guard lock(ofUser->mutex);
-            decoding = ofUser->decoding > 0;
-        }
-        if (ofUser->largeItemBytes > 0 && !decoding) {
-            const std::size_t work = workOf(*ofUser);
-            pastEstimate += work > ofUser->share ? work - ofUser->share : 0;
-        }
-    }
-    held->largeItemsPastEstimate = pastEstimate;
-    for (const auto& [user, ofUser] : shares) {
-        const std::size_t share = ofUser->share;
-        const std::size_t heldNow = workOf(*ofUser);
-        const std::size_t step = options.maximumClientMemory / memoryGrowthSteps;
-        ofUser->latestLook = (ofUser->latestLook + 1) % Share::recentLooks;
-        ofUser->heldWhenLooked[ofUser->latestLook] = heldNow;
-        const std::size_t recently =
-            *std::max_element(ofUser->heldWhenLooked.begin(), ofUser->heldWhenLooked.end());
-        const bool grew = std::min(share, recently + step) >
-                          std::min(share, ofUser->heldRecently.exchange(recently) + step);
-        // A large item has a line of its own in the budget, past the shares, and is counted
-        // apart by its estimate; while one is under way or runs what it takes past that
-        // estimate neither makes its user owe nor pays back. The command an application's start
-        // of 3.4 MB is decoded into takes megabytes while it runs: counted, it would make its
-        // user owe for seconds, its commands one at a time.
-        const bool large = ofUser->largeItemBytes > 0;
-        ofUser->overdraft.record(large ? std::min(heldNow, share) : heldNow, share, now);
-        const bool owes = ofUser->overdraft.owes();
-        const bool owed = ofUser->owes.exchange(owes);
-        // Its connections waiting for memory may go on now.
-        if (!owes && (owed || grew)) {
-            Connection::wakeWaitingForMemory(*ofUser);
-        }
-    }
-}
-
-std::size_t VantorelListener::heldForWork(const Connection& connection) {
-    return workOf(*connection.ofUser);
-}
-
-bool VantorelListener::holdsNothingElse(const Connection& connection) {
-    return connection.ofUser->commandsRunning == 0 && connection.ofUser->held.replies == 0;
+    wakeUsers(admission.look(options.clock()));
 }
 
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {
-    const std::size_t takenUp = connection.ofUser->commandsTakenUp - (connection.takingUp ? 1 : 0);
-    // A user who still owes for what it held past its share waits as one at its share does.
-    // Past an equal part of the memory among the users connected, a user grows between two looks
-    // by a step past what it held of late at most: twelve users who came within 100 ms found
-    // the first of them holding a wave of Gets to silent devices for 5 s, its share while it was
-    // alone, theirs 585 KiB. Up to that part nobody else can want its memory, whatever comes
-    // next: stepped, one user's 384 Gets took a second to be placed where they take a tenth of
-    // one, and two users' Gets sent at once were answered busy for the steps. One whose commands
-    // all ended at once takes up as many again without waiting for the looks.
-    const std::size_t total = options.maximumClientMemory;
-    const std::size_t equalPart = total / std::max<std::size_t>(usersConnected, 1);
-    const std::size_t bound =
-        std::min(memoryShare(connection),
-                 std::max(equalPart, connection.ofUser->heldRecently + total / memoryGrowthSteps));
-    return (!connection.ofUser->owes &&
-            heldForWork(connection) + takenUp * takenUpCommandBytes < bound) ||
-           (takenUp == 0 && holdsNothingElse(connection));
+    return admission.mayGoOn(connection.user, connection.takingUp);
 }
 
-bool VantorelListener::decodeFits(const Connection& connection, std::size_t documentBytes,
-                                  bool answeredAtOnce) const {
-    const std::size_t decoded = decodedEstimate(documentBytes);
-    const std::size_t ownLarge = connection.ofUser->largeItemBytes;
-    if (heldForWork(connection) + ownLarge + decoded <= memoryShare(connection)) {
-        return true;
-    }
-    // Past its share, its one large item goes to the room past the shares, whatever else its
-    // user runs: the application's largest start once waited 5 s for its own Get to a silent
-    // device on another connection. A further one waits for the first, or for the share.
-    if (ownLarge > 0) {
-        return false;
-    }
-    // Items within their users' shares take part of that room too, no more than the shares
-    // hold. An estimate may be well above what its item takes (a padded document, a start of
-    // numbers): no more is counted than all users' work holds; and a running command may take
-    // more than its estimate, which counts too.
-    const std::size_t counted = takenPastShares();
-    const std::size_t pastShares = roomPastShares();
-    // Of that room, what one application-sized item takes is kept: other items leave it free,
-    // whatever they are and however long they run. Three users' target searches of 2 MB, running
-    // for minutes, once held all the room past the shares, and the application's largest start
-    // timed out 4 times in 5.
-    const std::size_t kept = keptPastShares();
-    if (counted + decoded + kept <= pastShares) {
-        return true;
-    }
-    // The kept room goes to an item whose command is answered at once: it comes back within a
-    // moment, whoever takes it. An item larger than the rest of the room goes alone, nothing
-    // else being past the shares.
-    return (answeredAtOnce && decoded <= kept && counted + decoded <= pastShares) ||
-           held->largeItems == 0;
-}
-
-std::size_t VantorelListener::roomPastShares() const {
-    return options.maximumClientMemory + options.decodingThreads * Options::decodeTreeBytes;
-}
-
-std::size_t VantorelListener::keptPastShares() const {
-    return std::min(Options::largestApplicationItem, roomPastShares());
-}
-
-std::size_t VantorelListener::takenPastShares() const {
-    const std::size_t ofAll =
-        held->beyond(static_cast<std::int64_t>(VantorelMemoryTracker::heldInTotal()));
-    const std::size_t counted =
-        std::min<std::size_t>(held->largeItems + held->largeItemsPastEstimate, ofAll);
-    // The large items' memory is in what all users' work holds; so are device commands placed
-    // past their users' shares, which take this room as the large items do.
-    const std::size_t pastWork =
-        ofAll > options.maximumClientMemory ? ofAll - options.maximumClientMemory : 0;
-    return std::max(counted, pastWork);
-}
-
-bool VantorelListener::deviceCommandFitsPastShares() const {
-    return takenPastShares() + takenUpCommandBytes + keptPastShares() <= roomPastShares();
-}
-
-void VantorelListener::takeLargeItem(const Connection& connection, std::size_t documentBytes) {
-    const std::size_t decoded = decodedEstimate(documentBytes);
-    connection.ofUser->largeItemBytes += decoded;
-    held->largeItems += decoded;
-}
-
-void VantorelListener::endLargeItem(const Connection& connection, std::size_t documentBytes) {
-    const std::size_t decoded = decodedEstimate(documentBytes);
-    connection.ofUser->largeItemBytes -= decoded;
-    held->largeItems -= decoded;
+void VantorelListener::endLargeItem(Connection& connection,
+                                    const VantorelAdmission::LargeItem& item) {
+    admission.endLarge(item);
     Connection::wakeWaitingForMemory(*connection.ofUser);
     std::vector<std::weak_ptr<Connection>> waiting;
     {
@@ -1287,8 +1055,7 @@ asio::awaitable<bool> VantorelListener::waitUntil(
                     std::chrono::steady_clock::now()) {
                 deadline = *connection->pastShareSince + options.deviceCommandPlaceWait;
             }
-        } else if (!listener->decodeFits(*connection, connection->readingBytes,
-                                         connection->documentAnsweredAtOnce)) {
+        } else if (*reason == ReadPause::memoryShare) {
             // A decode past the shares also waits for other users' work: the end of a large
             // item wakes it, the frees of other work nobody.
             connection->waitForMemory(connection);
@@ -1329,15 +1096,24 @@ namespace {
 // Decodes on the thread it runs on; the text goes with it. The decoding threads keep the
 // service's priority: a client's largest command must be answered within its time limit
 // whatever else runs on the machine.
-asio::awaitable<std::unique_ptr<json::Decoded<VantorelCommand>>>
+// What a decode made, and what of it stays held: the command, its tree of values gone.
+struct DecodedDocument {
+    std::unique_ptr<json::Decoded<VantorelCommand>> command;
+    std::size_t held = 0;
+};
+
+asio::awaitable<DecodedDocument>
 decodeCommand(std::string payload, const std::function<void(std::size_t)>& beforeDecode) {
     if (beforeDecode) {
         beforeDecode(payload.size());
     }
-    auto command = std::make_unique<json::Decoded<VantorelCommand>>(
-        VantorelCodec::decode<VantorelCommand>(payload, VantorelCodec::commandLimits));
+    const auto before = VantorelMemoryTracker::chargedOnThisThread();
+    DecodedDocument decoded{std::make_unique<json::Decoded<VantorelCommand>>(
+        VantorelCodec::decode<VantorelCommand>(payload, VantorelCodec::commandLimits))};
+    decoded.held = static_cast<std::size_t>(
+        std::max<std::int64_t>(VantorelMemoryTracker::chargedOnThisThread() - before, 0));
     payload = std::string();
-    co_return command;
+    co_return decoded;
 }
 
 } // namespace
@@ -1380,8 +1156,11 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
     // decode, nothing more is read: the wait is the service's, not the client's.
     const auto account = [&] {
         const std::size_t heldNow = reader.heldBytes() + pendingBytes;
-        connection->ofUser->held.frames += heldNow - connection->readingBytes;
-        listener->held->frames += heldNow - connection->readingBytes;
+        if (heldNow != connection->readingBytes) {
+            listener->admission.framesHeld(
+                connection->user, static_cast<std::ptrdiff_t>(heldNow) -
+                                      static_cast<std::ptrdiff_t>(connection->readingBytes));
+        }
         connection->readingBytes = heldNow;
         connection->holdsWholeFrames = pendingBytes > 0 || !reader.isInsideFrame();
         const auto verdict = listener->chargeFrames(*connection, holding);
@@ -1471,14 +1250,14 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     if (!counted) {
                         counted = true;
                         connection->takingUp = true;
-                        ++connection->ofUser->commandsTakenUp;
+                        connection->ofUser->admission.takeUp(connection->user);
                     }
                 }
                 void uncount() {
                     if (counted) {
                         counted = false;
                         connection->takingUp = false;
-                        if (--connection->ofUser->commandsTakenUp == 0) {
+                        if (connection->ofUser->admission.endTakeUp(connection->user)) {
                             Connection::wakeWaitingForMemory(*connection->ofUser);
                         }
                     }
@@ -1494,7 +1273,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // Those it kept past the share may go on now, and nothing else need wake them: a
                 // user whose connections all wait so frees nothing.
                 Connection::wakeWaitingForMemory(*connection->ofUser);
-                ++connection->ofUser->commandsWaitingForShare;
+                listener->admission.waitForShare(connection->user);
                 const bool going =
                     co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                         if (listener->withinMemoryShare(*connection)) {
@@ -1502,7 +1281,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                         }
                         return ReadPause::memoryShare;
                     });
-                --connection->ofUser->commandsWaitingForShare;
+                listener->admission.endWaitForShare(connection->user);
                 takenUp.count();
                 co_return going;
             };
@@ -1530,6 +1309,19 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             // share, and a command in it took 912 bytes, the await of its decode as many again.
             std::unique_ptr<json::Decoded<VantorelCommand>> command;
             VantorelPlaces::Held turn;
+            // A document decoded off the service's thread, admitted past its user's share: ended
+            // here unless its command takes it.
+            VantorelAdmission::LargeItem largeItem;
+            struct EndsLargeItem {
+                VantorelListener& listener;
+                Connection& connection;
+                VantorelAdmission::LargeItem& item;
+                ~EndsLargeItem() {
+                    if (item) {
+                        listener.endLargeItem(connection, std::exchange(item, {}));
+                    }
+                }
+            } endsLargeItem{*listener, *connection, largeItem};
             if (frame.payload.size() <= options.inlineDecodeBytes) {
                 // The commands clients send all the time are a few hundred bytes: decoded on
                 // the service's thread, they never wait behind a large document of another
@@ -1553,8 +1345,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     VantorelCodec::decode<VantorelCommand>(frame.payload,
                                                            VantorelCodec::commandLimits));
             } else {
-                connection->documentAnsweredAtOnce =
-                    answeredAtOnce(firstNamedCommand(frame.payload));
+                const auto named = firstNamedCommand(frame.payload);
+                connection->documentAnsweredAtOnce = answeredAtOnce(named);
+                const bool namesDeviceCommand = named && waitsForTheBackend(*named);
                 // A client that hangs up while its document waits has it dropped at once, and
                 // with it the room it held: fifteen users sending 2 MB target searches and
                 // leaving 0.3 s later once kept 300 MB of documents and decodes for nobody.
@@ -1563,20 +1356,34 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // the listener stops no decode starts; the wait ends with the connection, which
                 // the stop closes.
                 // Read past the user's share, it waits for the share first: what it is decoded
-                // into is not known before the decode.
-                if (pastShare && !co_await waitForShare()) {
+                // into is not known before the decode. A device command does not: it is
+                // decoded as its user's large item, and answered as one read past the share
+                // (busy unless a place is free to it at once), not left waiting for the share.
+                if (pastShare && !namesDeviceCommand && !co_await waitForShare()) {
                     connection->settle(reservation, 0);
                     break;
                 }
+                // Admitted and counted at its estimate in one step, until its decode ends; in
+                // rank while it waits.
+                struct Waits {
+                    VantorelAdmission& admission;
+                    uint64_t ticket;
+                    ~Waits() { admission.withdraw(ticket); }
+                } waits{listener->admission,
+                        listener->admission.awaitLarge(connection->user, documentBytes,
+                                                       connection->documentAnsweredAtOnce,
+                                                       options.clock())};
                 if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                         if (listener->stopped) {
                             return ReadPause::decode;
                         }
-                        if (!listener->decodeFits(*connection, documentBytes,
-                                                  connection->documentAnsweredAtOnce)) {
+                        largeItem = listener->admission.admitLarge(waits.ticket, options.clock());
+                        if (!largeItem) {
                             return ReadPause::memoryShare;
                         }
                         if (!connection->startDecoding(connection, options.maximumDecodesPerUser)) {
+                            // Its user's other document decodes: it waits for that, not for room.
+                            listener->admission.requeue(std::exchange(largeItem, {}));
                             return ReadPause::decode;
                         }
                         return std::nullopt;
@@ -1584,9 +1391,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     connection->settle(reservation, 0);
                     break;
                 }
-                listener->takeLargeItem(*connection, documentBytes);
                 connection->documentAnsweredAtOnce = false;
-                pastShare = false;
+                pastShare = pastShare && namesDeviceCommand;
                 // The decoding threads go to the user holding least beside its document first.
                 if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                         if (!listener->stopped &&
@@ -1597,7 +1403,6 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     })) {
                     listener->unfinishedFrames.decodeEnded(holding);
                     connection->endDecoding();
-                    listener->endLargeItem(*connection, documentBytes);
                     connection->settle(reservation, 0);
                     break;
                 }
@@ -1607,36 +1412,38 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 if (connection->leftWhileWaiting()) {
                     listener->unfinishedFrames.decodeEnded(holding);
                     connection->endDecoding();
-                    listener->endLargeItem(*connection, documentBytes);
                     connection->settle(reservation, 0);
                     break;
                 }
                 // The tree it builds and the command it makes are its user's, on whichever thread.
                 ReadingHold hold(listener->unfinishedFrames, holding);
                 hold.because(ReadPause::decode);
+                listener->admission.decoding(largeItem);
                 auto decoding = decodeCommand(std::move(frame.payload), options.beforeDecode);
-                command = co_await asio::co_spawn(
+                auto decoded = co_await asio::co_spawn(
                     VantorelMemoryTracker::charged(listener->decoders.get_executor(),
                                                    &connection->ofUser->memory),
                     std::move(decoding), asio::use_awaitable);
+                command = std::move(decoded.command);
+                // Admitted alone past the room kept for the application's item, a command that
+                // would keep holding that room once decoded is answered as one past its user's
+                // share is: a device command busy, unless a place is free to it at once and the
+                // room allows it.
+                if (!listener->admission.decoded(largeItem, decoded.held)) {
+                    pastShare = true;
+                }
                 listener->unfinishedFrames.decodeEnded(holding);
                 connection->endDecoding();
             }
             pendingBytes = 0;
             account();
             const bool large = documentBytes > options.inlineDecodeBytes;
-            if (large && !*command) {
-                listener->endLargeItem(*connection, documentBytes);
-            }
             // Nor does a command whose client left during its decode start: it would run for
             // nobody, a target search sending its Gets for a minute.
             if (listener->stopped || connection->closed ||
                 (large && connection->leftWhileWaiting())) {
                 // Nobody reads the reply; and while the service stops, a session the command
                 // started could come after the monitoring was ended for good.
-                if (large && *command) {
-                    listener->endLargeItem(*connection, documentBytes);
-                }
                 connection->settle(reservation, 0);
                 break;
             }
@@ -1666,15 +1473,15 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // Its document's bytes stay counted until it has its reply: what it was decoded
                 // into takes no more.
                 ++connection->inFlight;
-                ++connection->ofUser->commandsRunning;
+                listener->admission.started(connection->user);
                 connection->commandBytes += documentBytes;
                 const bool keepsTurn = answeredOnTheThread((*command)->kind());
-                asio::co_spawn(connection->socket.get_executor(),
-                               perform(listener, connection, frame.requestID, std::move(**command),
-                                       reservation, readAt, documentBytes,
-                                       keepsTurn ? std::move(turn) : VantorelPlaces::Held(),
-                                       pastShare),
-                               asio::detached);
+                asio::co_spawn(
+                    connection->socket.get_executor(),
+                    perform(listener, connection, frame.requestID, std::move(**command),
+                            reservation, readAt, documentBytes, std::exchange(largeItem, {}),
+                            keepsTurn ? std::move(turn) : VantorelPlaces::Held(), pastShare),
+                    asio::detached);
             } else {
                 connection->send(
                     connection,
@@ -1879,27 +1686,25 @@ VantorelListener::awaitPlace(std::shared_ptr<Connection> connection, VantorelPla
     co_return held;
 }
 
-asio::awaitable<void> VantorelListener::perform(std::shared_ptr<VantorelListener> listener,
-                                                std::shared_ptr<Connection> connection,
-                                                uint64_t requestID, VantorelCommand command,
-                                                std::size_t reservation,
-                                                std::chrono::steady_clock::time_point readAt,
-                                                std::size_t documentBytes,
-                                                VantorelPlaces::Held turn, bool pastShare) {
+asio::awaitable<void> VantorelListener::perform(
+    std::shared_ptr<VantorelListener> listener, std::shared_ptr<Connection> connection,
+    uint64_t requestID, VantorelCommand command, std::size_t reservation,
+    std::chrono::steady_clock::time_point readAt, std::size_t documentBytes,
+    VantorelAdmission::LargeItem largeItem, VantorelPlaces::Held turn, bool pastShare) {
     // Made apart from the wait: the arguments of a call inside a `co_await` stay in the frame
     // for as long as it waits, a command's 912 bytes among them.
     auto answering = answer(listener, connection, requestID, std::move(command), reservation,
                             readAt, std::move(turn), pastShare);
     co_await std::move(answering);
     connection->commandBytes -= documentBytes;
-    if (documentBytes > listener->options.inlineDecodeBytes) {
-        listener->endLargeItem(*connection, documentBytes);
+    if (largeItem) {
+        listener->endLargeItem(*connection, largeItem);
     }
     if (const auto holding = connection->frames.lock()) {
         listener->chargeFrames(*connection, holding);
     }
     --connection->inFlight;
-    --connection->ofUser->commandsRunning;
+    listener->admission.ended(connection->user);
     connection->wake.cancel();
     Connection::wakeWaitingForMemory(*connection->ofUser);
 }
@@ -1924,7 +1729,7 @@ asio::awaitable<void> VantorelListener::answer(std::shared_ptr<VantorelListener>
                 place = co_await awaitPlace(connection, places,
                                             readAt + options.deviceCommandPlaceWait);
             } else if (places.heldBy(connection->user) < places.equalPart(connection->user) &&
-                       listener->deviceCommandFitsPastShares()) {
+                       listener->admission.deviceCommandFitsPastShares()) {
                 // One read past its user's share has waited its time for the share already: it
                 // takes a place only if one is free to it now. Up to an equal part of the places
                 // its user is not held to its share of memory, which is sized for the Gets of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/VantorelRequestTimeouts.hpp"
+#include "listener/VantorelAdmission.hpp"
 #include "listener/VantorelPeerCheck.hpp"
 #include "listener/VantorelPlaces.hpp"
 #include "listener/VantorelReplyRoom.hpp"
@@ -74,14 +75,14 @@ public:
     ///     user's at a time: a decode's tree of values and the command
     ///     it builds (a document of 500,000 values, the bound, builds
     ///     54 MB), and that command while it runs, and device commands
-    ///     placed past their users' shares; with the line above, room
-    ///     for one application-sized item (38.5 MB) kept
+    ///     placed past their users' shares; of it, room for one
+    ///     application-sized item (38.5 MB) kept (`VantorelAdmission`)
     ///                                                         sum   163 MiB
     ///
     /// Beside it the service keeps, whatever clients do, each monitored adapter's events (the
     /// runtime's limit, 16 MiB; the replies to polls share them, uncharged), and itself,
-    /// monitoring a plant, takes some 12 MB: 179 MiB, just under 200 MB, in all. A new bound on memory
-    /// gets its line here, so that the sum shows its cost; whatever it forgets is still
+    /// monitoring a plant, takes some 12 MB: 179 MiB, just under 200 MB, in all. A new bound on
+    /// memory gets its line here, so that the sum shows its cost; whatever it forgets is still
     /// counted in the "other work" line, which then makes its users wait.
     ///
     /// Every shared line is shared by user (all connections of one uid), under the same rules:
@@ -264,14 +265,14 @@ public:
         /// one command at a time (nothing of its own could free its memory). A large document
         /// (decoded off the service's thread) that does not fit its user's share is decoded
         /// past it, whatever else the user runs, when it is its user's one large item and the
-        /// large items of all users, as estimated from their documents, leave it room beside
-        /// the shares: the application's largest start never waits for its own Gets or target
-        /// searches. Its estimate counts for its user from its decode until its command has its
-        /// reply, apart from the user's other work, and what the user's work holds past it and
-        /// past its share counts beside it. Of that room, what the application's largest start
-        /// takes decoded (`largestApplicationItem`) is kept: other items go only while it stays
-        /// free, and it goes to an item whose command is answered at once, which gives it back
-        /// within a moment; an item larger than the rest of the room goes alone.
+        /// room past the shares holds it beside what it holds already: the application's
+        /// largest start never waits for its own Gets or target searches. It counts there at
+        /// its estimate from its admission until its decode ends, then at what it holds, until
+        /// its command has its reply. Of that room, what the application's largest start takes
+        /// decoded (`largestApplicationItem`) is kept: other items go only while it stays free,
+        /// and it goes to an item whose command is answered at once, which gives it back within
+        /// a moment, first in rank; an item larger than the rest of the room goes alone
+        /// (`VantorelAdmission` holds these rules).
         /// Shares shrink as other users' work grows, and a user's commands keep what they hold
         /// until they end: twelve users who came within 100 ms found the first of them holding a
         /// wave of Gets to silent devices for 5 s, its share while it was alone, and it had up to
@@ -422,59 +423,24 @@ private:
                std::chrono::steady_clock::time_point deadline);
     /// Drops, every moment, the connection that others wait behind longest.
     void dropStaleHolders();
-    /// Runs a command read at `readAt` from a document of `documentBytes` and queues its reply.
-    /// `turn`, when held, is its decode's, kept until the reply is queued. A device command read
-    /// `pastShare` (after waiting past its user's share) is answered busy instead.
-    static asio::awaitable<void> perform(std::shared_ptr<VantorelListener> listener,
-                                         std::shared_ptr<Connection> connection, uint64_t requestID,
-                                         VantorelCommand command, std::size_t reservation,
-                                         std::chrono::steady_clock::time_point readAt,
-                                         std::size_t documentBytes, VantorelPlaces::Held turn,
-                                         bool pastShare);
-    /// The part of the memory for clients' work the user of `connection` may hold, as the last
-    /// look at all users' holdings set it.
-    static std::size_t memoryShare(const Connection& connection);
+    /// Runs a command read at `readAt` from a document of `documentBytes` and queues its reply,
+    /// then ends its `largeItem` where it had one. `turn`, when held, is its decode's, kept until
+    /// the reply is queued. A device command read `pastShare` (after waiting past its user's share)
+    /// is answered busy instead.
+    static asio::awaitable<void>
+    perform(std::shared_ptr<VantorelListener> listener, std::shared_ptr<Connection> connection,
+            uint64_t requestID, VantorelCommand command, std::size_t reservation,
+            std::chrono::steady_clock::time_point readAt, std::size_t documentBytes,
+            VantorelAdmission::LargeItem largeItem, VantorelPlaces::Held turn, bool pastShare);
+    /// Wakes the connections of `users` that wait for their users' memory.
+    void wakeUsers(const std::vector<uid_t>& users);
     /// Sets each user's share: max-min fair over what the users' work holds; on the acceptor's
     /// executor.
     void updateShares();
-    /// What a document of `documentBytes` is estimated to take while it is decoded and its
-    /// command runs.
-    static std::size_t decodedEstimate(std::size_t documentBytes);
-    /// What the work of a user holds beyond the frames it sent that wait for their decode, its
-    /// replies' text that waits to be read and its large items, which bounds of their own cover.
-    static std::size_t workOf(const Share& share);
-    /// The same for the user of `connection`.
-    static std::size_t heldForWork(const Connection& connection);
-    /// True when no command of the user of `connection` runs and none of its replies waits
-    /// unread: nothing of its own could free its memory.
-    static bool holdsNothingElse(const Connection& connection);
-    /// True while the user of `connection` may start more work: it holds less than its share
-    /// and than an equal part among the users connected or a step past what it held at the last
-    /// looks, whichever is more, the commands its other connections take up counted as running;
-    /// or it holds nothing else, none taken up.
+    /// True while the user of `connection` may start more work (`VantorelAdmission::mayGoOn`).
     bool withinMemoryShare(const Connection& connection) const;
-    /// True when a document of `documentBytes` of `connection` may be decoded now: what it
-    /// decodes into fits its user's share beside all its user's work; or it is its user's one
-    /// large item and the room past the shares holds it and still keeps room for one
-    /// application-sized item, or its command is `answeredAtOnce` and it fits that kept room,
-    /// or nothing else is past the shares.
-    bool decodeFits(const Connection& connection, std::size_t documentBytes,
-                    bool answeredAtOnce) const;
-    /// The room past the shares (the memory for work and the room for large items together)
-    /// and what is taken of it now: the large items, or what all users' work holds past the
-    /// memory for work, whichever is more.
-    std::size_t roomPastShares() const;
-    std::size_t takenPastShares() const;
-    /// Of that room, what is kept for one application-sized item.
-    std::size_t keptPastShares() const;
-    /// True while a device command read past its user's share may take a place: what all
-    /// users' work holds past the memory for work, with one more command, still leaves the room
-    /// kept for one application-sized item.
-    bool deviceCommandFitsPastShares() const;
-    /// Counts a large document's estimate as its user's large item from its decode on, and
-    /// ends that.
-    void takeLargeItem(const Connection& connection, std::size_t documentBytes);
-    void endLargeItem(const Connection& connection, std::size_t documentBytes);
+    /// Ends a large item and wakes the connections waiting for room past the shares.
+    void endLargeItem(Connection& connection, const VantorelAdmission::LargeItem& item);
     /// Charges the connection's holding of unfinished frames for what it holds beyond its
     /// allowance; on its strand.
     VantorelUnfinishedFrames::Verdict
@@ -504,11 +470,8 @@ private:
     std::map<uid_t, std::size_t> connectionsPerUser;
     std::map<uid_t, std::shared_ptr<Share>> shares;
     std::size_t connectionCount = 0;
-    /// The share of a user who comes next, beside the users connected at the last look.
-    std::size_t newcomerShare = 0;
-    /// How many users have connections: each may take an equal part of the memory for clients'
-    /// work at once. Set on the acceptor's executor, read by the connections.
-    std::atomic<std::size_t> usersConnected = 0;
+    /// Decides who may start work on the memory for clients' work.
+    VantorelAdmission admission;
     std::shared_ptr<Held> held;
     std::shared_ptr<VantorelReplyRoom> room;
     VantorelPlaces deviceCommandPlaces;

@@ -10,6 +10,9 @@ namespace {
 // Trivially constructed and destroyed, so the allocation hooks may read it on any thread at
 // any time, before main and during the process's end included.
 constinit thread_local Account* running = nullptr;
+// What the running thread charged less what it released, to any account: what a piece of work
+// on one thread left held is the difference between two readings.
+constinit thread_local std::int64_t chargedHere = 0;
 
 std::atomic<std::int64_t> total = 0;
 std::atomic<std::int64_t> totalPeak = 0;
@@ -118,6 +121,10 @@ Account* current() {
     return running;
 }
 
+std::int64_t chargedOnThisThread() {
+    return chargedHere;
+}
+
 Scope::Scope(Account* account) noexcept : previous(running) {
     running = account;
 }
@@ -129,12 +136,14 @@ Scope::~Scope() {
 void charge(Account& account, std::size_t bytes) noexcept {
     const auto amount = static_cast<std::int64_t>(bytes);
     raise(account.peak, account.held.fetch_add(amount, std::memory_order_relaxed) + amount);
+    chargedHere += amount;
     unadded.add(amount);
 }
 
 void release(Account& account, std::size_t bytes) noexcept {
     const auto amount = static_cast<std::int64_t>(bytes);
     account.held.fetch_sub(amount, std::memory_order_relaxed);
+    chargedHere -= amount;
     unadded.add(-amount);
 }
 

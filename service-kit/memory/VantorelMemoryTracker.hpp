@@ -52,6 +52,10 @@ bool counting();
 /// The account the running thread's allocations go to; none outside any scope.
 Account* current();
 
+/// What the running thread has charged less what it released, to any account, since it began:
+/// two readings around a piece of work tell what that work left held.
+std::int64_t chargedOnThisThread();
+
 /// Charges the running thread's allocations to `account` (none: to the service) until it ends,
 /// then restores whom they went to before.
 class Scope {

@@ -1,0 +1,137 @@
+#include "listener/VantorelAdmission.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <vector>
+
+namespace profinet {
+namespace {
+
+using Clock = VantorelAdmission::Clock;
+
+constexpr std::size_t mebibyte = 1024 * 1024;
+
+// The admission with the service's bounds over counters the test sets, as the tracker's
+// accounts would read.
+struct Ledger {
+    std::map<uid_t, std::atomic<std::int64_t>> held;
+    VantorelAdmission admission{{.work = 11 * mebibyte,
+                                 .decodeRoom = 52 * mebibyte,
+                                 .kept = 38'500'000,
+                                 .takenUpCommandBytes = 16 * 1024},
+                                [this] { return total(); }};
+    Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
+
+    std::size_t total() const {
+        std::int64_t sum = 0;
+        for (const auto& [user, bytes] : held) {
+            sum += bytes.load();
+        }
+        return static_cast<std::size_t>(sum);
+    }
+    void join(uid_t user) { admission.joined(user, held[user]); }
+    uint64_t wait(uid_t user, std::size_t bytes, bool atOnce = false) {
+        return admission.awaitLarge(user, bytes, atOnce, now);
+    }
+};
+
+TEST(VantorelAdmission, AdmitsDocumentsThatComeTogetherOnlyAsFarAsTheRoomHoldsThem) {
+    // Four users' documents read whole at once, before any decode holds a byte: each counts its
+    // estimate from its admission, so the room past the shares takes as many as it holds beside
+    // the kept room, and not four.
+    Ledger ledger;
+    std::vector<uint64_t> tickets;
+    for (uid_t user = 1; user <= 4; ++user) {
+        ledger.join(user);
+        tickets.push_back(ledger.wait(user, 700'000));
+    }
+    std::size_t admitted = 0;
+    for (const auto ticket : tickets) {
+        admitted += ledger.admission.admitLarge(ticket, ledger.now) ? 1 : 0;
+    }
+    EXPECT_EQ(admitted, 2U) << "7.7 MB each beside the 38.5 MB kept of 52 MiB";
+    EXPECT_EQ(ledger.admission.committed(), 2 * 7'700'000U);
+}
+
+TEST(VantorelAdmission, KeepsTheKeptRoomForTheDocumentRankedFirst) {
+    Ledger ledger;
+    for (uid_t user = 0; user <= 2; ++user) {
+        ledger.join(user);
+    }
+    // A user that had a start admitted just now ranks behind the one that had none, whatever
+    // came first.
+    const auto earlier = ledger.admission.admitLarge(ledger.wait(1, 3'000'000, true), ledger.now);
+    ASSERT_TRUE(earlier);
+    const auto again = ledger.wait(1, 3'000'000, true);
+    const auto application = ledger.wait(0, 3'370'000, true);
+    EXPECT_FALSE(ledger.admission.admitLarge(again, ledger.now))
+        << "the kept room is taken by the first start";
+    EXPECT_FALSE(ledger.admission.admitLarge(application, ledger.now));
+    // The first one ends: the kept room goes to the application's start, though user 1's asked
+    // first.
+    ledger.admission.endLarge(earlier);
+    EXPECT_FALSE(ledger.admission.admitLarge(again, ledger.now));
+    EXPECT_TRUE(ledger.admission.admitLarge(application, ledger.now));
+}
+
+TEST(VantorelAdmission, AnswersBusyACommandThatWouldKeepTheKeptRoomOnceDecoded) {
+    struct Case {
+        const char* name;
+        std::size_t documentBytes;
+        bool answeredAtOnce;
+        std::size_t heldDecoded;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"a padded document alone holds next to nothing", 8 * mebibyte, false, 80'000, true},
+        {"a search alone that holds 21 MiB would keep it", 2'000'000, false, 21 * mebibyte, false},
+        {"answered at once, it gives it back at once", 2'000'000, true, 21 * mebibyte, true},
+        {"beside the kept room, within its estimate", 1'000'000, false, 10 * mebibyte, true},
+        {"past its estimate into the kept room", 1'400'000, false, 30 * mebibyte, false},
+    };
+    for (const auto& test : cases) {
+        Ledger ledger;
+        ledger.join(1);
+        const auto item = ledger.admission.admitLarge(
+            ledger.wait(1, test.documentBytes, test.answeredAtOnce), ledger.now);
+        ASSERT_TRUE(item) << test.name;
+        ledger.admission.decoding(item);
+        ledger.held[1] = static_cast<std::int64_t>(test.heldDecoded);
+        EXPECT_EQ(ledger.admission.decoded(item, test.heldDecoded), test.runs) << test.name;
+    }
+}
+
+TEST(VantorelAdmission, LetsAUserPastItsEqualPartGrowOnlyIntoMemoryNoUserHolds) {
+    // Shares are levels, not parts: what users took while they were fewer they keep until their
+    // commands end. Past its equal part a user then waits; below it, a user grows into the room
+    // past the shares, beside the room kept there.
+    Ledger ledger;
+    for (uid_t user = 1; user <= 3; ++user) {
+        ledger.join(user);
+        ledger.admission.started(user);
+    }
+    ledger.held[1] = 7 * mebibyte;
+    ledger.held[2] = 4 * mebibyte;
+    ledger.admission.look(ledger.now);
+    EXPECT_LT(4 * mebibyte, ledger.admission.shareOf(2)) << "its share holds more";
+    EXPECT_FALSE(ledger.admission.mayGoOn(2, false)) << "past its equal part, nothing is free";
+    EXPECT_TRUE(ledger.admission.mayGoOn(3, false)) << "below its equal part";
+    ledger.held[1] = 6 * mebibyte;
+    EXPECT_TRUE(ledger.admission.mayGoOn(2, false)) << "what user 1 gave back is free";
+    // Nor does a user below its equal part take the room kept for the application's item: a
+    // large item and user 1's work past the memory for work leave no more beside it.
+    ledger.held[1] = 7 * mebibyte;
+    const auto item = ledger.admission.admitLarge(ledger.wait(4, 1'400'000), ledger.now);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(ledger.admission.mayGoOn(3, false));
+    ledger.held[1] = 8 * mebibyte;
+    EXPECT_FALSE(ledger.admission.mayGoOn(3, false));
+    // A user with nothing running and no reply unread always goes on, one command at a time.
+    ledger.admission.ended(3);
+    EXPECT_TRUE(ledger.admission.mayGoOn(3, false));
+}
+
+} // namespace
+} // namespace profinet

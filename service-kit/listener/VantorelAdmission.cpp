@@ -442,9 +442,12 @@ bool VantorelAdmission::decoded(const LargeItem& item, std::size_t held) {
     }
     auto& entry = found->second;
     if (entry.withinShare) {
+        // Its user's work as the tracker counts it; past its estimate, its user's work may
+        // have grown past the memory for work into the room kept past the shares.
         entry.decoding = false;
         entry.decoded = true;
-        return true;
+        return entry.answeredAtOnce || held <= entry.counted ||
+               committedLocked() + bounds.kept <= bounds.decodeRoom;
     }
     auto& ofUser = userFor(entry.user);
     const std::size_t reserved = entry.counted;

@@ -100,6 +100,11 @@ struct Document {
     bool gone = false;
 };
 
+uint64_t fromEnvironment(const char* name, uint64_t otherwise) {
+    const char* value = std::getenv(name);
+    return value ? std::strtoull(value, nullptr, 10) : otherwise;
+}
+
 class Simulation {
 public:
     Simulation(uint64_t seed, CostModel cost)
@@ -119,7 +124,13 @@ public:
         }
         if (failure) {
             std::ostringstream out;
-            out << "seed " << seed << ": " << *failure << "\nlast steps:\n";
+            out << "seed " << seed << ": " << *failure << "\nadmitted and not answered:";
+            for (const auto& [id, document] : running) {
+                out << " #" << id << " (" << nameOf(document->kind) << " of user "
+                    << document->user << ", " << document->bytes << " bytes, holds "
+                    << document->held << ")";
+            }
+            out << "\nlast steps:\n";
             for (const auto& line : trace) {
                 out << "  " << line << "\n";
             }
@@ -161,7 +172,7 @@ private:
         out.precision(3);
         out << std::fixed << seconds() << " s  " << line;
         trace.push_back(out.str());
-        if (trace.size() > 40) {
+        if (trace.size() > traceLength) {
             trace.pop_front();
         }
         ++steps;
@@ -309,6 +320,7 @@ private:
         hold(document->user, -static_cast<std::int64_t>(document->held));
         document->held = 0;
         if (document->item) {
+            running.erase(document->id);
             --itemsOf[document->user];
             admission.endLarge(std::exchange(document->item, {}));
             note("#" + std::to_string(document->id) + " ends");
@@ -332,6 +344,7 @@ private:
             admitted(*document, before);
             iterator = waiting.erase(iterator);
             decodeQueue.push_back(document);
+            running[document->id] = document;
         }
         for (auto& [id, user] : users) {
             serveGets(id, user);
@@ -550,16 +563,15 @@ private:
     /// The longest a command runs, and a document may wait behind it.
     static constexpr milliseconds longestWait{70000};
     std::deque<std::string> trace;
+    /// The steps a failure shows: VANTOREL_ADMISSION_TRACE=N shows more.
+    const std::size_t traceLength = fromEnvironment("VANTOREL_ADMISSION_TRACE", 40);
     std::set<uint64_t> firstInRank;
     std::map<uid_t, std::size_t> itemsOf;
+    std::map<uint64_t, std::shared_ptr<Document>> running;
     std::size_t getsHeld = 0;
     std::optional<std::string> failure;
 };
 
-uint64_t fromEnvironment(const char* name, uint64_t otherwise) {
-    const char* value = std::getenv(name);
-    return value ? std::strtoull(value, nullptr, 10) : otherwise;
-}
 
 TEST(VantorelAdmissionSimulation, KeepsEveryPromiseInEverySchedule) {
     const uint64_t first = fromEnvironment("VANTOREL_ADMISSION_FIRST_SEED", 1);

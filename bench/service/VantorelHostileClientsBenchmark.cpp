@@ -2183,38 +2183,48 @@ void sendEachOnItsOwnConnection(const std::string& path,
     }
 }
 
-// Target searches in a window of 64 for devices that never answer, each naming an observed
-// device with 499,000 one-character DNS servers: a document of 2.0 MB whose command takes
-// eight times that once decoded.
+// A target search in `window` addresses of a device that never answers (`mac`), naming an
+// observed device with 499,000 one-character DNS servers: a document of 2.0 MB whose command
+// takes eight times that once decoded, some 21 MiB while it runs, more than its estimate from
+// its document.
+VantorelCommand wideTargetSearch(const std::string& adapter, const char* mac, int64_t window) {
+    ProfinetNetworkResolveCommand resolution;
+    resolution.observedDevice.macAddress = mac;
+    resolution.observedDevice.interfaceName = adapter;
+    resolution.observedDevice.dnsServers.assign(499'000, "a");
+    resolution.window = window;
+    return VantorelCommand::resolveTarget(resolution);
+}
+
+// Wide target searches in a window of 64 on 24 connections, never read.
 void wideTargetSearches(const std::string& path, const std::string& adapter) {
     std::vector<std::vector<uint8_t>> documents;
     for (int connection = 0; connection < 24; ++connection) {
-        ProfinetNetworkResolveCommand resolution;
         char mac[18];
         std::snprintf(mac, sizeof mac, "02:00:00:ed:00:%02x", connection);
-        resolution.observedDevice.macAddress = mac;
-        resolution.observedDevice.interfaceName = adapter;
-        resolution.observedDevice.dnsServers.assign(499'000, "a");
-        resolution.window = 64;
-        documents.push_back(frameOf(1, VantorelCommand::resolveTarget(resolution)));
+        documents.push_back(frameOf(1, wideTargetSearch(adapter, mac, 64)));
     }
     sendEachOnItsOwnConnection(path, documents);
 }
 
-// One target search of 499,000 one-character servers (2 MB) to a device that never answers, on
-// one connection held open: decoded, it holds some 21 MiB while it runs, more than its estimate
-// from its document.
-void oneWideSearch(const std::string& path, const std::string& adapter) {
-    ProfinetNetworkResolveCommand resolution;
+// This user's wide target search in a window of 64, its device's MAC its own.
+VantorelCommand usersWideSearch(const std::string& adapter) {
     char mac[18];
     std::snprintf(mac, sizeof mac, "02:00:00:ec:%02x:%02x",
                   static_cast<unsigned>((::getuid() >> 8) & 0xff),
                   static_cast<unsigned>(::getuid() & 0xff));
-    resolution.observedDevice.macAddress = mac;
-    resolution.observedDevice.interfaceName = adapter;
-    resolution.observedDevice.dnsServers.assign(499'000, "a");
-    resolution.window = 64;
-    sendEachOnItsOwnConnection(path, {frameOf(1, VantorelCommand::resolveTarget(resolution))});
+    return wideTargetSearch(adapter, mac, 64);
+}
+
+// One wide target search on one connection held open.
+void oneWideSearch(const std::string& path, const std::string& adapter) {
+    sendEachOnItsOwnConnection(path, {frameOf(1, usersWideSearch(adapter))});
+}
+
+// `document` padded with white space after its first byte to `bytes`.
+std::string paddedTo(std::string document, std::size_t bytes) {
+    document.insert(1, bytes - document.size(), ' ');
+    return document;
 }
 
 // As many connections as one user may hold (64), each with one target search to a device that
@@ -2229,22 +2239,21 @@ void paddedSearches(const std::string& path, const std::string& adapter) {
                       static_cast<unsigned>(::getuid() & 0xff), connection);
         resolution.observedDevice.macAddress = mac;
         resolution.observedDevice.interfaceName = adapter;
-        auto search = VantorelCodec::encode(VantorelCommand::resolveTarget(resolution)).value();
-        search.insert(1, 262'000 - search.size(), ' ');
-        documents.push_back(encodeVantorelFrame(1, search).value());
+        documents.push_back(
+            encodeVantorelFrame(
+                1,
+                paddedTo(VantorelCodec::encode(VantorelCommand::resolveTarget(resolution)).value(),
+                         262'000))
+                .value());
     }
     sendEachOnItsOwnConnection(path, documents);
 }
 
-// Four connections every 2 s, each sending a target search of 499,000 one-character servers
-// (2 MB) with window 12, all closed 0.3 s after they were opened, answered or not.
-void searchesThenLeave(const std::string& path, const std::string& adapter) {
-    ProfinetNetworkResolveCommand resolution;
-    resolution.observedDevice.macAddress = "02:00:00:eb:00:01";
-    resolution.observedDevice.interfaceName = adapter;
-    resolution.observedDevice.dnsServers.assign(499'000, "a");
-    resolution.window = 12;
-    const auto document = frameOf(1, VantorelCommand::resolveTarget(resolution));
+// Four connections every 2 s, each sending a wide target search with window 12, all closed
+// `closedAfter` they were opened, answered or not.
+void searchesThenLeave(const std::string& path, const std::string& adapter,
+                       Clock::duration closedAfter) {
+    const auto document = frameOf(1, wideTargetSearch(adapter, "02:00:00:eb:00:01", 12));
     while (!stopAttack) {
         const auto round = Clock::now();
         std::vector<int> descriptors;
@@ -2255,7 +2264,7 @@ void searchesThenLeave(const std::string& path, const std::string& adapter) {
                 senders.emplace_back([descriptor, &document] { sendAll(descriptor, document); });
             }
         }
-        std::this_thread::sleep_until(round + 300ms);
+        std::this_thread::sleep_until(round + closedAfter);
         // The shutdown ends a send still blocked.
         for (const int descriptor : descriptors) {
             ::shutdown(descriptor, SHUT_RDWR);
@@ -2270,14 +2279,19 @@ void searchesThenLeave(const std::string& path, const std::string& adapter) {
     }
 }
 
+// A Get to `mac` padded with white space to `bytes`.
+std::string paddedGet(const std::string& adapter, const char* mac, std::size_t bytes) {
+    return paddedTo(VantorelCodec::encode(VantorelCommand::getDevice(ProfinetNetworkTargetCommand{
+                                              adapter, mac, std::nullopt}))
+                        .value(),
+                    bytes);
+}
+
 // Gets padded with white space to 8.3 MB: three connections one each, then the three frames
 // pipelined on one connection.
 void paddedGets(const std::string& path, const std::string& adapter) {
-    auto get = VantorelCodec::encode(VantorelCommand::getDevice(ProfinetNetworkTargetCommand{
-                                         adapter, "02:00:00:ed:01:01", std::nullopt}))
-                   .value();
-    get.insert(1, 8'300'000 - get.size(), ' ');
-    const auto frame = encodeVantorelFrame(1, get).value();
+    const auto frame =
+        encodeVantorelFrame(1, paddedGet(adapter, "02:00:00:ed:01:01", 8'300'000)).value();
     std::vector<uint8_t> pipelined;
     for (int copy = 0; copy < 3; ++copy) {
         pipelined.insert(pipelined.end(), frame.begin(), frame.end());
@@ -2770,7 +2784,7 @@ int runAttack(const std::string& scenario, const std::string& path, const std::s
               const std::string& largeAdapter) {
     std::signal(SIGTERM, [](int) { stopAttack = true; });
     if (scenario == "searches-then-leave") {
-        searchesThenLeave(path, adapter);
+        searchesThenLeave(path, adapter, 300ms);
     } else if (scenario == "one-wide-search") {
         oneWideSearch(path, adapter);
     } else if (scenario == "padded-searches") {

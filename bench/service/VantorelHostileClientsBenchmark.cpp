@@ -128,8 +128,11 @@
 // silent devices while the other user keeps 16 in flight on a connection of its own. Goals: peak
 // resident memory and the service's own count under 200 MB, within 20 MB of the start 10 s
 // after; both users' starts answered within 2.5 s, none dropped or timed out; their health,
-// list, poll and stop under 250 ms; their Gets to the live device under 1 s; the other user never
-// answered busy. A table of them closes the run.
+// list, poll and stop under 250 ms and their Gets to the live device under 1 s, each timed from
+// when nothing of the client's own is ahead of it on its connection (those sent while its own
+// start is in flight are shown apart, and only their failures count); the other user never
+// answered busy. "admission-one-idle-user-x1" shows what the observers see of their own work. A
+// table of them closes the run.
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
@@ -2608,6 +2611,11 @@ VantorelCommand largeStart(uint32_t subnets) {
     return VantorelCommand::startMonitoringWithOptions(largestOptions("large0", subnets));
 }
 
+// What the observing clients add to the name of a command they sent while their own large start
+// was in flight on its connection: its time counts from when nothing of the client's own was
+// ahead of it there, which the client does not see, so only its failures count.
+constexpr const char* behindOwnStartSuffix = "BehindOwnStart";
+
 // How the observing clients write root's lone device commands, which have a goal of their own:
 // few answered as not started.
 constexpr const char* loneDeviceCommand = "loneDeviceCommand";
@@ -2717,12 +2725,23 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
     std::thread ioThread([&context] { context.run(); });
     // The reply's outcome as runObserver writes it, after the command has been performed. A
     // large start counts as "ok" with any reply: it was read whole.
-    const auto perform = [](VantorelClient& through, VantorelCommand command,
-                            bool largeStart = false) {
+    // Beside the whole application a command sent while the client's own large start is in
+    // flight on its connection is written apart: the start's bytes are ahead of it there.
+    std::atomic<int> ownStartsInFlight{0};
+    const auto perform = [&client, &ownStartsInFlight, loop](VantorelClient& through,
+                                                             VantorelCommand command,
+                                                             bool largeStart = false) {
         const auto kind = command.kind();
+        const bool behindOwnStart =
+            !largeStart && isWholeApplication(loop) && &through == &client && ownStartsInFlight > 0;
+        ownStartsInFlight += largeStart ? 1 : 0;
         auto [result, took] = performTimed(through, std::move(command));
+        ownStartsInFlight -= largeStart ? 1 : 0;
         const std::string outcome = replyOutcome(result, largeStart);
-        writeReply(largeStart ? largeStartCommand : toString(kind), took, outcome);
+        writeReply(largeStart
+                       ? std::string(largeStartCommand)
+                       : std::string(toString(kind)) + (behindOwnStart ? behindOwnStartSuffix : ""),
+                   took, outcome);
         return std::make_pair(std::move(result), outcome == "ok");
     };
     const auto pause = [](std::chrono::milliseconds length) {
@@ -3321,6 +3340,9 @@ struct WholeApplicationAttack {
 };
 
 const WholeApplicationAttack admissionAttacks[] = {
+    {"admission-one-idle-user-x1", "idle-users", 1,
+     "1 user, idle on one connection once its health check is answered: what the observers see "
+     "of their own work"},
     {"admission-barrier-searches-x4", "barrier-searches", 4,
      "4 users, each with one connection sending a target search of 2.0 MB (499,000 "
      "one-character DNS servers, window 64, to a silent device) but its last byte as fast as the "
@@ -3808,7 +3830,8 @@ public:
             }
             figures.timeouts += timedOut ? 1 : 0;
             figures.failures += failed ? 1 : 0;
-            if (reply.command == pollBeyondWindowCommand) {
+            if (reply.command == pollBeyondWindowCommand ||
+                reply.command.ends_with(behindOwnStartSuffix)) {
                 continue;
             }
             ++figures.replies;

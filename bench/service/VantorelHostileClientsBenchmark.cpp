@@ -110,6 +110,29 @@
 // wire after it, none answered busy but past the places that users running many may hold in all
 // (960 of 1,024). Each user's line says when its Gets were answered, which shows how fast they
 // were placed.
+//
+// "admission" runs, beside the whole of what the application asks of the service (root and the
+// other user each send a start of 3.4 MB every 2.5 s, poll every 200 ms, ask for health and the
+// adapters every 200 ms, send a Get to a device that answers every 3 s, and stop and start their
+// session every 5 s), the shapes in which work admitted together, clients that leave, a client's
+// own unread replies or many users held those up; what each attacker sends, and how fast, is in
+// its description: 4 and 15 users each sending a target search of 2 MB but its last byte, then
+// all last bytes at once, each search sent again once answered ("admission-barrier-searches-x4");
+// 15 users each opening 4 connections every 2 s with such a search on each, closed 0.1 s or
+// 0.3 s later; 4 users each sending an adapter listing and 7.9 MB of a frame of 8 MB, leaving the
+// listing's reply unread, then one byte more; one user's Get padded to 8 KiB kept running while
+// four others each send a whole Get padded to 8 MB; 6 users x 64 connections with padded target
+// searches, 10 users' documents of 8 MB in steps of 64 KiB every 450 ms, 10 users' lone
+// documents of 3.3 MB begun again when dropped, 64 and 250 users polling 8 MB once then idle, 250
+// one-connection users with 16 health checks in flight; and 30 users x 2 connections x 16 Gets to
+// silent devices while the other user keeps 16 in flight on a connection of its own. Goals: peak
+// resident memory and the service's own count under 200 MB, within 20 MB of the start 10 s
+// after; both users' starts answered within 2.5 s, none dropped or timed out; their health,
+// list, poll and stop under 250 ms and their Gets to the live device under 1 s, each timed from
+// when nothing of the client's own is ahead of it on its connection (those sent while its own
+// start is in flight are shown apart, and only their failures count); the other user never
+// answered busy. "admission-one-idle-user-x1" shows what the observers see of their own work. A
+// table of them closes the run.
 
 #include "WideCommandDocuments.hpp"
 #include "lab/LabPlant.hpp"
@@ -171,6 +194,12 @@ constexpr uid_t attackerUser = 65534;
 constexpr gid_t attackerGroup = 65534;
 constexpr const char* serviceGroup = "nogroup";
 
+// The several-users attackers are uids 61001 to 61260, the observing user 61900, all of them
+// in nogroup: the service serves them as members of its group, each with budgets of its own.
+// They need no entry in the user database: the service knows its peers by their credentials.
+constexpr uid_t firstSeveralUsersAttacker = 61001;
+constexpr uid_t observingUser = 61900;
+
 // systemd's descriptor limit for a service that names none, and the installed unit's
 // LimitNOFILE: a descriptor per connection of the 1,024 the service admits, besides its own.
 constexpr rlim_t defaultDescriptorLimit = 1024;
@@ -204,13 +233,31 @@ enum class ObserverLoop {
     /// (every VLAN and 65,536 single-host subnets), and on root's second connection one Get to
     /// a silent device after another.
     applicationWithLargestSession,
+    /// The whole of what the application asks of the service beside its loop: both users' starts
+    /// of the application's largest kind (3.4 MB) every 2.5 s, a Get to a device that answers
+    /// every 3 s, and the session stopped and started again every 5 s.
+    wholeApplication,
+    /// The same, and the other user keeps 16 Gets to silent devices in flight on a second
+    /// connection, fewer than its equal part of the places.
+    wholeApplicationWithSilentGets,
 };
+
+// Whether the observers go through the whole of what the application asks, each with its goal.
+bool isWholeApplication(ObserverLoop loop) {
+    return loop == ObserverLoop::wholeApplication ||
+           loop == ObserverLoop::wholeApplicationWithSilentGets;
+}
 
 // Whether the observers send starts of the application's largest kind, which have a goal of
 // their own: read whole, never dropped.
 bool sendsLargeStarts(ObserverLoop loop) {
     return loop == ObserverLoop::applicationWithLargeStarts ||
-           loop == ObserverLoop::applicationWithLargestStarts;
+           loop == ObserverLoop::applicationWithLargestStarts || isWholeApplication(loop);
+}
+
+// Whether the observers send Gets to a device that answers, which have a goal of their own.
+bool sendsLiveGets(ObserverLoop loop) {
+    return loop == ObserverLoop::applicationWithGets || isWholeApplication(loop);
 }
 
 // The application's loops by the name an observing process is started with.
@@ -222,6 +269,8 @@ constexpr std::pair<ObserverLoop, const char*> applicationLoopNames[] = {
     {ObserverLoop::applicationOnTwoConnections, "on-two-connections"},
     {ObserverLoop::applicationWithLoneDeviceCommands, "with-lone-device-commands"},
     {ObserverLoop::applicationWithLargestSession, "with-largest-session"},
+    {ObserverLoop::wholeApplication, "whole-application"},
+    {ObserverLoop::wholeApplicationWithSilentGets, "whole-application-with-silent-gets"},
 };
 
 // ---- measuring the service ------------------------------------------------------------------
@@ -500,6 +549,23 @@ private:
 // ---- the attackers (in a process of their own, as nobody) ----------------------------------
 
 std::atomic<bool> stopAttack{false};
+
+// Where an attacker says it is ready (the write end of a pipe all attackers share) and waits
+// for the others before its attack (the read end of another, which the benchmark closes to let
+// all of them go at once). Started one after another, 250 attacking processes took both cores
+// for three seconds while the service had a tenth of one, and the observers measured that
+// rather than the attack.
+constexpr int readyDescriptor = 4;
+constexpr int gateDescriptor = 5;
+
+void waitAtTheGate() {
+    [[maybe_unused]] const auto written = ::write(readyDescriptor, "r", 1);
+    ::close(readyDescriptor);
+    char ignored = 0;
+    while (::read(gateDescriptor, &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::close(gateDescriptor);
+}
 
 int connectTo(const std::string& path) {
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1356,9 +1422,11 @@ std::string nearBoundDocument() {
 }
 
 // One connection of this user keeping `inFlight` of `document` in flight, reading the replies
-// and sending the next at once; a dropped connection comes back.
-void documentsBackToBack(const std::string& path, const std::string& document,
-                         int inFlight) {
+// and sending the next at once; a dropped connection comes back. With `lastByteAtTheGate` the
+// first document goes out but its last byte before the attack begins, and that byte at the gate
+// (see waitAtTheGate), with those of all other users at once.
+void documentsBackToBack(const std::string& path, const std::string& document, int inFlight,
+                         bool lastByteAtTheGate = false) {
     const auto frame = [&document](uint64_t id) {
         return encodeVantorelFrame(id, document).value();
     };
@@ -1375,6 +1443,13 @@ void documentsBackToBack(const std::string& path, const std::string& document,
         }
         // Sent from a thread of its own so that replies are read while a document goes out.
         std::atomic<int> owed{inFlight};
+        if (lastByteAtTheGate && nextID == 1) {
+            const auto first = frame(nextID++);
+            sendAll(descriptor, std::span(first).first(first.size() - 1));
+            waitAtTheGate();
+            sendAll(descriptor, std::span(first).last(1));
+            --owed;
+        }
         std::atomic<bool> closed{false};
         std::thread sender([&] {
             while (!stopAttack && !closed) {
@@ -1455,23 +1530,6 @@ std::string healthOfOneString(std::size_t bytes) {
 // write end of a pipe the benchmark reads once the attacker has ended, so that the figures of
 // all users can be set side by side.
 constexpr int reportDescriptor = 3;
-
-// Where an attacker says it is ready (the write end of a pipe all attackers share) and waits
-// for the others before its attack (the read end of another, which the benchmark closes to let
-// all of them go at once). Started one after another, 250 attacking processes took both cores
-// for three seconds while the service had a tenth of one, and the observers measured that
-// rather than the attack.
-constexpr int readyDescriptor = 4;
-constexpr int gateDescriptor = 5;
-
-void waitAtTheGate() {
-    [[maybe_unused]] const auto written = ::write(readyDescriptor, "r", 1);
-    ::close(readyDescriptor);
-    char ignored = 0;
-    while (::read(gateDescriptor, &ignored, 1) < 0 && errno == EINTR) {
-    }
-    ::close(gateDescriptor);
-}
 
 void report(const char* name, uint64_t value) {
     const auto line = std::string(name) + " " + std::to_string(value) + "\n";
@@ -1660,16 +1718,20 @@ void flood(const std::string& path, const char* what,
 
 // Gets to MACs no device has (each user its own), sixteen on each of 64 connections: 1,024 of
 // this user in flight, more than the service runs at once for one user, so that the rest wait
-// for a place, each until its DCP timeout once it runs.
-void queuedGets(const std::string& path, const std::string& adapter) {
+// for a place, each until its DCP timeout once it runs. On fewer connections, fewer.
+void queuedGets(const std::string& path, const std::string& adapter, int connections = 64) {
     const auto user = ::getuid() & 0xff;
-    flood(path, "Gets to silent devices", [&adapter, user](uint64_t id) {
-        char mac[18];
-        std::snprintf(mac, sizeof mac, "02:%02x:00:ef:%02x:%02x", user,
-                      static_cast<unsigned>((id >> 8) & 0xff), static_cast<unsigned>(id & 0xff));
-        return frameOf(id, VantorelCommand::getDevice(
-                               ProfinetNetworkTargetCommand{adapter, mac, std::nullopt}));
-    });
+    flood(
+        path, "Gets to silent devices",
+        [&adapter, user](uint64_t id) {
+            char mac[18];
+            std::snprintf(mac, sizeof mac, "02:%02x:00:ef:%02x:%02x", user,
+                          static_cast<unsigned>((id >> 8) & 0xff),
+                          static_cast<unsigned>(id & 0xff));
+            return frameOf(id, VantorelCommand::getDevice(
+                                   ProfinetNetworkTargetCommand{adapter, mac, std::nullopt}));
+        },
+        connections);
 }
 
 // Gets to MACs no device has (each user its own), four on one connection: as many users as
@@ -2183,38 +2245,55 @@ void sendEachOnItsOwnConnection(const std::string& path,
     }
 }
 
-// Target searches in a window of 64 for devices that never answer, each naming an observed
-// device with 499,000 one-character DNS servers: a document of 2.0 MB whose command takes
-// eight times that once decoded.
+// A target search in `window` addresses of a device that never answers (`mac`), naming an
+// observed device with 499,000 one-character DNS servers: a document of 2.0 MB whose command
+// takes eight times that once decoded, some 21 MiB while it runs, more than its estimate from
+// its document.
+VantorelCommand wideTargetSearch(const std::string& adapter, const char* mac, int64_t window) {
+    ProfinetNetworkResolveCommand resolution;
+    resolution.observedDevice.macAddress = mac;
+    resolution.observedDevice.interfaceName = adapter;
+    resolution.observedDevice.dnsServers.assign(499'000, "a");
+    resolution.window = window;
+    return VantorelCommand::resolveTarget(resolution);
+}
+
+// Wide target searches in a window of 64 on 24 connections, never read.
 void wideTargetSearches(const std::string& path, const std::string& adapter) {
     std::vector<std::vector<uint8_t>> documents;
     for (int connection = 0; connection < 24; ++connection) {
-        ProfinetNetworkResolveCommand resolution;
         char mac[18];
         std::snprintf(mac, sizeof mac, "02:00:00:ed:00:%02x", connection);
-        resolution.observedDevice.macAddress = mac;
-        resolution.observedDevice.interfaceName = adapter;
-        resolution.observedDevice.dnsServers.assign(499'000, "a");
-        resolution.window = 64;
-        documents.push_back(frameOf(1, VantorelCommand::resolveTarget(resolution)));
+        documents.push_back(frameOf(1, wideTargetSearch(adapter, mac, 64)));
     }
     sendEachOnItsOwnConnection(path, documents);
 }
 
-// One target search of 499,000 one-character servers (2 MB) to a device that never answers, on
-// one connection held open: decoded, it holds some 21 MiB while it runs, more than its estimate
-// from its document.
-void oneWideSearch(const std::string& path, const std::string& adapter) {
-    ProfinetNetworkResolveCommand resolution;
+// This user's wide target search in a window of 64, its device's MAC its own.
+VantorelCommand usersWideSearch(const std::string& adapter) {
     char mac[18];
     std::snprintf(mac, sizeof mac, "02:00:00:ec:%02x:%02x",
                   static_cast<unsigned>((::getuid() >> 8) & 0xff),
                   static_cast<unsigned>(::getuid() & 0xff));
-    resolution.observedDevice.macAddress = mac;
-    resolution.observedDevice.interfaceName = adapter;
-    resolution.observedDevice.dnsServers.assign(499'000, "a");
-    resolution.window = 64;
-    sendEachOnItsOwnConnection(path, {frameOf(1, VantorelCommand::resolveTarget(resolution))});
+    return wideTargetSearch(adapter, mac, 64);
+}
+
+// One wide target search on one connection held open.
+void oneWideSearch(const std::string& path, const std::string& adapter) {
+    sendEachOnItsOwnConnection(path, {frameOf(1, usersWideSearch(adapter))});
+}
+
+// The same search on one connection, all but its last byte sent before the attack begins and
+// that byte at the gate, with all other users' at once, so that the service finds them whole
+// together; each sent again, whole, once answered.
+void barrierSearches(const std::string& path, const std::string& adapter) {
+    documentsBackToBack(path, VantorelCodec::encode(usersWideSearch(adapter)).value(), 1, true);
+}
+
+// `document` padded with white space after its first byte to `bytes`.
+std::string paddedTo(std::string document, std::size_t bytes) {
+    document.insert(1, bytes - document.size(), ' ');
+    return document;
 }
 
 // As many connections as one user may hold (64), each with one target search to a device that
@@ -2229,22 +2308,21 @@ void paddedSearches(const std::string& path, const std::string& adapter) {
                       static_cast<unsigned>(::getuid() & 0xff), connection);
         resolution.observedDevice.macAddress = mac;
         resolution.observedDevice.interfaceName = adapter;
-        auto search = VantorelCodec::encode(VantorelCommand::resolveTarget(resolution)).value();
-        search.insert(1, 262'000 - search.size(), ' ');
-        documents.push_back(encodeVantorelFrame(1, search).value());
+        documents.push_back(
+            encodeVantorelFrame(
+                1,
+                paddedTo(VantorelCodec::encode(VantorelCommand::resolveTarget(resolution)).value(),
+                         262'000))
+                .value());
     }
     sendEachOnItsOwnConnection(path, documents);
 }
 
-// Four connections every 2 s, each sending a target search of 499,000 one-character servers
-// (2 MB) with window 12, all closed 0.3 s after they were opened, answered or not.
-void searchesThenLeave(const std::string& path, const std::string& adapter) {
-    ProfinetNetworkResolveCommand resolution;
-    resolution.observedDevice.macAddress = "02:00:00:eb:00:01";
-    resolution.observedDevice.interfaceName = adapter;
-    resolution.observedDevice.dnsServers.assign(499'000, "a");
-    resolution.window = 12;
-    const auto document = frameOf(1, VantorelCommand::resolveTarget(resolution));
+// Four connections every 2 s, each sending a wide target search with window 12, all closed
+// `closedAfter` they were opened, answered or not.
+void searchesThenLeave(const std::string& path, const std::string& adapter,
+                       Clock::duration closedAfter) {
+    const auto document = frameOf(1, wideTargetSearch(adapter, "02:00:00:eb:00:01", 12));
     while (!stopAttack) {
         const auto round = Clock::now();
         std::vector<int> descriptors;
@@ -2255,7 +2333,7 @@ void searchesThenLeave(const std::string& path, const std::string& adapter) {
                 senders.emplace_back([descriptor, &document] { sendAll(descriptor, document); });
             }
         }
-        std::this_thread::sleep_until(round + 300ms);
+        std::this_thread::sleep_until(round + closedAfter);
         // The shutdown ends a send still blocked.
         for (const int descriptor : descriptors) {
             ::shutdown(descriptor, SHUT_RDWR);
@@ -2270,14 +2348,19 @@ void searchesThenLeave(const std::string& path, const std::string& adapter) {
     }
 }
 
+// A Get to `mac` padded with white space to `bytes`.
+std::string paddedGet(const std::string& adapter, const char* mac, std::size_t bytes) {
+    return paddedTo(VantorelCodec::encode(VantorelCommand::getDevice(ProfinetNetworkTargetCommand{
+                                              adapter, mac, std::nullopt}))
+                        .value(),
+                    bytes);
+}
+
 // Gets padded with white space to 8.3 MB: three connections one each, then the three frames
 // pipelined on one connection.
 void paddedGets(const std::string& path, const std::string& adapter) {
-    auto get = VantorelCodec::encode(VantorelCommand::getDevice(ProfinetNetworkTargetCommand{
-                                         adapter, "02:00:00:ed:01:01", std::nullopt}))
-                   .value();
-    get.insert(1, 8'300'000 - get.size(), ' ');
-    const auto frame = encodeVantorelFrame(1, get).value();
+    const auto frame =
+        encodeVantorelFrame(1, paddedGet(adapter, "02:00:00:ed:01:01", 8'300'000)).value();
     std::vector<uint8_t> pipelined;
     for (int copy = 0; copy < 3; ++copy) {
         pipelined.insert(pipelined.end(), frame.begin(), frame.end());
@@ -2354,6 +2437,59 @@ void onePollThenIdle(const std::string& path, const std::string& largeAdapter) {
     for (const int descriptor : sockets) {
         ::close(descriptor);
     }
+}
+
+// One connection sending an adapter listing, then 7.9 MB of a frame of 8 MB as fast as the
+// service reads them, never reading the listing's reply, and one more byte 1 s after the last of
+// them went out: a frame whose reading its own client's unread reply may hold up, and a client
+// that then waits. A dropped connection stays away.
+void framesHeldByUnreadReplies(const std::string& path) {
+    const int descriptor = connectTo(path);
+    if (descriptor < 0) {
+        return;
+    }
+    const auto start = Clock::now();
+    std::thread sender([descriptor] {
+        sendAll(descriptor, frameOf(1, VantorelCommand::listInterfaces()));
+        sendAll(descriptor, unfinishedFrame(8'000'000, 7'900'000));
+        for (const auto until = Clock::now() + 1s; !stopAttack && Clock::now() < until;) {
+            std::this_thread::sleep_for(20ms);
+        }
+        sendAll(descriptor, std::array<uint8_t, 1>{' '});
+    });
+    std::vector<std::optional<Clock::time_point>> dropped(1);
+    while (!stopAttack) {
+        if (!dropped[0] && hungUp(descriptor)) {
+            dropped[0] = Clock::now();
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    // The shutdown ends a send still blocked.
+    ::shutdown(descriptor, SHUT_RDWR);
+    sender.join();
+    ::close(descriptor);
+    report("drops", dropped[0] ? 1 : 0);
+    std::printf("    (user %u: a listing left unread and 7.9 MB of a frame of 8 MB, then one "
+                "byte; %s)\n",
+                ::getuid(), dropsText(dropped, start).c_str());
+    std::fflush(stdout);
+}
+
+// The first user's Get to a silent device padded to 8 KiB, sent again once answered, so that a
+// large item of its runs throughout; each other user, 1 s later, one Get padded to 8 MB, sent
+// whole on a connection held open.
+void wholePaddedGetsBesideARunningOne(const std::string& path, const std::string& adapter) {
+    if (::getuid() == firstSeveralUsersAttacker) {
+        documentsBackToBack(path, paddedGet(adapter, "02:00:00:ea:00:01", 8 * 1024), 1);
+        return;
+    }
+    for (const auto until = Clock::now() + 1s; !stopAttack && Clock::now() < until;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:00:00:ea:01:%02x", static_cast<unsigned>(::getuid() & 0xff));
+    sendEachOnItsOwnConnection(
+        path, {encodeVantorelFrame(1, paddedGet(adapter, mac, 8'000'000)).value()});
 }
 
 // ---- the observing clients of the several-users scenarios (root, and a user of its own) -----
@@ -2475,6 +2611,11 @@ VantorelCommand largeStart(uint32_t subnets) {
     return VantorelCommand::startMonitoringWithOptions(largestOptions("large0", subnets));
 }
 
+// What the observing clients add to the name of a command they sent while their own large start
+// was in flight on its connection: its time counts from when nothing of the client's own was
+// ahead of it there, which the client does not see, so only its failures count.
+constexpr const char* behindOwnStartSuffix = "BehindOwnStart";
+
 // How the observing clients write root's lone device commands, which have a goal of their own:
 // few answered as not started.
 constexpr const char* loneDeviceCommand = "loneDeviceCommand";
@@ -2482,6 +2623,19 @@ constexpr const char* loneDeviceCommand = "loneDeviceCommand";
 // How the observing clients write root's Gets to a silent device: the service answers each once
 // the device stayed silent, and only the client's own errors count against them.
 constexpr const char* silentGetCommand = "silentGet";
+
+// How the other observing user writes its Gets to silent devices kept in flight: the same, but
+// a busy answer counts against them too, since its user runs fewer than its equal part.
+constexpr const char* silentGetInFlightCommand = "silentGetInFlight";
+
+// Writes one reply as the observing clients do: the command, the reply time in microseconds
+// and the outcome, on one line whatever the outcome holds.
+void writeReply(std::string_view command, std::chrono::microseconds took, std::string outcome) {
+    std::replace(outcome.begin(), outcome.end(), '\n', ' ');
+    std::printf("%.*s %lld %s\n", static_cast<int>(command.size()), command.data(),
+                static_cast<long long>(took.count()), outcome.c_str());
+    std::fflush(stdout);
+}
 
 // How long the largest start may take beside its user's own work: as long as alone.
 constexpr auto largestStartGoal = 500ms;
@@ -2547,7 +2701,7 @@ void ownWorkThenLargestStart(const std::string& path, const std::string& adapter
 }
 
 int runApplicationObserver(const std::string& path, const std::string& adapter, ObserverLoop loop) {
-    const bool withGets = loop == ObserverLoop::applicationWithGets;
+    const bool withGets = sendsLiveGets(loop);
     std::signal(SIGTERM, [](int) { stopAttack = true; });
     asio::io_context context;
     auto work = asio::make_work_guard(context);
@@ -2558,26 +2712,36 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
         second.emplace(context.get_executor(), path);
     }
     VantorelClient& besidePolls = second ? *second : client;
-    // Root's Gets to a silent device beside its largest session go on a connection of their own.
+    // Root's Gets to a silent device beside its largest session, and the other user's kept in
+    // flight, go on a connection of their own.
     const bool largestSession =
         loop == ObserverLoop::applicationWithLargestSession && ::getuid() == 0;
+    const bool silentGetsInFlight =
+        loop == ObserverLoop::wholeApplicationWithSilentGets && ::getuid() != 0;
     std::optional<VantorelClient> silentGets;
-    if (largestSession) {
+    if (largestSession || silentGetsInFlight) {
         silentGets.emplace(context.get_executor(), path);
     }
     std::thread ioThread([&context] { context.run(); });
     // The reply's outcome as runObserver writes it, after the command has been performed. A
     // large start counts as "ok" with any reply: it was read whole.
-    const auto perform = [](VantorelClient& through, VantorelCommand command,
-                            bool largeStart = false) {
+    // Beside the whole application a command sent while the client's own large start is in
+    // flight on its connection is written apart: the start's bytes are ahead of it there.
+    std::atomic<int> ownStartsInFlight{0};
+    const auto perform = [&client, &ownStartsInFlight, loop](VantorelClient& through,
+                                                             VantorelCommand command,
+                                                             bool largeStart = false) {
         const auto kind = command.kind();
+        const bool behindOwnStart =
+            !largeStart && isWholeApplication(loop) && &through == &client && ownStartsInFlight > 0;
+        ownStartsInFlight += largeStart ? 1 : 0;
         auto [result, took] = performTimed(through, std::move(command));
-        std::string outcome = replyOutcome(result, largeStart);
-        std::replace(outcome.begin(), outcome.end(), '\n', ' ');
-        std::printf("%s %lld %s\n",
-                    largeStart ? largeStartCommand : std::string(toString(kind)).c_str(),
-                    static_cast<long long>(took.count()), outcome.c_str());
-        std::fflush(stdout);
+        ownStartsInFlight -= largeStart ? 1 : 0;
+        const std::string outcome = replyOutcome(result, largeStart);
+        writeReply(largeStart
+                       ? std::string(largeStartCommand)
+                       : std::string(toString(kind)) + (behindOwnStart ? behindOwnStartSuffix : ""),
+                   took, outcome);
         return std::make_pair(std::move(result), outcome == "ok");
     };
     const auto pause = [](std::chrono::milliseconds length) {
@@ -2618,37 +2782,44 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
                                                 rename("plc-line1-renamed"), rename("plc-line1")};
             pause(1s);
             for (std::size_t next = 0; !stopAttack; next = (next + 1) % std::size(commands)) {
-                auto [result, took] = performTimed(client, commands[next]);
-                std::string outcome = replyOutcome(result);
-                std::replace(outcome.begin(), outcome.end(), '\n', ' ');
-                std::printf("%s %lld %s\n", loneDeviceCommand, static_cast<long long>(took.count()),
-                            outcome.c_str());
-                std::fflush(stdout);
+                const auto [result, took] = performTimed(client, commands[next]);
+                writeReply(loneDeviceCommand, took, replyOutcome(result));
                 pause(1s);
             }
         });
     }
+    // Gets to silent devices on the connection of their own, one after another on each of
+    // `inFlight` threads. Any reply of the service's is the Get's answer, but for a busy one
+    // where `busyCounts`; the client's errors count.
+    const auto keepSilentGets = [&](int inFlight, const char* command, bool busyCounts) {
+        for (int index = 0; index < inFlight; ++index) {
+            beside.emplace_back([&, index, command, busyCounts] {
+                char mac[18];
+                std::snprintf(mac, sizeof mac, "02:00:00:ec:%02x:%02x", ::getuid() == 0 ? 1 : 2,
+                              index + 1);
+                const auto get = VantorelCommand::getDevice({adapter, mac, std::nullopt});
+                while (!stopAttack) {
+                    const auto [result, took] = performTimed(*silentGets, get);
+                    const bool busy =
+                        result && result->message.find(notStartedMessage) != std::string::npos;
+                    writeReply(command, took, replyOutcome(result, !(busy && busyCounts)));
+                }
+            });
+        }
+    };
     if (largestSession) {
-        beside.emplace_back([&] {
-            const auto get =
-                VantorelCommand::getDevice({adapter, "02:00:00:ec:01:01", std::nullopt});
-            while (!stopAttack) {
-                auto [result, took] = performTimed(*silentGets, get);
-                // Any reply of the service's is the Get's answer; the client's errors count.
-                std::string outcome = replyOutcome(result, true);
-                std::replace(outcome.begin(), outcome.end(), '\n', ' ');
-                std::printf("%s %lld %s\n", silentGetCommand, static_cast<long long>(took.count()),
-                            outcome.c_str());
-                std::fflush(stdout);
-            }
-        });
+        keepSilentGets(1, silentGetCommand, false);
+    }
+    if (silentGetsInFlight) {
+        keepSilentGets(16, silentGetInFlightCommand, true);
     }
     if (sendsLargeStarts(loop)) {
         beside.emplace_back([&] {
             // Root's start is the application's largest (3.4 MB), the other user's 0.2 MB or
             // the largest as well.
-            const bool largest =
-                ::getuid() == 0 || loop == ObserverLoop::applicationWithLargestStarts;
+            const bool largest = ::getuid() == 0 ||
+                                 loop == ObserverLoop::applicationWithLargestStarts ||
+                                 isWholeApplication(loop);
             const auto start = largeStart(largest ? 65'536 : 3'500);
             pause(1s);
             while (!stopAttack) {
@@ -2664,10 +2835,15 @@ int runApplicationObserver(const std::string& path, const std::string& adapter, 
             : VantorelCommand::startMonitoring(adapter);
     bool monitoring = false;
     uint64_t after = 0;
+    auto sessionStarted = Clock::now();
     while (!stopAttack) {
         if (!monitoring) {
             monitoring = perform(client, startSession, largestSession).second;
             after = 0;
+            sessionStarted = Clock::now();
+        } else if (isWholeApplication(loop) && Clock::now() - sessionStarted >= 5s) {
+            perform(client, VantorelCommand::stopMonitoring(adapter));
+            monitoring = false;
         } else if (const auto [result, ok] =
                        perform(client, VantorelCommand::pollEvents(adapter, after));
                    ok) {
@@ -2766,11 +2942,27 @@ int runLargePollObserver(const std::string& path, const std::string& adapter) {
     return 0;
 }
 
+// The attack that waits at the gate itself, once it has sent what it holds back.
+constexpr std::string_view barrierSearchesAttack = "barrier-searches";
+
 int runAttack(const std::string& scenario, const std::string& path, const std::string& adapter,
               const std::string& largeAdapter) {
     std::signal(SIGTERM, [](int) { stopAttack = true; });
-    if (scenario == "searches-then-leave") {
-        searchesThenLeave(path, adapter);
+    if (scenario != barrierSearchesAttack) {
+        waitAtTheGate();
+    }
+    if (scenario == barrierSearchesAttack) {
+        barrierSearches(path, adapter);
+    } else if (scenario == "searches-then-leave") {
+        searchesThenLeave(path, adapter, 300ms);
+    } else if (scenario == "searches-then-leave-early") {
+        searchesThenLeave(path, adapter, 100ms);
+    } else if (scenario == "frames-held-by-unread-replies") {
+        framesHeldByUnreadReplies(path);
+    } else if (scenario == "whole-padded-gets-beside-a-running-one") {
+        wholePaddedGetsBesideARunningOne(path, adapter);
+    } else if (scenario == "two-connection-silent-gets") {
+        queuedGets(path, adapter, 2);
     } else if (scenario == "one-wide-search") {
         oneWideSearch(path, adapter);
     } else if (scenario == "padded-searches") {
@@ -3134,6 +3326,76 @@ const ApplicationLoopAttack applicationLoopAttacks[] = {
 constexpr const char* oneByteHoldersEach =
     "one connection holding one health reply more than its own allowance unread";
 
+// Beside the whole of what the application asks of the service, the shapes in which large items
+// admitted together, clients that leave, a client's own unread replies, whole documents waiting
+// for their decode or many users kept its largest start or its other commands waiting: each
+// with what its attackers send and how fast.
+struct WholeApplicationAttack {
+    const char* name;
+    const char* attack;
+    int users;
+    const char* description;
+    std::chrono::seconds duration = 30s;
+    ObserverLoop observers = ObserverLoop::wholeApplication;
+};
+
+const WholeApplicationAttack admissionAttacks[] = {
+    {"admission-one-idle-user-x1", "idle-users", 1,
+     "1 user, idle on one connection once its health check is answered: what the observers see "
+     "of their own work"},
+    {"admission-barrier-searches-x4", "barrier-searches", 4,
+     "4 users, each with one connection sending a target search of 2.0 MB (499,000 "
+     "one-character DNS servers, window 64, to a silent device) but its last byte as fast as the "
+     "service reads it, then all users' last bytes at once; each search sent again whole as soon "
+     "as it is answered, one in flight"},
+    {"admission-barrier-searches-x15", "barrier-searches", 15,
+     "15 users, each with one connection sending a target search of 2.0 MB but its last byte, "
+     "then all users' last bytes at once; each sent again whole as soon as it is answered"},
+    {"admission-searches-closed-after-0.1s-x15", "searches-then-leave-early", 15,
+     "15 users, each opening 4 connections every 2 s, sending a target search of 2.0 MB (window "
+     "12) on each as fast as the service reads it and closing them 0.1 s later, answered or not: "
+     "at most 8 MB per user every 2 s"},
+    {"admission-searches-closed-after-0.3s-x15", "searches-then-leave", 15,
+     "15 users, each opening 4 connections every 2 s, sending a target search of 2.0 MB on each "
+     "and closing them 0.3 s later: at most 8 MB per user every 2 s"},
+    {"admission-frames-held-by-unread-replies-x4", "frames-held-by-unread-replies", 4,
+     "4 users, each with one connection sending an adapter listing, then 7.9 MB of a frame of "
+     "8 MB as fast as the service reads them, never reading the listing's reply, and one byte "
+     "more 1 s later; nothing after that"},
+    {"admission-whole-padded-gets-beside-a-running-one-x5",
+     "whole-padded-gets-beside-a-running-one", 5,
+     "5 users: one keeping a Get to a silent device padded to 8 KiB in flight on one connection, "
+     "sent again as soon as it is answered; each of the four others, 1 s after the start, one Get "
+     "to a silent device padded to 8 MB, sent whole as fast as the service reads it, on a "
+     "connection held open"},
+    {"admission-padded-searches-x6", "padded-searches", 6,
+     "6 users, each with 64 connections, each sending once, as fast as the service reads it, a "
+     "target search to a silent device padded with white space to 262 KB (16.8 MB per user), "
+     "held open unread"},
+    {"admission-stepped-large-documents-x10", "stepped-large-documents", 10,
+     "10 users, each with 4 connections sending a document of 8 MB in steps of 64 KiB every "
+     "450 ms (580 KB/s per user), beginning again when dropped"},
+    {"admission-reconnecting-lone-documents-x10", "reconnecting-lone-documents", 10,
+     "10 users, each with one connection sending all but 200 bytes of a document of 3.3 MB as "
+     "fast as the service reads them, then one byte every 4 s, beginning again when dropped"},
+    {"admission-one-poll-then-idle-x64", "one-poll-then-idle", 64,
+     "64 users, each with one connection polling the 250-device plant from its session's start "
+     "every 0.5 s until a reply of about 8 MB comes, reading it, then idle",
+     60s},
+    {"admission-one-poll-then-idle-x250", "one-poll-then-idle", 250,
+     "250 users, each with one connection polling the 250-device plant from its session's start "
+     "every 0.5 s until a reply of about 8 MB comes, reading it, then idle",
+     60s},
+    {"admission-one-connection-health-x250", "one-connection-health", 250,
+     "250 users, each with one connection keeping 16 health checks in flight, each sent again as "
+     "soon as it is answered"},
+    {"admission-two-connection-silent-gets-x30", "two-connection-silent-gets", 30,
+     "30 users, each with 2 connections keeping 16 Gets to silent devices in flight, each sent "
+     "again as soon as it is answered (960 in all, the places for users running many), while "
+     "the other observing user keeps 16 in flight on a connection of its own",
+     30s, ObserverLoop::wholeApplicationWithSilentGets},
+};
+
 // The single-user scenarios as they were, then each several-users attack by 2, 4 and 8 users,
 // then the attacks beside the application's loop.
 std::vector<Scenario> allScenarios() {
@@ -3213,14 +3475,13 @@ std::vector<Scenario> allScenarios() {
                                ObserverLoop::applicationOnTwoConnections, false,
                                unitDescriptorLimit, nice});
     }
+    for (const auto& attack : admissionAttacks) {
+        all.push_back(Scenario{attack.name, attack.description, attack.duration, false, false,
+                               attack.users, attack.attack, "admission", attack.observers, false,
+                               unitDescriptorLimit});
+    }
     return all;
 }
-
-// The several-users attackers are uids 61001 to 61260, the observing user 61900, all of them
-// in nogroup: the service serves them as members of its group, each with budgets of its own.
-// They need no entry in the user database: the service knows its peers by their credentials.
-constexpr uid_t firstSeveralUsersAttacker = 61001;
-constexpr uid_t observingUser = 61900;
 
 // Where a scenario is ended early: the service's growth is shown by then, and the machine must
 // not start swapping.
@@ -3563,12 +3824,14 @@ public:
             known->failures += failed ? 1 : 0;
             known->notStarted += reply.outcome.find(notStartedMessage) != std::string::npos;
             if (reply.command == liveGetCommand() || reply.command == largeStartCommand ||
-                reply.command == loneDeviceCommand || reply.command == silentGetCommand) {
+                reply.command == loneDeviceCommand || reply.command == silentGetCommand ||
+                reply.command == silentGetInFlightCommand) {
                 continue;
             }
             figures.timeouts += timedOut ? 1 : 0;
             figures.failures += failed ? 1 : 0;
-            if (reply.command == pollBeyondWindowCommand) {
+            if (reply.command == pollBeyondWindowCommand ||
+                reply.command.ends_with(behindOwnStartSuffix)) {
                 continue;
             }
             ++figures.replies;
@@ -3648,6 +3911,8 @@ struct SeveralUsersRow {
     ObserverLoop observerLoop = ObserverLoop::cycle;
     /// The attackers' counts, one per user that reported.
     std::vector<std::map<std::string, uint64_t>> reports;
+    /// The peak of the service's own count of its work for clients (MiB), where it reports one.
+    std::optional<double> trackedPeak;
 };
 
 std::vector<SeveralUsersRow> severalUsersRows;
@@ -3747,6 +4012,47 @@ bool largestSessionMet(const ObservingClient::Figures& figures) {
     return largeStartsMet(figures) && gets.replies > 0 && gets.timeouts == 0 && gets.failures == 0;
 }
 
+// How long the application's largest start may take beside other users' work.
+constexpr auto largeStartBesideOthersGoal = 2500ms;
+
+// The large starts all read whole and answered within their goal beside other users' work.
+bool largeStartsInTime(const ObservingClient::Figures& figures) {
+    return largeStartsMet(figures) &&
+           figures.of(largeStartCommand).worst < largeStartBesideOthersGoal;
+}
+
+// The Gets to silent devices kept in flight each answered by the service, none of them busy.
+bool silentGetsInFlightMet(const ObservingClient::Figures& figures) {
+    const auto gets = figures.of(silentGetInFlightCommand);
+    return gets.replies > 0 && gets.timeouts == 0 && gets.failures == 0;
+}
+
+// The goals of the observers of one scenario, root's client first: no reply but those with goals
+// of their own past 250 ms, none timed out or failed, and each of those goals that its loop has.
+bool observersMetGoals(ObserverLoop loop, const std::vector<ObservingClient::Figures>& observed) {
+    for (std::size_t index = 0; index < observed.size(); ++index) {
+        const auto& figures = observed[index];
+        const bool root = index == 0;
+        const bool met =
+            figures.worst < 250ms && figures.timeouts == 0 && figures.failures == 0 &&
+            (!sendsLiveGets(loop) || liveGetsMet(figures)) &&
+            // Root's client alone sends the lone device commands, and runs the largest session
+            // and its silent Gets; the other user's keeps its silent Gets in flight.
+            (loop != ObserverLoop::applicationWithLoneDeviceCommands || !root ||
+             loneDeviceCommandsMet(figures)) &&
+            (loop != ObserverLoop::applicationWithLargestSession || !root ||
+             largestSessionMet(figures)) &&
+            (loop != ObserverLoop::wholeApplicationWithSilentGets || root ||
+             silentGetsInFlightMet(figures)) &&
+            (!sendsLargeStarts(loop) || largeStartsMet(figures)) &&
+            (!isWholeApplication(loop) || largeStartsInTime(figures));
+        if (!met) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // "3/20 not run": of root's lone device commands, those answered as not started.
 std::string loneDeviceCommandsText(const ObservingClient::Figures& figures) {
     const auto commands = figures.of(loneDeviceCommand);
@@ -3774,7 +4080,7 @@ void printApplicationLoopTable() {
                 "10s after", "root: health/list/poll", "user: health/list/poll", "root: Get/start",
                 "user: Get/start", "served per user", "not run", "goals");
     for (const auto& row : severalUsersRows) {
-        if (!besideTheApplicationsLoop(row.observerLoop)) {
+        if (!besideTheApplicationsLoop(row.observerLoop) || isWholeApplication(row.observerLoop)) {
             continue;
         }
         std::string observed[2][2];
@@ -3840,20 +4146,82 @@ void printCycleTable() {
     std::fflush(stdout);
 }
 
+// "12/30/8/5 ms (0/1)": the worst health check, adapter list, poll and session stop, then how
+// many of the client's replies but those with goals of their own timed out and how many failed.
+std::string healthListPollStopText(const ObservingClient::Figures& figures) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%lld/%lld/%lld/%lld ms (%d/%d)",
+                  wholeMilliseconds(figures.of("health").worst),
+                  wholeMilliseconds(figures.of("listInterfaces").worst),
+                  wholeMilliseconds(figures.of("pollEvents").worst),
+                  wholeMilliseconds(figures.of("stopMonitoring").worst), figures.timeouts,
+                  figures.failures);
+    return text;
+}
+
+// The client's replies answered busy, whatever the command.
+int busyAnswers(const ObservingClient::Figures& figures) {
+    int busy = 0;
+    for (const auto& command : figures.perCommand) {
+        busy += command.notStarted;
+    }
+    return busy;
+}
+
+void printWholeApplicationTable() {
+    std::printf("\nbeside the whole application (goals: peak resident memory and the service's "
+                "count under 200 MB, within 20 MB of the start 10 s after; root's and the other "
+                "user's 3.4 MB starts within 2.5 s, none dropped or timed out; their health, list, "
+                "poll and stop under 250 ms; their Gets to a live device under 1 s; the other "
+                "user's Gets never busy):\n");
+    std::printf("%-46s %8s %9s %9s  %-26s %-26s %-26s %-26s %-13s %5s  %s\n", "scenario", "peak",
+                "count", "10s after", "root: health/list/poll/stop", "user: health/list/poll/stop",
+                "root: starts", "user: starts", "Gets root/user", "busy", "goals");
+    for (const auto& row : severalUsersRows) {
+        if (!isWholeApplication(row.observerLoop) || row.observers.size() < 2) {
+            continue;
+        }
+        char count[16] = "-";
+        if (row.trackedPeak) {
+            std::snprintf(count, sizeof count, "%.1f MB", *row.trackedPeak * 1.048576);
+        }
+        const auto& root = row.observers[0];
+        const auto& user = row.observers[1];
+        char gets[48];
+        std::snprintf(gets, sizeof gets, "%lld/%lld ms",
+                      wholeMilliseconds(root.of(liveGetCommand()).worst),
+                      wholeMilliseconds(user.of(liveGetCommand()).worst));
+        std::printf("%-46s %5.1f MB %9s %6.1f MB  %-26s %-26s %-26s %-26s %-13s %5d  %s\n",
+                    row.scenario.c_str(), row.peak, count, row.after10,
+                    healthListPollStopText(root).c_str(), healthListPollStopText(user).c_str(),
+                    largeStartsText(root).c_str(), largeStartsText(user).c_str(), gets,
+                    busyAnswers(user), row.met ? "met" : "MISSED");
+    }
+    std::printf("(count: the service's own count of its work for clients at its peak; t/f: replies "
+                "timed out / failed otherwise; starts: dropped or timed out of those sent, and the "
+                "longest; busy: the other user's replies answered busy; 10s after: 3 s after the "
+                "observers left too)\n");
+    std::fflush(stdout);
+}
+
 // The closing tables: the scenarios judged by the observers' worst replies (a cycle of commands,
-// or polls of about 1 MB), then those beside the application's loop.
+// or polls of about 1 MB), then those beside the application's loop, then those beside the whole
+// of what the application asks.
 void printSeveralUsersTables() {
-    const auto some = [](bool application) {
+    const auto some = [](const auto& kind) {
         return std::any_of(severalUsersRows.begin(), severalUsersRows.end(),
-                           [application](const auto& row) {
-                               return besideTheApplicationsLoop(row.observerLoop) == application;
-                           });
+                           [&kind](const auto& row) { return kind(row.observerLoop); });
     };
-    if (some(false)) {
+    if (some([](ObserverLoop loop) { return !besideTheApplicationsLoop(loop); })) {
         printCycleTable();
     }
-    if (some(true)) {
+    if (some([](ObserverLoop loop) {
+            return besideTheApplicationsLoop(loop) && !isWholeApplication(loop);
+        })) {
         printApplicationLoopTable();
+    }
+    if (some(isWholeApplication)) {
+        printWholeApplicationTable();
     }
 }
 
@@ -3934,22 +4302,15 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     const double judgedPeak = scenario.peakCountsAfterLeaving ? peakAfterLeaving : peak;
     const auto worst = client.worstReply();
     std::vector<ObservingClient::Figures> observed;
-    bool observersMet = true;
     for (const auto& observer : observers) {
         observer->stop();
         observed.push_back(observer->figures());
-        observersMet = observersMet && observed.back().worst < 250ms &&
-                       observed.back().timeouts == 0 && observed.back().failures == 0 &&
-                       (scenario.observers != ObserverLoop::applicationWithGets ||
-                        liveGetsMet(observed.back())) &&
-                       // Root's client, the first, alone sends the lone device commands.
-                       (scenario.observers != ObserverLoop::applicationWithLoneDeviceCommands ||
-                        observed.size() > 1 || loneDeviceCommandsMet(observed.back())) &&
-                       // Root's client alone runs the largest session and the silent Gets.
-                       (scenario.observers != ObserverLoop::applicationWithLargestSession ||
-                        observed.size() > 1 || largestSessionMet(observed.back())) &&
-                       (!sendsLargeStarts(scenario.observers) || largeStartsMet(observed.back()));
     }
+    const bool observersMet = observersMetGoals(scenario.observers, observed);
+    // Beside the whole application the service's own count of its work for clients has the
+    // goal its resident memory has.
+    const bool trackedMet =
+        !isWholeApplication(scenario.observers) || !trackedPeak || *trackedPeak * 1.048576 < 200;
     // Observers that poll the large plant keep its adapter monitored and its events held until
     // they leave, and those that send the largest starts have one decoded every 2.5 s, its tree
     // tens of megabytes: none of that is the attack's. What the attack left behind shows once
@@ -3996,7 +4357,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     const bool met = scenario.users > 0
                          ? ending != AttackEnd::ceiling && peak < 200 && worst < 250ms &&
                                settled < startMemory + 20 && client.failedReplies() == 0 &&
-                               observersMet && servingMet && getsMet
+                               observersMet && servingMet && getsMet && trackedMet
                          : ending != AttackEnd::ceiling && judgedPeak < 200 && afterCPU < 5 &&
                                worst < 250ms && after10 < startMemory + 20 &&
                                client.failedReplies() == 0 && log.perSecond <= logLinesGoal &&
@@ -4015,8 +4376,9 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     }
     if (trackedPeak) {
         std::printf("  the service's count of its work for clients: at most %.1f MiB during the "
-                    "attack\n",
-                    *trackedPeak);
+                    "attack%s\n",
+                    *trackedPeak,
+                    isWholeApplication(scenario.observers) ? " (goal: under 200 MB)" : "");
     }
     std::printf("  CPU: %.1f %% of one core during the %.0f s attack, %.1f %% 2-3 s after its end "
                 "(goal: under 5 %%)\n",
@@ -4045,9 +4407,18 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
             }
         }
         std::printf("    per command (replies, worst): %s\n", perCommand.c_str());
-        if (scenario.observers == ObserverLoop::applicationWithGets) {
+        if (sendsLiveGets(scenario.observers)) {
             std::printf("    Gets to a live device: worst %s (goal: every one under 1 s)\n",
                         liveGetText(figures).c_str());
+        }
+        if (scenario.observers == ObserverLoop::wholeApplicationWithSilentGets && index == 1) {
+            const auto gets = figures.of(silentGetInFlightCommand);
+            std::printf(
+                "    Gets to silent devices, 16 in flight: %zu answered, %d busy, %d failed "
+                "otherwise, %d timed out, worst %lld ms (goal: none busy, failed or timed "
+                "out)\n",
+                gets.replies, gets.notStarted, gets.failures - gets.notStarted, gets.timeouts,
+                wholeMilliseconds(gets.worst));
         }
         if (scenario.observers == ObserverLoop::applicationWithLoneDeviceCommands && index == 0) {
             const auto commands = figures.of(loneDeviceCommand);
@@ -4070,9 +4441,10 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
         if (sendsLargeStarts(scenario.observers)) {
             const auto starts = figures.of(largeStartCommand);
             std::printf("    largest starts: %zu sent, %d dropped, %d timed out, worst %lld ms "
-                        "(goal: none dropped)\n",
+                        "(goal: none dropped%s)\n",
                         starts.replies, starts.failures, starts.timeouts,
-                        wholeMilliseconds(starts.worst));
+                        wholeMilliseconds(starts.worst),
+                        isWholeApplication(scenario.observers) ? ", each within 2.5 s" : "");
         }
         if (!figures.firstFailure.empty()) {
             std::printf("    first failure: %s\n", figures.firstFailure.c_str());
@@ -4121,7 +4493,7 @@ bool runScenario(const Scenario& scenario, pid_t service, const std::string& pat
     if (scenario.users > 0) {
         severalUsersRows.push_back(SeveralUsersRow{scenario.name, startMemory, peak, settled,
                                                    observed, worst, met, scenario.observers,
-                                                   reports});
+                                                   reports, trackedPeak});
     }
     return met;
 }
@@ -4303,7 +4675,6 @@ int main(int argc, char** argv) {
         if (!profinet::becomeAttacker(argv[6], argv[7])) {
             return 3;
         }
-        profinet::waitAtTheGate();
         return profinet::runAttack(argv[2], argv[3], argv[4], argv[5]);
     }
     if (argc == 4 && std::string(argv[1]) == "--observe") {

@@ -30,6 +30,7 @@
 
 namespace profinet {
 namespace {
+namespace admissionSimulation {
 
 using Clock = VantorelAdmission::Clock;
 using std::chrono::milliseconds;
@@ -126,9 +127,8 @@ public:
             std::ostringstream out;
             out << "seed " << seed << ": " << *failure << "\nadmitted and not answered:";
             for (const auto& [id, document] : running) {
-                out << " #" << id << " (" << nameOf(document->kind) << " of user "
-                    << document->user << ", " << document->bytes << " bytes, holds "
-                    << document->held << ")";
+                out << " #" << id << " (" << nameOf(document->kind) << " of user " << document->user
+                    << ", " << document->bytes << " bytes, holds " << document->held << ")";
             }
             out << "\nlast steps:\n";
             for (const auto& line : trace) {
@@ -572,13 +572,15 @@ private:
     std::optional<std::string> failure;
 };
 
+} // namespace admissionSimulation
 
 TEST(VantorelAdmissionSimulation, KeepsEveryPromiseInEverySchedule) {
+    using admissionSimulation::fromEnvironment;
     const uint64_t first = fromEnvironment("VANTOREL_ADMISSION_FIRST_SEED", 1);
     const uint64_t count = fromEnvironment("VANTOREL_ADMISSION_SEEDS", 300);
     std::size_t steps = 0;
     for (uint64_t seed = first; seed < first + count; ++seed) {
-        Simulation simulation(seed, CostModel{});
+        admissionSimulation::Simulation simulation(seed, admissionSimulation::CostModel{});
         const auto failure = simulation.run();
         steps += simulation.steps;
         ASSERT_FALSE(failure) << *failure;

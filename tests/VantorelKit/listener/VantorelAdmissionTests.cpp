@@ -11,14 +11,14 @@ namespace {
 
 using Clock = VantorelAdmission::Clock;
 
-constexpr std::size_t mebibyte = 1024 * 1024;
+constexpr std::size_t oneMebibyte = 1024 * 1024;
 
 // The admission with the service's bounds over counters the test sets, as the tracker's
 // accounts would read.
 struct Ledger {
     std::map<uid_t, std::atomic<std::int64_t>> held;
-    VantorelAdmission admission{{.work = 11 * mebibyte,
-                                 .decodeRoom = 52 * mebibyte,
+    VantorelAdmission admission{{.work = 11 * oneMebibyte,
+                                 .decodeRoom = 52 * oneMebibyte,
                                  .kept = 38'500'000,
                                  .takenUpCommandBytes = 16 * 1024},
                                 [this] { return total(); }};
@@ -49,7 +49,7 @@ TEST(VantorelAdmission, AdmitsDocumentsThatComeTogetherOnlyAsFarAsTheRoomHoldsTh
     }
     std::size_t admitted = 0;
     for (const auto ticket : tickets) {
-        admitted += ledger.admission.admitLarge(ticket, ledger.now) ? 1 : 0;
+        admitted += ledger.admission.admitLarge(ticket, ledger.now) ? 1U : 0U;
     }
     EXPECT_EQ(admitted, 2U) << "7.7 MB each beside the 38.5 MB kept of 52 MiB";
     EXPECT_EQ(ledger.admission.committed(), 2 * 7'700'000U);
@@ -85,11 +85,12 @@ TEST(VantorelAdmission, AnswersBusyACommandThatWouldKeepTheKeptRoomOnceDecoded) 
         bool runs;
     };
     const Case cases[] = {
-        {"a padded document alone holds next to nothing", 8 * mebibyte, false, 80'000, true},
-        {"a search alone that holds 21 MiB would keep it", 2'000'000, false, 21 * mebibyte, false},
-        {"answered at once, it gives it back at once", 2'000'000, true, 21 * mebibyte, true},
-        {"beside the kept room, within its estimate", 1'000'000, false, 10 * mebibyte, true},
-        {"past its estimate into the kept room", 1'400'000, false, 30 * mebibyte, false},
+        {"a padded document alone holds next to nothing", 8 * oneMebibyte, false, 80'000, true},
+        {"a search alone that holds 21 MiB would keep it", 2'000'000, false, 21 * oneMebibyte,
+         false},
+        {"answered at once, it gives it back at once", 2'000'000, true, 21 * oneMebibyte, true},
+        {"beside the kept room, within its estimate", 1'000'000, false, 10 * oneMebibyte, true},
+        {"past its estimate into the kept room", 1'400'000, false, 30 * oneMebibyte, false},
     };
     for (const auto& test : cases) {
         Ledger ledger;
@@ -112,21 +113,21 @@ TEST(VantorelAdmission, LetsAUserPastItsEqualPartGrowOnlyIntoMemoryNoUserHolds) 
         ledger.join(user);
         ledger.admission.started(user);
     }
-    ledger.held[1] = 7 * mebibyte;
-    ledger.held[2] = 4 * mebibyte;
+    ledger.held[1] = 7 * oneMebibyte;
+    ledger.held[2] = 4 * oneMebibyte;
     ledger.admission.look(ledger.now);
-    EXPECT_LT(4 * mebibyte, ledger.admission.shareOf(2)) << "its share holds more";
+    EXPECT_LT(4 * oneMebibyte, ledger.admission.shareOf(2)) << "its share holds more";
     EXPECT_FALSE(ledger.admission.mayGoOn(2, false)) << "past its equal part, nothing is free";
     EXPECT_TRUE(ledger.admission.mayGoOn(3, false)) << "below its equal part";
-    ledger.held[1] = 6 * mebibyte;
+    ledger.held[1] = 6 * oneMebibyte;
     EXPECT_TRUE(ledger.admission.mayGoOn(2, false)) << "what user 1 gave back is free";
     // Nor does a user below its equal part take the room kept for the application's item: a
     // large item and user 1's work past the memory for work leave no more beside it.
-    ledger.held[1] = 7 * mebibyte;
+    ledger.held[1] = 7 * oneMebibyte;
     const auto item = ledger.admission.admitLarge(ledger.wait(4, 1'400'000), ledger.now);
     ASSERT_TRUE(item);
     EXPECT_TRUE(ledger.admission.mayGoOn(3, false));
-    ledger.held[1] = 8 * mebibyte;
+    ledger.held[1] = 8 * oneMebibyte;
     EXPECT_FALSE(ledger.admission.mayGoOn(3, false));
     // A user with nothing running and no reply unread always goes on, one command at a time.
     ledger.admission.ended(3);

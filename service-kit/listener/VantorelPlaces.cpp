@@ -98,9 +98,11 @@ void VantorelPlaces::release(uid_t user) {
 }
 
 std::size_t VantorelPlaces::partFor(std::size_t sharers) const {
-    // One more than share now: the part of the user who comes next is kept as theirs are, so a
-    // user back from idle finds places free though all the others keep theirs busy.
-    return std::min(bounds.perUser, bounds.total / (sharers + 1));
+    // One more than share now where parts are kept: the part of the user who comes next is kept
+    // as theirs are, so a user back from idle finds places free though all the others keep
+    // theirs busy.
+    const std::size_t among = sharers + (bounds.keepsParts ? 1 : 0);
+    return std::min(bounds.perUser, bounds.total / std::max<std::size_t>(among, 1));
 }
 
 std::size_t VantorelPlaces::keptNow() const {

@@ -114,8 +114,8 @@ public:
     std::size_t held() const;
 
     /// The equal part of `user`: the total parted among the users who hold or wait for one,
-    /// `user` counted among them, and one more, no more than one user may hold. Below it, a place
-    /// free is free to `user`.
+    /// `user` counted among them, and one more where parts are kept, no more than one user may
+    /// hold. Below it, where parts are kept, a place free is free to `user`.
     std::size_t equalPart(uid_t user) const;
 
     /// The places kept for users below their equal part and for the user who comes next, which no

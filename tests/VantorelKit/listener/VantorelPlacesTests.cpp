@@ -266,8 +266,8 @@ TEST(VantorelPlaces, WithdrawsARequestThatGaveUpAndServesTheNext) {
 }
 
 // The places are parted equally among the users who hold or wait for one, the user asking among
-// them, and the user who comes next: users whose places ended, or whose requests gave up, count no
-// more.
+// them, and the user who comes next where parts are kept: users whose places ended, or whose
+// requests gave up, count no more.
 TEST(VantorelPlaces, PartsThePlacesEquallyAmongTheUsersHoldingOrWaiting) {
     struct Case {
         const char* name;
@@ -290,6 +290,7 @@ TEST(VantorelPlaces, PartsThePlacesEquallyAmongTheUsersHoldingOrWaiting) {
     const Case cases[] = {
         {"alone, the other half is kept for whoever comes next", bounds, {}, {}, {}, 12},
         {"no more than one user may hold", {8, 24, true}, {}, {}, {}, 8},
+        {"where no parts are kept, nobody more is counted", {16, 24}, {7, 8, 9}, {}, {}, 8},
         {"holding one itself, it is counted once", bounds, {7, 8, 9}, {}, {}, 6},
         {"holding none, it is counted beside those holding", bounds, {8, 9}, {}, {}, 6},
         {"users waiting count as those holding", bounds, allTaken, {11, 12}, {}, 3},

@@ -4,8 +4,10 @@
 
 namespace profinet {
 
+// Only kept parts need the tally: a ledger that keeps none, as the service's turns, needs no
+// table as large as its bounds.
 VantorelPlaces::VantorelPlaces(Bounds bounds)
-    : bounds(bounds), tally(std::min(bounds.perUser, bounds.total)) {}
+    : bounds(bounds), tally(bounds.keepsParts ? std::min(bounds.perUser, bounds.total) : 0) {}
 
 std::shared_ptr<VantorelPlaces::Ticket> VantorelPlaces::request(uid_t user,
                                                                 std::function<void()> granted) {

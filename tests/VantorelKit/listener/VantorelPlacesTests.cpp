@@ -167,6 +167,55 @@ TEST(VantorelPlaces, KeepsForUsersBelowTheirPartWhatTheyLack) {
     }
 }
 
+// 30 users keep 32 Gets to silent devices in flight each, which end in waves, and ask again at
+// once; a member keeps 16. Below its part of 32, the member finds a place for each Get at once,
+// whenever its wave falls among theirs.
+TEST(VantorelPlaces, PlacesAMemberBelowItsPartAmongUsersWhoKeepTheirsBusy) {
+    Places places({384, 1024, true});
+    constexpr uid_t member = 1000;
+    constexpr std::size_t memberGets = 16;
+    constexpr std::size_t othersGets = 32;
+    std::map<uid_t, std::vector<Places::Held>> held;
+    // A Get not placed at once gives up at once: none waits for a wave to end.
+    std::size_t notPlaced = 0;
+    const auto ask = [&](uid_t user) {
+        auto ticket = places.request(user, {});
+        if (places.isGranted(ticket)) {
+            held[user].push_back(places.claim(ticket));
+        } else {
+            ++notPlaced;
+            places.claim(ticket);
+        }
+    };
+    for (uid_t user = 1; user <= 30; ++user) {
+        for (std::size_t get = 0; get < othersGets; ++get) {
+            ask(user);
+        }
+    }
+    for (std::size_t get = 0; get < memberGets; ++get) {
+        ask(member);
+    }
+    ASSERT_EQ(notPlaced, 0u);
+    ASSERT_EQ(places.equalPart(member), 32u);
+    for (int wave = 0; wave < 3; ++wave) {
+        for (uid_t user = 1; user <= 30; ++user) {
+            // The member's wave ends among theirs, a third of the way through.
+            if (user == 10 + static_cast<uid_t>(wave) * 5) {
+                held[member].clear();
+                for (std::size_t get = 0; get < memberGets; ++get) {
+                    ask(member);
+                }
+                EXPECT_EQ(places.heldBy(member), memberGets) << "wave " << wave;
+            }
+            held[user].clear();
+            for (std::size_t get = 0; get < othersGets; ++get) {
+                ask(user);
+            }
+        }
+    }
+    EXPECT_EQ(notPlaced, 0u);
+}
+
 TEST(VantorelPlaces, ServesAUserWithTwoConnectionsWithinOneRound) {
     // Users with one connection each, and one user with two, take turns as connections take
     // turns of the service's thread: each connection holds at most one place and asks again as

@@ -657,9 +657,9 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
           std::min(this->options.replyAllowancePerConnection, this->options.maximumUnsentBytes),
           this->options.maximumUnsentBytesPerUser, this->options.maximumUnsentBytesInTotal,
           VantorelReplyRoom::applicationPoll})),
-      deviceCommandPlaces(
-          {this->options.maximumDeviceCommandsPerUser, this->options.maximumDeviceCommandsInTotal,
-           this->options.deviceCommandsKeptForFew, this->options.fewDeviceCommands}),
+      deviceCommandPlaces({this->options.maximumDeviceCommandsPerUser,
+                           this->options.maximumDeviceCommandsInTotal,
+                           this->options.deviceCommandPartsKept}),
       listingPlaces({this->options.maximumListingsPerUser, this->options.maximumListingsInTotal}),
       turns({std::max<std::size_t>(this->options.commandTurns, 1),
              std::max<std::size_t>(this->options.commandTurns, 1)}),

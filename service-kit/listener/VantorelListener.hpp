@@ -136,14 +136,13 @@ public:
         /// gone stop waiting, unanswered, and its Gets and target searches that run stop.
         std::size_t maximumDeviceCommandsPerUser = 384;
         std::size_t maximumDeviceCommandsInTotal = 1024;
-        /// The last places of that total are kept for users who run fewer than a few: Gets to
-        /// silent devices end in waves, one DCP time limit apart, and a user who sends one
-        /// Get would otherwise wait for the next wave however its turn comes. They are kept in
-        /// steps, a user running one fewer filling one more (the last only for users running
-        /// none), and one that frees goes to the waiting user running fewest: hundreds of users
-        /// running three each leave a user back from idle a place.
-        std::size_t deviceCommandsKeptForFew = 64;
-        std::size_t fewDeviceCommands = 4;
+        /// Each user has an equal part of those places, counted with one more user, the one who
+        /// comes next: what the users below their parts lack of them, and one more part, is kept,
+        /// taken by none at or above its part, so that a user below its part finds a place at
+        /// once (`VantorelPlaces`). Gets to silent devices end in waves, one DCP time limit
+        /// apart, and a user who sends one Get would otherwise wait for the next wave. Off, the
+        /// places go in rounds alone.
+        bool deviceCommandPartsKept = true;
         /// The client waits for a command its longest run plus the margin. A command placed at
         /// the end of this wait that runs its full time still replies a second and a half
         /// before its client gives up: a second for the client's own scheduling, the rest for

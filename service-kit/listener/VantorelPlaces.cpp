@@ -1,9 +1,13 @@
 #include "listener/VantorelPlaces.hpp"
 
 #include <algorithm>
-#include <tuple>
 
 namespace profinet {
+
+// Only kept parts need the tally: a ledger that keeps none, as the service's turns, needs no
+// table as large as its bounds.
+VantorelPlaces::VantorelPlaces(Bounds bounds)
+    : bounds(bounds), tally(bounds.keepsParts ? std::min(bounds.perUser, bounds.total) : 0) {}
 
 std::shared_ptr<VantorelPlaces::Ticket> VantorelPlaces::request(uid_t user,
                                                                 std::function<void()> granted) {
@@ -12,12 +16,14 @@ std::shared_ptr<VantorelPlaces::Ticket> VantorelPlaces::request(uid_t user,
     {
         std::lock_guard lock(mutex);
         ticket = std::shared_ptr<Ticket>(new Ticket(user));
-        User& asking = users[user];
-        if (asking.waiting.empty()) {
-            join(asking, std::max(asking.round, round));
+        const auto asking = users.try_emplace(user).first;
+        unindex(asking);
+        if (asking->second.waiting.empty()) {
+            join(asking->second, std::max(asking->second.round, round));
         }
-        asking.waiting.push_back(ticket);
+        asking->second.waiting.push_back(ticket);
         ++waitingInTotal;
+        settle(asking);
         callbacks = grant();
         // Granted at once, the caller sees it in `isGranted`; otherwise it is told later.
         if (ticket->state == Ticket::State::waiting) {
@@ -34,24 +40,24 @@ bool VantorelPlaces::isGranted(const std::shared_ptr<Ticket>& ticket) const {
 }
 
 VantorelPlaces::Held VantorelPlaces::claim(const std::shared_ptr<Ticket>& ticket) {
-    std::vector<std::function<void()>> callbacks;
-    {
-        std::lock_guard lock(mutex);
-        if (ticket->state == Ticket::State::granted) {
-            // Claimed once: a second claim gets nothing.
-            ticket->state = Ticket::State::withdrawn;
-            return Held(*this, ticket->user);
-        }
-        if (ticket->state == Ticket::State::waiting) {
-            ticket->state = Ticket::State::withdrawn;
-            auto user = users.find(ticket->user);
-            // The requests that give up are mostly the oldest, at the front: a flood's waits
-            // end together, and a scan of the whole queue for each made their ends quadratic.
-            auto& waiting = user->second.waiting;
-            waiting.erase(std::find(waiting.begin(), waiting.end(), ticket));
-            --waitingInTotal;
-            forgetIfIdle(user);
-        }
+    std::lock_guard lock(mutex);
+    if (ticket->state == Ticket::State::granted) {
+        // Claimed once: a second claim gets nothing.
+        ticket->state = Ticket::State::withdrawn;
+        return Held(*this, ticket->user);
+    }
+    if (ticket->state == Ticket::State::waiting) {
+        ticket->state = Ticket::State::withdrawn;
+        const auto user = users.find(ticket->user);
+        unindex(user);
+        // The requests that give up are mostly the oldest, at the front: a flood's waits
+        // end together, and a scan of the whole queue for each made their ends quadratic.
+        auto& waiting = user->second.waiting;
+        waiting.erase(std::find(waiting.begin(), waiting.end(), ticket));
+        --waitingInTotal;
+        settle(user);
+        // Nobody is owed a grant: a user who goes on sharing leaves every part as it was, and one
+        // who stops held none, so it waited only while no place was free at all.
     }
     return Held();
 }
@@ -69,66 +75,75 @@ std::size_t VantorelPlaces::held() const {
 
 std::size_t VantorelPlaces::equalPart(uid_t user) const {
     std::lock_guard lock(mutex);
-    // Few users hold or wait at a time (one entry per uid), so a look over all of them is cheap.
-    const auto sharing = static_cast<std::size_t>(std::count_if(
-        users.begin(), users.end(), [user](const auto& entry) {
-            const User& other = entry.second;
-            return entry.first != user && (other.held > 0 || !other.waiting.empty());
-        }));
-    return openPlaces() / (sharing + 1);
+    const auto found = users.find(user);
+    const bool counted = found != users.end() && found->second.shares();
+    return partFor(sharing + (counted ? 0 : 1));
+}
+
+std::size_t VantorelPlaces::kept() const {
+    std::lock_guard lock(mutex);
+    return keptNow();
 }
 
 void VantorelPlaces::release(uid_t user) {
     std::vector<std::function<void()>> callbacks;
     {
         std::lock_guard lock(mutex);
-        auto found = users.find(user);
+        const auto found = users.find(user);
+        unindex(found);
         --found->second.held;
         --heldInTotal;
-        forgetIfIdle(found);
+        settle(found);
         callbacks = grant();
     }
     run(std::move(callbacks));
 }
 
+std::size_t VantorelPlaces::partFor(std::size_t sharers) const {
+    // One more than share now where parts are kept: the part of the user who comes next is kept
+    // as theirs are, so a user back from idle finds places free though all the others keep
+    // theirs busy.
+    const std::size_t among = sharers + (bounds.keepsParts ? 1 : 0);
+    return std::min(bounds.perUser, bounds.total / std::max<std::size_t>(among, 1));
+}
+
+std::size_t VantorelPlaces::keptNow() const {
+    if (!bounds.keepsParts) {
+        return 0;
+    }
+    const std::size_t part = partFor(sharing);
+    return tally.lacking(part) + part;
+}
+
 std::vector<std::function<void()>> VantorelPlaces::grant() {
     std::vector<std::function<void()>> callbacks;
-    while (waitingInTotal > 0 && heldInTotal < bounds.total) {
-        // A kept place goes to the user running fewest before any round: a user back from idle
-        // with one command must not wait behind hundreds who each run a few, one place a round.
-        const bool kept = heldInTotal >= openPlaces();
-        const auto rank = [kept](const User& waiting) {
-            return std::tuple(kept ? waiting.held : 0, waiting.round, waiting.held, waiting.joined);
-        };
-        // Few users wait at a time (one entry per uid), so a look over all of them is cheap.
-        auto next = users.end();
-        for (auto user = users.begin(); user != users.end(); ++user) {
-            const User& candidate = user->second;
-            if (candidate.waiting.empty() || !mayTake(candidate)) {
-                continue;
+    while (!fewestFirst.empty() && heldInTotal < bounds.total) {
+        // Nobody starts or stops sharing while places are given, so the part stays; a user below
+        // it takes one as the kept lose one, and only a user at or above it can leave the kept
+        // short.
+        uid_t next = std::get<3>(*fewestFirst.begin());
+        if (!bounds.keepsParts || std::get<0>(*fewestFirst.begin()) >= partFor(sharing)) {
+            if (bounds.total - heldInTotal <= keptNow()) {
+                break;
             }
-            if (next == users.end() || rank(candidate) < rank(next->second)) {
-                next = user;
-            }
+            next = std::get<3>(*inTurn.begin());
         }
-        if (next == users.end()) {
-            break;
-        }
-        User& user = next->second;
+        const auto found = users.find(next);
+        unindex(found);
+        User& user = found->second;
         auto ticket = std::move(user.waiting.front());
         user.waiting.pop_front();
         --waitingInTotal;
         ++user.held;
         ++heldInTotal;
-        // A user the bounds held back in its round takes its place late: it neither moves the
-        // round back nor keeps the turns it missed.
+        // A user held back in its round takes its place late: it neither moves the round back
+        // nor keeps the turns it missed.
         const uint64_t served = std::max(round, user.round);
         join(user, served + 1);
+        settle(found);
         if (served > round) {
             round = served;
-            // Idle users who had their place in the round before would join this one when they
-            // ask again, as would a user never seen: they need not be kept.
-            std::erase_if(users, [this](const auto& entry) { return isIdle(entry.second); });
+            forgetRested();
         }
         ticket->state = Ticket::State::granted;
         callbacks.push_back(std::exchange(ticket->granted, nullptr));
@@ -136,41 +151,46 @@ std::vector<std::function<void()>> VantorelPlaces::grant() {
     return callbacks;
 }
 
-bool VantorelPlaces::mayTake(const User& user) const {
-    if (user.held >= bounds.perUser) {
-        return false;
-    }
-    if (heldInTotal < openPlaces()) {
-        return true;
-    }
-    if (user.held >= bounds.fewHeld) {
-        return false;
-    }
-    // The kept places are kept in steps: a user holding one fewer may fill one step more, so
-    // that many users each holding a few less than `fewHeld` leave a step free for one who holds
-    // none, and it need not wait for a place to free.
-    const std::size_t kept = bounds.total - openPlaces();
-    const std::size_t reach =
-        (kept * (bounds.fewHeld - user.held) + bounds.fewHeld - 1) / bounds.fewHeld;
-    return heldInTotal < openPlaces() + reach;
-}
-
-std::size_t VantorelPlaces::openPlaces() const {
-    return bounds.total - std::min(bounds.keptForFew, bounds.total);
-}
-
 void VantorelPlaces::join(User& user, uint64_t next) {
     user.round = next;
     user.joined = ++joins;
 }
 
-bool VantorelPlaces::isIdle(const User& user) const {
-    return user.held == 0 && user.waiting.empty() && user.round <= round;
+void VantorelPlaces::unindex(Users::iterator found) {
+    const User& user = found->second;
+    if (user.shares()) {
+        --sharing;
+        tally.add(user.held, -1);
+    } else {
+        resting.erase({user.round, found->first});
+    }
+    if (!user.waiting.empty() && user.held < bounds.perUser) {
+        fewestFirst.erase({user.held, user.round, user.joined, found->first});
+        inTurn.erase({user.round, user.held, user.joined, found->first});
+    }
 }
 
-void VantorelPlaces::forgetIfIdle(std::map<uid_t, User>::iterator user) {
-    if (isIdle(user->second)) {
-        users.erase(user);
+void VantorelPlaces::settle(Users::iterator found) {
+    const User& user = found->second;
+    if (user.shares()) {
+        ++sharing;
+        tally.add(user.held, 1);
+    } else if (user.round > round) {
+        resting.emplace(user.round, found->first);
+    } else {
+        users.erase(found);
+        return;
+    }
+    if (!user.waiting.empty() && user.held < bounds.perUser) {
+        fewestFirst.emplace(user.held, user.round, user.joined, found->first);
+        inTurn.emplace(user.round, user.held, user.joined, found->first);
+    }
+}
+
+void VantorelPlaces::forgetRested() {
+    while (!resting.empty() && resting.begin()->first <= round) {
+        users.erase(resting.begin()->second);
+        resting.erase(resting.begin());
     }
 }
 
@@ -180,6 +200,27 @@ void VantorelPlaces::run(std::vector<std::function<void()>> callbacks) {
             callback();
         }
     }
+}
+
+// A Fenwick tree over the places held: both sums below a part in O(log) of the most one holds.
+VantorelPlaces::HeldTally::HeldTally(std::size_t most) : users(most + 2), places(most + 2) {}
+
+void VantorelPlaces::HeldTally::add(std::size_t held, int sign) {
+    for (std::size_t index = held + 1; index < users.size(); index += index & (~index + 1)) {
+        users[index] += static_cast<std::size_t>(sign);
+        places[index] += static_cast<std::size_t>(sign) * held;
+    }
+}
+
+std::size_t VantorelPlaces::HeldTally::lacking(std::size_t part) const {
+    std::size_t below = 0;
+    std::size_t holding = 0;
+    for (std::size_t index = std::min(part, users.size() - 1); index > 0;
+         index -= index & (~index + 1)) {
+        below += users[index];
+        holding += places[index];
+    }
+    return below * part - holding;
 }
 
 } // namespace profinet

@@ -1478,7 +1478,7 @@ TEST_F(VantorelListenerTest, QueuesDeviceCommandsInTheirOwnTasksAndInTurn) {
         auto options = defaultOptions();
         options.maximumDeviceCommandsPerUser = testCase.placesPerUser;
         options.maximumDeviceCommandsInTotal = testCase.placesInTotal;
-        options.deviceCommandsKeptForFew = 0;
+        options.deviceCommandPartsKept = false;
         options.deviceCommandPlaceWait = testCase.placeWait;
         options.maximumConnectionsPerUser = 2;
         options.maximumClientMemory = testCase.clientMemory;
@@ -1615,7 +1615,7 @@ TEST_F(VantorelListenerTest, GivesTwoUsersWaitingGetsThePlacesAlternately) {
     options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
     options.maximumDeviceCommandsPerUser = 1;
     options.maximumDeviceCommandsInTotal = 1;
-    options.deviceCommandsKeptForFew = 0;
+    options.deviceCommandPartsKept = false;
     options.deviceCommandPlaceWait = std::chrono::minutes(1);
     listenWith(options);
     onServiceThread([this] { backend->holdGets = true; });
@@ -1663,7 +1663,7 @@ TEST_F(VantorelListenerTest, GivesAPlaceFreedDuringTheWaitToTheWaitingUserHoldin
     options.policy = VantorelPeerPolicy{std::nullopt, {::getuid(), nobody}};
     options.maximumDeviceCommandsPerUser = 4;
     options.maximumDeviceCommandsInTotal = 4;
-    options.deviceCommandsKeptForFew = 0;
+    options.deviceCommandPartsKept = false;
     // The place is freed once both commands were read. A machine so slow that half a second
     // passed since they were sent tells nothing, so the attempt is made again.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -2564,7 +2564,7 @@ TEST_F(VantorelListenerMemoryTest, HoldsNoDeviceCommandUnreadPastThePlaceWait) {
         options.maximumClientMemory = 1 << 20;
         options.deviceCommandPlaceWait = std::chrono::milliseconds(0);
         options.maximumDeviceCommandsInTotal = testCase.places;
-        options.deviceCommandsKeptForFew = 0;
+        options.deviceCommandPartsKept = false;
         listenWith(options);
         onServiceThread([this] { backend->holdGets = true; });
         std::vector<std::unique_ptr<RawConnection>> otherUsers;

@@ -47,18 +47,51 @@ struct Grants {
 /// A step of a case that gives back the place claimed longest ago and not given back yet.
 constexpr std::optional<uid_t> giveBack = std::nullopt;
 
+/// A case of requests and places given back, with the grants it should see.
+struct StepCase {
+    const char* name;
+    Places::Bounds bounds;
+    /// Users asking, in this order, each with its next number, or `giveBack`.
+    std::vector<std::optional<uid_t>> steps;
+    /// Granted by the end of the steps.
+    std::vector<std::string> atOnce;
+    /// Granted as the other places are given back, one after the other in the order claimed.
+    std::vector<std::string> later;
+    /// Kept by the end of the steps, for those below their part and the user who comes next.
+    std::optional<std::size_t> kept = std::nullopt;
+};
+
+void runSteps(const StepCase& testCase) {
+    SCOPED_TRACE(testCase.name);
+    Places places(testCase.bounds);
+    Grants grants{places, {}, {}, {}};
+    std::map<uid_t, int> numbers;
+    std::size_t givenBack = 0;
+    for (const auto& step : testCase.steps) {
+        if (step) {
+            grants.ask(*step, ++numbers[*step]);
+        } else {
+            grants.claimGranted();
+            grants.release(givenBack++);
+        }
+    }
+    EXPECT_EQ(grants.order, testCase.atOnce);
+    if (testCase.kept) {
+        EXPECT_EQ(places.kept(), *testCase.kept);
+    }
+    grants.claimGranted();
+    for (; givenBack < grants.held.size(); ++givenBack) {
+        grants.release(givenBack);
+        grants.claimGranted();
+    }
+    auto expected = testCase.atOnce;
+    expected.insert(expected.end(), testCase.later.begin(), testCase.later.end());
+    EXPECT_EQ(grants.order, expected);
+    EXPECT_EQ(places.held(), 0u);
+}
+
 TEST(VantorelPlaces, GivesFreedPlacesToUsersInTurn) {
-    struct Case {
-        const char* name;
-        Places::Bounds bounds;
-        /// Users asking, in this order, each with its next number, or `giveBack`.
-        std::vector<std::optional<uid_t>> steps;
-        /// Granted by the end of the steps.
-        std::vector<std::string> atOnce;
-        /// Granted as the other places are given back, one after the other in the order claimed.
-        std::vector<std::string> later;
-    };
-    const Case cases[] = {
+    const StepCase cases[] = {
         {"one user, first come first served", {2, 2}, {7, 7, 7, 7}, {"7#1", "7#2"}, {"7#3", "7#4"}},
         {"two users alternate", {1, 1}, {7, 7, 7, 8, 8}, {"7#1"}, {"8#1", "7#2", "8#2", "7#3"}},
         {"the user holding fewest goes first",
@@ -78,54 +111,109 @@ TEST(VantorelPlaces, GivesFreedPlacesToUsersInTurn) {
          {7, 8, giveBack, 8, 7},
          {"7#1", "8#1"},
          {"8#2", "7#2"}},
-        // Two of the four places are kept for users holding none: 7 stops at two while they
-        // are taken, and gets a third only once it holds none again.
-        {"the last places are kept for users holding few",
-         {10, 4, 2, 1},
+    };
+    for (const auto& testCase : cases) {
+        runSteps(testCase);
+    }
+}
+
+// What users below their equal part lack of it, and the part of the user who comes next, are
+// kept: users at or above their part never take them, and places that free go first to users
+// below it, the one holding fewest first.
+TEST(VantorelPlaces, KeepsForUsersBelowTheirPartWhatTheyLack) {
+    const StepCase cases[] = {
+        // Alone, 7's part is 2 of the 4: the other 2 are kept for whoever comes next. 8 and 9
+        // take them; 10, coming when more share than there are places, waits its turn.
+        {"a lone user leaves the part of the next one free",
+         {10, 4, true},
          {7, 7, 7, 7, 8, 9, 10},
          {"7#1", "7#2", "8#1", "9#1"},
          {"10#1", "7#3", "7#4"}},
-        // Four of eight places are kept in two steps: users holding one may fill the first, and
-        // the last only users holding none. 9 and 10 wait for a second place while 11, asking
-        // last with none, is served at once.
-        {"the last step of the kept places waits for users holding none",
-         {10, 8, 4, 2},
+        // Among five the part is 1 of 8: 7, 8 and 9 take a second place past it, 10 does not,
+        // since one would then be left for 11, who comes next and holds none.
+        {"users past their part leave the next user's part free",
+         {10, 8, true},
          {7, 8, 9, 10, 7, 8, 9, 10, 11},
-         {"7#1", "8#1", "9#1", "10#1", "7#2", "8#2", "11#1"},
-         {"9#2", "10#2"}},
+         {"7#1", "8#1", "9#1", "10#1", "7#2", "8#2", "9#2", "11#1"},
+         {"10#2"},
+         1},
         // All places held, 9 and 10 wait for their second when 11 comes back from idle: the
-        // first kept place that frees goes to 11, who holds none, though they waited first.
-        {"a user back from idle takes a kept place ahead of users holding a few",
-         {10, 6, 4, 2},
+        // first place that frees goes to 11, below its part, though they waited first.
+        {"a user back from idle takes a place that frees ahead of users at their part",
+         {10, 6, true},
          {7, 8, 7, 8, 9, 10, 9, 10, 11},
          {"7#1", "8#1", "7#2", "8#2", "9#1", "10#1"},
          {"11#1", "9#2", "10#2"}},
+        // 7 asks for seven but stops at its part of 6; 8, coming next, takes its part of 4 at
+        // once while 7 waits, and the 4 of a third are kept from both.
+        {"a user below its part takes places at once while one past it waits",
+         {10, 12, true},
+         {7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8},
+         {"7#1", "7#2", "7#3", "7#4", "7#5", "7#6", "8#1", "8#2", "8#3", "8#4"},
+         {"7#7"},
+         4},
+        // 9 comes before any place frees after 8 came: it is owed a third place that is not
+        // free (and a third user's 3 are kept too). The first place that frees goes to 9, though
+        // 7 waited longer.
+        {"a place that frees goes first to a user below its part",
+         {10, 12, true},
+         {7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 9, 9, 9},
+         {"7#1", "7#2", "7#3", "7#4", "7#5", "7#6", "8#1", "8#2", "8#3", "8#4", "9#1", "9#2"},
+         {"9#3", "7#7"},
+         4},
     };
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        Places places(testCase.bounds);
-        Grants grants{places, {}, {}, {}};
-        std::map<uid_t, int> numbers;
-        std::size_t givenBack = 0;
-        for (const auto& step : testCase.steps) {
-            if (step) {
-                grants.ask(*step, ++numbers[*step]);
-            } else {
-                grants.claimGranted();
-                grants.release(givenBack++);
+        runSteps(testCase);
+    }
+}
+
+// 30 users keep 32 Gets to silent devices in flight each, which end in waves, and ask again at
+// once; a member keeps 16. Below its part of 32, the member finds a place for each Get at once,
+// whenever its wave falls among theirs.
+TEST(VantorelPlaces, PlacesAMemberBelowItsPartAmongUsersWhoKeepTheirsBusy) {
+    Places places({384, 1024, true});
+    constexpr uid_t member = 1000;
+    constexpr std::size_t memberGets = 16;
+    constexpr std::size_t othersGets = 32;
+    std::map<uid_t, std::vector<Places::Held>> held;
+    // A Get not placed at once gives up at once: none waits for a wave to end.
+    std::size_t notPlaced = 0;
+    const auto ask = [&](uid_t user) {
+        auto ticket = places.request(user, {});
+        if (places.isGranted(ticket)) {
+            held[user].push_back(places.claim(ticket));
+        } else {
+            ++notPlaced;
+            places.claim(ticket);
+        }
+    };
+    for (uid_t user = 1; user <= 30; ++user) {
+        for (std::size_t get = 0; get < othersGets; ++get) {
+            ask(user);
+        }
+    }
+    for (std::size_t get = 0; get < memberGets; ++get) {
+        ask(member);
+    }
+    ASSERT_EQ(notPlaced, 0u);
+    ASSERT_EQ(places.equalPart(member), 32u);
+    for (int wave = 0; wave < 3; ++wave) {
+        for (uid_t user = 1; user <= 30; ++user) {
+            // The member's wave ends among theirs, a third of the way through.
+            if (user == 10 + static_cast<uid_t>(wave) * 5) {
+                held[member].clear();
+                for (std::size_t get = 0; get < memberGets; ++get) {
+                    ask(member);
+                }
+                EXPECT_EQ(places.heldBy(member), memberGets) << "wave " << wave;
+            }
+            held[user].clear();
+            for (std::size_t get = 0; get < othersGets; ++get) {
+                ask(user);
             }
         }
-        EXPECT_EQ(grants.order, testCase.atOnce);
-        grants.claimGranted();
-        for (; givenBack < grants.held.size(); ++givenBack) {
-            grants.release(givenBack);
-            grants.claimGranted();
-        }
-        auto expected = testCase.atOnce;
-        expected.insert(expected.end(), testCase.later.begin(), testCase.later.end());
-        EXPECT_EQ(grants.order, expected);
-        EXPECT_EQ(places.held(), 0u);
     }
+    EXPECT_EQ(notPlaced, 0u);
 }
 
 TEST(VantorelPlaces, ServesAUserWithTwoConnectionsWithinOneRound) {
@@ -226,9 +314,10 @@ TEST(VantorelPlaces, WithdrawsARequestThatGaveUpAndServesTheNext) {
     EXPECT_EQ(places.held(), 0u);
 }
 
-// The places anyone may take are parted equally among the users who hold or wait for one, the
-// user asking among them: users whose places ended, or whose requests gave up, count no more.
-TEST(VantorelPlaces, PartsTheOpenPlacesEquallyAmongTheUsersHoldingOrWaiting) {
+// The places are parted equally among the users who hold or wait for one, the user asking among
+// them, and the user who comes next where parts are kept: users whose places ended, or whose
+// requests gave up, count no more.
+TEST(VantorelPlaces, PartsThePlacesEquallyAmongTheUsersHoldingOrWaiting) {
     struct Case {
         const char* name;
         Places::Bounds bounds;
@@ -239,18 +328,27 @@ TEST(VantorelPlaces, PartsTheOpenPlacesEquallyAmongTheUsersHoldingOrWaiting) {
         std::vector<uid_t> ended;
         std::size_t equalPart;
     };
-    // 12 places, 2 of them kept for users holding none: 10 open.
-    const Places::Bounds withKept{8, 12, 2, 1};
-    const Places::Bounds eight{8, 8};
-    const std::vector<uid_t> allEight{8, 8, 8, 8, 8, 8, 8, 8};
-    const std::vector<uid_t> sevenAndOne{8, 8, 8, 8, 8, 8, 8, 9};
+    const Places::Bounds bounds{16, 24, true};
+    // Each takes its part as it comes, the last all that is left: 12 of 24, 8 and 4.
+    const auto allTaken = [] {
+        std::vector<uid_t> users(12, 8);
+        users.insert(users.end(), 8, 9);
+        users.insert(users.end(), 4, 10);
+        return users;
+    }();
     const Case cases[] = {
-        {"alone it may take all the open places", withKept, {}, {}, {}, 10},
-        {"holding one itself, it is counted once", withKept, {7, 8, 9}, {}, {}, 3},
-        {"holding none, it is counted beside those holding", withKept, {8, 9}, {}, {}, 3},
-        {"users waiting count as those holding", eight, allEight, {9, 10}, {}, 2},
-        {"a user who gave up and one whose place ended count no more", eight, sevenAndOne, {10},
-         {10, 9}, 4},
+        {"alone, the other half is kept for whoever comes next", bounds, {}, {}, {}, 12},
+        {"no more than one user may hold", {8, 24, true}, {}, {}, {}, 8},
+        {"where no parts are kept, nobody more is counted", {16, 24}, {7, 8, 9}, {}, {}, 8},
+        {"holding one itself, it is counted once", bounds, {7, 8, 9}, {}, {}, 6},
+        {"holding none, it is counted beside those holding", bounds, {8, 9}, {}, {}, 6},
+        {"users waiting count as those holding", bounds, allTaken, {11, 12}, {}, 3},
+        {"a user who gave up and one whose places ended count no more",
+         bounds,
+         allTaken,
+         {11},
+         {11, 9},
+         6},
     };
     constexpr uid_t asking = 7;
     for (const auto& testCase : cases) {

@@ -117,7 +117,11 @@ std::size_t VantorelAdmission::committedLocked() const {
     // The large items at what they count, and what all users' other work holds past the memory
     // for work: device commands placed past their users' shares take this room as large items
     // do.
-    const std::size_t work = workOfAll();
+    // Items admitted within their users' shares count there from their admission, as the large
+    // items do past the shares: Gets taken up meanwhile by users below their equal parts would
+    // otherwise fill the room past the shares up to the kept room, and the items' decodes then
+    // push the work past it.
+    const std::size_t work = workOfAll() + workReserved;
     return large + (work > bounds.work ? work - bounds.work : 0);
 }
 

@@ -86,13 +86,16 @@ std::vector<std::string> ProfinetDHCPClient::startArguments(const std::string& a
 
 namespace {
 
-// One word of a command line as systemd reads a unit's: an adapter's name, and so its record's
-// file, may hold '%', '$', quotes or backslashes, which systemd would otherwise take as
-// specifiers, variables or syntax and so remove another file.
+// One word of a transient unit's command line as systemd reads it: systemd-run splits the
+// property's value into words by the quoting rules of systemd.syntax(7) (double quotes, C-style
+// escapes), and the manager substitutes environment variables when it runs the command ("$$"
+// for a literal "$"). Specifiers ("%h") are resolved only when a unit file is loaded, never in a
+// transient unit's properties, so a '%' stays as it is. An adapter's name, and so its record's
+// file, may hold '$', quotes or backslashes, which would otherwise name another file.
 std::string systemdWord(std::string_view text) {
     std::string word = "\"";
     for (const char character : text) {
-        if (character == '%' || character == '$') {
+        if (character == '$') {
             word += character;
         } else if (character == '"' || character == '\\') {
             word += '\\';

@@ -1,5 +1,6 @@
 #include "daemon/VantorelDaemonMain.hpp"
 
+#include "daemon/VantorelLog.hpp"
 #include "engine/ProfinetDCPDiscoveryService.hpp"
 #include "listener/VantorelListener.hpp"
 #include "memory/VantorelMemoryTracker.hpp"
@@ -27,9 +28,7 @@ namespace profinet::VantorelDaemonMain {
 namespace {
 
 void logLine(std::string_view line) {
-    // One write per line, so that lines of concurrent writers never interleave in the journal.
-    std::string text = "Vantorel: " + std::string(line) + "\n";
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+    VantorelLog::line(line);
 }
 
 // On SIGUSR1, what the service's work for clients holds and the most it held since the last

@@ -67,7 +67,7 @@ struct InterfaceSources {
 /// of its DHCP clients, NetworkManager's state files and nmcli. Tests put fixtures in their
 /// place, so that they never read the host's.
 struct IPv4MethodSources {
-    DHCPClientRecords dhcpClients{DHCPClientRecords::standardDirectory()};
+    DHCPClientRecords dhcpClients;
     NetworkManagerDevices::Query networkManager;
 };
 

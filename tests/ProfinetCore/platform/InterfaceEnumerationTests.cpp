@@ -27,7 +27,7 @@ namespace {
 // The readings of whole lists below also look for the service's DHCP client records: never the
 // machine's.
 [[maybe_unused]] const bool noMachineRecords = [] {
-    DHCPClientRecords::useStandardDirectory("/nonexistent/quillmont-test-dhcp-clients");
+    DHCPClientRecords::useStandardDirectory("/nonexistent", "quillmont-test-dhcp-clients");
     return true;
 }();
 
@@ -601,7 +601,7 @@ int requestedIndex(const ScriptedKernel::Request& request) {
 // tests read neither the service's records nor its NetworkManager state, and start no nmcli.
 IPv4MethodSources hostWithoutMethodSources() {
     IPv4MethodSources sources;
-    sources.dhcpClients = DHCPClientRecords("/nonexistent");
+    sources.dhcpClients = DHCPClientRecords("/nonexistent", "dhcp", 0);
     sources.networkManager.deviceStateDirectory = "/nonexistent";
     sources.networkManager.nmcli = [](const std::vector<std::string>&, std::chrono::milliseconds) {
         ADD_FAILURE() << "nmcli started";

@@ -2,6 +2,7 @@
 
 #include "daemon/VantorelLog.hpp"
 #include "engine/ProfinetDCPDiscoveryService.hpp"
+#include "hostnetwork/ProfinetDHCPClientWatch.hpp"
 #include "listener/VantorelListener.hpp"
 #include "memory/VantorelMemoryTracker.hpp"
 #include "protocol/VantorelCodec.hpp"
@@ -261,6 +262,8 @@ int run(const std::vector<std::string>& arguments) {
     options.policy = VantorelPeerPolicy{group, parsed.allowedUsers};
     auto listener = VantorelListener::make(runtime, std::move(*acceptor), options, logLine);
     listener->start();
+    // The records of the DHCP clients go with their clients while the service runs.
+    const ProfinetDHCPClientWatch dhcpClients({}, logLine);
 
     asio::signal_set memoryRequests(context, SIGUSR1);
     reportMemoryOnRequest(memoryRequests);

@@ -1,6 +1,8 @@
 #include "daemon/VantorelDaemonMain.hpp"
 
+#include "daemon/VantorelLog.hpp"
 #include "engine/ProfinetDCPDiscoveryService.hpp"
+#include "hostnetwork/ProfinetDHCPClientWatch.hpp"
 #include "listener/VantorelListener.hpp"
 #include "memory/VantorelMemoryTracker.hpp"
 #include "protocol/VantorelCodec.hpp"
@@ -27,9 +29,7 @@ namespace profinet::VantorelDaemonMain {
 namespace {
 
 void logLine(std::string_view line) {
-    // One write per line, so that lines of concurrent writers never interleave in the journal.
-    std::string text = "Vantorel: " + std::string(line) + "\n";
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+    VantorelLog::line(line);
 }
 
 // On SIGUSR1, what the service's work for clients holds and the most it held since the last
@@ -262,6 +262,8 @@ int run(const std::vector<std::string>& arguments) {
     options.policy = VantorelPeerPolicy{group, parsed.allowedUsers};
     auto listener = VantorelListener::make(runtime, std::move(*acceptor), options, logLine);
     listener->start();
+    // The records of the DHCP clients go with their clients while the service runs.
+    const ProfinetDHCPClientWatch dhcpClients({}, logLine);
 
     asio::signal_set memoryRequests(context, SIGUSR1);
     reportMemoryOnRequest(memoryRequests);

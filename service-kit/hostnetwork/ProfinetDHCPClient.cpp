@@ -1,6 +1,8 @@
 #include "hostnetwork/ProfinetDHCPClient.hpp"
 
+#include "daemon/VantorelLog.hpp"
 #include "platform/linux/DHCPClientRecords.hpp"
+#include "platform/linux/ProcessHandle.hpp"
 #include "platform/linux/ProcessRunner.hpp"
 #include "text/Text.hpp"
 
@@ -22,6 +24,8 @@ namespace {
 
 constexpr std::chrono::seconds startTimeout{10};
 constexpr std::chrono::seconds stopTimeout{3};
+// A killed process ends at once, unless it hangs in the kernel.
+constexpr std::chrono::seconds killTimeout{1};
 // dhclient writes its pid file right after it became a daemon.
 constexpr std::chrono::seconds pidFileTimeout{3};
 
@@ -52,17 +56,6 @@ std::optional<std::vector<std::string>> argumentsOf(pid_t pid) {
     return arguments;
 }
 
-bool isGone(pid_t pid) {
-    // A zombie still answers kill(0); /proc tells it apart by its state.
-    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(status, line)) {
-        return true;
-    }
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 } // namespace
 
 std::filesystem::path ProfinetDHCPClient::pidFile(const std::string& adapterName) const {
@@ -86,13 +79,16 @@ std::vector<std::string> ProfinetDHCPClient::startArguments(const std::string& a
 
 namespace {
 
-// One word of a command line as systemd reads a unit's: an adapter's name, and so its record's
-// file, may hold '%', '$', quotes or backslashes, which systemd would otherwise take as
-// specifiers, variables or syntax and so remove another file.
+// One word of a transient unit's command line as systemd reads it: systemd-run splits the
+// property's value into words by the quoting rules of systemd.syntax(7) (double quotes, C-style
+// escapes), and the manager substitutes environment variables when it runs the command ("$$"
+// for a literal "$"). Specifiers ("%h") are resolved only when a unit file is loaded, never in a
+// transient unit's properties, so a '%' stays as it is. An adapter's name, and so its record's
+// file, may hold '$', quotes or backslashes, which would otherwise name another file.
 std::string systemdWord(std::string_view text) {
     std::string word = "\"";
     for (const char character : text) {
-        if (character == '%' || character == '$') {
+        if (character == '$') {
             word += character;
         } else if (character == '"' || character == '\\') {
             word += '\\';
@@ -128,7 +124,9 @@ ProfinetDHCPClient::transientUnitArguments(const std::string& adapterName,
 
 std::optional<pid_t> ProfinetDHCPClient::runningClient(const std::string& adapterName) const {
     const auto pid = readPID(pidFile(adapterName));
-    if (!pid || isGone(*pid)) {
+    // An ended client may stay a zombie for a while (until init reaps it): not running.
+    const auto process = pid ? ProcessHandle::open(*pid) : std::nullopt;
+    if (!process || process->hasEnded()) {
         return std::nullopt;
     }
     const auto arguments = argumentsOf(*pid);
@@ -147,12 +145,20 @@ tl::expected<void, std::string> ProfinetDHCPClient::start(const std::string& ada
     }
     const DHCPClientRecords records;
     // Written again for a client that runs already: its record may be from before a reboot's
-    // tmpfs or have been removed by hand.
+    // tmpfs or have been removed by hand. A record that cannot be written safely is left out:
+    // the client runs, and the adapter's method is told by its lease until it comes.
     const auto recorded = [&](pid_t pid) {
-        return records.write({adapterName, *networkNamespace, pid});
+        const auto written =
+            records.write({adapterName, *networkNamespace, pid, processStartTime(pid)});
+        if (!written) {
+            VantorelLog::line("No record of the DHCP client of " + adapterName + ": " +
+                              written.error() +
+                              "; the adapter counts as DHCP only once its lease is on it.");
+        }
     };
     if (const auto pid = runningClient(adapterName)) {
-        return recorded(*pid);
+        recorded(*pid);
+        return {};
     }
     // A record left by a client that ended unseen names a pid that another process may get.
     records.remove(adapterName, *networkNamespace);
@@ -199,7 +205,8 @@ tl::expected<void, std::string> ProfinetDHCPClient::start(const std::string& ada
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pid = runningClient(adapterName);
     }
-    return recorded(*pid);
+    recorded(*pid);
+    return {};
 }
 
 tl::expected<void, std::string> ProfinetDHCPClient::stop(const std::string& adapterName) const {
@@ -208,26 +215,22 @@ tl::expected<void, std::string> ProfinetDHCPClient::stop(const std::string& adap
         DHCPClientRecords().remove(adapterName, *networkNamespace);
     }
     const auto pid = runningClient(adapterName);
-    if (!pid) {
+    const auto process = pid ? ProcessHandle::open(*pid) : std::nullopt;
+    if (!process) {
         std::filesystem::remove(pidFile(adapterName));
         return {};
     }
     // SIGTERM ends dhclient without releasing the lease and without running the script; the
-    // caller removes the address itself.
-    if (::kill(*pid, SIGTERM) != 0 && errno != ESRCH) {
-        return tl::unexpected("dhclient " + std::to_string(*pid) + ": " + std::strerror(errno));
+    // caller removes the address itself. Sent through the handle, a signal never reaches a
+    // later process of the pid.
+    if (const int error = process->signal(SIGTERM); error != 0 && error != ESRCH) {
+        return tl::unexpected("dhclient " + std::to_string(*pid) + ": " + std::strerror(error));
     }
-    const auto deadline = std::chrono::steady_clock::now() + stopTimeout;
-    while (!isGone(*pid)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(*pid, SIGKILL);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!isGone(*pid)) {
-                return tl::unexpected("dhclient " + std::to_string(*pid) + " endet nicht.");
-            }
-            break;
+    if (!process->waitForEnd(stopTimeout)) {
+        process->signal(SIGKILL);
+        if (!process->waitForEnd(killTimeout)) {
+            return tl::unexpected("dhclient " + std::to_string(*pid) + " endet nicht.");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::filesystem::remove(pidFile(adapterName));
     return {};

@@ -276,6 +276,38 @@ TEST(AdapterGoneLab, AdapterGoneWhileReadHasNoRecord) {
     }
 }
 
+// Passes everything to the kernel, and changes the namespace just before the first request of
+// one type is sent.
+class ChangingBeforeRequest final : public netlink::Transport {
+public:
+    ChangingBeforeRequest(uint16_t requestType, std::function<bool()> change)
+        : kernel(netlink::kernelTransport()), requestType(requestType), change(std::move(change)) {}
+    bool send(std::span<const uint8_t> message) override {
+        uint16_t type = 0;
+        std::memcpy(&type, message.data() + 4, 2);
+        if (type == requestType && !changed) {
+            changed = true;
+            EXPECT_TRUE(change());
+        }
+        return kernel->send(message);
+    }
+    std::optional<std::size_t> nextLength(int64_t deadline) override {
+        return kernel->nextLength(deadline);
+    }
+    std::optional<std::size_t> take(std::span<uint8_t> buffer) override {
+        return kernel->take(buffer);
+    }
+    void reopen() override { kernel->reopen(); }
+    int64_t now() override { return kernel->now(); }
+    void pause(int64_t milliseconds) override { kernel->pause(milliseconds); }
+    bool changed = false;
+
+private:
+    std::unique_ptr<netlink::Transport> kernel;
+    uint16_t requestType;
+    std::function<bool()> change;
+};
+
 // An adapter deleted and made anew under its name between the list's link dump and its address
 // dump: the list shows the new adapter whole (its MAC, address and gateway), never the old one's
 // MAC with the new one's addresses.
@@ -292,43 +324,15 @@ TEST(AdapterMadeAnewLab, ListNeverMixesTwoAdapters) {
     ASSERT_TRUE(scratch.ip("link add e0 type veth peer name e1"));
     ASSERT_TRUE(scratch.ip("address add 10.6.0.1/24 dev e0"));
 
-    // Passes everything to the kernel; makes d0 anew just before the first address dump.
-    class RemakingBeforeAddresses final : public netlink::Transport {
-    public:
-        explicit RemakingBeforeAddresses(std::function<bool()> remake)
-            : kernel(netlink::kernelTransport()), remake(std::move(remake)) {}
-        bool send(std::span<const uint8_t> message) override {
-            uint16_t type = 0;
-            std::memcpy(&type, message.data() + 4, 2);
-            if (type == RTM_GETADDR && !remade) {
-                remade = true;
-                EXPECT_TRUE(remake());
-            }
-            return kernel->send(message);
-        }
-        std::optional<std::size_t> nextLength(int64_t deadline) override {
-            return kernel->nextLength(deadline);
-        }
-        std::optional<std::size_t> take(std::span<uint8_t> buffer) override {
-            return kernel->take(buffer);
-        }
-        void reopen() override { kernel->reopen(); }
-        int64_t now() override { return kernel->now(); }
-        void pause(int64_t milliseconds) override { kernel->pause(milliseconds); }
-        bool remade = false;
-
-    private:
-        std::unique_ptr<netlink::Transport> kernel;
-        std::function<bool()> remake;
-    };
-
     scratch.inside([&] {
-        auto owned = std::make_unique<RemakingBeforeAddresses>(
-            [&] { return scratch.ip("link del d0") && make("02:00:5e:50:00:02", "10.5.0.2"); });
+        // d0 made anew just before the first address dump.
+        auto owned = std::make_unique<ChangingBeforeRequest>(RTM_GETADDR, [&] {
+            return scratch.ip("link del d0") && make("02:00:5e:50:00:02", "10.5.0.2");
+        });
         const auto& transport = *owned;
         netlink::Connection connection(netlink::Connection::listRetryTime, std::move(owned));
         const auto interfaces = interfacesFromSources(readInterfaceSources(connection));
-        ASSERT_TRUE(transport.remade);
+        ASSERT_TRUE(transport.changed);
 
         const auto* d0 = lab::adapterNamed(interfaces, "d0");
         ASSERT_NE(d0, nullptr);
@@ -341,6 +345,87 @@ TEST(AdapterMadeAnewLab, ListNeverMixesTwoAdapters) {
         ASSERT_NE(e0, nullptr);
         EXPECT_EQ(e0->ipv4Addresses, std::vector<std::string>{"10.6.0.1"});
     });
+}
+
+// An adapter is made with its addresses first and its gateway last, and deleted whole. Whenever
+// between the reading of its parts it goes, comes anew or is set up, its record is one it had
+// at one moment: never its gateway without all its addresses, which it never had.
+TEST(AdapterRemadeLab, NoRecordHasTheGatewayWithoutItsAddresses) {
+    const std::set<std::string> allAddresses{"10.5.0.1", "10.5.1.1"};
+    enum class Change { deleted, madeAnew, setUp };
+    struct Case {
+        const char* name;
+        // The adapter as the reading finds it first: set up whole, or made but not yet set up.
+        bool setUp;
+        uint16_t before;
+        Change change;
+    };
+    const Case cases[] = {
+        {"deleted before the addresses", true, RTM_GETADDR, Change::deleted},
+        {"made anew before the addresses", true, RTM_GETADDR, Change::madeAnew},
+        {"set up before the gateways", false, RTM_GETROUTE, Change::setUp},
+        {"set up before the addresses", false, RTM_GETADDR, Change::setUp},
+    };
+    for (const auto& testCase : cases) {
+        for (const bool list : {false, true}) {
+            SCOPED_TRACE(std::string(testCase.name) + (list ? ", list" : ", look-up"));
+            lab::LabNamespace scratch("qmremade");
+            ASSERT_TRUE(scratch.created());
+            const auto add = [&] {
+                return scratch.ip("link add t0 type veth peer name t1") &&
+                       scratch.ip("link set t0 up") && scratch.ip("link set t1 up");
+            };
+            const auto setUp = [&] {
+                return scratch.ip("address add 10.5.0.1/24 dev t0") &&
+                       scratch.ip("address add 10.5.1.1/24 dev t0") &&
+                       scratch.ip("route add default via 10.5.0.254 dev t0");
+            };
+            ASSERT_TRUE(add());
+            if (testCase.setUp) {
+                ASSERT_TRUE(setUp());
+            }
+            const auto change = [&] {
+                return testCase.change == Change::setUp
+                           ? setUp()
+                           : scratch.ip("link del t0") &&
+                                 (testCase.change == Change::deleted || add());
+            };
+            bool changed = false;
+            // The transport is made on the thread in the namespace: its socket reads the
+            // namespace it is opened in.
+            const auto record = scratch.inside([&]() -> std::optional<ProfinetDCPNetworkInterface> {
+                auto owned = std::make_unique<ChangingBeforeRequest>(testCase.before, change);
+                const auto& transport = *owned;
+                netlink::Connection connection(list ? netlink::Connection::listRetryTime
+                                                    : netlink::Connection::lookUpRetryTime,
+                                               std::move(owned));
+                std::optional<ProfinetDCPNetworkInterface> found;
+                if (list) {
+                    const auto interfaces = interfacesFromSources(readInterfaceSources(connection));
+                    if (const auto* listed = lab::adapterNamed(interfaces, "t0")) {
+                        found = *listed;
+                    }
+                } else if (const auto link =
+                               netlink::readLink(connection, std::string_view("t0"))) {
+                    found = interfaceFromSources(readAdapterSources(connection, *link), "t0");
+                }
+                changed = transport.changed;
+                return found;
+            });
+            ASSERT_TRUE(changed);
+            if (record && record->ipv4Gateway) {
+                EXPECT_EQ(std::set<std::string>(record->ipv4Addresses.begin(),
+                                                record->ipv4Addresses.end()),
+                          allAddresses);
+            }
+            // Made anew, the adapter is listed as it is now.
+            if (list && testCase.change == Change::madeAnew) {
+                ASSERT_TRUE(record);
+                EXPECT_TRUE(record->ipv4Addresses.empty());
+                EXPECT_EQ(record->ipv4Gateway, std::nullopt);
+            }
+        }
+    }
 }
 
 // Addresses added and removed without pause on one adapter, among 2,000 others, while another

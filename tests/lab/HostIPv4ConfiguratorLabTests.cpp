@@ -8,6 +8,7 @@
 #include "lab/LabPlant.hpp"
 #include "platform/linux/DHCPClientRecords.hpp"
 #include "platform/linux/InterfaceEnumeration.hpp"
+#include "platform/linux/ProcessHandle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -591,11 +592,46 @@ TEST(HostIPv4ConfiguratorLab, DHCPOnlyByTheServicesOwnClientInTheAdaptersNamespa
         EXPECT_FALSE(unchanged->changed);
     }
 
+    {
+        // A dhclient started by hand for the adapter, with files of its own: no record of the
+        // service's, so static.
+        const auto handPID = state / "hand.pid";
+        ASSERT_EQ(lab::runCommand("ip netns exec " + served.name() +
+                                  " /sbin/dhclient -4 -nw -cf /dev/null -pf " + handPID.string() +
+                                  " -lf " + (state / "hand.leases").string() + " -sf /bin/true d0")
+                      .first,
+                  0);
+        std::optional<ProcessHandle> hand;
+        for (int attempt = 0; attempt < 500 && !hand; ++attempt) {
+            std::ifstream file(handPID);
+            pid_t pid = 0;
+            if (file >> pid) {
+                hand = ProcessHandle::open(pid);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_TRUE(hand);
+        EXPECT_EQ(methodEverywhere(),
+                  "static static | static static | static static | static static");
+        hand->signal(SIGTERM);
+        EXPECT_TRUE(hand->waitForEnd(std::chrono::seconds(5)));
+    }
+
     const auto dhcp = applyIn(servedFile, command("d0", Mode::dhcp, "", "", ""), "d0", settings);
     ASSERT_TRUE(dhcp) << dhcp.error().errorDescription();
-    ASSERT_TRUE(
-        lab::insideNetworkNamespace(servedFile, [&] { return client.runningClient("d0"); }));
+    const auto clientPID =
+        lab::insideNetworkNamespace(servedFile, [&] { return client.runningClient("d0"); });
+    ASSERT_TRUE(clientPID);
     EXPECT_EQ(methodEverywhere(), "DHCP DHCP | DHCP DHCP | static static | static static");
+
+    // Killed from outside, the client ends; whoever reaps it, and however late, it counts no
+    // more from then on, a zombie as well: the adapter, without an address, tells no method.
+    const auto killed = ProcessHandle::open(*clientPID);
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(killed->signal(SIGKILL), 0);
+    ASSERT_TRUE(killed->waitForEnd(std::chrono::seconds(5)));
+    EXPECT_EQ(methodEverywhere(), "none none | none none | static static | static static");
 
     const auto manual = applyIn(
         servedFile, command("d0", Mode::staticIPv4, "10.97.0.5", "255.255.255.0", "0.0.0.0"), "d0",

@@ -119,12 +119,19 @@ struct KernelList {
 // The first is asked for by index; what the second had is left out, as it is gone. The third
 // would mix two adapters, so everything is read again, after a short pause, while the retry
 // time lasts; when it is up, the adapter of that name is left out.
+//
+// The gateways are read before the addresses, and the links once more after both: an adapter
+// is set up address first (the kernel takes a gateway only through an address of its subnet),
+// so a gateway read before the addresses finds them all on the adapter unless the adapter went
+// in between, and the closing link dump tells that: an adapter no longer there under its index
+// and name is read again, like one made anew, and left out when the retry time is up. A record
+// so never has a gateway without the addresses it had with it.
 std::optional<KernelList> readKernelList(netlink::Connection& connection, bool withGateways) {
     while (true) {
         auto links = netlink::readLinks(connection);
-        auto addresses = netlink::readLabelledIPv4Addresses(connection);
         auto gateways = withGateways ? netlink::readDefaultGateways(connection)
                                      : std::optional(std::vector<netlink::DefaultGateway>{});
+        auto addresses = netlink::readLabelledIPv4Addresses(connection);
         if (!links || !addresses) {
             return std::nullopt;
         }
@@ -163,6 +170,20 @@ std::optional<KernelList> readKernelList(netlink::Connection& connection, bool w
             } else {
                 known.insert(link->name);
                 links->push_back(std::move(*link));
+            }
+        }
+        const auto closing = netlink::readLinks(connection);
+        if (!closing) {
+            return std::nullopt;
+        }
+        std::map<int, std::string_view> stayed;
+        for (const auto& link : *closing) {
+            stayed.emplace(link.interfaceIndex, link.name);
+        }
+        for (const auto& [index, name] : names) {
+            if (const auto found = stayed.find(index);
+                !name.empty() && (found == stayed.end() || found->second != name)) {
+                madeAnew.insert(name);
             }
         }
         if (!madeAnew.empty() && connection.pauseToRetry()) {
@@ -327,8 +348,10 @@ InterfaceSources readAdapterSources(netlink::Connection& connection, const netli
     const auto gateways = netlink::readDefaultGateways(connection, link.interfaceIndex);
     // Every IPv4 address is read, not only the adapter's own: the address list shows an address
     // under its label, and the kernel takes any label, also one naming another adapter. Only the
-    // adapter's own and those labelled with its name are kept. Read last, so that its retry time
-    // ends the reading.
+    // adapter's own and those labelled with its name are kept. Read after the gateways, so that
+    // its retry time ends the reading: a gateway read first finds every address it came with
+    // still there (the kernel takes a gateway only through an address of its subnet), unless
+    // the adapter went meanwhile, and an address dump of an adapter that went is no error.
     const auto addresses =
         gateways ? netlink::readLabelledIPv4Addresses(
                        connection,
@@ -337,10 +360,15 @@ InterfaceSources readAdapterSources(netlink::Connection& connection, const netli
                                   (address.label && adapterNameOfEntry(*address.label) == link.name);
                        })
                  : std::nullopt;
+    // So the link is asked for once more: gone, or another adapter under its index (made anew
+    // under an index asked for), it had no such gateway and addresses at one moment.
+    const auto stayed =
+        addresses ? netlink::readLink(connection, link.interfaceIndex) : std::nullopt;
     if (networkManagerDHCP.valid()) {
         sources.networkManagerDHCP = networkManagerDHCP.get();
     }
-    if (!addresses || !gateways) {
+    if (!addresses || !gateways || !stayed || stayed->name != link.name ||
+        stayed->hardwareAddress != link.hardwareAddress) {
         return {};
     }
     sources.addresses.reserve(addresses->size() + 1);

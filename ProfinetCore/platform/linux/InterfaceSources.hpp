@@ -67,7 +67,7 @@ struct InterfaceSources {
 /// of its DHCP clients, NetworkManager's state files and nmcli. Tests put fixtures in their
 /// place, so that they never read the host's.
 struct IPv4MethodSources {
-    DHCPClientRecords dhcpClients{DHCPClientRecords::standardDirectory()};
+    DHCPClientRecords dhcpClients;
     NetworkManagerDevices::Query networkManager;
 };
 
@@ -85,8 +85,8 @@ SysfsAdapterState readSysfsAdapterState(const std::filesystem::path& sysfsNetRoo
 
 /// All sources, read over one routing socket; everything empty when the address list cannot be
 /// read whole, the gateways alone when only they cannot. Every link, address and gateway is of
-/// one moment of its adapter: an adapter made anew while it is read is read again, and left out
-/// when the retry time ends before two readings agree.
+/// one moment of its adapter: an adapter made anew or gone while it is read is read again, and
+/// left out when the retry time ends before two readings agree.
 InterfaceSources readInterfaceSources(const std::filesystem::path& sysfsNetRoot = "/sys/class/net");
 
 /// The same on an open connection, within its retry time, with the IPv4 methods read from
@@ -108,7 +108,8 @@ enum class IPv4MethodReading { read, skipped };
 /// it has no 6-byte MAC address (then it has no record either way), or it cannot be read whole.
 ///
 /// The reading ends within the connection's retry time (the look-up's window, counted from the
-/// opening) and what follows it: the addresses are read last, and readings of a changing list
+/// opening) and what follows it: the addresses are read after the gateways (then the link once
+/// more, so that an adapter gone in between has no record), and readings of a changing list
 /// are given up when the window is up. Where NetworkManager names a profile for the adapter,
 /// nmcli is asked while the addresses are read, and the reading ends by the later of the window
 /// and nmcli's own limit (`NetworkManagerDevices::Query::timeLimit`). A reading kept because

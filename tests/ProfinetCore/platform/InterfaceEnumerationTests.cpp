@@ -27,7 +27,7 @@ namespace {
 // The readings of whole lists below also look for the service's DHCP client records: never the
 // machine's.
 [[maybe_unused]] const bool noMachineRecords = [] {
-    DHCPClientRecords::useStandardDirectory("/nonexistent/quillmont-test-dhcp-clients");
+    DHCPClientRecords::useStandardDirectory("/nonexistent", "quillmont-test-dhcp-clients");
     return true;
 }();
 
@@ -601,7 +601,7 @@ int requestedIndex(const ScriptedKernel::Request& request) {
 // tests read neither the service's records nor its NetworkManager state, and start no nmcli.
 IPv4MethodSources hostWithoutMethodSources() {
     IPv4MethodSources sources;
-    sources.dhcpClients = DHCPClientRecords("/nonexistent");
+    sources.dhcpClients = DHCPClientRecords("/nonexistent", "dhcp", 0);
     sources.networkManager.deviceStateDirectory = "/nonexistent";
     sources.networkManager.nmcli = [](const std::vector<std::string>&, std::chrono::milliseconds) {
         ADD_FAILURE() << "nmcli started";
@@ -637,7 +637,16 @@ struct ListCase {
 
 std::vector<ScriptedKernel::Datagram> sixAdapters(const ListCase& testCase,
                                                   const ScriptedKernel::Request& request) {
-    if (request.type == RTM_GETLINK && request.isDump) {
+    if (request.type == RTM_GETLINK && !request.isDump) {
+        const int adapter = requestedIndex(request) - 10;
+        if (adapter < 0 || adapter >= adapterCount) {
+            return {datagram({{NLMSG_ERROR, std::vector<uint8_t>(20, 0xff)}}, request.sequence)};
+        }
+        return {datagram({linkMessage(10 + adapter, "a" + std::to_string(adapter),
+                                      static_cast<uint8_t>(adapter))},
+                         request.sequence)};
+    }
+    if (request.type == RTM_GETLINK) {
         std::vector<ScriptedKernel::Datagram> parts;
         std::vector<Message> messages;
         for (int adapter = 0; adapter < adapterCount; ++adapter) {
@@ -728,8 +737,8 @@ TEST(InterfaceReading, WholeListThroughLargeRecordsAndInterruptedDumps) {
                       adapter == 0 ? std::optional<std::string>("10.0.0.254") : std::nullopt);
         }
         // A large record costs no reading; an interrupted one is read again after a pause that
-        // grows, within the retry time.
-        EXPECT_EQ(kernel.dumps(RTM_GETLINK), 1) << testCase.name;
+        // grows, within the retry time. The links are read once more after the addresses.
+        EXPECT_EQ(kernel.dumps(RTM_GETLINK), 2) << testCase.name;
         if (testCase.missingInTurn) {
             // Given up at the end of the retry time, or not started where it could not end by it.
             EXPECT_EQ(kernel.dumps(RTM_GETADDR), 2) << testCase.name;
@@ -797,7 +806,8 @@ TEST(InterfaceReading, AdapterMadeAnewBetweenDumpsIsNeverMixed) {
             EXPECT_LE(played.now(), netlink::Connection::lookUpRetryTime.count());
             continue;
         }
-        EXPECT_EQ(played.dumps(RTM_GETLINK), 2);
+        // Two readings, each reading the links before and after the gateways and addresses.
+        EXPECT_EQ(played.dumps(RTM_GETLINK), 4);
         EXPECT_EQ(played.pauses, std::vector<int64_t>{1});
         ASSERT_NE(d0, nullptr);
         EXPECT_EQ(d0->macAddress, "02:00:5e:00:00:07");
@@ -809,8 +819,9 @@ TEST(InterfaceReading, AdapterMadeAnewBetweenDumpsIsNeverMixed) {
 
 // The look-up of a0 while its addresses change without end and the route dump is slow: the
 // route dump comes first and the address readings are given up when the window is up, so the
-// reading ends by the window (and the one datagram under way). Where NetworkManager names a
-// profile for a0, nmcli answers while the addresses are read.
+// reading ends by the window (and the one datagram under way), and only the link, asked for
+// once more, follows it. Where NetworkManager names a profile for a0, nmcli answers while the
+// addresses are read.
 TEST(InterfaceReading, LookUpEndsByItsWindow) {
     for (const bool managed : {false, true}) {
         SCOPED_TRACE(managed ? "NetworkManager" : "no NetworkManager");
@@ -822,8 +833,11 @@ TEST(InterfaceReading, LookUpEndsByItsWindow) {
         auto& kernel = *owned;
         constexpr int64_t routeDatagramTime = 40;
         constexpr int64_t addressDatagramTime = 5;
+        constexpr int64_t linkDatagramTime = 1;
         kernel.datagramTime = [&](uint16_t type, int) -> int64_t {
-            return type == RTM_GETROUTE ? routeDatagramTime : addressDatagramTime;
+            return type == RTM_GETROUTE  ? routeDatagramTime
+                   : type == RTM_GETLINK ? linkDatagramTime
+                                         : addressDatagramTime;
         };
         netlink::Connection connection(netlink::Connection::lookUpRetryTime, std::move(owned));
 
@@ -848,7 +862,8 @@ TEST(InterfaceReading, LookUpEndsByItsWindow) {
                                                 IPv4MethodReading::read, methodSources);
         std::filesystem::remove_all(directory);
 
-        EXPECT_LE(kernel.now(), netlink::Connection::lookUpRetryTime.count() + addressDatagramTime);
+        EXPECT_LE(kernel.now(), netlink::Connection::lookUpRetryTime.count() + addressDatagramTime +
+                                    linkDatagramTime);
         EXPECT_GT(kernel.dumps(RTM_GETADDR), 5);
         EXPECT_EQ(kernel.dumps(RTM_GETROUTE), 1);
         const auto record = interfaceFromSources(sources, "a0");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace profinet {
@@ -44,14 +45,66 @@ TEST(DHCPClient, StartsWithPrivateFilesAndOurScript) {
                                         "/dev/null", "-pf", "/var/lib/vantorel/dhclient-enp3s0.pid",
                                         "-lf", "/var/lib/vantorel/dhclient-enp3s0.leases", "-sf",
                                         "/usr/libexec/vantorel/vantorel-dhcp-script", "enp3s0"}));
-    // A name a unit name cannot carry as it is: systemd names the unit. Its record's file is
-    // one word to systemd, whatever its characters: "%h" would be the home directory there.
-    const auto oddName = client.transientUnitArguments("a%h$x\"\\", "/proc/1/ns/net",
-                                                       "/run/r/1-2-a%h$x\"\\");
+    // A name a unit name cannot carry as it is: systemd names the unit.
+    const auto oddName =
+        client.transientUnitArguments("a%h$x\"\\", "/proc/1/ns/net", "/run/r/1-2-a%h$x\"\\");
     EXPECT_EQ(oddName[2], "--property=NetworkNamespacePath=/proc/1/ns/net");
-    EXPECT_EQ(oddName[3], "--property=ExecStopPost=/bin/rm -f \"/run/r/1-2-a%%h$$x\\\"\\\\\"");
+    EXPECT_EQ(oddName[3], "--property=ExecStopPost=/bin/rm -f \"/run/r/1-2-a%h$$x\\\"\\\\\"");
     // No pid file: no client.
     EXPECT_EQ(client.runningClient("nosuch0"), std::nullopt);
+}
+
+// How systemd runs a transient unit's ExecStopPost= given to systemd-run: the value split into
+// words by systemd.syntax(7) (quotes removed, C escapes undone, no specifiers resolved), then
+// "$$" made "$" as the manager substitutes the environment. Nothing here uses another "$".
+std::vector<std::string> commandSystemdRuns(std::string_view value) {
+    std::vector<std::string> words;
+    std::size_t position = 0;
+    while (position < value.size()) {
+        if (value[position] == ' ') {
+            ++position;
+            continue;
+        }
+        const char end = value[position] == '"' ? '"' : ' ';
+        if (end == '"') {
+            ++position;
+        }
+        std::string word;
+        for (; position < value.size() && value[position] != end; ++position) {
+            if (value[position] == '\\' && position + 1 < value.size()) {
+                ++position;
+            }
+            word += value[position];
+        }
+        ++position;
+        std::string substituted;
+        for (std::size_t at = 0; at < word.size(); ++at) {
+            substituted += word[at];
+            if (word.compare(at, 2, "$$") == 0) {
+                ++at;
+            }
+        }
+        words.push_back(substituted);
+    }
+    return words;
+}
+
+// Whatever the characters of the record's path, the unit's end removes that very file.
+TEST(DHCPClient, TransientUnitRemovesExactlyItsRecord) {
+    const ProfinetDHCPClient client(ProfinetHostNetworkSettings{});
+    const std::string prefix = "--property=ExecStopPost=";
+    for (const std::string record :
+         {"/run/vantorel/dhcp-clients/4-4026531840-enp3s0", "/run/r/1-2-a%h", "/run/r/1-2-a%%",
+          "/run/r/1-2-x$y", "/run/r/1-2-$$", "/run/r/1-2-q\"", "/run/r/1-2-b\\",
+          "/run/r/1-2-a%h$x\"\\", "/tmp/a test/1-2-d0"}) {
+        const auto arguments = client.transientUnitArguments("d0", "/proc/1/ns/net", record);
+        const auto stopPost = std::find_if(arguments.begin(), arguments.end(),
+                                           [&](const auto& a) { return a.rfind(prefix, 0) == 0; });
+        ASSERT_NE(stopPost, arguments.end());
+        EXPECT_EQ(commandSystemdRuns(std::string_view(*stopPost).substr(prefix.size())),
+                  (std::vector<std::string>{"/bin/rm", "-f", record}))
+            << record;
+    }
 }
 
 TEST(DHCPClientScript, ReadsTheLease) {

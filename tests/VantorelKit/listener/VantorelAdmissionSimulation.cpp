@@ -290,7 +290,10 @@ private:
         document->runs = runs;
         document->arrived = now;
         document->ticket = admission.awaitLarge(user, bytes, answeredAtOnce, now);
-        if (user == applicationUser && rankedBeforeIt(*document) == 0) {
+        // Its own earlier start, admitted while this one waits, ranks its user behind others.
+        const bool ownWaiting = std::any_of(waiting.begin(), waiting.end(),
+                                            [&](const auto& other) { return other->user == user; });
+        if (user == applicationUser && !ownWaiting && rankedBeforeIt(*document) == 0) {
             firstInRank.insert(document->id);
         }
         waiting.push_back(document);

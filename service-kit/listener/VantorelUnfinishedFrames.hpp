@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,9 @@ public:
         turn,
         /// Its document waits for a decoding thread, or is decoded.
         decode,
+        /// Its client leaves its replies unread: its own doing, so the time counts as time it
+        /// could have sent its frame in.
+        unreadReplies,
     };
 
     /// What one connection holds.
@@ -105,7 +109,8 @@ public:
         std::size_t bytes = 0;
         /// All its connection had received at its last charge.
         uint64_t received = 0;
-        /// When its frame began to hold bytes, in charges; the newest is the largest.
+        /// Its turn: when its frame began to hold bytes, or last let room handed to it lapse, in
+        /// charges; the newest is the largest.
         uint64_t since = 0;
         /// When it last made progress, and what its connection had received then.
         Clock::time_point progressed{};
@@ -125,6 +130,11 @@ public:
         bool stampedEmpty = false;
         /// It reads its frame to the end past the bound: all others waited.
         bool throughStandstill = false;
+        /// It read past the bound through a standstill and waits again, not whole: it finishes
+        /// first at the next one.
+        bool readPastBound = false;
+        /// What its frame holds once whole, as its header announces; 0 while not known.
+        std::size_t announced = 0;
         /// Its document waits for a decoding thread, since `decodeAsked` (in charges), or has
         /// one.
         bool decodeWaiting = false;
@@ -168,8 +178,9 @@ public:
                    bool whole = false);
 
     /// Whether the holding's connection may read more of a frame that holds or will hold more
-    /// than it is allowed uncounted; when not, its reading waits until `isPaused` is false.
-    bool mayRead(const std::shared_ptr<Holding>& holding);
+    /// than it is allowed uncounted, of `frameBytes` once whole as its header announces (0:
+    /// not known); when not, its reading waits until `isPaused` is false.
+    bool mayRead(const std::shared_ptr<Holding>& holding, std::size_t frameBytes = 0);
 
     /// True while the holding's reading waits for room.
     bool isPaused(const std::shared_ptr<Holding>& holding) const;
@@ -215,13 +226,26 @@ private:
 
     void count(User& user, Holding& holding, std::size_t bytes);
     void forget(Holding* holding);
-    /// The order in which room and decodes are handed on: least held beside the frame first,
-    /// then the frame begun (or the decode asked for) first.
-    std::pair<std::size_t, uint64_t> rank(const Holding& holding) const;
-    std::pair<std::size_t, uint64_t> decodeRank(const Holding& holding) const;
+    /// The order in which room is handed on: least held beside the frame first, then a frame
+    /// that fits the kept room, then the frame that took its turn first: when it began, or when
+    /// it last let room handed to it lapse.
+    std::tuple<std::size_t, bool, uint64_t> rank(const Holding& holding) const;
+    /// The order at a standstill: a frame that may take the room kept for one first, then one
+    /// that read past the bound before, then the order above.
+    std::tuple<bool, bool, std::tuple<std::size_t, bool, uint64_t>>
+    standstillRank(const Holding& holding) const;
+    /// The order of the decodes: least held beside the document first, then the decode asked
+    /// for first.
+    std::tuple<std::size_t, bool, uint64_t> decodeRank(const Holding& holding) const;
     bool waitsBefore(const Holding& holding) const;
-    /// The bound for all as it applies to the holding's frame: all of it when its user holds no
-    /// other, else less the room kept for one.
+    /// Whether the holding's frame, as announced or else as far as it came, holds no more than
+    /// the room kept for one, if there is one.
+    bool fitsKeptRoom(const Holding& holding) const;
+    /// Whether the holding's frame is one the room kept for one is for: it still arrives, fits
+    /// it whole, and its user holds no other.
+    bool mayTakeKeptRoom(const Holding& holding) const;
+    /// The bound for all as it applies to the holding's frame: all of it while its user holds
+    /// no other and it still arrives and fits the kept room, else less the room kept for one.
     std::size_t boundFor(const Holding& holding) const;
     void setPaused(Holding& holding, bool paused);
     /// True while the holding's connection reads or waits for its client's bytes.

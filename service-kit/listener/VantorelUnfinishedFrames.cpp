@@ -201,16 +201,24 @@ bool VantorelUnfinishedFrames::mayTakeKeptRoom(const Holding& holding) const {
     return users.at(holding.user).bytes <= holding.bytes && !holding.whole && fitsKeptRoom(holding);
 }
 
+VantorelUnfinishedFrames::Holding* VantorelUnfinishedFrames::inKeptRoom() const {
+    Holding* first = nullptr;
+    for (Holding* holding : holdings) {
+        if (holding->bytes > 0 && !holding->givingWay && mayTakeKeptRoom(*holding) &&
+            (first == nullptr || rank(*holding) < rank(*first))) {
+            first = holding;
+        }
+    }
+    return first;
+}
+
 std::size_t VantorelUnfinishedFrames::boundFor(const Holding& holding) const {
     // One frame at a time, and only one that fits it whole: frames larger than the kept room
     // grew into it and stopped there, several at once, and kept a user's one document out as
     // long as they waited; whole documents, once in it, keep it for their decode and command.
     if (mayTakeKeptRoom(holding)) {
-        const auto own = rank(holding);
-        if (std::none_of(holdings.begin(), holdings.end(), [&](const Holding* other) {
-                return other != &holding && other->bytes > 0 && !other->givingWay &&
-                       mayTakeKeptRoom(*other) && rank(*other) < own;
-            })) {
+        const Holding* keptTo = inKeptRoom();
+        if (keptTo == nullptr || keptTo == &holding || rank(holding) < rank(*keptTo)) {
             return bounds.total;
         }
     }
@@ -288,7 +296,7 @@ bool VantorelUnfinishedFrames::waitsBefore(const Holding& holding) const {
 
 void VantorelUnfinishedFrames::settle(Calls& calls, const Holding* charging) {
     dropStalled(calls, charging);
-    handOnRoom(calls);
+    handOnRoom(calls, charging);
     handOnDecodes(calls);
 }
 
@@ -308,18 +316,23 @@ void VantorelUnfinishedFrames::dropStalled(Calls& calls, const Holding* charging
         return left->progressed < right->progressed;
     });
     for (Holding* holding : stalled) {
-        User& owner = users.at(holding->user);
-        const std::size_t held = holding->bytes;
-        count(owner, *holding, 0);
-        holding->bytes = held;
-        setPaused(*holding, false);
-        holding->givingWay = true;
-        if (handed == holding) {
-            handed = nullptr;
-        }
-        if (holding != charging) {
-            calls.giveWay.push_back(holding->giveWay);
-        }
+        giveWay(calls, *holding, charging);
+    }
+}
+
+void VantorelUnfinishedFrames::giveWay(Calls& calls, Holding& holding, const Holding* charging) {
+    User& owner = users.at(holding.user);
+    const std::size_t held = holding.bytes;
+    count(owner, holding, 0);
+    holding.bytes = held;
+    setPaused(holding, false);
+    holding.givingWay = true;
+    holding.throughStandstill = false;
+    if (handed == &holding) {
+        handed = nullptr;
+    }
+    if (&holding != charging) {
+        calls.giveWay.push_back(holding.giveWay);
     }
 }
 
@@ -328,18 +341,34 @@ VantorelUnfinishedFrames::standstillRank(const Holding& holding) const {
     return {!mayTakeKeptRoom(holding), !holding.readPastBound, rank(holding)};
 }
 
-void VantorelUnfinishedFrames::handOnRoom(Calls& calls) {
-    // A frame handed room, or a standstill, that brings no step soon after loses it and its
-    // place in turn, behind every frame waiting now, and is left to read beside the others (to
-    // wait at its next growth past the bound, or to give way once it made no progress for long
-    // enough): one sent in steps of 64 KiB every 450 ms, begun first, kept the standstill from a
-    // user's one document for a minute.
-    if (handed != nullptr &&
-        now() - std::max(handedAt, handed->progressed) >= bounds.progressWithin / 4) {
-        handed->since = ++charges;
-        handed->throughStandstill = false;
-        handed->readPastBound = false;
-        handed = nullptr;
+void VantorelUnfinishedFrames::handOnRoom(Calls& calls, const Holding* charging) {
+    // A frame handed room that brings no step soon after loses it and its place in turn, behind
+    // every frame waiting now, and is left to read beside the others (to wait at its next growth
+    // past the bound, or to give way once it made no progress for long enough): one sent in
+    // steps of 64 KiB every 450 ms, begun first, kept the standstill from a user's one document
+    // for a minute. Through a standstill, with every other frame waiting on it, it gives way at
+    // once: left to wait again, each such frame kept what it had read past the bound, and
+    // trickled frames taking turns held more and more.
+    const auto lapsed = [&](const Holding& holding, Clock::time_point since) {
+        return now() - std::max(since, holding.progressed) >= bounds.progressWithin / 4;
+    };
+    if (handed != nullptr && lapsed(*handed, handedAt)) {
+        if (handed->throughStandstill) {
+            giveWay(calls, *handed, charging);
+        } else {
+            handed->since = ++charges;
+            handed->readPastBound = false;
+            handed = nullptr;
+        }
+    }
+    // So too the frame in the kept room, while another it is for waits: a trickled document
+    // first in turn kept it from the application's start for its whole slow way.
+    if (Holding* keptTo = inKeptRoom();
+        keptTo != nullptr && keptTo != handed && !keptTo->paused && lapsed(*keptTo, {}) &&
+        std::any_of(holdings.begin(), holdings.end(), [&](const Holding* other) {
+            return other != keptTo && other->paused && !other->givingWay && mayTakeKeptRoom(*other);
+        })) {
+        keptTo->since = ++charges;
     }
     // A frame reading through a standstill waits again when a user's one document waits for
     // room ranked before it; it finishes first at the next standstill, so that what frames hold

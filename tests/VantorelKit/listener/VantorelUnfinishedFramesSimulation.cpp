@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -358,8 +359,8 @@ private:
                 }
             },
             [weak] {
-                auto connection = weak.lock();
-                return connection ? connection->sent - connection->read : std::size_t{0};
+                auto looked = weak.lock();
+                return looked ? looked->sent - looked->read : std::size_t{0};
             });
         connections.push_back(connection);
         note("connects " + name(*connection));
@@ -625,12 +626,12 @@ private:
         }
         note(name(connection) + " gives way");
         // Only a client that sends slower than the progress rate, stops, or leaves its replies
-        // unread gives way.
+        // unread gives way; or one slower than a step per quarter of it, through a standstill.
         const bool ownFault = !connection.application &&
                               (connection.clientHolds || connection.repliesUnread ||
                                (connection.heldAt && now - *connection.heldAt <= progressWithin) ||
                                (connection.plan.move == Move::trickle &&
-                                connection.plan.trickleEvery > progressWithin));
+                                connection.plan.trickleEvery > progressWithin / 4));
         if (!ownFault) {
             fail(name(connection) + " was dropped, though its client sent on");
         }
@@ -790,6 +791,11 @@ TEST(VantorelUnfinishedFramesSimulation, KeepsItsPromisesForEverySchedule) {
     const uint64_t shown = fromEnvironment("VANTOREL_SIM_SHOWN", 3);
     std::size_t failed = 0;
     for (uint64_t seed = first; seed < first + seeds; ++seed) {
+        // A long search says how far it came, should it be stopped.
+        if ((seed - first) % 1000 == 0 && seed > first) {
+            std::fprintf(stderr, "%llu schedules, %zu failed\n",
+                         static_cast<unsigned long long>(seed - first), failed);
+        }
         if (auto failure = runSeed(seed, failed < shown)) {
             ADD_FAILURE() << (failed < shown ? *failure : failure->substr(0, failure->find('\n')));
             ++failed;

@@ -406,10 +406,11 @@ TEST(VantorelUnfinishedFrames, HandsTheKeptRoomToOneFrameThatFitsIt) {
 }
 
 // A frame handed a standstill that brings no step within a quarter of the time a frame may go
-// without progress loses it and its place in turn: at its next growth it waits again, and the
-// standstill goes to the frame begun after it. A document sent in steps of 64 KiB every 450 ms,
-// begun first, otherwise held it for a minute.
-TEST(VantorelUnfinishedFrames, TakesAStandstillFromAFrameThatBringsNoStepSoon) {
+// without progress, while every other frame waits on it, gives way, and the room goes to the
+// frame begun after it. A document sent in steps of 64 KiB every 450 ms, begun first, otherwise
+// held the standstill for a minute; left to wait again instead, each such frame kept what it had
+// read past the bound.
+TEST(VantorelUnfinishedFrames, DropsAFrameThatHoldsAStandstillWithoutAStep) {
     Ledger ledger({.perUser = 10'000,
                    .total = 1000,
                    .progress = 50,
@@ -419,11 +420,15 @@ TEST(VantorelUnfinishedFrames, TakesAStandstillFromAFrameThatBringsNoStepSoon) {
     EXPECT_EQ(ledger.charge(2, 1, 550), Verdict::paused);
     EXPECT_EQ(ledger.charge(1, 1, 600), Verdict::paused);
     EXPECT_EQ(ledger.woken, (std::vector<std::string>{"1#1"}));
-    ledger.clock += std::chrono::milliseconds(250);
+    ledger.clock += std::chrono::milliseconds(249);
     ledger.frames.review();
-    EXPECT_EQ(ledger.charge(1, 1, 610), Verdict::paused);
+    EXPECT_TRUE(ledger.askedToGiveWay.empty());
+    ledger.clock += std::chrono::milliseconds(1);
+    ledger.frames.review();
+    EXPECT_EQ(ledger.askedToGiveWay, (std::vector<std::string>{"1#1"}));
     EXPECT_EQ(ledger.woken, (std::vector<std::string>{"1#1", "2#1"}));
     EXPECT_FALSE(ledger.isPaused(2, 1));
+    EXPECT_EQ(ledger.frames.held(), 550u);
 }
 
 // A frame reads through a standstill only until a frame ranked before it waits for room: one of

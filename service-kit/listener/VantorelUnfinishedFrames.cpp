@@ -161,10 +161,17 @@ bool VantorelUnfinishedFrames::isPaused(const std::shared_ptr<Holding>& holding)
 
 void VantorelUnfinishedFrames::holdReading(const std::shared_ptr<Holding>& holding,
                                            std::optional<Pause> reason) {
-    std::lock_guard lock(mutex);
-    const bool readBefore = reads(*holding);
-    holding->heldFor = reason;
-    readingChanged(*holding, readBefore);
+    Calls calls;
+    {
+        std::lock_guard lock(mutex);
+        const bool readBefore = reads(*holding);
+        holding->heldFor = reason;
+        readingChanged(*holding, readBefore);
+        if (handed == holding.get() && reason && *reason != Pause::frameRoom) {
+            handOnRoom(calls, nullptr);
+        }
+    }
+    calls.run();
 }
 
 std::optional<VantorelUnfinishedFrames::Pause>
@@ -349,9 +356,19 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls, const Holding* charging)
     // for a minute. Through a standstill, with every other frame waiting on it, it gives way at
     // once: left to wait again, each such frame kept what it had read past the bound, and
     // trickled frames taking turns held more and more.
+    // Only time in which it could have read counts, as for the progress it must make.
     const auto lapsed = [&](const Holding& holding, Clock::time_point since) {
-        return now() - std::max(since, holding.progressed) >= bounds.progressWithin / 4;
+        const auto idle =
+            reads(holding) ? holding.idleCarried + (now() - holding.idleFrom) : holding.idleCarried;
+        return now() - since >= bounds.progressWithin / 4 && idle >= bounds.progressWithin / 4;
     };
+    // Room handed to a frame whose reading waits for something else goes on at once: it could
+    // not use it, and chained, such frames held everyone behind them for a quarter of
+    // `progressWithin` each. Through a standstill it keeps it: its own pause counts as above.
+    if (handed != nullptr && !handed->throughStandstill && handed->heldFor &&
+        *handed->heldFor != Pause::frameRoom) {
+        handed = nullptr;
+    }
     if (handed != nullptr && lapsed(*handed, handedAt)) {
         if (handed->throughStandstill) {
             giveWay(calls, *handed, charging);

@@ -70,6 +70,11 @@ constexpr Micros startAnswered = 20ms;
 // kept room, and a lapse of a slow frame's turn.
 constexpr std::size_t applicationStart = 3'370'000;
 constexpr Micros startReadWithin = 15s;
+// The longest a frame its client keeps unfinished (holding back, or leaving its replies unread)
+// holds room while others wait: the time a frame may go without progress, with the time it may
+// have read of its last step before and the reviews' period; this side of the simulation does
+// not see when the ledger last counted progress, so it allows four times that.
+constexpr Micros idleFrameKept = 4 * progressWithin;
 // The longest any frame waits for room before it reads again or is dropped.
 constexpr Micros waitEndsWithin = 60s;
 // What the total may pass its bound by: a read of a frame let read while it was within, and one
@@ -286,6 +291,11 @@ private:
         Micros frameBegan{};
         /// When its client last held back what it had to send.
         std::optional<Micros> heldAt;
+        /// When its client began to hold back or to leave its replies unread, when the service
+        /// last read of its frame, and when its reading last stopped waiting for room.
+        std::optional<Micros> idleSince;
+        Micros lastRead{};
+        Micros readingSince{};
     };
 
     struct Event {
@@ -511,11 +521,13 @@ private:
             frames.holdReading(c.holding, std::nullopt);
             if (c.pausedSince) {
                 note(name(c) + " reads on at " + std::to_string(c.read / KiB) + " KiB");
+                c.readingSince = now;
             }
             c.pausedSince.reset();
             const std::size_t length = std::min({readStep, c.sent - c.read});
             c.read += length;
             c.received += length;
+            c.lastRead = now;
             readNow += length;
             const bool whole = c.read == c.size;
             const auto verdict = frames.charge(c.holding, c.read, c.received, whole);
@@ -663,6 +675,11 @@ private:
         std::erase(connections, going);
     }
 
+    bool anyWaitsForRoom() const {
+        return std::any_of(connections.begin(), connections.end(),
+                           [this](const auto& other) { return frames.isPaused(other->holding); });
+    }
+
     void check() {
         const std::size_t total = frames.held();
         peakTotal = std::max(peakTotal, total);
@@ -675,23 +692,37 @@ private:
         bool anyPaused = false;
         bool anyMoving = false;
         for (const auto& connection : connections) {
-            const auto& c = *connection;
+            auto& c = *connection;
             const std::size_t counted = c.whole || c.decoding ? c.size : c.read;
             if (c.read > 0 || c.whole) {
                 byUser[c.user] += counted;
             }
             const bool paused = frames.isPaused(c.holding);
             if (paused) {
+                // Its frame's time runs again from when it stops waiting for room.
+                c.readingSince = now;
                 anyPaused = true;
                 if (c.pausedSince && now - *c.pausedSince > waitEndsWithin) {
                     fail(name(c) + " has waited for room for over " +
                          std::to_string(waitEndsWithin.count() / 1'000'000) + " s");
                 }
-            } else if (c.read < c.size) {
+            } else if (c.read < c.size && !c.clientHolds && !c.repliesUnread) {
                 anyMoving = true;
             }
             if (c.whole || c.decoding) {
                 anyMoving = true;
+            }
+            // A frame its client keeps unfinished, by holding back or leaving its replies
+            // unread, holds room only as long as a frame may go without progress.
+            const bool idles = (c.clientHolds || c.repliesUnread) && c.read > 0 && c.read < c.size;
+            if (!idles) {
+                c.idleSince.reset();
+            } else if (!c.idleSince) {
+                c.idleSince = now;
+            }
+            if (idles && !paused && anyWaitsForRoom() &&
+                now - std::max({*c.idleSince, c.lastRead, c.readingSince}) > idleFrameKept) {
+                fail(name(c) + " keeps its frame while its client holds it back and others wait");
             }
             if (c.application && !applicationRead && c.read < c.size &&
                 now - c.frameBegan > startReadWithin) {
@@ -705,10 +736,15 @@ private:
                 fail("user " + std::to_string(user) + " holds past its bound");
             }
         }
-        // Someone waits for room while nobody reads a frame and no document will free any:
-        // nothing would ever end the wait.
-        if (anyPaused && !anyMoving) {
-            fail("frames wait for room that nothing will free");
+        // Someone waits for room while no client sends a frame being read and no document will
+        // free any: only drops of frames whose clients hold back can end the wait, and must, in
+        // the time a frame may go without progress.
+        if (!anyPaused || anyMoving) {
+            standingSince.reset();
+        } else if (!standingSince) {
+            standingSince = now;
+        } else if (now - *standingSince > progressWithin + 2 * reviewEvery) {
+            fail("frames wait for room that nothing frees");
         }
     }
 
@@ -722,6 +758,8 @@ private:
     std::size_t connectionCount = 0;
     std::size_t decodingNow = 0;
     bool applicationRead = false;
+    /// Since when frames wait for room that only drops can free.
+    std::optional<Micros> standingSince;
     Random applicationRandom{7};
     Random commandRandom{11};
     std::deque<std::string> trace;

@@ -56,7 +56,9 @@ constexpr auto reviewEvery = 100ms;
 // What a client's socket takes unread before its writes wait.
 constexpr std::size_t socketRoom = 212 * KiB;
 
-// The cost model. The decoding thread takes 0.1 s per MiB of a padded document; a device command
+// The cost model. The decoding thread takes 0.1 s per MiB of a document: the codec of a release
+// build took 12-17 ms per MB of a padded command on a busy machine, and a document of real
+// values (the application's start) takes longer than white space; a device command
 // decoded from a document runs up to a second (a Get waiting for a silent device) before its
 // reply is made, and its document counts until then; the application's start is answered at
 // once.
@@ -282,6 +284,7 @@ private:
         bool decoding = false;
         bool closed = false;
         bool readScheduled = false;
+        bool askedToGiveWay = false;
         bool sendScheduled = false;
         /// Its replies wait unread and hold its reading.
         bool repliesUnread = false;
@@ -360,6 +363,8 @@ private:
             user,
             [this, weak] {
                 if (auto dropped = weak.lock()) {
+                    // Closed on its own turn, as the listener posts it.
+                    dropped->askedToGiveWay = true;
                     at(now, [this, dropped] { giveWay(*dropped); });
                 }
             },
@@ -714,7 +719,8 @@ private:
             }
             // A frame its client keeps unfinished, by holding back or leaving its replies
             // unread, holds room only as long as a frame may go without progress.
-            const bool idles = (c.clientHolds || c.repliesUnread) && c.read > 0 && c.read < c.size;
+            const bool idles = (c.clientHolds || c.repliesUnread) && c.read > 0 &&
+                               c.read < c.size && !c.askedToGiveWay;
             if (!idles) {
                 c.idleSince.reset();
             } else if (!c.idleSince) {

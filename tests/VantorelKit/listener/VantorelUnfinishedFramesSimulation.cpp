@@ -249,9 +249,15 @@ public:
         for (Micros moment{}; moment < simulated; moment += reviewEvery) {
             at(moment, [this] { frames.review(); });
         }
+        std::size_t atThisMoment = 0;
         while (!events.empty() && !failure) {
             auto event = events.top();
             events.pop();
+            atThisMoment = event.moment == now ? atThisMoment + 1 : 0;
+            if (atThisMoment > 100'000) {
+                fail("the service and the ledger go round without time passing");
+                break;
+            }
             now = event.moment;
             event.action();
             check();

@@ -1208,10 +1208,12 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 if (connection->inFlight >= options.maximumCommandsInFlight) {
                     return ReadPause::commandsInFlight;
                 }
-                if (connection->unsentBytes >= options.unsentBytesBeforePause ||
-                    connection->reservedBytes + connection->unsentBytes +
-                            commandReservation(options) >
-                        connection->replyCapacity) {
+                if (connection->unsentBytes >= options.unsentBytesBeforePause) {
+                    return ReadPause::unreadReplies;
+                }
+                if (connection->reservedBytes + connection->unsentBytes +
+                        commandReservation(options) >
+                    connection->replyCapacity) {
                     return ReadPause::replyRoom;
                 }
                 return std::nullopt;
@@ -1505,7 +1507,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // client's bytes wait in the socket meanwhile, and the stall counts from then on.
         const bool growing = reader.isInsideFrame() && reader.heldBytes() + reader.missingBytes() >
                                                            options.unfinishedFrameAllowance;
-        if ((growing && !listener->unfinishedFrames.mayRead(holding)) &&
+        if ((growing && !listener->unfinishedFrames.mayRead(
+                            holding, reader.heldBytes() + reader.missingBytes())) &&
             !co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
                 if (listener->unfinishedFrames.isPaused(holding)) {
                     return ReadPause::frameRoom;
@@ -1550,7 +1553,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             // and together took the room kept for one document.
             if (reader.isInsideFrame() &&
                 reader.heldBytes() + reader.missingBytes() > options.unfinishedFrameAllowance &&
-                !listener->unfinishedFrames.mayRead(holding)) {
+                !listener->unfinishedFrames.mayRead(holding,
+                                                    reader.heldBytes() + reader.missingBytes())) {
                 heldBack = true;
                 break;
             }

@@ -97,6 +97,8 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
             // Nothing more to read for this frame: the wait, if any, is the service's.
             setPaused(*holding, false);
             holding->throughStandstill = false;
+            holding->readPastBound = false;
+            holding->announced = 0;
             if (handed == holding.get()) {
                 handed = nullptr;
             }
@@ -121,13 +123,17 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
     return verdict;
 }
 
-bool VantorelUnfinishedFrames::mayRead(const std::shared_ptr<Holding>& holding) {
+bool VantorelUnfinishedFrames::mayRead(const std::shared_ptr<Holding>& holding,
+                                       std::size_t frameBytes) {
     Calls calls;
     bool may = true;
     {
         std::lock_guard lock(mutex);
         if (holding->givingWay) {
             return true;
+        }
+        if (frameBytes > 0) {
+            holding->announced = frameBytes;
         }
         if (holding->bytes == 0 && !holding->stampedEmpty) {
             // Its frame begins now, although it counts no bytes yet.
@@ -155,10 +161,17 @@ bool VantorelUnfinishedFrames::isPaused(const std::shared_ptr<Holding>& holding)
 
 void VantorelUnfinishedFrames::holdReading(const std::shared_ptr<Holding>& holding,
                                            std::optional<Pause> reason) {
-    std::lock_guard lock(mutex);
-    const bool readBefore = reads(*holding);
-    holding->heldFor = reason;
-    readingChanged(*holding, readBefore);
+    Calls calls;
+    {
+        std::lock_guard lock(mutex);
+        const bool readBefore = reads(*holding);
+        holding->heldFor = reason;
+        readingChanged(*holding, readBefore);
+        if (handed == holding.get() && reason && *reason != Pause::frameRoom) {
+            handOnRoom(calls, nullptr);
+        }
+    }
+    calls.run();
 }
 
 std::optional<VantorelUnfinishedFrames::Pause>
@@ -170,21 +183,51 @@ VantorelUnfinishedFrames::pausedFor(const std::shared_ptr<Holding>& holding) con
     return holding->paused ? std::optional(Pause::frameRoom) : std::nullopt;
 }
 
-std::pair<std::size_t, uint64_t> VantorelUnfinishedFrames::rank(const Holding& holding) const {
+std::tuple<std::size_t, bool, uint64_t>
+VantorelUnfinishedFrames::rank(const Holding& holding) const {
     const std::size_t userBytes = users.at(holding.user).bytes;
-    return {userBytes - std::min(userBytes, holding.bytes), holding.since};
+    return {userBytes - std::min(userBytes, holding.bytes), !mayTakeKeptRoom(holding),
+            holding.since};
 }
 
-std::pair<std::size_t, uint64_t>
+std::tuple<std::size_t, bool, uint64_t>
 VantorelUnfinishedFrames::decodeRank(const Holding& holding) const {
+    // A document that fits the room kept for one goes before larger ones: in that room it
+    // keeps the next user's one document out until it is decoded and answered.
     const std::size_t userBytes = users.at(holding.user).bytes;
-    return {userBytes - std::min(userBytes, holding.decodeBytes), holding.decodeAsked};
+    return {userBytes - std::min(userBytes, holding.decodeBytes),
+            bounds.keptForOne > 0 && holding.decodeBytes > bounds.keptForOne, holding.decodeAsked};
+}
+
+bool VantorelUnfinishedFrames::fitsKeptRoom(const Holding& holding) const {
+    const std::size_t size = holding.announced > 0 ? holding.announced : holding.bytes;
+    return bounds.keptForOne == 0 || size <= bounds.keptForOne;
+}
+
+bool VantorelUnfinishedFrames::mayTakeKeptRoom(const Holding& holding) const {
+    return users.at(holding.user).bytes <= holding.bytes && !holding.whole && fitsKeptRoom(holding);
+}
+
+VantorelUnfinishedFrames::Holding* VantorelUnfinishedFrames::inKeptRoom() const {
+    Holding* first = nullptr;
+    for (Holding* holding : holdings) {
+        if (holding->bytes > 0 && !holding->givingWay && mayTakeKeptRoom(*holding) &&
+            (first == nullptr || rank(*holding) < rank(*first))) {
+            first = holding;
+        }
+    }
+    return first;
 }
 
 std::size_t VantorelUnfinishedFrames::boundFor(const Holding& holding) const {
-    const std::size_t userBytes = users.at(holding.user).bytes;
-    if (userBytes <= holding.bytes) {
-        return bounds.total;
+    // One frame at a time, and only one that fits it whole: frames larger than the kept room
+    // grew into it and stopped there, several at once, and kept a user's one document out as
+    // long as they waited; whole documents, once in it, keep it for their decode and command.
+    if (mayTakeKeptRoom(holding)) {
+        const Holding* keptTo = inKeptRoom();
+        if (keptTo == nullptr || keptTo == &holding || rank(holding) < rank(*keptTo)) {
+            return bounds.total;
+        }
     }
     return bounds.total - std::min(bounds.keptForOne, bounds.total);
 }
@@ -200,7 +243,7 @@ void VantorelUnfinishedFrames::setPaused(Holding& holding, bool paused) {
 }
 
 bool VantorelUnfinishedFrames::reads(const Holding& holding) {
-    return !holding.paused && !holding.heldFor;
+    return !holding.paused && (!holding.heldFor || *holding.heldFor == Pause::unreadReplies);
 }
 
 void VantorelUnfinishedFrames::readingChanged(Holding& holding, bool readBefore) {
@@ -230,8 +273,11 @@ bool VantorelUnfinishedFrames::stalled(const Holding& holding) const {
     // read yet: its one thread, busy with hundreds of flooding connections, comes to a socket
     // late, and that time is the service's, not the client's. A trickle's bytes waiting there
     // are still no step.
+    // While its own unread replies hold its reading, what waits in its socket waits for its
+    // client, and counts for nothing: otherwise a step sent there would keep the frame for good.
+    const bool ownPause = holding.heldFor == Pause::unreadReplies;
     const uint64_t sent = holding.received - holding.receivedAtProgress +
-                          (holding.unread ? holding.unread() : 0);
+                          (holding.unread && !ownPause ? holding.unread() : 0);
     return sent < bounds.progress;
 }
 
@@ -257,7 +303,7 @@ bool VantorelUnfinishedFrames::waitsBefore(const Holding& holding) const {
 
 void VantorelUnfinishedFrames::settle(Calls& calls, const Holding* charging) {
     dropStalled(calls, charging);
-    handOnRoom(calls);
+    handOnRoom(calls, charging);
     handOnDecodes(calls);
 }
 
@@ -277,34 +323,80 @@ void VantorelUnfinishedFrames::dropStalled(Calls& calls, const Holding* charging
         return left->progressed < right->progressed;
     });
     for (Holding* holding : stalled) {
-        User& owner = users.at(holding->user);
-        const std::size_t held = holding->bytes;
-        count(owner, *holding, 0);
-        holding->bytes = held;
-        setPaused(*holding, false);
-        holding->givingWay = true;
-        if (handed == holding) {
-            handed = nullptr;
-        }
-        if (holding != charging) {
-            calls.giveWay.push_back(holding->giveWay);
-        }
+        giveWay(calls, *holding, charging);
     }
 }
 
-void VantorelUnfinishedFrames::handOnRoom(Calls& calls) {
-    // A frame handed room that brings no step soon after is left to read beside the others
-    // (and to give way once it made no progress for long enough): a trickled document must not
-    // hold up those behind it for that long.
-    if (handed != nullptr && !handed->throughStandstill &&
-        now() - std::max(handedAt, handed->progressed) >= bounds.progressWithin / 4) {
+void VantorelUnfinishedFrames::giveWay(Calls& calls, Holding& holding, const Holding* charging) {
+    User& owner = users.at(holding.user);
+    const std::size_t held = holding.bytes;
+    count(owner, holding, 0);
+    holding.bytes = held;
+    setPaused(holding, false);
+    holding.givingWay = true;
+    holding.throughStandstill = false;
+    if (handed == &holding) {
         handed = nullptr;
     }
-    // A frame reading through a standstill has it only while nobody before it in turn waits: a
-    // document of 8 MB sent in steps of 64 KiB every 450 ms held it for a minute, past the room
-    // kept for one, while the application's largest start waited behind it.
-    if (handed != nullptr && handed->throughStandstill && waitsBefore(*handed)) {
+    if (&holding != charging) {
+        calls.giveWay.push_back(holding.giveWay);
+    }
+}
+
+std::tuple<bool, bool, std::tuple<std::size_t, bool, uint64_t>>
+VantorelUnfinishedFrames::standstillRank(const Holding& holding) const {
+    return {!mayTakeKeptRoom(holding), !holding.readPastBound, rank(holding)};
+}
+
+void VantorelUnfinishedFrames::handOnRoom(Calls& calls, const Holding* charging) {
+    // A frame handed room that brings no step soon after loses it and its place in turn, behind
+    // every frame waiting now, and is left to read beside the others (to wait at its next growth
+    // past the bound, or to give way once it made no progress for long enough): one sent in
+    // steps of 64 KiB every 450 ms, begun first, kept the standstill from a user's one document
+    // for a minute. Through a standstill, with every other frame waiting on it, it gives way at
+    // once: left to wait again, each such frame kept what it had read past the bound, and
+    // trickled frames taking turns held more and more.
+    // Only time in which it could have read counts, as for the progress it must make.
+    const auto lapsed = [&](const Holding& holding, Clock::time_point since) {
+        const auto idle =
+            reads(holding) ? holding.idleCarried + (now() - holding.idleFrom) : holding.idleCarried;
+        return now() - since >= bounds.progressWithin / 4 && idle >= bounds.progressWithin / 4;
+    };
+    // Room handed to a frame whose reading waits for something else goes on at once: it could
+    // not use it, and chained, such frames held everyone behind them for a quarter of
+    // `progressWithin` each. Through a standstill it keeps it: its own pause counts as above.
+    if (handed != nullptr && !handed->throughStandstill && handed->heldFor &&
+        *handed->heldFor != Pause::frameRoom) {
+        handed = nullptr;
+    }
+    if (handed != nullptr && lapsed(*handed, handedAt)) {
+        if (handed->throughStandstill) {
+            giveWay(calls, *handed, charging);
+        } else {
+            handed->since = ++charges;
+            handed->readPastBound = false;
+            handed = nullptr;
+        }
+    }
+    // So too the frame in the kept room, while another it is for waits: a trickled document
+    // first in turn kept it from the application's start for its whole slow way.
+    if (Holding* keptTo = inKeptRoom();
+        keptTo != nullptr && keptTo != handed && !keptTo->paused && lapsed(*keptTo, {}) &&
+        std::any_of(holdings.begin(), holdings.end(), [&](const Holding* other) {
+            return other != keptTo && other->paused && !other->givingWay && mayTakeKeptRoom(*other);
+        })) {
+        keptTo->since = ++charges;
+    }
+    // A frame reading through a standstill waits again when a user's one document waits for
+    // room ranked before it; it finishes first at the next standstill, so that what frames hold
+    // past the bound stays within two of them.
+    if (handed != nullptr && handed->throughStandstill &&
+        std::any_of(holdings.begin(), holdings.end(), [&](const Holding* other) {
+            return other != handed && other->paused && !other->givingWay &&
+                   mayTakeKeptRoom(*other) && rank(*other) < rank(*handed);
+        })) {
         handed->throughStandstill = false;
+        handed->readPastBound = true;
         setPaused(*handed, true);
         handed = nullptr;
     }
@@ -312,6 +404,7 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls) {
         return;
     }
     Holding* first = nullptr;
+    Holding* firstAtStandstill = nullptr;
     bool standstill = true;
     for (Holding* holding : holdings) {
         if (holding->givingWay || (holding->bytes == 0 && !holding->paused)) {
@@ -319,16 +412,28 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls) {
         }
         if (!holding->paused) {
             standstill = false;
-        } else if (first == nullptr || rank(*holding) < rank(*first)) {
+            continue;
+        }
+        if (first == nullptr || rank(*holding) < rank(*first)) {
             first = holding;
         }
+        if (firstAtStandstill == nullptr ||
+            standstillRank(*holding) < standstillRank(*firstAtStandstill)) {
+            firstAtStandstill = holding;
+        }
     }
-    if (first == nullptr || (total >= boundFor(*first) && !standstill)) {
+    if (first == nullptr) {
         return;
     }
-    // Every holder waiting for room, none whole: nothing would free any, so the first in turn
-    // reads its frame to the end past the bound.
-    first->throughStandstill = total >= boundFor(*first);
+    if (total >= boundFor(*first)) {
+        if (!standstill) {
+            return;
+        }
+        // Every holder waiting for room, none whole: nothing would free any, so the first in
+        // turn reads its frame to the end past the bound.
+        first = firstAtStandstill;
+        first->throughStandstill = true;
+    }
     setPaused(*first, false);
     handed = first;
     handedAt = now();

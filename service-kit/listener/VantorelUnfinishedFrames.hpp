@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,35 +20,64 @@ namespace profinet {
 /// The bytes connections hold of frames still arriving or waiting for their decode, bounded
 /// per user (all connections of one uid) and for all users, and the decoding threads, shared
 /// between the users. Whole documents, waiting for the decoder or for their command's reply,
-/// count in their user's holding as arriving ones do.
+/// count in their user's holding as arriving ones do. It does no I/O and reads no clock of its
+/// own: the listener, and a simulation in virtual time, drive the same rules.
 ///
 /// A connection reads on while the total is within its bound. Past it, nobody is dropped for
 /// holding bytes: a connection whose frame grows then pauses (its reading waits) and room is
 /// handed on, as it frees, to one waiting frame at a time until that frame is whole or brings
-/// no step for a quarter of `progressWithin`, first to the user holding least beside that frame,
-/// then to the frame begun first. A frame read while
-/// the total was within the bound takes the total past it by at most that read. So a user who
-/// floods with many frames waits behind one who sends one document, and a document that began
-/// first is read whole first. The last `keptForOne` bytes of the bound go only to a frame whose
-/// user holds no other: however many documents other users' connections hold whole, waiting for
-/// their decode or their command's reply, a user's one document (the application's largest
-/// start) still has room to be read. Only when every holder waits for room, none of them whole,
-/// does the first in that order read its frame to the end past the bound, so that waiting never
-/// stands still; it waits again as soon as a frame before it in that order waits for room, and
-/// the standstill goes to that one: a frame sent in steps just quick enough to count as progress
-/// would otherwise hold it, and the room kept for one, for the minute its client takes. The
-/// decoding threads serve the documents in the same order.
+/// no step for a quarter of `progressWithin`, in turn: first the user holding least beside that
+/// frame, then a frame the kept room is for, then the frame that took its turn first (when it
+/// began, or when it last let room handed to it lapse: a frame that lets it lapse goes behind
+/// every frame waiting then). A frame read while the total was within the bound takes the total
+/// past it by at most that read. So a user who floods with many frames waits behind one who
+/// sends one document, and a trickled document waits behind one sent at once.
+///
+/// The last `keptForOne` bytes of the bound are kept for one frame at a time: one still
+/// arriving whose header announces no more than that room, of a user who holds no other, the
+/// first in turn; it loses that turn, as handed room, when it brings no step for a quarter of
+/// `progressWithin` while another frame the room is for waits. Every other frame, and every
+/// whole document, stays within the bound less that
+/// room: a larger frame grown into it stopped there and kept it, and a whole document keeps it
+/// for its decode and its command. So however many documents other users hold, whole or
+/// arriving, a user's one document the size of the application's largest start is read once
+/// the frames of that size begun before it have left that room; the decoding threads take the
+/// documents that fit the kept room before larger ones, so that each leaves it after one decode
+/// and its command.
+///
+/// Only when every holder waits for room, none of them whole, does one read its frame to the end
+/// past the bound, so that waiting never stands still: first a frame the kept room is for, then
+/// one that read past the bound before, then the first in turn. It waits again when a frame the
+/// kept room is for waits ranked before it, and finishes first at the next standstill. One that
+/// brings no step for a quarter of `progressWithin` while every other frame waits on it gives
+/// way: left to wait again, each kept what it had read past the bound.
 ///
 /// Only a holder that makes no progress while it could is dropped: while a frame waits for room
 /// and the total is past its bound, an arriving frame that has gone `progressWithin` without
 /// receiving a `progress` step gives way, the one longest without progress first. A frame makes
 /// progress when it begins and with every `progress` bytes its connection receives. Only the time
-/// its connection reads, or waits for its client's bytes, counts: a frame that is whole, or whose
-/// reading waits on the service for any `Pause` (room for frames, its connection's commands or
-/// replies, its user's memory, a decode), waits on the service, not on its client. Nor does a
-/// frame give way whose client sent a step the service has not read yet: with the bytes waiting
-/// unread in its socket, the service's thread is behind, not the client. A byte now and then is
-/// no progress: a document left unfinished is what the bound is for.
+/// its connection reads, waits for its client's bytes, or waits because its client leaves its
+/// replies unread (`Pause::unreadReplies`) counts: a frame that is whole, or whose reading waits
+/// on the service for any other `Pause` (room for frames, its connection's commands or reply
+/// room, its user's memory, a turn, a decode), waits on the service, not on its client. Nor does
+/// a frame give way whose client sent a step the service has not read yet, unless its own unread
+/// replies keep it unread: with the bytes waiting in its socket, the service's thread is behind,
+/// not the client. A byte now and then is no progress: a document left unfinished is what the
+/// bound is for.
+///
+/// What it promises, and the simulation checks at every step:
+/// - No wait without an end: a frame never waits for room while nobody reads a frame and no
+///   document is whole (the standstill above ends that), and every wait ends, in a read or in
+///   a drop for something its own client did: it sent slower than `progress` per
+///   `progressWithin` (or per a quarter of it through a standstill), stopped, or left its
+///   replies unread. A client that sends on is never dropped for its frame.
+/// - A user's one document that fits the kept room, sent as fast as its socket takes, is read
+///   whole within a bounded time beside any other users: behind at most the frames of its size
+///   begun before it, each for its read, decode and command, or a quarter of `progressWithin`
+///   when it brings no step.
+/// - Bounded: each user's frames within `perUser` (the connection that would pass it is
+///   stopped), and the total within `total` but for one read and one frame read through a
+///   standstill.
 ///
 /// Thread-safe: connections charge it from their own strands.
 class VantorelUnfinishedFrames {
@@ -65,9 +95,9 @@ public:
         std::chrono::milliseconds progressWithin = std::chrono::milliseconds(500);
         /// Documents decoded at once.
         std::size_t decodes = 1;
-        /// Of the bound for all, the room kept for one frame of a user who holds no other:
-        /// another user's documents waiting whole for their decode, or running, never hold it,
-        /// and a frame of a user holding others grows only up to the bound less this.
+        /// Of the bound for all, the room kept for one frame at a time that fits it whole, of a
+        /// user who holds no other: whole documents, larger frames and frames of a user holding
+        /// others grow only up to the bound less this.
         std::size_t keptForOne = 0;
     };
 
@@ -77,7 +107,8 @@ public:
         frameRoom,
         /// As many of its commands run as a connection may run at once.
         commandsInFlight,
-        /// Its replies, reserved or unread, leave no room for the next command's.
+        /// Its replies, reserved for running commands or unread short of `unreadReplies`, leave
+        /// no room for the next command's.
         replyRoom,
         /// Its user's work holds its share of the memory for clients' work.
         memoryShare,
@@ -86,6 +117,9 @@ public:
         turn,
         /// Its document waits for a decoding thread, or is decoded.
         decode,
+        /// Its client leaves its replies unread: its own doing, so the time counts as time it
+        /// could have sent its frame in.
+        unreadReplies,
     };
 
     /// What one connection holds.
@@ -105,7 +139,8 @@ public:
         std::size_t bytes = 0;
         /// All its connection had received at its last charge.
         uint64_t received = 0;
-        /// When its frame began to hold bytes, in charges; the newest is the largest.
+        /// Its turn: when its frame began to hold bytes, or last let room handed to it lapse, in
+        /// charges; the newest is the largest.
         uint64_t since = 0;
         /// When it last made progress, and what its connection had received then.
         Clock::time_point progressed{};
@@ -125,6 +160,11 @@ public:
         bool stampedEmpty = false;
         /// It reads its frame to the end past the bound: all others waited.
         bool throughStandstill = false;
+        /// It read past the bound through a standstill and waits again, not whole: it finishes
+        /// first at the next one.
+        bool readPastBound = false;
+        /// What its frame holds once whole, as its header announces; 0 while not known.
+        std::size_t announced = 0;
         /// Its document waits for a decoding thread, since `decodeAsked` (in charges), or has
         /// one.
         bool decodeWaiting = false;
@@ -168,8 +208,9 @@ public:
                    bool whole = false);
 
     /// Whether the holding's connection may read more of a frame that holds or will hold more
-    /// than it is allowed uncounted; when not, its reading waits until `isPaused` is false.
-    bool mayRead(const std::shared_ptr<Holding>& holding);
+    /// than it is allowed uncounted, of `frameBytes` once whole as its header announces (0:
+    /// not known); when not, its reading waits until `isPaused` is false.
+    bool mayRead(const std::shared_ptr<Holding>& holding, std::size_t frameBytes = 0);
 
     /// True while the holding's reading waits for room.
     bool isPaused(const std::shared_ptr<Holding>& holding) const;
@@ -215,13 +256,26 @@ private:
 
     void count(User& user, Holding& holding, std::size_t bytes);
     void forget(Holding* holding);
-    /// The order in which room and decodes are handed on: least held beside the frame first,
-    /// then the frame begun (or the decode asked for) first.
-    std::pair<std::size_t, uint64_t> rank(const Holding& holding) const;
-    std::pair<std::size_t, uint64_t> decodeRank(const Holding& holding) const;
+    /// The order in which room is handed on: least held beside the frame first, then a frame
+    /// that fits the kept room, then the frame that took its turn first: when it began, or when
+    /// it last let room handed to it lapse.
+    std::tuple<std::size_t, bool, uint64_t> rank(const Holding& holding) const;
+    /// The order at a standstill: a frame that may take the room kept for one first, then one
+    /// that read past the bound before, then the order above.
+    std::tuple<bool, bool, std::tuple<std::size_t, bool, uint64_t>>
+    standstillRank(const Holding& holding) const;
+    /// The order of the decodes: least held beside the document first, then the decode asked
+    /// for first.
+    std::tuple<std::size_t, bool, uint64_t> decodeRank(const Holding& holding) const;
     bool waitsBefore(const Holding& holding) const;
-    /// The bound for all as it applies to the holding's frame: all of it when its user holds no
-    /// other, else less the room kept for one.
+    /// Whether the holding's frame, as announced or else as far as it came, holds no more than
+    /// the room kept for one, if there is one.
+    bool fitsKeptRoom(const Holding& holding) const;
+    /// Whether the holding's frame is one the room kept for one is for: it still arrives, fits
+    /// it whole, and its user holds no other.
+    bool mayTakeKeptRoom(const Holding& holding) const;
+    /// The bound for all as it applies to the holding's frame: all of it while its user holds
+    /// no other and it still arrives and fits the kept room, else less the room kept for one.
     std::size_t boundFor(const Holding& holding) const;
     void setPaused(Holding& holding, bool paused);
     /// True while the holding's connection reads or waits for its client's bytes.
@@ -233,7 +287,11 @@ private:
     /// Drops what made no progress while others wait, hands room and decodes on.
     void settle(Calls& calls, const Holding* charging);
     void dropStalled(Calls& calls, const Holding* charging);
-    void handOnRoom(Calls& calls);
+    void handOnRoom(Calls& calls, const Holding* charging);
+    /// Takes the holding's bytes off the bounds and asks its connection to go.
+    void giveWay(Calls& calls, Holding& holding, const Holding* charging);
+    /// The frame the kept room is for that holds bytes, first in turn: the one it is kept to.
+    Holding* inKeptRoom() const;
     void handOnDecodes(Calls& calls);
 
     const Bounds bounds;

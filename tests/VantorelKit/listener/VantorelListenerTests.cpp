@@ -551,8 +551,8 @@ protected:
     }
 
     /// Another user's connection whose frame of 400 KiB the service reads until all unfinished
-    /// frames pass their bound of 320 KiB, and then waits for room; its health check is
-    /// answered once it has room.
+    /// frames pass their bound of 320 KiB less the 160 KiB kept for a document that fits there,
+    /// and then waits for room; its health check is answered once it has room.
     std::unique_ptr<RawConnection> sendAFrameThatWaitsForRoom() {
         auto other = connectAs(nobody);
         if (!other || !other->connected || !other->bufferSends(4 * 1024 * 1024)) {
@@ -560,7 +560,7 @@ protected:
             return other;
         }
         other->send(paddedFrame(1, VantorelCommand::health(), 400 * 1024));
-        if (!eventually([&] { return listener->unfinishedFrameBytesHeld() > 320 * 1024; })) {
+        if (!eventually([&] { return listener->unfinishedFrameBytesHeld() > 160 * 1024; })) {
             ADD_FAILURE() << "the frames held never passed their bound";
         }
         return other;

@@ -263,6 +263,18 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
          {"8#1"},
          {"9#1"},
          61},
+        {"a frame whose reading its own unread replies hold gives way once it went too long, "
+         "whatever waits unread in its socket",
+         {100, 100, 5, milliseconds(1000)},
+         {{7, 1, 60},
+          holdingReading(7, 1, Frames::Pause::unreadReplies),
+          after(milliseconds(600), {8, 1, 50, Verdict::paused}),
+          after(milliseconds(399), unreadBy(10, {7, 1, 60, Verdict::kept, false, 60})),
+          after(milliseconds(1), {7, 1, 60, Verdict::gaveWay, false, 60})},
+         {},
+         {"8#1"},
+         {},
+         50},
         {"a user over its own bound stops the connection that grew",
          {50, 100},
          {{7, 1, 30}, {7, 2, 25, Verdict::overUserBound}},
@@ -354,6 +366,69 @@ TEST(VantorelUnfinishedFrames, KeepsRoomForOneFrameOfAUserHoldingNoOther) {
     }
     EXPECT_TRUE(ledger.isPaused(1, 3));
     EXPECT_FALSE(ledger.isPaused(2, 1));
+}
+
+// The kept room goes to one frame at a time whose header announces no more than it, of a user
+// who holds no other: a user's one larger frame waits at the bound less the kept room, and a
+// second frame that fits waits while the first is read.
+TEST(VantorelUnfinishedFrames, HandsTheKeptRoomToOneFrameThatFitsIt) {
+    Ledger ledger({.perUser = 10'000, .total = 1000, .keptForOne = 300});
+    struct Step {
+        uid_t user;
+        int number;
+        std::size_t announced;
+        std::size_t bytes;
+        bool whole;
+        bool mayRead;
+        Verdict verdict;
+    };
+    const Step steps[] = {
+        {1, 1, 400, 400, true, true, Verdict::kept},
+        {2, 1, 900, 300, false, true, Verdict::kept},
+        // Larger than the kept room: it grows no further than the bound less that room.
+        {2, 1, 900, 350, false, true, Verdict::paused},
+        {3, 1, 250, 200, false, true, Verdict::kept},
+        // The kept room is the first one's until it is whole.
+        {4, 1, 200, 0, false, false, Verdict::kept},
+        {3, 1, 250, 250, true, true, Verdict::kept},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(Ledger::nameOf(step.user, step.number) + " at " + std::to_string(step.bytes));
+        auto& holding = ledger.connection(step.user, step.number).holding;
+        ASSERT_EQ(ledger.frames.mayRead(holding, step.announced), step.mayRead);
+        if (step.mayRead) {
+            EXPECT_EQ(ledger.charge(step.user, step.number, step.bytes, step.whole), step.verdict);
+        }
+    }
+    EXPECT_TRUE(ledger.isPaused(2, 1));
+    EXPECT_FALSE(ledger.isPaused(3, 1));
+    EXPECT_TRUE(ledger.isPaused(4, 1));
+}
+
+// A frame handed a standstill that brings no step within a quarter of the time a frame may go
+// without progress, while every other frame waits on it, gives way, and the room goes to the
+// frame begun after it. A document sent in steps of 64 KiB every 450 ms, begun first, otherwise
+// held the standstill for a minute; left to wait again instead, each such frame kept what it had
+// read past the bound.
+TEST(VantorelUnfinishedFrames, DropsAFrameThatHoldsAStandstillWithoutAStep) {
+    Ledger ledger({.perUser = 10'000,
+                   .total = 1000,
+                   .progress = 50,
+                   .progressWithin = std::chrono::milliseconds(1000)});
+    EXPECT_EQ(ledger.charge(1, 1, 500), Verdict::kept);
+    EXPECT_EQ(ledger.charge(2, 1, 500), Verdict::kept);
+    EXPECT_EQ(ledger.charge(2, 1, 550), Verdict::paused);
+    EXPECT_EQ(ledger.charge(1, 1, 600), Verdict::paused);
+    EXPECT_EQ(ledger.woken, (std::vector<std::string>{"1#1"}));
+    ledger.clock += std::chrono::milliseconds(249);
+    ledger.frames.review();
+    EXPECT_TRUE(ledger.askedToGiveWay.empty());
+    ledger.clock += std::chrono::milliseconds(1);
+    ledger.frames.review();
+    EXPECT_EQ(ledger.askedToGiveWay, (std::vector<std::string>{"1#1"}));
+    EXPECT_EQ(ledger.woken, (std::vector<std::string>{"1#1", "2#1"}));
+    EXPECT_FALSE(ledger.isPaused(2, 1));
+    EXPECT_EQ(ledger.frames.held(), 550u);
 }
 
 // A frame reads through a standstill only until a frame ranked before it waits for room: one of
@@ -570,4 +645,3 @@ TEST(VantorelUnfinishedFrames, ReadsALoneLargeDocumentWholeWhileManyUsersFlood) 
 
 } // namespace
 } // namespace profinet
-

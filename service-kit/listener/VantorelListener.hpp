@@ -180,20 +180,23 @@ public:
         /// whose frame grows reads no more until room frees (looked at before each of its reads:
         /// a user's hundreds of connections reading at once pass the bound by one read, not one
         /// each, and leave the room kept for one document), which goes to one waiting frame at
-        /// a time, the user holding least beside it first, then the frame begun first: a user's
-        /// one document (the largest an application sends is 3.4 MB) is read ahead of another
-        /// user's flood. Only a frame that makes no progress for half a second in which it could
-        /// have been read, while others wait, is dropped: every wait of the reader (for room, its
-        /// commands in flight, its replies' room, its user's memory share, a turn, a decode) says
-        /// so to the ledger, and none of them counts. A connection whose frame would take its
-        /// user past the per-user bound is dropped at once.
+        /// a time in the order `VantorelUnfinishedFrames` keeps (the user holding least beside
+        /// it first; a frame that brings no step in its turn loses it): a user's one document
+        /// (the largest an application sends is 3.4 MB) is read ahead of another user's flood.
+        /// Only a frame that makes no progress for half a second in which it could have been
+        /// read, while others wait, is dropped: the reader's waits on the service (for room, its
+        /// commands in flight, its replies' room, its user's memory share, a turn, a decode) say
+        /// so to the ledger and do not count, but a wait for its own client's unread replies
+        /// does. A connection whose frame would take its user past the per-user bound is dropped
+        /// at once.
         std::size_t maximumUnfinishedFrameBytes = 32 * 1024 * 1024;
         std::size_t maximumUnfinishedFrameBytesPerUser = 16 * 1024 * 1024;
         /// The largest document an application sends: its largest start, 3.37 MB, with a
         /// little to spare.
         static constexpr std::size_t largestApplicationDocument = 3'500'000;
-        /// Of the bound for all, the room kept for one frame of a user who holds no other: a
-        /// frame of a user who holds more grows only up to the bound less this. Six users whose
+        /// Of the bound for all, the room kept for one frame at a time that is still arriving,
+        /// announces no more than this, and is of a user who holds no other: whole documents,
+        /// larger frames and frames of users who hold more grow only up to the bound less this. Six users whose
         /// 384 target searches of 262 KB each waited whole for their users' decodes, or ran,
         /// held the bound for seconds, and root's start, read in turn behind them, timed out.
         /// Room for one such frame is enough, however many users send one at once: the frames

@@ -11,6 +11,7 @@
 // for a long search; CI runs a fixed set.
 
 #include "listener/VantorelAdmission.hpp"
+#include "support/SimulationSeeds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,11 +101,6 @@ struct Document {
     bool decoding = false;
     bool gone = false;
 };
-
-uint64_t fromEnvironment(const char* name, uint64_t otherwise) {
-    const char* value = std::getenv(name);
-    return value ? std::strtoull(value, nullptr, 10) : otherwise;
-}
 
 class Simulation {
 public:
@@ -567,7 +563,7 @@ private:
     static constexpr milliseconds longestWait{70000};
     std::deque<std::string> trace;
     /// The steps a failure shows: VANTOREL_ADMISSION_TRACE=N shows more.
-    const std::size_t traceLength = fromEnvironment("VANTOREL_ADMISSION_TRACE", 40);
+    const std::size_t traceLength = numberFromEnvironment("VANTOREL_ADMISSION_TRACE", 40);
     std::set<uint64_t> firstInRank;
     std::map<uid_t, std::size_t> itemsOf;
     std::map<uint64_t, std::shared_ptr<Document>> running;
@@ -578,9 +574,8 @@ private:
 } // namespace admissionSimulation
 
 TEST(VantorelAdmissionSimulation, KeepsEveryPromiseInEverySchedule) {
-    using admissionSimulation::fromEnvironment;
-    const uint64_t first = fromEnvironment("VANTOREL_ADMISSION_FIRST_SEED", 1);
-    const uint64_t count = fromEnvironment("VANTOREL_ADMISSION_SEEDS", 300);
+    const uint64_t first = numberFromEnvironment("VANTOREL_ADMISSION_FIRST_SEED", 1);
+    const uint64_t count = numberFromEnvironment("VANTOREL_ADMISSION_SEEDS", 300);
     std::size_t steps = 0;
     for (uint64_t seed = first; seed < first + count; ++seed) {
         admissionSimulation::Simulation simulation(seed, admissionSimulation::CostModel{});

@@ -1,4 +1,5 @@
 #include "listener/VantorelPlaces.hpp"
+#include "support/SimulationSeeds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -459,14 +460,9 @@ private:
     std::string failure;
 };
 
-uint64_t environmentNumber(const char* name, uint64_t otherwise) {
-    const char* text = std::getenv(name);
-    return text ? std::strtoull(text, nullptr, 10) : otherwise;
-}
-
 TEST(VantorelPlacesSchedules, KeepTheirPromisesInEverySchedule) {
-    const uint64_t first = environmentNumber("VANTOREL_SIM_FIRST_SEED", 1);
-    const uint64_t count = environmentNumber("VANTOREL_SIM_SEEDS", 8);
+    const uint64_t first = numberFromEnvironment("VANTOREL_SIM_FIRST_SEED", 1);
+    const uint64_t count = numberFromEnvironment("VANTOREL_SIM_SEEDS", 8);
     std::size_t busy = 0;
     std::size_t busyAfterComing = 0;
     std::size_t busyAfterLeaving = 0;

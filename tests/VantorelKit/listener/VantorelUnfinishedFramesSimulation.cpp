@@ -11,6 +11,7 @@
 // (default 1000) on.
 
 #include "listener/VantorelUnfinishedFrames.hpp"
+#include "support/SimulationSeeds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -826,19 +827,14 @@ std::optional<std::string> runSeed(uint64_t seed, bool shrink) {
     return out.str();
 }
 
-uint64_t fromEnvironment(const char* name, uint64_t otherwise) {
-    const char* value = std::getenv(name);
-    return value ? std::strtoull(value, nullptr, 10) : otherwise;
-}
-
 // Every promise holds for every schedule tried: no frame waits without an end, nobody whose
 // client sends on is dropped, the total and each user stay within their bounds, and the
 // application's start is read whole in time.
 TEST(VantorelUnfinishedFramesSimulation, KeepsItsPromisesForEverySchedule) {
-    const uint64_t first = fromEnvironment("VANTOREL_SIM_FIRST_SEED", 1000);
-    const uint64_t seeds = fromEnvironment("VANTOREL_SIM_SEEDS", 16);
+    const uint64_t first = numberFromEnvironment("VANTOREL_SIM_FIRST_SEED", 1000);
+    const uint64_t seeds = numberFromEnvironment("VANTOREL_SIM_SEEDS", 16);
     // Failures shown in full, shrunk; past them only their first line.
-    const uint64_t shown = fromEnvironment("VANTOREL_SIM_SHOWN", 3);
+    const uint64_t shown = numberFromEnvironment("VANTOREL_SIM_SHOWN", 3);
     std::size_t failed = 0;
     for (uint64_t seed = first; seed < first + seeds; ++seed) {
         // A long search says how far it came, should it be stopped.

@@ -308,38 +308,46 @@ uint64_t VantorelAdmission::awaitLarge(uid_t user, std::size_t documentBytes, bo
     std::lock_guard lock(mutex);
     auto& ofUser = userFor(user);
     ++ofUser.waiting;
-    recentBytes(ofUser, now);
+    recentCount(ofUser, now);
     const uint64_t ticket = nextItem++;
     waiters.emplace(ticket, Waiter{user, estimate(documentBytes), answeredAtOnce});
     return ticket;
 }
 
-std::size_t VantorelAdmission::recentBytes(User& user, Clock::time_point now) {
+std::size_t VantorelAdmission::recentCount(User& user, Clock::time_point now) {
     while (!user.recent.empty() && user.recent.front().first + bounds.recentWindow <= now) {
         user.recent.pop_front();
     }
-    std::size_t bytes = 0;
-    for (const auto& [when, estimated] : user.recent) {
-        bytes += estimated;
-    }
-    return bytes;
+    return user.recent.size();
 }
 
 bool VantorelAdmission::keptRoomWantedBefore(uint64_t ticket, Clock::time_point now) {
-    const auto& waiter = waiters.at(ticket);
     const auto rank = [&](uint64_t id, const Waiter& of) {
-        return std::pair(recentBytes(users.at(of.user), now), id);
+        return std::pair(recentCount(users.at(of.user), now), id);
     };
-    const auto own = rank(ticket, waiter);
     const std::size_t beside =
         bounds.decodeRoom > bounds.kept ? bounds.decodeRoom - bounds.kept : 0;
+    // One that waits for its own user's other large item waits for that, not for this room;
+    // one that goes only alone waits for every other item to end.
+    const auto wantsKept = [&](const Waiter& of) {
+        return users.at(of.user).largeItems == 0 && of.answeredAtOnce && of.estimate <= bounds.kept;
+    };
+    const auto goesAlone = [&](const Waiter& of) {
+        return users.at(of.user).largeItems == 0 && !wantsKept(of) && of.estimate > beside &&
+               items.empty();
+    };
+    const auto& waiter = waiters.at(ticket);
+    const auto own = rank(ticket, waiter);
     for (const auto& [id, other] : waiters) {
-        // One that waits for its own user's other large item waits for that, not for this room;
-        // one that goes only alone waits for every other item to end.
-        const bool wantsKept = users.at(other.user).largeItems == 0 &&
-                               ((other.answeredAtOnce && other.estimate <= bounds.kept) ||
-                                (other.estimate > beside && items.empty()));
-        if (id != ticket && other.user != waiter.user && wantsKept && rank(id, other) < own) {
+        if (id == ticket || other.user == waiter.user) {
+            continue;
+        }
+        // Commands answered at once go before those that go alone: they give the room back
+        // within a moment, and a start must not wait out a line of other users' decodes, each
+        // of whose commands might still be answered busy once decoded.
+        const bool before = rank(id, other) < own;
+        if ((wantsKept(other) && (before || !wantsKept(waiter))) ||
+            (goesAlone(other) && before && !wantsKept(waiter))) {
             return true;
         }
     }

@@ -39,8 +39,9 @@ namespace profinet {
 ///   once, which gives it back within a moment, and one item larger than the rest of the room,
 ///   which goes alone. A command not answered at once that would keep the kept room once decoded
 ///   (admitted alone, or holding more than its estimate) is answered busy, not run. The kept
-///   room goes to the waiting documents in rank: the user whose large documents admitted in
-///   the last `Bounds::recentWindow` came to least first, then the document waiting longest.
+///   room goes to the waiting documents in rank: commands answered at once before documents
+///   that go alone, and among them the user with fewest large documents admitted in the last
+///   `Bounds::recentWindow` first, then the document waiting longest.
 ///   So an application's start that no other user's document ranks before is admitted once
 ///   the decode under way has ended.
 /// - Shares: the memory for work is shared max-min fairly by what the users' work holds, and a
@@ -65,7 +66,7 @@ public:
         std::size_t largestEstimate = 52 * 1024 * 1024;
         /// What a command taken up and not yet running counts for.
         std::size_t takenUpCommandBytes = 16 * 1024;
-        /// How long what a user's large documents came to counts for its rank.
+        /// How long a large document admitted counts for its user's rank.
         std::chrono::milliseconds recentWindow{2000};
         /// Past an equal part of `work`, a user's work grows by at most this part of it past
         /// the most it held in the last second's looks.
@@ -117,8 +118,9 @@ public:
                         Clock::time_point now);
     /// Admits the waiting document and reserves its estimate in the same step; none when it
     /// does not fit, or when it would take the kept room from a document ranked before it: the
-    /// kept room goes first to the user whose large documents admitted in the last
-    /// `recentWindow` came to least, then to the document that waits longest.
+    /// kept room goes to commands answered at once before documents that go alone, and among
+    /// them first to the user with fewest large documents admitted in the last `recentWindow`,
+    /// then to the document that waits longest.
     LargeItem admitLarge(uint64_t ticket, Clock::time_point now);
     /// The document's client left, or its connection gave up the wait.
     void withdraw(uint64_t ticket);
@@ -222,8 +224,8 @@ private:
     std::size_t workOfAll() const;
     enum class Fit { no, withinShare, yes, kept, alone };
     Fit fits(const User& user, std::size_t decoded, bool answeredAtOnce) const;
-    /// What the user's large documents admitted of late came to, at `now`.
-    std::size_t recentBytes(User& user, Clock::time_point now);
+    /// How many large documents of the user were admitted of late, at `now`.
+    std::size_t recentCount(User& user, Clock::time_point now);
     /// True when a document waiting before `ticket` may want the kept room or to go alone.
     bool keptRoomWantedBefore(uint64_t ticket, Clock::time_point now);
     std::vector<uid_t> updateSharesLocked();

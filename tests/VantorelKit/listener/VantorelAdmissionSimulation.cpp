@@ -446,18 +446,14 @@ private:
         at(now + document->runs, [this, document] { finish(document); });
     }
 
-    // What a user's large documents admitted in the last two seconds came to: a document of a
-    // user who had less admitted of late ranks first, then the one that waits longest.
+    // How many large documents of a user were admitted in the last two seconds: a document of
+    // a user who had fewer admitted of late ranks first, then the one that waits longest.
     std::size_t recentOf(uid_t user) {
         auto& recent = admittedOfLate[user];
         while (!recent.empty() && recent.front().first + milliseconds(2000) <= now) {
             recent.pop_front();
         }
-        std::size_t bytes = 0;
-        for (const auto& entry : recent) {
-            bytes += entry.second;
-        }
-        return bytes;
+        return recent.size();
     }
 
     // Documents of other users waiting, queued or decoding that rank before `document` for the
@@ -481,7 +477,8 @@ private:
 
     // The room kept for the application's item goes first to the document ranked first: no
     // document ranked after a waiting start of the application's size, answered at once, takes
-    // it. What is admitted beside the kept room leaves it free.
+    // it, nor any that is not answered at once itself. What is admitted beside the kept room
+    // leaves it free.
     void admitted(const Document& document, std::size_t committedBefore) {
         const std::size_t estimate = admission.estimate(document.bytes);
         // One admitted within its user's share counts in the memory for work, not in the room
@@ -496,8 +493,9 @@ private:
                 const bool wantsKept = other->answeredAtOnce &&
                                        admission.estimate(other->bytes) <= serviceBounds().kept &&
                                        itemsOf[other->user] == 0;
+                const bool before = std::pair(recentOf(other->user), other->ticket) < rank;
                 if (other.get() != &document && other->user != document.user && wantsKept &&
-                    std::pair(recentOf(other->user), other->ticket) < rank) {
+                    (before || !document.answeredAtOnce)) {
                     fail("#" + std::to_string(document.id) + " took the kept room ahead of #" +
                          std::to_string(other->id) + ", ranked before it");
                 }

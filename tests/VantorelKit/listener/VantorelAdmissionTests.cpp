@@ -76,6 +76,23 @@ TEST(VantorelAdmission, KeepsTheKeptRoomForTheDocumentRankedFirst) {
     EXPECT_TRUE(ledger.admission.admitLarge(application, ledger.now));
 }
 
+TEST(VantorelAdmission, AdmitsACommandAnsweredAtOnceBeforeADocumentThatGoesAlone) {
+    // A padded Get too large for the room beside the kept room goes alone, and may be answered
+    // busy once decoded: a start that came later still goes first, so that it waits out no line
+    // of such decodes.
+    Ledger ledger;
+    ledger.join(0);
+    ledger.join(1);
+    ledger.join(2);
+    const auto running = ledger.admission.admitLarge(ledger.wait(2, 1'000'000), ledger.now);
+    ASSERT_TRUE(running);
+    const auto alone = ledger.wait(1, 8 * oneMebibyte);
+    const auto start = ledger.wait(0, 3'370'000, true);
+    ledger.admission.endLarge(running);
+    EXPECT_FALSE(ledger.admission.admitLarge(alone, ledger.now));
+    EXPECT_TRUE(ledger.admission.admitLarge(start, ledger.now));
+}
+
 TEST(VantorelAdmission, AnswersBusyACommandThatWouldKeepTheKeptRoomOnceDecoded) {
     struct Case {
         const char* name;

@@ -449,8 +449,10 @@ private:
     VantorelPlaces places{scheduleBounds};
     /// The application first, then the others by their uids, counted from `firstHostileUser`.
     std::vector<ScheduleUser> users;
-    std::unordered_map<uint64_t, ScheduleRequest> requests;
+    /// Before the requests: a request that ends with the schedule hands its place on to
+    /// another, whose grant is noted here.
     std::vector<uint64_t> grantedNow;
+    std::unordered_map<uint64_t, ScheduleRequest> requests;
     std::priority_queue<Event, std::vector<Event>, std::greater<>> events;
     VirtualMilliseconds now = 0;
     uint64_t sequence = 0;

@@ -49,11 +49,6 @@ std::vector<uid_t> VantorelAdmission::left(uid_t user) {
     return updateSharesLocked();
 }
 
-std::size_t VantorelAdmission::usersConnected() const {
-    std::lock_guard lock(mutex);
-    return connectedUsers;
-}
-
 void VantorelAdmission::framesHeld(uid_t user, std::ptrdiff_t bytes) {
     std::lock_guard lock(mutex);
     userFor(user).frames += static_cast<std::size_t>(bytes);
@@ -516,12 +511,6 @@ std::size_t VantorelAdmission::commandsInHand(uid_t user) const {
     std::lock_guard lock(mutex);
     const User* ofUser = find(user);
     return ofUser ? ofUser->takenUp + ofUser->waitingForShare + ofUser->running : 0;
-}
-
-bool VantorelAdmission::holdsNothingElse(uid_t user) const {
-    std::lock_guard lock(mutex);
-    const User* ofUser = find(user);
-    return ofUser == nullptr || (ofUser->running == 0 && ofUser->replies == 0);
 }
 
 std::size_t VantorelAdmission::shareOf(uid_t user) const {

@@ -90,7 +90,6 @@ public:
     void joined(uid_t user, const std::atomic<std::int64_t>& held);
     /// A connection of `user` went; the users whose waiting connections may go on now.
     std::vector<uid_t> left(uid_t user);
-    std::size_t usersConnected() const;
 
     /// Bytes the user's frames or reply text hold grew or shrank by: bounds of their own cover
     /// them, and they are no work.
@@ -148,8 +147,6 @@ public:
 
     /// Commands of `user` read and not yet answered.
     std::size_t commandsInHand(uid_t user) const;
-    /// True when no command of the user runs and none of its replies waits unread.
-    bool holdsNothingElse(uid_t user) const;
     std::size_t shareOf(uid_t user) const;
     /// What is counted in the room past the shares now: the large items, each at its estimate
     /// until its decode ends and then at what it holds, and what users' other work holds past
@@ -157,7 +154,6 @@ public:
     std::size_t committed() const;
     /// The memory for work and the room past the shares together.
     std::size_t budget() const { return bounds.work + bounds.decodeRoom; }
-    const Bounds& limits() const { return bounds; }
     /// What a large document of `documentBytes` is estimated to take.
     std::size_t estimate(std::size_t documentBytes) const;
 

@@ -2,7 +2,6 @@
 
 #include "client/VantorelRequestTimeouts.hpp"
 #include "codec/ByteWriter.hpp"
-#include "listener/VantorelMemoryOverdraft.hpp"
 #include "memory/VantorelMemoryTracker.hpp"
 #include "protocol/VantorelCodec.hpp"
 #include "protocol/VantorelFrame.hpp"

@@ -38,6 +38,7 @@
 namespace profinet {
 
 using Socket = asio::local::stream_protocol::socket;
+using Clock = std::chrono::steady_clock;
 using asio::experimental::as_tuple;
 
 // Connections whose large document waits for room past the shares, woken when a large item of
@@ -48,7 +49,7 @@ struct VantorelListener::Held {
 };
 
 // What one user's connections share: the account their work is charged to, the ledger that
-// admits it, and the decodes of its large documents and the connections waiting for its memory.
+// admits it, and the connections waiting for its memory.
 // Touched from the connections' strands, under its mutex.
 struct VantorelListener::Share {
     Share(uid_t user, VantorelAdmission& admission)
@@ -57,9 +58,6 @@ struct VantorelListener::Share {
     VantorelMemoryTracker::Account& memory;
     VantorelAdmission& admission;
     std::mutex mutex;
-    std::size_t decoding = 0;
-    /// Connections waiting for a decode, woken when one ends.
-    std::vector<std::weak_ptr<Connection>> waiting;
     /// Connections waiting for the user's memory to come within its share, woken when its work
     /// frees some.
     std::vector<std::weak_ptr<Connection>> waitingForMemory;
@@ -110,8 +108,9 @@ struct VantorelListener::Connection {
 
     Connection(Socket socket, std::string clientID, uid_t user, std::size_t replyCapacity,
                std::shared_ptr<VantorelReplyRoom> room, std::shared_ptr<Share> ofUser)
-        : socket(std::move(socket)), clientID(std::move(clientID)), user(user),
-          replyCapacity(replyCapacity), room(std::move(room)), ofUser(std::move(ofUser)),
+        : socket(std::move(socket)), clientID(std::move(clientID)),
+          user(user), reading{.user = user, .replyCapacity = replyCapacity}, room(std::move(room)),
+          ofUser(std::move(ofUser)),
           unreadLook(std::make_shared<UnreadLook>(this->socket.native_handle())),
           wake(this->socket.get_executor()), frameTimer(this->socket.get_executor()) {}
     // The room looks at the socket of an account that is open: it closes before the socket, and
@@ -128,17 +127,14 @@ struct VantorelListener::Connection {
     Socket socket;
     std::string clientID;
     uid_t user;
-    const std::size_t replyCapacity;
+    /// What its reading holds: its commands, its replies' room, and since when it waits.
+    VantorelWaits::Reading reading;
     std::shared_ptr<VantorelReplyRoom> room;
     /// Its holding of the reply room, opened once the connection is made.
     std::shared_ptr<VantorelReplyRoom::Account> account;
     std::shared_ptr<Share> ofUser;
     /// Replies to write, each with the time it was queued.
     std::deque<std::pair<ReplyFrame, Clock::time_point>> outgoing;
-    /// The bytes of `outgoing`, the one being written included.
-    std::size_t unsentBytes = 0;
-    /// Reply room reserved for the commands that run.
-    std::size_t reservedBytes = 0;
     bool writing = false;
     bool closed = false;
     /// The look at the socket's unread bytes that the ledger of unfinished frames takes from
@@ -163,9 +159,6 @@ struct VantorelListener::Connection {
         int descriptor;
     };
     std::shared_ptr<UnreadLook> unreadLook;
-    std::size_t inFlight = 0;
-    /// Since when the connection's unread replies fill its own bound.
-    std::optional<Clock::time_point> fullSince;
     /// Cancelled whenever a command ends, a reply is written, or a decode frees up, to wake a
     /// reader that waits.
     asio::steady_timer wake;
@@ -200,41 +193,16 @@ struct VantorelListener::Connection {
     /// The large document it read whole, waiting for room past the shares, names a command
     /// answered at once (see `decodeFits`).
     bool documentAnsweredAtOnce = false;
-    /// True while it takes up a command it read, until the command runs or is answered.
-    bool takingUp = false;
-    /// Since when its user's memory has kept it from reading its next command; none while
-    /// that is not so.
-    std::optional<Clock::time_point> pastShareSince;
 
     /// Counts `bytes` that a request granted as reserved.
-    void reserved(std::size_t bytes) { reservedBytes += bytes; }
+    void reserved(std::size_t bytes) { reading.reservedBytes += bytes; }
 
     /// Gives back `reserved` bytes of reserved room and counts `held` bytes of a reply waiting
     /// to be read in their place (none when the reply was dropped).
     void settle(std::size_t reserved, std::size_t held) {
-        reservedBytes -= reserved;
-        unsentBytes += held;
+        reading.reservedBytes -= reserved;
+        reading.unsentBytes += held;
         room->exchange(account, reserved, held);
-    }
-
-    /// Takes a decode of the user's, or registers to be woken when one ends.
-    bool startDecoding(const std::shared_ptr<Connection>& self, std::size_t maximum) {
-        std::lock_guard lock(ofUser->mutex);
-        if (ofUser->decoding >= maximum) {
-            ofUser->waiting.push_back(self);
-            return false;
-        }
-        ++ofUser->decoding;
-        return true;
-    }
-
-    void endDecoding() {
-        {
-            std::lock_guard lock(ofUser->mutex);
-            --ofUser->decoding;
-        }
-        wakeWaiting(*ofUser);
-        wakeWaitingForMemory(*ofUser);
     }
 
     /// Registers to be woken when the user's work frees memory, once until it is woken.
@@ -259,20 +227,6 @@ struct VantorelListener::Connection {
                     connection->waitsForMemory = false;
                 }
             }
-        }
-        for (const auto& weak : waiting) {
-            if (auto connection = weak.lock()) {
-                asio::post(connection->socket.get_executor(),
-                           [connection] { connection->wake.cancel(); });
-            }
-        }
-    }
-
-    static void wakeWaiting(Share& share) {
-        std::vector<std::weak_ptr<Connection>> waiting;
-        {
-            std::lock_guard lock(share.mutex);
-            waiting.swap(share.waiting);
         }
         for (const auto& weak : waiting) {
             if (auto connection = weak.lock()) {
@@ -324,7 +278,7 @@ struct VantorelListener::Connection {
         const std::size_t size = outgoing.front().first.size;
         countReply(-static_cast<std::ptrdiff_t>(outgoing.front().first.ownBytes()));
         outgoing.pop_front();
-        unsentBytes -= size;
+        reading.unsentBytes -= size;
         room->exchange(account, size, 0);
         room->noteOldestUnread(account, outgoing.empty() ? std::nullopt
                                                          : std::optional(outgoing.front().second));
@@ -671,6 +625,14 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
                         .keptForOne = std::min(this->options.unfinishedFrameBytesKept,
                                                this->options.maximumUnfinishedFrameBytes / 2)},
                        this->options.clock),
+      waits({.maximumCommandsInFlight = this->options.maximumCommandsInFlight,
+             .unsentBytesBeforePause = this->options.unsentBytesBeforePause,
+             .commandReservation = commandReservation(this->options),
+             .deviceCommandPlaceWait = this->options.deviceCommandPlaceWait,
+             .unsentTimeout = this->options.unsentTimeout,
+             .memoryRecheck = memoryRecheck,
+             .maximumDecodesPerUser = this->options.maximumDecodesPerUser},
+            admission, unfinishedFrames),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
       staleTimer(this->acceptor.get_executor()), acceptPause(this->options.acceptPause),
       connectionExecutor(beneathTheStrand(this->acceptor.get_executor())),
@@ -889,7 +851,7 @@ void VantorelListener::admit(Socket socket) {
                 return;
             }
             self->noteAtMostEvery(self->stale, "Dropped a client that left " +
-                                                   std::to_string(stale->unsentBytes) +
+                                                   std::to_string(stale->reading.unsentBytes) +
                                                    " bytes of replies unread for over " +
                                                    durationText(self->options.staleReplyTimeout) +
                                                    " while others waited for room.");
@@ -964,7 +926,12 @@ void VantorelListener::recordOverdrafts() {
 }
 
 bool VantorelListener::withinMemoryShare(const Connection& connection) const {
-    return admission.mayGoOn(connection.user, connection.takingUp);
+    return waits.withinShare(connection.reading);
+}
+
+void VantorelListener::endDecoding(Connection& connection) {
+    waits.endDecode(connection.user);
+    Connection::wakeWaitingForMemory(*connection.ofUser);
 }
 
 void VantorelListener::endLargeItem(Connection& connection,
@@ -1016,11 +983,10 @@ void VantorelListener::watchForStall(const std::shared_ptr<VantorelListener>& li
     });
 }
 
-asio::awaitable<bool> VantorelListener::waitUntil(
-    std::shared_ptr<VantorelListener> listener, std::shared_ptr<Connection> connection,
-    std::function<std::optional<VantorelUnfinishedFrames::Pause>()> pausedFor) {
-    const Options& options = listener->options;
-    const std::size_t reservation = commandReservation(options);
+asio::awaitable<bool>
+VantorelListener::waitUntil(std::shared_ptr<VantorelListener> listener,
+                            std::shared_ptr<Connection> connection,
+                            std::function<VantorelWaits::Step(Clock::time_point)> ask) {
     // Whatever it waits for, the service holds the connection's reading, not its client.
     ReadingHold hold(listener->unfinishedFrames, connection->frames.lock());
     // A client that hangs up while what it sent waits (for room, its turn, its decode) has it
@@ -1029,62 +995,31 @@ asio::awaitable<bool> VantorelListener::waitUntil(
         connection->watchPeer(connection);
     }
     while (!connection->closed) {
-        // Full: its own unread replies leave no room for the next command's reply. Waiting for
-        // room its user's other connections or other users hold is no fault of its own.
-        const std::size_t held = connection->reservedBytes + connection->unsentBytes;
-        const bool full =
-            connection->unsentBytes > 0 && held + reservation > connection->replyCapacity;
-        if (!full) {
-            connection->fullSince.reset();
-        }
-        const auto reason = pausedFor();
-        if (!reason) {
+        const auto step = ask(Clock::now());
+        if (step.goes()) {
             co_return true;
         }
-        hold.because(*reason);
-        auto deadline = std::chrono::steady_clock::time_point::max();
-        if (!listener->withinMemoryShare(*connection)) {
-            // The user's own work frees memory when a reply is read, a command ends or a decode
-            // ends, which wakes it, and so does a user's leaving, which makes shares larger.
-            // Its device commands are answered busy once they have waited as long as one waits
-            // for a place.
-            connection->waitForMemory(connection);
-            if (connection->pastShareSince &&
-                *connection->pastShareSince + options.deviceCommandPlaceWait >
-                    std::chrono::steady_clock::now()) {
-                deadline = *connection->pastShareSince + options.deviceCommandPlaceWait;
-            }
-        } else if (*reason == ReadPause::memoryShare) {
-            // A decode past the shares also waits for other users' work: the end of a large
-            // item wakes it, the frees of other work nobody.
-            connection->waitForMemory(connection);
-            {
-                std::lock_guard lock(listener->held->waitingMutex);
-                if (!connection->waitsForLargeRoom) {
-                    connection->waitsForLargeRoom = true;
-                    listener->held->waitingForLargeRoom.push_back(connection);
-                }
-            }
-            deadline = std::chrono::steady_clock::now() + memoryRecheck;
+        if (step.kind == VantorelWaits::Step::Kind::dropForUnreadReplies) {
+            listener->noteAtMostEvery(listener->unread,
+                                      "Dropped a client that left " +
+                                          std::to_string(connection->reading.unsentBytes) +
+                                          " bytes of replies unread for " +
+                                          durationText(listener->options.unsentTimeout) + ".");
+            connection->close();
+            break;
         }
-        if (full) {
-            const auto now = std::chrono::steady_clock::now();
-            connection->fullSince = connection->fullSince.value_or(now);
-            const auto unreadUntil = *connection->fullSince + options.unsentTimeout;
-            // The earlier of the two: a decode looking again at all users' work, or a device
-            // command's wait past the share, does not wait out the unread replies' time.
-            deadline = std::min(deadline, unreadUntil);
-            if (now >= unreadUntil) {
-                listener->noteAtMostEvery(listener->unread,
-                                          "Dropped a client that left " +
-                                              std::to_string(connection->unsentBytes) +
-                                              " bytes of replies unread for " +
-                                              durationText(options.unsentTimeout) + ".");
-                connection->close();
-                break;
+        hold.because(step.reason);
+        if (step.wakeOnMemory) {
+            connection->waitForMemory(connection);
+        }
+        if (step.wakeOnLargeRoom) {
+            std::lock_guard lock(listener->held->waitingMutex);
+            if (!connection->waitsForLargeRoom) {
+                connection->waitsForLargeRoom = true;
+                listener->held->waitingForLargeRoom.push_back(connection);
             }
         }
-        connection->wake.expires_at(deadline);
+        connection->wake.expires_at(step.until);
         co_await connection->wake.async_wait(as_tuple(asio::use_awaitable));
     }
     co_return false;
@@ -1191,35 +1126,12 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // busy, never started; the others wait for the share as before. Left unread, Gets of a
         // user whose share held fewer than its places went to the wire seconds after their
         // clients had given up.
-        if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
-                if (!listener->withinMemoryShare(*connection)) {
-                    // Held back by the steps a user's work grows by as by its share: left unread
-                    // until the looks let it grow, Gets of a user whose others' work held them
-                    // back went to the wire seconds after their clients had given up.
-                    const auto now = std::chrono::steady_clock::now();
-                    connection->pastShareSince = connection->pastShareSince.value_or(now);
-                    if (now < *connection->pastShareSince + options.deviceCommandPlaceWait) {
-                        return ReadPause::memoryShare;
-                    }
-                } else {
-                    connection->pastShareSince.reset();
-                }
-                if (connection->inFlight >= options.maximumCommandsInFlight) {
-                    return ReadPause::commandsInFlight;
-                }
-                if (connection->unsentBytes >= options.unsentBytesBeforePause) {
-                    return ReadPause::unreadReplies;
-                }
-                if (connection->reservedBytes + connection->unsentBytes +
-                        commandReservation(options) >
-                    connection->replyCapacity) {
-                    return ReadPause::replyRoom;
-                }
-                return std::nullopt;
+        if (!co_await waitUntil(listener, connection, [&](Clock::time_point now) {
+                return listener->waits.beforeNextCommand(connection->reading, now);
             })) {
             break;
         }
-        bool pastShare = connection->pastShareSince.has_value();
+        bool pastShare = connection->reading.pastShareSince.has_value();
         // A command already read goes first.
         auto next = reader.next();
         if (!next) {
@@ -1250,14 +1162,14 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 void count() {
                     if (!counted) {
                         counted = true;
-                        connection->takingUp = true;
+                        connection->reading.takingUp = true;
                         connection->ofUser->admission.takeUp(connection->user);
                     }
                 }
                 void uncount() {
                     if (counted) {
                         counted = false;
-                        connection->takingUp = false;
+                        connection->reading.takingUp = false;
                         if (connection->ofUser->admission.endTakeUp(connection->user)) {
                             Connection::wakeWaitingForMemory(*connection->ofUser);
                         }
@@ -1276,11 +1188,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 Connection::wakeWaitingForMemory(*connection->ofUser);
                 listener->admission.waitForShare(connection->user);
                 const bool going =
-                    co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
-                        if (listener->withinMemoryShare(*connection)) {
-                            return std::nullopt;
-                        }
-                        return ReadPause::memoryShare;
+                    co_await waitUntil(listener, connection, [&](Clock::time_point now) {
+                        return listener->waits.forShare(connection->reading, now);
                     });
                 listener->admission.endWaitForShare(connection->user);
                 takenUp.count();
@@ -1374,20 +1283,15 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                         listener->admission.awaitLarge(connection->user, documentBytes,
                                                        connection->documentAnsweredAtOnce,
                                                        options.clock())};
-                if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
-                        if (listener->stopped) {
-                            return ReadPause::decode;
-                        }
-                        largeItem = listener->admission.admitLarge(waits.ticket, options.clock());
-                        if (!largeItem) {
-                            return ReadPause::memoryShare;
-                        }
-                        if (!connection->startDecoding(connection, options.maximumDecodesPerUser)) {
-                            // Its user's other document decodes: it waits for that, not for room.
-                            listener->admission.requeue(std::exchange(largeItem, {}));
-                            return ReadPause::decode;
-                        }
-                        return std::nullopt;
+                const auto wakeWhenDecoded = [weak = std::weak_ptr(connection)] {
+                    if (auto woken = weak.lock()) {
+                        asio::post(woken->socket.get_executor(), [woken] { woken->wake.cancel(); });
+                    }
+                };
+                if (!co_await waitUntil(listener, connection, [&](Clock::time_point now) {
+                        return listener->waits.forLargeDocument(
+                            connection->reading, waits.ticket, largeItem, wakeWhenDecoded,
+                            listener->stopped, now, options.clock());
                     })) {
                     connection->settle(reservation, 0);
                     break;
@@ -1395,15 +1299,12 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 connection->documentAnsweredAtOnce = false;
                 pastShare = pastShare && namesDeviceCommand;
                 // The decoding threads go to the user holding least beside its document first.
-                if (!co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
-                        if (!listener->stopped &&
-                            listener->unfinishedFrames.decodeGranted(holding, documentBytes)) {
-                            return std::nullopt;
-                        }
-                        return ReadPause::decode;
+                if (!co_await waitUntil(listener, connection, [&](Clock::time_point now) {
+                        return listener->waits.forDecodingThread(
+                            connection->reading, holding, documentBytes, listener->stopped, now);
                     })) {
                     listener->unfinishedFrames.decodeEnded(holding);
-                    connection->endDecoding();
+                    listener->endDecoding(*connection);
                     connection->settle(reservation, 0);
                     break;
                 }
@@ -1412,7 +1313,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // nobody too was stopped.
                 if (connection->leftWhileWaiting()) {
                     listener->unfinishedFrames.decodeEnded(holding);
-                    connection->endDecoding();
+                    listener->endDecoding(*connection);
                     connection->settle(reservation, 0);
                     break;
                 }
@@ -1434,7 +1335,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                     pastShare = true;
                 }
                 listener->unfinishedFrames.decodeEnded(holding);
-                connection->endDecoding();
+                listener->endDecoding(*connection);
             }
             pendingBytes = 0;
             account();
@@ -1473,7 +1374,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // own task: the connection's later commands are read and answered meanwhile.
                 // Its document's bytes stay counted until it has its reply: what it was decoded
                 // into takes no more.
-                ++connection->inFlight;
+                ++connection->reading.inFlight;
                 listener->admission.started(connection->user);
                 connection->commandBytes += documentBytes;
                 const bool keepsTurn = answeredOnTheThread((*command)->kind());
@@ -1506,13 +1407,10 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // client's bytes wait in the socket meanwhile, and the stall counts from then on.
         const bool growing = reader.isInsideFrame() && reader.heldBytes() + reader.missingBytes() >
                                                            options.unfinishedFrameAllowance;
-        if ((growing && !listener->unfinishedFrames.mayRead(
-                            holding, reader.heldBytes() + reader.missingBytes())) &&
-            !co_await waitUntil(listener, connection, [&]() -> std::optional<ReadPause> {
-                if (listener->unfinishedFrames.isPaused(holding)) {
-                    return ReadPause::frameRoom;
-                }
-                return std::nullopt;
+        if ((growing && !listener->unfinishedFrames.mayRead(holding, reader.heldBytes() +
+                                                                         reader.missingBytes())) &&
+            !co_await waitUntil(listener, connection, [&](Clock::time_point now) {
+                return listener->waits.forFrameRoom(connection->reading, holding, now);
             })) {
             break;
         }
@@ -1589,7 +1487,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
     // start still in progress would otherwise leave a session nobody ends. Those of a client
     // that has gone serve nobody: a target search would go on sending its Gets for a minute.
     bool left = false;
-    while (connection->inFlight > 0) {
+    while (connection->reading.inFlight > 0) {
         if (!left && (connection->closed || connection->peerGone ||
                       Connection::peerHasClosed(connection->socket))) {
             left = true;
@@ -1706,7 +1604,7 @@ asio::awaitable<void> VantorelListener::perform(
     if (const auto holding = connection->frames.lock()) {
         listener->chargeFrames(*connection, holding);
     }
-    --connection->inFlight;
+    --connection->reading.inFlight;
     listener->admission.ended(connection->user);
     connection->wake.cancel();
     Connection::wakeWaitingForMemory(*connection->ofUser);

@@ -6,6 +6,7 @@
 #include "listener/VantorelPlaces.hpp"
 #include "listener/VantorelReplyRoom.hpp"
 #include "listener/VantorelUnfinishedFrames.hpp"
+#include "listener/VantorelWaits.hpp"
 #include "protocol/VantorelFrame.hpp"
 #include "runtime/VantorelRuntime.hpp"
 
@@ -405,12 +406,12 @@ private:
                               const std::shared_ptr<Connection>& connection);
     static asio::awaitable<void> serve(std::shared_ptr<VantorelListener> listener,
                                        std::shared_ptr<Connection> connection);
-    /// Waits until `pausedFor` gives no reason for the connection's reading to wait, which the
-    /// stall rules read meanwhile; false when the connection closed meanwhile, or was dropped
-    /// for leaving its replies unread at its bound for too long.
+    /// Waits until `ask` (a step of `VantorelWaits`) says the connection's reading goes on; the
+    /// stall rules read the reason meanwhile. False when the connection closed meanwhile, or
+    /// was dropped for leaving its replies unread at its bound for too long.
     static asio::awaitable<bool>
     waitUntil(std::shared_ptr<VantorelListener> listener, std::shared_ptr<Connection> connection,
-              std::function<std::optional<VantorelUnfinishedFrames::Pause>()> pausedFor);
+              std::function<VantorelWaits::Step(std::chrono::steady_clock::time_point)> ask);
     /// Takes at least `least` and up to `most` bytes of reply room for the connection, in turn,
     /// its client waiting for `wanted` in all; the bytes taken, 0 when the deadline passed or the
     /// connection closed first.
@@ -441,6 +442,9 @@ private:
     void updateShares();
     /// True while the user of `connection` may start more work (`VantorelAdmission::mayGoOn`).
     bool withinMemoryShare(const Connection& connection) const;
+    /// A decode of the connection's ended: wakes the user's connections waiting for it or for
+    /// the memory its tree held.
+    void endDecoding(Connection& connection);
     /// Ends a large item and wakes the connections waiting for room past the shares.
     void endLargeItem(Connection& connection, const VantorelAdmission::LargeItem& item);
     /// Charges the connection's holding of unfinished frames for what it holds beyond its
@@ -481,6 +485,8 @@ private:
     VantorelPlaces turns;
     VantorelPlaces largerDocumentTurns;
     VantorelUnfinishedFrames unfinishedFrames;
+    /// Says why a connection's reading waits, from the ledgers above.
+    VantorelWaits waits;
     asio::steady_timer acceptTimer;
     asio::steady_timer trimTimer;
     asio::steady_timer staleTimer;

@@ -1,6 +1,7 @@
 #include "listener/VantorelAdmission.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -305,7 +306,7 @@ uint64_t VantorelAdmission::awaitLarge(uid_t user, std::size_t documentBytes, bo
     ++ofUser.waiting;
     recentCount(ofUser, now);
     const uint64_t ticket = nextItem++;
-    waiters.emplace(ticket, Waiter{user, estimate(documentBytes), answeredAtOnce});
+    waiters.emplace(ticket, Waiter{user, estimate(documentBytes), answeredAtOnce, now});
     return ticket;
 }
 
@@ -332,9 +333,14 @@ bool VantorelAdmission::keptRoomWantedBefore(uint64_t ticket, Clock::time_point 
                items.empty();
     };
     const auto& waiter = waiters.at(ticket);
+    if (givenWayTo(now) == ticket) {
+        return false;
+    }
     const auto own = rank(ticket, waiter);
+    // A user's own documents rank among themselves as among others': its smaller ones, asking
+    // first whenever room freed, kept its document waiting longest out for good.
     for (const auto& [id, other] : waiters) {
-        if (id == ticket || other.user == waiter.user) {
+        if (id == ticket) {
             continue;
         }
         // Commands answered at once go before those that go alone: they give the room back
@@ -347,6 +353,54 @@ bool VantorelAdmission::keptRoomWantedBefore(uint64_t ticket, Clock::time_point 
         }
     }
     return false;
+}
+
+bool VantorelAdmission::mayTakeKeptRoom(const Waiter& waiter) const {
+    return waiter.answeredAtOnce && waiter.estimate <= bounds.kept;
+}
+
+bool VantorelAdmission::goesAlone(const Waiter& waiter) const {
+    const std::size_t beside =
+        bounds.decodeRoom > bounds.kept ? bounds.decodeRoom - bounds.kept : 0;
+    return !mayTakeKeptRoom(waiter) && waiter.estimate > beside;
+}
+
+std::optional<uint64_t> VantorelAdmission::givenWayTo(Clock::time_point now) {
+    // Commands answered at once give way to a document that goes alone only once it has waited
+    // `aloneAfter`, of a user running no other, at most once per `aloneAfter`, and only while
+    // nothing but such commands hold the room, which give it back within a moment: a user's
+    // steady starts kept another user's document that goes alone waiting for good, and giving
+    // way while a search ran would keep the application's start out as long.
+    if ((lastAlone && now - *lastAlone < bounds.aloneAfter) ||
+        !std::all_of(items.begin(), items.end(),
+                     [](const auto& entry) { return entry.second.answeredAtOnce; })) {
+        return std::nullopt;
+    }
+    std::optional<std::pair<std::size_t, uint64_t>> first;
+    for (const auto& [id, waiter] : waiters) {
+        const auto& ofUser = users.at(waiter.user);
+        if (goesAlone(waiter) && ofUser.largeItems == 0 &&
+            now - waiter.since >= bounds.aloneAfter) {
+            first = std::min(first.value_or(std::pair(SIZE_MAX, UINT64_MAX)),
+                             std::pair(recentCount(users.at(waiter.user), now), id));
+        }
+    }
+    return first ? std::optional(first->second) : std::nullopt;
+}
+
+bool VantorelAdmission::aloneWaitsBefore(uint64_t ticket, Clock::time_point now) {
+    const auto& waiter = waiters.at(ticket);
+    if (mayTakeKeptRoom(waiter)) {
+        const auto aged = givenWayTo(now);
+        return aged && *aged != ticket;
+    }
+    // While a document that goes alone waits, nothing that came after it but a command answered
+    // at once that fits the kept room is admitted: the room then empties for that one within a
+    // run of what holds it. Admitted beside it, a user's smaller documents kept its larger one,
+    // or another user's, waiting for good; so did a search sent again and again by a user who
+    // ranked first for having had few admitted of late.
+    return std::any_of(waiters.begin(), waiters.lower_bound(ticket),
+                       [&](const auto& entry) { return goesAlone(entry.second); });
 }
 
 VantorelAdmission::LargeItem VantorelAdmission::admitLarge(uint64_t ticket, Clock::time_point now) {
@@ -365,6 +419,9 @@ VantorelAdmission::LargeItem VantorelAdmission::admitLarge(uint64_t ticket, Cloc
         keptRoomWantedBefore(ticket, now)) {
         fit = Fit::no;
     }
+    if (fit != Fit::no && aloneWaitsBefore(ticket, now)) {
+        fit = Fit::no;
+    }
     if (fit == Fit::no) {
         return {};
     }
@@ -377,7 +434,11 @@ VantorelAdmission::LargeItem VantorelAdmission::admitLarge(uint64_t ticket, Cloc
                            .counted = decoded,
                            .answeredAtOnce = waiter.answeredAtOnce,
                            .alone = fit == Fit::alone,
-                           .withinShare = withinShare});
+                           .withinShare = withinShare,
+                           .waitsSince = waiter.since});
+    if (fit == Fit::alone) {
+        lastAlone = now;
+    }
     ++ofUser.largeItems;
     ofUser.recent.emplace_back(now, decoded);
     (withinShare ? ofUser.workReserved : ofUser.large) += decoded;
@@ -405,7 +466,8 @@ void VantorelAdmission::requeue(const LargeItem& item) {
     }
     items.erase(found);
     ++ofUser.waiting;
-    waiters.emplace(entry.ticket, Waiter{entry.user, entry.counted, entry.answeredAtOnce});
+    waiters.emplace(entry.ticket,
+                    Waiter{entry.user, entry.counted, entry.answeredAtOnce, entry.waitsSince});
 }
 
 void VantorelAdmission::withdraw(uint64_t ticket) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace profinet {
@@ -68,6 +69,9 @@ public:
         std::size_t takenUpCommandBytes = 16 * 1024;
         /// How long a large document admitted counts for its user's rank.
         std::chrono::milliseconds recentWindow{2000};
+        /// How long a document that goes alone waits before a command answered at once gives
+        /// way to it, and how often one gives way at most.
+        std::chrono::milliseconds aloneAfter{2000};
         /// Past an equal part of `work`, a user's work grows by at most this part of it past
         /// the most it held in the last second's looks.
         std::size_t growthSteps = 16;
@@ -171,12 +175,15 @@ private:
         /// Admitted within its user's share of the memory for work, which it counts in: its
         /// estimate until its decode begins, then what the tracker counts.
         bool withinShare = false;
+        /// Since when its document waited to be admitted.
+        Clock::time_point waitsSince{};
     };
 
     struct Waiter {
         uid_t user = 0;
         std::size_t estimate = 0;
         bool answeredAtOnce = false;
+        Clock::time_point since{};
     };
 
     struct User {
@@ -224,6 +231,16 @@ private:
     std::size_t recentCount(User& user, Clock::time_point now);
     /// True when a document waiting before `ticket` may want the kept room or to go alone.
     bool keptRoomWantedBefore(uint64_t ticket, Clock::time_point now);
+    /// True for a command answered at once that fits the kept room.
+    bool mayTakeKeptRoom(const Waiter& waiter) const;
+    /// True for a document larger than the room beside the kept room that may not take it.
+    bool goesAlone(const Waiter& waiter) const;
+    /// The document that goes alone to which commands answered at once give way now, if any.
+    std::optional<uint64_t> givenWayTo(Clock::time_point now);
+    /// True when a document that goes alone waits ranked before `ticket` and keeps it out: any
+    /// but a command answered at once that fits the kept room, and such a command too while it
+    /// gives way to that document.
+    bool aloneWaitsBefore(uint64_t ticket, Clock::time_point now);
     std::vector<uid_t> updateSharesLocked();
     void forgetIfIdle(uid_t user);
     User& userFor(uid_t user);
@@ -247,6 +264,8 @@ private:
     std::size_t workReserved = 0;
     /// The share of a user who comes next, beside the users connected at the last look.
     std::size_t newcomerShare = 0;
+    /// When a document last went alone.
+    std::optional<Clock::time_point> lastAlone;
 };
 
 } // namespace profinet

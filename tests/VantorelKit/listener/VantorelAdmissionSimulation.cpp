@@ -477,8 +477,9 @@ private:
 
     // The room kept for the application's item goes first to the document ranked first: no
     // document ranked after a waiting start of the application's size, answered at once, takes
-    // it, nor any that is not answered at once itself. What is admitted beside the kept room
-    // leaves it free.
+    // it, nor any that is not answered at once itself, but one that goes alone and has waited
+    // two seconds, to which the others give way. What is admitted beside the kept room leaves
+    // it free.
     void admitted(const Document& document, std::size_t committedBefore) {
         const std::size_t estimate = admission.estimate(document.bytes);
         // One admitted within its user's share counts in the memory for work, not in the room
@@ -487,7 +488,10 @@ private:
         const bool intoKept = pastShares && committedBefore + estimate + serviceBounds().kept >
                                                 serviceBounds().decodeRoom;
         const auto rank = std::pair(recentOf(document.user), document.ticket);
-        if (intoKept) {
+        const bool mayTakeKept = document.answeredAtOnce && estimate <= serviceBounds().kept;
+        const bool givenWay = !mayTakeKept && itemsOf[document.user] == 0 &&
+                              now - document.arrived >= milliseconds(2000);
+        if (intoKept && !givenWay) {
             for (const auto& other : waiting) {
                 // One whose user's other item is under way waits for that first.
                 const bool wantsKept = other->answeredAtOnce &&

@@ -93,6 +93,70 @@ TEST(VantorelAdmission, AdmitsACommandAnsweredAtOnceBeforeADocumentThatGoesAlone
     EXPECT_TRUE(ledger.admission.admitLarge(start, ledger.now));
 }
 
+TEST(VantorelAdmission, EmptiesTheRoomForADocumentThatGoesAlone) {
+    // A target search of 2 MB, not answered at once, is estimated past the room beside the kept
+    // room: it goes alone, once nothing else is admitted. Documents that came after it and fit
+    // beside the kept room wait behind it, or they would keep the room from emptying for good.
+    Ledger ledger;
+    for (uid_t user = 1; user <= 3; ++user) {
+        ledger.join(user);
+    }
+    const auto running = ledger.admission.admitLarge(ledger.wait(1, 1'000'000), ledger.now);
+    ASSERT_TRUE(running);
+    const auto alone = ledger.wait(2, 2'000'000);
+    const auto smaller = ledger.wait(3, 400'000);
+    EXPECT_FALSE(ledger.admission.admitLarge(alone, ledger.now)) << "the room is not empty";
+    EXPECT_FALSE(ledger.admission.admitLarge(smaller, ledger.now))
+        << "it came after one that goes alone";
+    ledger.admission.endLarge(running);
+    EXPECT_TRUE(ledger.admission.admitLarge(alone, ledger.now));
+}
+
+TEST(VantorelAdmission, GivesWayToADocumentThatGoesAloneOnceItHasWaited) {
+    // Starts answered at once go before a document that goes alone; but once it has waited two
+    // seconds, a start that finds only starts in the room gives way to it, once every two
+    // seconds, so that a user's steady starts cannot keep it out for good.
+    Ledger ledger;
+    for (uid_t user = 1; user <= 4; ++user) {
+        ledger.join(user);
+    }
+    const auto alone = ledger.wait(2, 2'000'000);
+    const auto later = ledger.wait(3, 2'000'000);
+    const auto first = ledger.admission.admitLarge(ledger.wait(1, 3'000'000, true), ledger.now);
+    EXPECT_TRUE(first) << "a start goes first while the others have waited less than 2 s";
+    ledger.admission.endLarge(first);
+    ledger.now += std::chrono::milliseconds(2000);
+    const auto second = ledger.wait(1, 3'000'000, true);
+    EXPECT_FALSE(ledger.admission.admitLarge(second, ledger.now)) << "it gives way now";
+    EXPECT_FALSE(ledger.admission.admitLarge(later, ledger.now)) << "to the one waiting longest";
+    const auto lone = ledger.admission.admitLarge(alone, ledger.now);
+    ASSERT_TRUE(lone);
+    ledger.admission.endLarge(lone);
+    // The other one that goes alone has waited as long, but no start gives way again within two
+    // seconds.
+    const auto next = ledger.admission.admitLarge(second, ledger.now);
+    EXPECT_TRUE(next);
+    ledger.admission.endLarge(next);
+    ledger.now += std::chrono::milliseconds(1999);
+    EXPECT_TRUE(ledger.admission.admitLarge(ledger.wait(4, 3'000'000, true), ledger.now));
+    EXPECT_FALSE(ledger.admission.admitLarge(later, ledger.now));
+}
+
+TEST(VantorelAdmission, RanksAUsersOwnDocumentsByHowLongTheyWaited) {
+    // A user's smaller start, asking first whenever the room frees, once kept its larger one
+    // out for good: the one that waits longest goes first, whoever asks.
+    Ledger ledger;
+    ledger.join(1);
+    ledger.join(2);
+    const auto running = ledger.admission.admitLarge(ledger.wait(2, 3'000'000, true), ledger.now);
+    ASSERT_TRUE(running);
+    const auto larger = ledger.wait(1, 3'300'000, true);
+    const auto smaller = ledger.wait(1, 2'000'000, true);
+    ledger.admission.endLarge(running);
+    EXPECT_FALSE(ledger.admission.admitLarge(smaller, ledger.now));
+    EXPECT_TRUE(ledger.admission.admitLarge(larger, ledger.now));
+}
+
 TEST(VantorelAdmission, AnswersBusyACommandThatWouldKeepTheKeptRoomOnceDecoded) {
     struct Case {
         const char* name;

@@ -366,26 +366,24 @@ bool VantorelAdmission::goesAlone(const Waiter& waiter) const {
 }
 
 std::optional<uint64_t> VantorelAdmission::givenWayTo(Clock::time_point now) {
-    // Commands answered at once give way to a document that goes alone only once it has waited
-    // `aloneAfter`, of a user running no other, at most once per `aloneAfter`, and only while
-    // nothing but such commands hold the room, which give it back within a moment: a user's
-    // steady starts kept another user's document that goes alone waiting for good, and giving
-    // way while a search ran would keep the application's start out as long.
-    if ((lastAlone && now - *lastAlone < bounds.aloneAfter) ||
+    // Commands answered at once give way to a document that may not take the kept room only once
+    // it has waited `aloneAfter`, of a user running no other, the one waiting longest, at most
+    // once per `aloneAfter`, and only while nothing but such commands hold the room, which give
+    // it back within a moment. Two users' steady starts, each admitted while the other's ran,
+    // kept a third user's document waiting for good, beside the kept room as well as alone; and
+    // giving way while a search ran would keep the application's start out as long.
+    if ((lastGivenWay && now - *lastGivenWay < bounds.aloneAfter) ||
         !std::all_of(items.begin(), items.end(),
                      [](const auto& entry) { return entry.second.answeredAtOnce; })) {
         return std::nullopt;
     }
-    std::optional<std::pair<std::size_t, uint64_t>> first;
     for (const auto& [id, waiter] : waiters) {
-        const auto& ofUser = users.at(waiter.user);
-        if (goesAlone(waiter) && ofUser.largeItems == 0 &&
+        if (!mayTakeKeptRoom(waiter) && users.at(waiter.user).largeItems == 0 &&
             now - waiter.since >= bounds.aloneAfter) {
-            first = std::min(first.value_or(std::pair(SIZE_MAX, UINT64_MAX)),
-                             std::pair(recentCount(users.at(waiter.user), now), id));
+            return id;
         }
     }
-    return first ? std::optional(first->second) : std::nullopt;
+    return std::nullopt;
 }
 
 bool VantorelAdmission::aloneWaitsBefore(uint64_t ticket, Clock::time_point now) {
@@ -412,6 +410,7 @@ VantorelAdmission::LargeItem VantorelAdmission::admitLarge(uint64_t ticket, Cloc
     const Waiter waiter = found->second;
     auto& ofUser = userFor(waiter.user);
     const std::size_t decoded = waiter.estimate;
+    const auto givenWay = givenWayTo(now);
     Fit fit = fits(ofUser, decoded, waiter.answeredAtOnce);
     // Beside the kept room anything goes; into it, or alone, only the first in rank.
     if (fit != Fit::no && fit != Fit::withinShare &&
@@ -436,8 +435,8 @@ VantorelAdmission::LargeItem VantorelAdmission::admitLarge(uint64_t ticket, Cloc
                            .alone = fit == Fit::alone,
                            .withinShare = withinShare,
                            .waitsSince = waiter.since});
-    if (fit == Fit::alone) {
-        lastAlone = now;
+    if (givenWay == ticket) {
+        lastGivenWay = now;
     }
     ++ofUser.largeItems;
     ofUser.recent.emplace_back(now, decoded);

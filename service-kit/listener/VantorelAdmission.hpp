@@ -42,7 +42,12 @@ namespace profinet {
 ///   (admitted alone, or holding more than its estimate) is answered busy, not run. The kept
 ///   room goes to the waiting documents in rank: commands answered at once before documents
 ///   that go alone, and among them the user with fewest large documents admitted in the last
-///   `Bounds::recentWindow` first, then the document waiting longest.
+///   `Bounds::recentWindow` first, then the document waiting longest (a user's own documents
+///   too).
+/// - No document waits for good: while one that goes alone waits, nothing that came after it is
+///   admitted but a command answered at once that fits the kept room; and once a document that
+///   may not take the kept room has waited `Bounds::aloneAfter`, such a command gives way to it
+///   while only such commands hold the room, at most once per `Bounds::aloneAfter`.
 ///   So an application's start that no other user's document ranks before is admitted once
 ///   the decode under way has ended.
 /// - Shares: the memory for work is shared max-min fairly by what the users' work holds, and a
@@ -69,8 +74,8 @@ public:
         std::size_t takenUpCommandBytes = 16 * 1024;
         /// How long a large document admitted counts for its user's rank.
         std::chrono::milliseconds recentWindow{2000};
-        /// How long a document that goes alone waits before a command answered at once gives
-        /// way to it, and how often one gives way at most.
+        /// How long a document that may not take the kept room waits before a command answered
+        /// at once gives way to it, and how often one gives way at most.
         std::chrono::milliseconds aloneAfter{2000};
         /// Past an equal part of `work`, a user's work grows by at most this part of it past
         /// the most it held in the last second's looks.
@@ -235,7 +240,7 @@ private:
     bool mayTakeKeptRoom(const Waiter& waiter) const;
     /// True for a document larger than the room beside the kept room that may not take it.
     bool goesAlone(const Waiter& waiter) const;
-    /// The document that goes alone to which commands answered at once give way now, if any.
+    /// The document to which commands answered at once give way now, if any.
     std::optional<uint64_t> givenWayTo(Clock::time_point now);
     /// True when a document that goes alone waits ranked before `ticket` and keeps it out: any
     /// but a command answered at once that fits the kept room, and such a command too while it
@@ -264,8 +269,8 @@ private:
     std::size_t workReserved = 0;
     /// The share of a user who comes next, beside the users connected at the last look.
     std::size_t newcomerShare = 0;
-    /// When a document last went alone.
-    std::optional<Clock::time_point> lastAlone;
+    /// When commands answered at once last gave way to a document.
+    std::optional<Clock::time_point> lastGivenWay;
 };
 
 } // namespace profinet

@@ -142,6 +142,33 @@ TEST(VantorelAdmission, GivesWayToADocumentThatGoesAloneOnceItHasWaited) {
     EXPECT_FALSE(ledger.admission.admitLarge(later, ledger.now));
 }
 
+TEST(VantorelAdmission, GivesWayToADocumentBesideTheKeptRoomThatTwoUsersStartsKeepOut) {
+    // Two users' starts, each admitted while the other's runs, leave the room beside the kept
+    // room never free for a third user's dense document of 1 MB: once it has waited two
+    // seconds, the next start gives way to it.
+    Ledger ledger;
+    for (uid_t user = 1; user <= 3; ++user) {
+        ledger.join(user);
+    }
+    auto running = ledger.admission.admitLarge(ledger.wait(1, 2'000'000, true), ledger.now);
+    ASSERT_TRUE(running);
+    const auto dense = ledger.wait(3, 1'000'000);
+    for (int turn = 0; turn < 3; ++turn) {
+        const uid_t next = turn % 2 == 0 ? 2 : 1;
+        const auto start =
+            ledger.admission.admitLarge(ledger.wait(next, 2'000'000, true), ledger.now);
+        ASSERT_TRUE(start) << "turn " << turn;
+        ledger.admission.endLarge(running);
+        running = start;
+        EXPECT_FALSE(ledger.admission.admitLarge(dense, ledger.now)) << "turn " << turn;
+        ledger.now += std::chrono::milliseconds(700);
+    }
+    const auto waiting = ledger.wait(1, 2'000'000, true);
+    EXPECT_FALSE(ledger.admission.admitLarge(waiting, ledger.now)) << "it gives way";
+    ledger.admission.endLarge(running);
+    EXPECT_TRUE(ledger.admission.admitLarge(dense, ledger.now));
+}
+
 TEST(VantorelAdmission, RanksAUsersOwnDocumentsByHowLongTheyWaited) {
     // A user's smaller start, asking first whenever the room frees, once kept its larger one
     // out for good: the one that waits longest goes first, whoever asks.

@@ -1,5 +1,9 @@
-// A seeded, deterministic adversarial simulation of the unfinished-frames ledger: virtual time,
-// no threads, the real `VantorelUnfinishedFrames` driven as the listener drives it. One
+// A seeded, deterministic adversarial simulation of the read loop's waits: virtual time, no
+// threads, the real `VantorelUnfinishedFrames` driven as the listener drives it, alone or (the
+// second test) together with the real `VantorelAdmission`, every step asked of the real
+// `VantorelWaits` as the read loop asks it: a whole document then waits for room past the
+// shares, its user's decode and a decoding thread, its decode grows its user's work by a tree
+// of values, and what it is decoded into stays held until its reply. One
 // application client sends its largest start as fast as its socket takes and reads every reply
 // at once, beside 1-63 hostile users that mix generic moves: documents of up to 8 MiB sent at
 // once, trickles just above and below the progress rate, frames left halfway, replies left
@@ -10,12 +14,15 @@
 // CI runs a fixed set of seeds; VANTOREL_SIM_SEEDS=N runs N seeds from VANTOREL_SIM_FIRST_SEED
 // (default 1000) on.
 
+#include "listener/VantorelAdmission.hpp"
 #include "listener/VantorelUnfinishedFrames.hpp"
+#include "listener/VantorelWaits.hpp"
 #include "support/SimulationSeeds.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +93,70 @@ constexpr std::size_t totalOvershoot = readStep + largestFrame;
 
 constexpr Micros simulated = 25s;
 
+// With the ledgers together: the listener's memory bounds, and what a document holds of its
+// user's work. A decode grows a tree of values of some 20 bytes per byte of its document (at most
+// the room for one); decoded, a target search holds some 10.5 bytes per byte while it runs (for
+// up to 20 s here: its window), the application's start about twice its document, a padded
+// document next to nothing, and a list of empty objects more than it is estimated at.
+VantorelAdmission::Bounds memoryBounds() {
+    return {.work = 11 * MiB,
+            .decodeRoom = 52 * MiB,
+            .kept = 38'500'000,
+            .decodedBytesPerDocumentByte = 11,
+            .largestEstimate = 52 * MiB,
+            .takenUpCommandBytes = 16 * KiB,
+            .growthSteps = 16,
+            .overdraftSlack = 64 * KiB};
+}
+constexpr std::size_t treeBytesPerByte = 20;
+constexpr std::size_t largestTree = 52 * MiB;
+// A connection's own bound for replies, and what its client leaves unread when it holds them.
+constexpr std::size_t replyCapacity = 16 * MiB + 24;
+constexpr std::size_t repliesLeftUnread = 300 * KiB;
+constexpr Micros longestSearch = 20s;
+// With the ledgers together, the application's start is read whole and answered within this of
+// its first byte, beside any others: one search's run more than the frames alone promise. A
+// document that goes alone waits for the room past the shares to empty, behind a search that
+// runs; the whole documents waiting behind it meanwhile hold the frames' room, the room kept for
+// one frame too, and the start's frame waits for it. The schedule runs longer to see it answered.
+constexpr Micros startAnsweredWithin = startReadWithin + longestSearch;
+constexpr Micros simulatedTogether = 45s;
+// A document waits for admission no longer than this without one that came before it (or with
+// it) admitted meanwhile: the longest command run, and a decode, and the room emptied for one
+// that goes alone. With one decoding thread and documents that go alone, a document may wait
+// its turn behind each one before it; but the line before it never stands still.
+constexpr Micros admissionWaitEndsWithin = 22s;
+
+enum class Document { start, search, padded, dense };
+
+const char* nameOf(Document kind) {
+    switch (kind) {
+    case Document::start:
+        return "start";
+    case Document::search:
+        return "search";
+    case Document::padded:
+        return "padded";
+    case Document::dense:
+        return "dense";
+    }
+    return "?";
+}
+
+double heldPerByte(Document kind) {
+    switch (kind) {
+    case Document::start:
+        return 2;
+    case Document::search:
+        return 10.5;
+    case Document::padded:
+        return 0.01;
+    case Document::dense:
+        return 14;
+    }
+    return 0;
+}
+
 // splitmix64: the same schedule for a seed on every platform.
 struct Random {
     uint64_t state;
@@ -147,6 +218,10 @@ struct Plan {
     std::size_t stopAt = 0;
     Micros moment{};
     std::optional<Micros> letGo;
+    /// With the ledgers together: what its documents are decoded into, and whether their
+    /// commands are answered at once.
+    Document kind = Document::padded;
+    bool answeredAtOnce = false;
 };
 
 struct HostileUser {
@@ -200,6 +275,15 @@ Schedule drawSchedule(uint64_t seed) {
         }
         schedule.users.push_back(user);
     }
+    // Drawn apart, so that the frames' schedule of a seed stays the same.
+    Random kinds{seed * 0x2545f4914f6cdd1dULL + 1};
+    for (auto& user : schedule.users) {
+        for (auto& plan : user.connections) {
+            plan.kind = static_cast<Document>(kinds.between(0, 3));
+            plan.answeredAtOnce =
+                plan.kind == Document::start || (plan.kind == Document::padded && kinds.chance(50));
+        }
+    }
     return schedule;
 }
 
@@ -208,11 +292,12 @@ struct Failure {
     std::vector<std::string> trace;
 };
 
-// Runs a schedule, with the hostile users `kept` marks; the first broken promise, if any.
+// Runs a schedule, with the hostile users `kept` marks, the frames' ledger alone or `together`
+// with the admission; the first broken promise, if any.
 class Simulation {
 public:
-    Simulation(const Schedule& schedule, std::vector<bool> kept)
-        : schedule(schedule), kept(std::move(kept)),
+    Simulation(const Schedule& schedule, std::vector<bool> kept, bool together)
+        : schedule(schedule), kept(std::move(kept)), together(together),
           frames(Frames::Bounds{.perUser = userBound,
                                 .total = totalBound,
                                 .progress = progressStep,
@@ -221,7 +306,9 @@ public:
                                         progressWithin),
                                 .decodes = 1,
                                 .keptForOne = keptForOne},
-                 [this] { return Clock::time_point(now); }) {}
+                 [this] { return Clock::time_point(now); }),
+          admission(memoryBounds(), [this] { return heldInTotal(); }),
+          waits({}, admission, frames) {}
 
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
@@ -231,6 +318,7 @@ public:
         while (!events.empty()) {
             events.pop();
         }
+        waitingOnTheWaits.clear();
         connections.clear();
     }
 
@@ -247,8 +335,15 @@ public:
         Plan start;
         start.size = applicationStart;
         at(schedule.applicationStart, [this, start] { connect(applicationUser, start); });
-        for (Micros moment{}; moment < simulated; moment += reviewEvery) {
-            at(moment, [this] { frames.review(); });
+        for (Micros moment{}; moment < length; moment += reviewEvery) {
+            at(moment, [this] {
+                frames.review();
+                if (this->together) {
+                    // The listener's timer looks at all users' work as often.
+                    admission.look(clockNow());
+                    askAgain();
+                }
+            });
         }
         std::size_t atThisMoment = 0;
         while (!events.empty() && !failure) {
@@ -265,7 +360,11 @@ public:
         }
         if (!failure && !applicationRead) {
             fail("the application's start was not read whole in " +
-                 std::to_string(simulated.count() / 1000) + " ms");
+                 std::to_string(length.count() / 1000) + " ms");
+        }
+        if (!failure && together && !applicationAnswered) {
+            fail("the application's start was not answered in " +
+                 std::to_string(length.count() / 1000) + " ms");
         }
         return failure;
     }
@@ -306,6 +405,17 @@ private:
         std::optional<Micros> idleSince;
         Micros lastRead{};
         Micros readingSince{};
+        /// With the ledgers together: what the waits know of its reading, its document's ticket
+        /// while it waits for admission and since when, its item once admitted, whether it holds
+        /// its user's decode, and what its document holds of its user's work.
+        VantorelWaits::Reading reading;
+        uint64_t ticket = 0;
+        Micros awaitsSince{};
+        VantorelAdmission::LargeItem item;
+        bool holdsDecode = false;
+        std::size_t memory = 0;
+        bool treeHeld = false;
+        bool decodedAlready = false;
     };
 
     struct Event {
@@ -318,7 +428,7 @@ private:
     };
 
     void at(Micros moment, std::function<void()> action) {
-        if (moment < simulated && !finished) {
+        if (moment < length && !finished) {
             events.push(Event{moment, ++eventOrder, std::move(action)});
         }
     }
@@ -336,6 +446,10 @@ private:
     void fail(const std::string& what) {
         if (!failure) {
             note("BROKEN: " + what);
+            if (together) {
+                note("  admission: committed " + std::to_string(admission.committed()) +
+                     ", users' work holds " + std::to_string(heldInTotal()));
+            }
             for (const auto& connection : connections) {
                 const auto& c = *connection;
                 if (c.read > 0) {
@@ -345,7 +459,10 @@ private:
                          (c.decoding ? ", decoding" : "") +
                          (frames.isPaused(c.holding) ? ", waits for room" : "") +
                          (reason && !frames.isPaused(c.holding) ? ", held" : "") +
-                         (c.clientHolds ? ", its client sends nothing" : ""));
+                         (c.clientHolds ? ", its client sends nothing" : "") +
+                         (c.ticket != 0 ? ", waits for admission" : "") +
+                         (c.item && !c.decodedAlready ? ", admitted" : "") +
+                         (c.decodedAlready ? ", runs" : ""));
                 }
             }
             failure = Failure{what, std::vector<std::string>(trace.begin(), trace.end())};
@@ -385,6 +502,11 @@ private:
                 return looked ? looked->sent - looked->read : std::size_t{0};
             });
         connections.push_back(connection);
+        if (together) {
+            connection->reading.user = user;
+            connection->reading.replyCapacity = replyCapacity;
+            admission.joined(user, memoryOf(user));
+        }
         note("connects " + name(*connection));
         beginFrame(connection);
         if (plan.move == Move::unreadReplies && !connection->application) {
@@ -514,10 +636,7 @@ private:
             askDecode(connection);
             return;
         }
-        // The loop's first wait: its own unread replies.
-        frames.holdReading(c.holding, c.repliesUnread ? std::optional(Frames::Pause::unreadReplies)
-                                                      : std::nullopt);
-        if (c.repliesUnread) {
+        if (!mayReadOn(connection)) {
             return;
         }
         std::size_t readNow = 0;
@@ -577,14 +696,134 @@ private:
         }
     }
 
+    // The loop's first wait: its own unread replies; with the ledgers together, whatever the
+    // waits say before its next command (its user's share, its replies' room).
+    bool mayReadOn(const std::shared_ptr<Connection>& connection) {
+        auto& c = *connection;
+        if (!together) {
+            frames.holdReading(c.holding, c.repliesUnread
+                                              ? std::optional(Frames::Pause::unreadReplies)
+                                              : std::nullopt);
+            return !c.repliesUnread;
+        }
+        c.reading.unsentBytes = c.repliesUnread ? repliesLeftUnread : 0;
+        return goesOn(connection, waits.beforeNextCommand(c.reading, clockNow()));
+    }
+
+    // Does what a step of the waits says, as the listener's `waitUntil` does: true when the
+    // connection goes on; a wait is asked again when what it waits for may have freed, or at its
+    // deadline.
+    bool goesOn(const std::shared_ptr<Connection>& connection, const VantorelWaits::Step& step) {
+        auto& c = *connection;
+        if (step.goes()) {
+            frames.holdReading(c.holding, std::nullopt);
+            return true;
+        }
+        if (step.kind == VantorelWaits::Step::Kind::dropForUnreadReplies) {
+            note(name(c) + " dropped for its unread replies");
+            if (!c.repliesUnread) {
+                fail(name(c) + " was dropped for unread replies its client reads");
+            }
+            close(connection);
+            return false;
+        }
+        frames.holdReading(c.holding, step.reason);
+        waitingOnTheWaits.emplace(c.id, connection);
+        if (step.until != Clock::time_point::max()) {
+            at(std::chrono::duration_cast<Micros>(step.until.time_since_epoch()),
+               [this, connection] { scheduleRead(connection); });
+        }
+        return false;
+    }
+
+    // Memory freed, or a large item ended: every connection that waits asks again.
+    void askAgain() {
+        auto waiting = std::move(waitingOnTheWaits);
+        waitingOnTheWaits.clear();
+        for (const auto& [id, connection] : waiting) {
+            scheduleRead(connection);
+        }
+    }
+
+    Clock::time_point clockNow() const { return Clock::time_point(now); }
+
+    const std::atomic<std::int64_t>& memoryOf(uid_t user) {
+        auto& counter = memory[user];
+        if (!counter) {
+            counter = std::make_unique<std::atomic<std::int64_t>>(0);
+        }
+        return *counter;
+    }
+
+    void hold(uid_t user, std::int64_t bytes) {
+        memoryOf(user);
+        *memory[user] += bytes;
+    }
+
+    std::size_t heldInTotal() const {
+        std::int64_t total = 0;
+        for (const auto& [user, held] : memory) {
+            total += held->load();
+        }
+        return static_cast<std::size_t>(std::max<std::int64_t>(total, 0));
+    }
+
+    Document kindOf(const Connection& c) const {
+        return c.application ? Document::start : c.plan.kind;
+    }
+    bool answeredAtOnce(const Connection& c) const {
+        return c.application || c.plan.answeredAtOnce;
+    }
+
+    // With the ledgers together, a whole document waits for room past the shares in its rank
+    // and for its user's decode, then for a decoding thread; alone, the ledger's decoding
+    // threads only.
+    bool mayDecode(const std::shared_ptr<Connection>& connection) {
+        auto& c = *connection;
+        if (!together) {
+            frames.holdReading(c.holding, Frames::Pause::decode);
+            return frames.decodeGranted(c.holding, c.size);
+        }
+        if (!c.item) {
+            if (c.ticket == 0) {
+                c.ticket = admission.awaitLarge(c.user, c.size, answeredAtOnce(c), clockNow());
+                c.awaitsSince = now;
+            }
+            std::weak_ptr<Connection> weak = connection;
+            const auto step = waits.forLargeDocument(
+                c.reading, c.ticket, c.item,
+                [this, weak] {
+                    if (auto woken = weak.lock()) {
+                        scheduleRead(woken);
+                    }
+                },
+                false, clockNow(), clockNow());
+            if (!goesOn(connection, step)) {
+                return false;
+            }
+            admission.withdraw(std::exchange(c.ticket, 0));
+            c.holdsDecode = true;
+            admittedSince.push_back({c.user, c.awaitsSince, now});
+            note(name(c) + " admitted at " + std::to_string(admission.estimate(c.size) / KiB) +
+                 " KiB, committed " + std::to_string(admission.committed() / KiB) + " KiB");
+        }
+        return goesOn(connection,
+                      waits.forDecodingThread(c.reading, c.holding, c.size, false, clockNow()));
+    }
+
     void askDecode(const std::shared_ptr<Connection>& connection) {
         auto& c = *connection;
-        if (c.closed || c.decoding || !c.whole) {
+        if (c.closed || c.decoding || !c.whole || c.decodedAlready) {
+            return;
+        }
+        if (!mayDecode(connection)) {
             return;
         }
         frames.holdReading(c.holding, Frames::Pause::decode);
-        if (!frames.decodeGranted(c.holding, c.size)) {
-            return;
+        if (together) {
+            admission.decoding(c.item);
+            c.treeHeld = true;
+            hold(c.user, static_cast<std::int64_t>(treeOf(c)));
         }
         c.decoding = true;
         ++decodingNow;
@@ -605,10 +844,63 @@ private:
         --decodingNow;
         frames.decodeEnded(c.holding);
         frames.holdReading(c.holding, std::nullopt);
-        const Micros command = c.application
-                                   ? startAnswered
-                                   : Micros(commandRandom.between(0, longestCommand.count()));
+        if (together) {
+            c.decodedAlready = true;
+            hold(c.user, -static_cast<std::int64_t>(treeOf(c)));
+            c.treeHeld = false;
+            c.memory =
+                static_cast<std::size_t>(heldPerByte(kindOf(c)) * static_cast<double>(c.size));
+            hold(c.user, static_cast<std::int64_t>(c.memory));
+            waits.endDecode(c.user);
+            c.holdsDecode = false;
+            const bool runs = admission.decoded(c.item, c.memory);
+            askAgain();
+            if (!runs) {
+                note(name(c) + " answered busy");
+                if (c.application) {
+                    fail("the application's start was answered busy");
+                }
+                answered(connection);
+                return;
+            }
+        }
+        Micros command = c.application ? startAnswered
+                                       : Micros(commandRandom.between(0, longestCommand.count()));
+        if (together && !c.application) {
+            command = answeredAtOnce(c) ? startAnswered
+                      : kindOf(c) == Document::search
+                          ? Micros(commandRandom.between(0, longestSearch.count()))
+                          : command;
+        }
         at(now + command, [this, connection] { answered(connection); });
+    }
+
+    std::size_t treeOf(const Connection& c) const {
+        return std::min(c.size * treeBytesPerByte, largestTree);
+    }
+
+    // What its document holds of its user's work goes, and its large item ends.
+    void freeDocument(Connection& c) {
+        if (!together) {
+            return;
+        }
+        if (c.ticket != 0) {
+            admission.withdraw(std::exchange(c.ticket, 0));
+        }
+        if (c.holdsDecode) {
+            c.holdsDecode = false;
+            waits.endDecode(c.user);
+        }
+        if (c.treeHeld) {
+            c.treeHeld = false;
+            hold(c.user, -static_cast<std::int64_t>(treeOf(c)));
+        }
+        hold(c.user, -static_cast<std::int64_t>(std::exchange(c.memory, 0)));
+        if (c.item) {
+            admission.endLarge(std::exchange(c.item, {}));
+        }
+        c.decodedAlready = false;
+        askAgain();
     }
 
     void answered(const std::shared_ptr<Connection>& connection) {
@@ -618,6 +910,15 @@ private:
         }
         frames.charge(c.holding, 0, c.received, true);
         note(name(c) + " answered");
+        freeDocument(c);
+        if (together && c.application) {
+            applicationAnswered = true;
+            if (now - c.frameBegan > startAnsweredWithin) {
+                fail("the application's start was answered " +
+                     std::to_string((now - c.frameBegan).count() / 1000) +
+                     " ms after its first byte");
+            }
+        }
         c.size = 0;
         c.sent = 0;
         c.read = 0;
@@ -682,6 +983,11 @@ private:
         }
         frames.decodeEnded(c.holding);
         c.holding.reset();
+        freeDocument(c);
+        if (together) {
+            admission.left(c.user);
+            waitingOnTheWaits.erase(c.id);
+        }
         // A copy: `connection` may be the element erased.
         const auto going = connection;
         std::erase(connections, going);
@@ -738,9 +1044,9 @@ private:
                 fail(name(c) + " keeps its frame while its client holds it back and others wait");
             }
             if (c.application && !applicationRead && c.read < c.size &&
-                now - c.frameBegan > startReadWithin) {
+                now - c.frameBegan > readWithin) {
                 fail("the application's start is not read whole " +
-                     std::to_string(startReadWithin.count() / 1000) + " ms after its first byte (" +
+                     std::to_string(readWithin.count() / 1000) + " ms after its first byte (" +
                      std::to_string(c.read) + " of " + std::to_string(c.size) + " read)");
             }
         }
@@ -748,6 +1054,9 @@ private:
             if (frames.heldBy(user) > userBound + readStep) {
                 fail("user " + std::to_string(user) + " holds past its bound");
             }
+        }
+        if (together) {
+            checkMemory();
         }
         // Someone waits for room while no client sends a frame being read and no document will
         // free any: only drops of frames whose clients hold back can end the wait, and must, in
@@ -761,16 +1070,72 @@ private:
         }
     }
 
+    // What clients make the service hold (the tree of a decode under way aside: it has a line of
+    // its own) and the estimates of the documents admitted and not yet decoded stay within the
+    // budget, but for what users take up within their shares before it shows; and no document
+    // waits for admission without an end.
+    void checkMemory() {
+        std::size_t held = heldInTotal();
+        std::size_t admittedNotHeld = 0;
+        for (const auto& connection : connections) {
+            const auto& c = *connection;
+            if (c.treeHeld) {
+                held -= std::min(held, treeOf(c));
+            }
+            if (c.item && !c.decodedAlready) {
+                admittedNotHeld += admission.estimate(c.size);
+            }
+            if (c.ticket != 0 && now - c.awaitsSince > admissionWaitEndsWithin &&
+                !lineMovedBefore(c.user, c.awaitsSince)) {
+                fail(name(c) + " has waited for admission for over " +
+                     std::to_string(admissionWaitEndsWithin.count() / 1'000'000) +
+                     " s, and no document that waited as long was admitted meanwhile");
+            }
+        }
+        const std::size_t slack = memory.size() * 64 * KiB;
+        if (held + admittedNotHeld > admission.budget() + slack) {
+            fail("clients make the service hold " + std::to_string(held) + " bytes and " +
+                 std::to_string(admittedNotHeld) + " admitted, past the budget of " +
+                 std::to_string(admission.budget()));
+        }
+    }
+
+    // True when a document that began to wait at `since` or before was admitted within the last
+    // `admissionWaitEndsWithin`, or one of `user`'s own that came later: a user's commands
+    // answered at once go before its other documents, and its client chose to send them.
+    bool lineMovedBefore(uid_t user, Micros since) const {
+        return std::any_of(admittedSince.begin(), admittedSince.end(), [&](const auto& admitted) {
+            return (admitted.since <= since || admitted.user == user) &&
+                   now - admitted.at <= admissionWaitEndsWithin;
+        });
+    }
+
     const Schedule& schedule;
     std::vector<bool> kept;
+    const bool together;
+    const Micros length = together ? simulatedTogether : simulated;
+    const Micros readWithin = together ? startAnsweredWithin : startReadWithin;
+    /// Whose each admitted document was, when it began to wait, and when it was admitted.
+    struct Admitted {
+        uid_t user;
+        Micros since;
+        Micros at;
+    };
+    std::vector<Admitted> admittedSince;
     Micros now{};
     Frames frames;
+    std::map<uid_t, std::unique_ptr<std::atomic<std::int64_t>>> memory;
+    VantorelAdmission admission;
+    VantorelWaits waits;
+    /// By connection, in the order they came: the schedule is the seed's alone.
+    std::map<std::size_t, std::shared_ptr<Connection>> waitingOnTheWaits;
     std::priority_queue<Event> events;
     uint64_t eventOrder = 0;
     std::vector<std::shared_ptr<Connection>> connections;
     std::size_t connectionCount = 0;
     std::size_t decodingNow = 0;
     bool applicationRead = false;
+    bool applicationAnswered = false;
     /// Since when frames wait for room that only drops can free.
     std::optional<Micros> standingSince;
     Random applicationRandom{7};
@@ -782,16 +1147,16 @@ private:
 
 // Runs a seed; on a failure, drops hostile users one at a time while it still fails, and
 // describes the smallest schedule left.
-std::optional<std::string> runSeed(uint64_t seed, bool shrink) {
+std::optional<std::string> runSeed(uint64_t seed, bool shrink, bool together) {
     const Schedule schedule = drawSchedule(seed);
     std::vector<bool> kept(schedule.users.size(), true);
-    auto failure = Simulation(schedule, kept).run();
+    auto failure = Simulation(schedule, kept, together).run();
     if (!failure) {
         return std::nullopt;
     }
     for (std::size_t index = 0; shrink && index < kept.size(); ++index) {
         kept[index] = false;
-        if (auto smaller = Simulation(schedule, kept).run()) {
+        if (auto smaller = Simulation(schedule, kept, together).run()) {
             failure = smaller;
         } else {
             kept[index] = true;
@@ -807,7 +1172,8 @@ std::optional<std::string> runSeed(uint64_t seed, bool shrink) {
         }
         out << "\n    u" << schedule.users[index].user << ":";
         for (const auto& plan : schedule.users[index].connections) {
-            out << " " << nameOf(plan.move) << " " << plan.size << " B from "
+            out << " " << nameOf(plan.move) << " " << plan.size << " B"
+                << (together ? std::string(" ") + nameOf(plan.kind) : std::string()) << " from "
                 << plan.start.count() / 1000 << " ms";
             if (plan.move == Move::trickle) {
                 out << " (64 KiB per " << plan.trickleEvery.count() / 1000 << " ms past "
@@ -827,12 +1193,11 @@ std::optional<std::string> runSeed(uint64_t seed, bool shrink) {
     return out.str();
 }
 
-// Every promise holds for every schedule tried: no frame waits without an end, nobody whose
-// client sends on is dropped, the total and each user stay within their bounds, and the
-// application's start is read whole in time.
-TEST(VantorelUnfinishedFramesSimulation, KeepsItsPromisesForEverySchedule) {
+// Runs the seeds the environment names (CI's fixed set otherwise), the ledgers `together` or
+// the frames' alone.
+void searchSchedules(bool together) {
     const uint64_t first = numberFromEnvironment("VANTOREL_SIM_FIRST_SEED", 1000);
-    const uint64_t seeds = numberFromEnvironment("VANTOREL_SIM_SEEDS", 16);
+    const uint64_t seeds = numberFromEnvironment("VANTOREL_SIM_SEEDS", together ? 100 : 16);
     // Failures shown in full, shrunk; past them only their first line.
     const uint64_t shown = numberFromEnvironment("VANTOREL_SIM_SHOWN", 3);
     std::size_t failed = 0;
@@ -842,12 +1207,27 @@ TEST(VantorelUnfinishedFramesSimulation, KeepsItsPromisesForEverySchedule) {
             std::fprintf(stderr, "%llu schedules, %zu failed\n",
                          static_cast<unsigned long long>(seed - first), failed);
         }
-        if (auto failure = runSeed(seed, failed < shown)) {
+        if (auto failure = runSeed(seed, failed < shown, together)) {
             ADD_FAILURE() << (failed < shown ? *failure : failure->substr(0, failure->find('\n')));
             ++failed;
         }
     }
-    RecordProperty("schedules", static_cast<int>(seeds));
+    ::testing::Test::RecordProperty("schedules", static_cast<int>(seeds));
+}
+
+// Every promise holds for every schedule tried: no frame waits without an end, nobody whose
+// client sends on is dropped, the total and each user stay within their bounds, and the
+// application's start is read whole in time.
+TEST(VantorelUnfinishedFramesSimulation, KeepsItsPromisesForEverySchedule) {
+    searchSchedules(false);
+}
+
+// With the memory for clients' work beside the frames, every step asked of the waits: the
+// frames' promises hold, and besides them what clients make the service hold stays within the
+// budget, no document waits for admission without an end, and the application's start is
+// answered in time and never busy.
+TEST(VantorelWaitsSimulation, KeepsEveryPromiseWithTheLedgersTogether) {
+    searchSchedules(true);
 }
 
 } // namespace framesSimulation

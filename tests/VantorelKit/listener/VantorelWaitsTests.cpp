@@ -1,0 +1,152 @@
+#include "listener/VantorelWaits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+
+namespace profinet {
+namespace {
+
+using Clock = VantorelWaits::Clock;
+using Pause = VantorelWaits::Pause;
+using Kind = VantorelWaits::Step::Kind;
+using std::chrono::milliseconds;
+
+constexpr std::size_t mebibyte = 1024 * 1024;
+
+// The waits over the real ledgers, with the listener's bounds and counters the test sets.
+struct Waits {
+    std::map<uid_t, std::atomic<std::int64_t>> held;
+    VantorelAdmission admission{{.work = 11 * mebibyte,
+                                 .decodeRoom = 52 * mebibyte,
+                                 .kept = 38'500'000,
+                                 .takenUpCommandBytes = 16 * 1024},
+                                [this] {
+                                    std::int64_t sum = 0;
+                                    for (const auto& [user, bytes] : held) {
+                                        sum += bytes.load();
+                                    }
+                                    return static_cast<std::size_t>(sum);
+                                }};
+    VantorelUnfinishedFrames frames{{.perUser = 16 * mebibyte, .total = 32 * mebibyte},
+                                    [this] { return now; }};
+    VantorelWaits waits{{.maximumCommandsInFlight = 16,
+                         .unsentBytesBeforePause = 256 * 1024,
+                         .commandReservation = 1024,
+                         .deviceCommandPlaceWait = milliseconds(500),
+                         .unsentTimeout = milliseconds(30000)},
+                        admission,
+                        frames};
+    Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
+
+    VantorelWaits::Reading reading(uid_t user) {
+        admission.joined(user, held[user]);
+        return {.user = user, .replyCapacity = 16 * mebibyte};
+    }
+};
+
+TEST(VantorelWaits, SaysWhyTheNextCommandWaitsAndUntilWhen) {
+    struct Case {
+        const char* name;
+        std::size_t inFlight;
+        std::size_t unsentBytes;
+        std::size_t reservedBytes;
+        std::optional<Pause> reason;
+    };
+    const Case cases[] = {
+        {"nothing held", 0, 0, 0, std::nullopt},
+        {"as many commands as a connection runs", 16, 0, 0, Pause::commandsInFlight},
+        {"its client leaves replies unread", 0, 256 * 1024, 0, Pause::unreadReplies},
+        {"its replies leave no room for the next", 1, 0, 16 * mebibyte, Pause::replyRoom},
+    };
+    for (const auto& test : cases) {
+        Waits waits;
+        auto reading = waits.reading(1);
+        reading.inFlight = test.inFlight;
+        reading.unsentBytes = test.unsentBytes;
+        reading.reservedBytes = test.reservedBytes;
+        const auto step = waits.waits.beforeNextCommand(reading, waits.now);
+        EXPECT_EQ(step.goes(), !test.reason) << test.name;
+        if (test.reason) {
+            EXPECT_EQ(step.reason, *test.reason) << test.name;
+            EXPECT_EQ(step.until, Clock::time_point::max()) << test.name << ": woken, not timed";
+        }
+    }
+}
+
+TEST(VantorelWaits, ReadsTheNextCommandPastItsUsersShareOnceADeviceCommandWouldHaveWaited) {
+    // A user whose work holds its share waits for it, woken when that work frees some; but no
+    // longer than a device command waits for a place: its next command is read then, and a Get
+    // answered at once rather than left unread past its client's patience.
+    Waits waits;
+    auto reading = waits.reading(1);
+    waits.admission.started(1);
+    waits.held[1] = 12 * mebibyte;
+    waits.admission.look(waits.now);
+    auto step = waits.waits.beforeNextCommand(reading, waits.now);
+    ASSERT_EQ(step.kind, Kind::wait);
+    EXPECT_EQ(step.reason, Pause::memoryShare);
+    EXPECT_TRUE(step.wakeOnMemory);
+    EXPECT_EQ(step.until, waits.now + milliseconds(500));
+    step = waits.waits.beforeNextCommand(reading, waits.now + milliseconds(499));
+    EXPECT_EQ(step.kind, Kind::wait);
+    step = waits.waits.beforeNextCommand(reading, waits.now + milliseconds(500));
+    EXPECT_TRUE(step.goes());
+    EXPECT_TRUE(reading.pastShareSince) << "read past the share: a device command is answered "
+                                           "busy unless a place is free to it at once";
+}
+
+TEST(VantorelWaits, DropsAConnectionOnlyOnceItsOwnUnreadRepliesFillItsBoundForTheirTime) {
+    Waits waits;
+    auto reading = waits.reading(1);
+    reading.unsentBytes = reading.replyCapacity;
+    auto step = waits.waits.beforeNextCommand(reading, waits.now);
+    ASSERT_EQ(step.kind, Kind::wait);
+    EXPECT_EQ(step.until, waits.now + milliseconds(30000));
+    step = waits.waits.beforeNextCommand(reading, waits.now + milliseconds(29999));
+    EXPECT_EQ(step.kind, Kind::wait);
+    // Its client reads a little: the time starts again once it is full again.
+    reading.unsentBytes = 300 * 1024;
+    EXPECT_EQ(waits.waits.beforeNextCommand(reading, waits.now + milliseconds(29999)).kind,
+              Kind::wait);
+    reading.unsentBytes = reading.replyCapacity;
+    step = waits.waits.beforeNextCommand(reading, waits.now + milliseconds(30000));
+    EXPECT_EQ(step.kind, Kind::wait);
+    step = waits.waits.beforeNextCommand(reading, waits.now + milliseconds(60000));
+    EXPECT_EQ(step.kind, Kind::dropForUnreadReplies);
+}
+
+TEST(VantorelWaits, LetsAUserDecodeOneLargeDocumentAtATimeAndWakesTheNext) {
+    Waits waits;
+    auto first = waits.reading(1);
+    auto second = waits.reading(1);
+    // Within its user's share both are admitted; the decodes take them one at a time.
+    waits.admission.look(waits.now);
+    int woken = 0;
+    const auto wake = [&woken] { ++woken; };
+    VantorelAdmission::LargeItem firstItem;
+    VantorelAdmission::LargeItem secondItem;
+    const auto firstTicket = waits.admission.awaitLarge(1, 100'000, true, waits.now);
+    const auto secondTicket = waits.admission.awaitLarge(1, 100'000, true, waits.now);
+    EXPECT_TRUE(
+        waits.waits
+            .forLargeDocument(first, firstTicket, firstItem, wake, false, waits.now, waits.now)
+            .goes());
+    const auto step = waits.waits.forLargeDocument(second, secondTicket, secondItem, wake, false,
+                                                   waits.now, waits.now);
+    ASSERT_EQ(step.kind, Kind::wait);
+    EXPECT_EQ(step.reason, Pause::decode);
+    EXPECT_FALSE(secondItem) << "taken back to wait in its rank";
+    EXPECT_EQ(waits.waits.decodesOf(1), 1U);
+    waits.waits.endDecode(1);
+    EXPECT_EQ(woken, 1);
+    EXPECT_TRUE(
+        waits.waits
+            .forLargeDocument(second, secondTicket, secondItem, wake, false, waits.now, waits.now)
+            .goes());
+    EXPECT_TRUE(secondItem);
+}
+
+} // namespace
+} // namespace profinet

@@ -1405,10 +1405,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         }
         // Past the bound for all users its reading waits until room is handed to it; the
         // client's bytes wait in the socket meanwhile, and the stall counts from then on.
-        const bool growing = reader.isInsideFrame() && reader.heldBytes() + reader.missingBytes() >
-                                                           options.unfinishedFrameAllowance;
-        if ((growing && !listener->unfinishedFrames.mayRead(holding, reader.heldBytes() +
-                                                                         reader.missingBytes())) &&
+        const bool growing =
+            reader.isInsideFrame() && reader.heldOnceWhole() > options.unfinishedFrameAllowance;
+        if ((growing && !listener->unfinishedFrames.mayRead(holding, reader.heldOnceWhole())) &&
             !co_await waitUntil(listener, connection, [&](Clock::time_point now) {
                 return listener->waits.forFrameRoom(connection->reading, holding, now);
             })) {
@@ -1449,9 +1448,8 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
             // passed the look while the total was low each read a step more once it was past,
             // and together took the room kept for one document.
             if (reader.isInsideFrame() &&
-                reader.heldBytes() + reader.missingBytes() > options.unfinishedFrameAllowance &&
-                !listener->unfinishedFrames.mayRead(holding,
-                                                    reader.heldBytes() + reader.missingBytes())) {
+                reader.heldOnceWhole() > options.unfinishedFrameAllowance &&
+                !listener->unfinishedFrames.mayRead(holding, reader.heldOnceWhole())) {
                 heldBack = true;
                 break;
             }

@@ -118,6 +118,15 @@ std::size_t VantorelFrameReader::missingBytes() const {
     return frameSize > available.size() ? frameSize - available.size() : 0;
 }
 
+std::size_t VantorelFrameReader::heldOnceWhole() const {
+    if (skipRemaining > 0) {
+        return heldBytes() + missingBytes();
+    }
+    // The buffer's bytes before the frame (those of frames taken from it) stay until it is
+    // taken, as the growth up to the frame's end counts them.
+    return std::max(heldBytes(), buffer.size() + missingBytes());
+}
+
 std::optional<std::size_t> VantorelFrameReader::announcedPayloadSize() const {
     if (buffered() < VantorelFrame::headerSize) {
         return std::nullopt;

@@ -102,6 +102,12 @@ public:
     /// The memory the reader holds for bytes not yet taken as frames.
     std::size_t heldBytes() const { return buffer.capacity(); }
 
+    /// What the reader holds once the frame under way has arrived whole: its buffer grown to
+    /// the frame's end, or as it is if that is larger. Not `heldBytes` plus `missingBytes`: the
+    /// buffer doubles ahead of the bytes, and a 3.1 MB frame read 1 MB far would be counted at
+    /// 4 MB. A payload being skipped, never stored, counts what is still to come of it.
+    std::size_t heldOnceWhole() const;
+
 private:
     std::size_t buffered() const { return buffer.size() - readOffset; }
     /// The payload size the buffered frame's header announces, once the header is in; none

@@ -2013,15 +2013,19 @@ TEST_F(VantorelListenerTest, KeepsAFrameWhoseReadingTheServiceHolds) {
 // Many connections of one user whose frames are under way look at the room before each read, not
 // only before they wait for their client: twelve that had all looked while the total was low
 // each read one step more once it was past the bound less the room kept for one document, and
-// together took that room, so that another user's one document waited. Nobody gives way here:
-// the frames' clock stands still, and no frame stalls for the test's time.
+// together took that room, so that another user's one document waited. That document is just
+// under the room: its buffer, doubling as its bytes come, reaches past the room long before the
+// document does, and counted so it was taken for a larger frame and waited behind the others for
+// good (fifteen users' whole searches kept the application's start out until its client gave
+// up). Nobody gives way here: the frames' clock stands still, and no frame stalls for the
+// test's time.
 TEST_F(VantorelListenerTest, KeepsTheRoomForOneDocumentFromManyFramesReadAtOnce) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to connect as another user";
     }
     auto options = frameRoomOptions();
-    options.maximumUnfinishedFrameBytes = 1024 * 1024;
-    options.unfinishedFrameBytesKept = 400 * 1024;
+    options.maximumUnfinishedFrameBytes = 1536 * 1024;
+    options.unfinishedFrameBytesKept = 700 * 1024;
     options.frameStallTimeout = std::chrono::minutes(10);
     listenWith(options);
     const auto frame = paddedFrame(1, VantorelCommand::health(), 512 * 1024);
@@ -2040,14 +2044,15 @@ TEST_F(VantorelListenerTest, KeepsTheRoomForOneDocumentFromManyFramesReadAtOnce)
     for (const auto& sender : senders) {
         sender->send(bytes.subspan(8 * 1024, 100 * 1024));
     }
-    // Four are read as far as they came, a fifth in part, and the rest wait for room.
+    // Seven are read as far as they came, an eighth in part, and the rest wait for room.
     ASSERT_TRUE(eventually([&] {
         return listener->unfinishedFrameBytesHeld() >
                options.maximumUnfinishedFrameBytes - options.unfinishedFrameBytesKept;
     }));
     auto other = connectAs(nobody);
     ASSERT_TRUE(other && other->connected && other->bufferSends(1024 * 1024));
-    other->send(paddedFrame(2, VantorelCommand::health(), 300 * 1024));
+    // Read 324 KiB far, its buffer has doubled to 544 KiB: taken for 796 KiB, it would wait.
+    other->send(paddedFrame(2, VantorelCommand::health(), 560 * 1024));
     ASSERT_TRUE(eventually([&] { return other->unsentBytes() == 0; }))
         << listener->unfinishedFrameBytesHeld() << " bytes held";
     EXPECT_EQ(replyOf(other->receive()).status, Status::ok);

@@ -75,6 +75,35 @@ TEST(VantorelFrame, ReaderHoldsWhatArrivedAndFreesALargeFrame) {
     EXPECT_LE(reader.heldBytes(), piece) << "the large frame's buffer is freed";
 }
 
+// What a frame holds once whole is known as it arrives: its size, however far ahead of the bytes
+// the buffer has doubled (a 3.1 MB start read 1 MB far was taken for one of 4 MB), and after
+// frames taken before it from the same buffer, those frames' bytes as well until it is taken.
+TEST(VantorelFrame, ReaderTellsWhatTheFrameHoldsOnceWhole) {
+    const auto frame = encodeVantorelFrame(1, std::string(3'099'864, ' ')).value();
+    const std::span<const uint8_t> bytes(frame);
+    constexpr std::size_t piece = 64 * 1024;
+    VantorelFrameReader reader;
+    EXPECT_EQ(reader.heldOnceWhole(), 0u);
+    bool doubledAhead = false;
+    for (std::size_t offset = 0; offset < frame.size(); offset += piece) {
+        reader.append(bytes.subspan(offset, std::min(piece, frame.size() - offset)));
+        doubledAhead = doubledAhead || reader.heldBytes() > offset + piece;
+        ASSERT_EQ(reader.heldOnceWhole(), frame.size()) << offset + piece << " bytes arrived";
+    }
+    EXPECT_TRUE(doubledAhead) << "the buffer grew ahead of the bytes on the way";
+    EXPECT_EQ(reader.heldBytes(), frame.size());
+
+    // A small frame and the next one's start arrive together: the small one's bytes stay in the
+    // buffer until the next frame is taken.
+    auto stream = encodeVantorelFrame(2, "{}").value();
+    const auto next = encodeVantorelFrame(3, std::string(100'000, 'x')).value();
+    stream.insert(stream.end(), next.begin(), next.begin() + 1000);
+    VantorelFrameReader after;
+    after.append(stream);
+    ASSERT_TRUE(after.next().value());
+    EXPECT_EQ(after.heldOnceWhole(), stream.size() - 1000 + next.size());
+}
+
 // Frames sent back to back: the read that ends one large frame brings the start of the next.
 // The buffer grows only to what arrived, and the large frame's buffer still goes once it is
 // taken, leaving the next frame's start alone.

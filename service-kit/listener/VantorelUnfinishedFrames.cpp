@@ -190,13 +190,18 @@ VantorelUnfinishedFrames::rank(const Holding& holding) const {
             holding.since};
 }
 
-std::tuple<std::size_t, bool, uint64_t>
+std::tuple<bool, std::size_t, bool, uint64_t>
 VantorelUnfinishedFrames::decodeRank(const Holding& holding) const {
     // A document that fits the room kept for one goes before larger ones: in that room it
-    // keeps the next user's one document out until it is decoded and answered.
+    // keeps the next user's one document out until it is decoded and answered. One that has
+    // waited long goes first: a user holding a second document beside its first lost every
+    // turn to two users holding none, and its first, admitted, kept the second out as well.
     const std::size_t userBytes = users.at(holding.user).bytes;
-    return {userBytes - std::min(userBytes, holding.decodeBytes),
-            bounds.keptForOne > 0 && holding.decodeBytes > bounds.keptForOne, holding.decodeAsked};
+    return {now() - holding.decodeAskedAt<bounds.decodeAgedAfter,
+                                          userBytes - std::min(userBytes, holding.decodeBytes),
+                                          bounds.keptForOne> 0 &&
+                holding.decodeBytes > bounds.keptForOne,
+            holding.decodeAsked};
 }
 
 bool VantorelUnfinishedFrames::fitsKeptRoom(const Holding& holding) const {
@@ -469,6 +474,7 @@ bool VantorelUnfinishedFrames::decodeGranted(const std::shared_ptr<Holding>& hol
             setDecodeWaiting(*holding, true);
             holding->decodeBytes = bytes;
             holding->decodeAsked = ++charges;
+            holding->decodeAskedAt = now();
             handOnDecodes(calls);
         }
         granted = holding->decoding;

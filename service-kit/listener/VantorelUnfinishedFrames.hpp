@@ -95,6 +95,9 @@ public:
         std::chrono::milliseconds progressWithin = std::chrono::milliseconds(500);
         /// Documents decoded at once.
         std::size_t decodes = 1;
+        /// How long a document waits for a decoding thread before it goes first, whatever its
+        /// user holds beside it.
+        std::chrono::milliseconds decodeAgedAfter = std::chrono::milliseconds(2000);
         /// Of the bound for all, the room kept for one frame at a time that fits it whole, of a
         /// user who holds no other: whole documents, larger frames and frames of a user holding
         /// others grow only up to the bound less this.
@@ -171,6 +174,7 @@ public:
         bool decoding = false;
         std::size_t decodeBytes = 0;
         uint64_t decodeAsked = 0;
+        Clock::time_point decodeAskedAt{};
     };
 
     enum class Verdict {
@@ -264,9 +268,9 @@ private:
     /// that read past the bound before, then the order above.
     std::tuple<bool, bool, std::tuple<std::size_t, bool, uint64_t>>
     standstillRank(const Holding& holding) const;
-    /// The order of the decodes: least held beside the document first, then the decode asked
-    /// for first.
-    std::tuple<std::size_t, bool, uint64_t> decodeRank(const Holding& holding) const;
+    /// The order of the decodes: a decode asked for `decodeAgedAfter` ago or longer first, then
+    /// least held beside the document, then the decode asked for first.
+    std::tuple<bool, std::size_t, bool, uint64_t> decodeRank(const Holding& holding) const;
     bool waitsBefore(const Holding& holding) const;
     /// Whether the holding's frame, as announced or else as far as it came, holds no more than
     /// the room kept for one, if there is one.

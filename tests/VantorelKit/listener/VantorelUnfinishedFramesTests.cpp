@@ -431,6 +431,36 @@ TEST(VantorelUnfinishedFrames, DropsAFrameThatHoldsAStandstillWithoutAStep) {
     EXPECT_EQ(ledger.frames.held(), 550u);
 }
 
+// The decoding thread goes to the user holding least beside its document first, but a document
+// that has waited two seconds goes first: a user holding a second document beside its first once
+// lost every turn to two users holding none.
+TEST(VantorelUnfinishedFrames, DecodesADocumentThatWaitedLongWhateverItsUserHoldsBeside) {
+    Ledger ledger({.perUser = 10'000, .total = 10'000, .decodes = 1});
+    const auto decodeGranted = [&](uid_t user, int number) {
+        return ledger.frames.decodeGranted(ledger.connection(user, number).holding, 100);
+    };
+    ledger.charge(1, 1, 100, true);
+    ledger.charge(1, 2, 100, true);
+    ledger.charge(2, 1, 100, true);
+    ledger.charge(3, 1, 100, true);
+    ASSERT_TRUE(decodeGranted(2, 1));
+    EXPECT_FALSE(decodeGranted(1, 1));
+    // Users 2 and 3 take turns, holding nothing beside their documents.
+    for (int turn = 0; turn < 4; ++turn) {
+        const uid_t ending = turn % 2 == 0 ? 2 : 3;
+        const uid_t next = turn % 2 == 0 ? 3 : 2;
+        EXPECT_FALSE(decodeGranted(next, 1)) << "turn " << turn;
+        ledger.clock += std::chrono::milliseconds(turn < 3 ? 600 : 200);
+        ledger.frames.decodeEnded(ledger.connection(ending, 1).holding);
+        const bool aged = turn == 3;
+        EXPECT_EQ(decodeGranted(1, 1), aged) << "turn " << turn;
+        if (aged) {
+            break;
+        }
+        ASSERT_TRUE(decodeGranted(next, 1)) << "turn " << turn;
+    }
+}
+
 // A frame reads through a standstill only until a frame ranked before it waits for room: one of
 // many documents sent in steps as slow as a frame may go once held it for most of a minute, past
 // the room kept for one document, while a user's one document waited. The withdrawn frame waits

@@ -43,7 +43,7 @@ namespace profinet {
 /// arriving, a user's one document the size of the application's largest start is read once
 /// the frames of that size begun before it have left that room; the decoding threads take the
 /// documents that fit the kept room before larger ones, so that each leaves it after one decode
-/// and its command.
+/// and its command, and a document that has waited `decodeAgedAfter` before any other.
 ///
 /// Only when every holder waits for room, none of them whole, does one read its frame to the end
 /// past the bound, so that waiting never stands still: first a frame the kept room is for, then

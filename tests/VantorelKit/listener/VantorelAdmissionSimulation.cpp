@@ -10,6 +10,7 @@
 // VANTOREL_ADMISSION_SEEDS=N runs N schedules (from VANTOREL_ADMISSION_FIRST_SEED, default 1)
 // for a long search; CI runs a fixed set.
 
+#include "AdmissionModel.hpp"
 #include "listener/VantorelAdmission.hpp"
 #include "support/SimulationSeeds.hpp"
 
@@ -36,55 +37,19 @@ namespace admissionSimulation {
 using Clock = VantorelAdmission::Clock;
 using std::chrono::milliseconds;
 
-constexpr std::size_t kibibyte = 1024;
-constexpr std::size_t mebibyte = 1024 * kibibyte;
+using namespace admissionModel;
 
 // The cost model, as measured on the service (Release build): the decoder takes some 90 ms per
-// megabyte of a document of small values; a target search of 499,000 one-character servers
-// (2 MB) holds 21 MiB while it runs, some 10.5 bytes per byte of its document; the
-// application's start holds about twice its document; a padded document holds next to nothing
-// once decoded; a Get waiting for a silent device some 12 KB, for up to 3 s.
+// megabyte of a document of small values; what a document holds decoded is the shared model's; a
+// Get waiting for a silent device holds some 12 KB, for up to 3 s.
 struct CostModel {
     double decodeMillisecondsPerMegabyte = 90;
-    double searchHeldPerByte = 10.5;
-    double startHeldPerByte = 2;
-    double paddedHeldPerByte = 0.01;
-    /// A document that holds more decoded than it is estimated at: lists of empty objects.
-    double denseHeldPerByte = 14;
     std::size_t silentGetHeld = 12 * 1000;
     milliseconds silentGetTime{3000};
 };
 
-// The service's bounds, as the listener sets them.
-VantorelAdmission::Bounds serviceBounds() {
-    return {.work = 11 * mebibyte,
-            .decodeRoom = 52 * mebibyte,
-            .kept = 38'500'000,
-            .decodedBytesPerDocumentByte = 11,
-            .largestEstimate = 52 * mebibyte,
-            .takenUpCommandBytes = 16 * kibibyte,
-            .growthSteps = 16,
-            .overdraftSlack = 64 * kibibyte};
-}
-
 constexpr uid_t applicationUser = 0;
 constexpr std::size_t applicationStart = 3'370'000;
-
-enum class DocumentKind { start, search, padded, dense };
-
-const char* nameOf(DocumentKind kind) {
-    switch (kind) {
-    case DocumentKind::start:
-        return "start";
-    case DocumentKind::search:
-        return "search";
-    case DocumentKind::padded:
-        return "padded";
-    case DocumentKind::dense:
-        return "dense";
-    }
-    return "?";
-}
 
 struct Document {
     uint64_t id = 0;
@@ -393,7 +358,7 @@ private:
         decoding = document;
         document->decoding = true;
         // The tree of values is the decode's, up to the room for one.
-        const auto tree = std::min<std::size_t>(document->bytes * 20, 52 * mebibyte);
+        const auto tree = treeOf(document->bytes);
         document->held = tree;
         hold(document->user, static_cast<std::int64_t>(tree));
         const auto takes = milliseconds(static_cast<long>(
@@ -401,20 +366,6 @@ private:
         note("#" + std::to_string(document->id) + " decodes for " + std::to_string(takes.count()) +
              " ms");
         at(now + takes, [this, document] { decoded(document); });
-    }
-
-    double heldPerByte(DocumentKind kind) const {
-        switch (kind) {
-        case DocumentKind::start:
-            return cost.startHeldPerByte;
-        case DocumentKind::search:
-            return cost.searchHeldPerByte;
-        case DocumentKind::padded:
-            return cost.paddedHeldPerByte;
-        case DocumentKind::dense:
-            return cost.denseHeldPerByte;
-        }
-        return 0;
     }
 
     void decoded(const std::shared_ptr<Document>& document) {

@@ -1,3 +1,4 @@
+#include "AdmissionModel.hpp"
 #include "listener/VantorelAdmission.hpp"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,7 @@ constexpr std::size_t oneMebibyte = 1024 * 1024;
 // accounts would read.
 struct Ledger {
     std::map<uid_t, std::atomic<std::int64_t>> held;
-    VantorelAdmission admission{{.work = 11 * oneMebibyte,
-                                 .decodeRoom = 52 * oneMebibyte,
-                                 .kept = 38'500'000,
-                                 .takenUpCommandBytes = 16 * 1024},
-                                [this] { return total(); }};
+    VantorelAdmission admission{admissionModel::serviceBounds(), [this] { return total(); }};
     Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
 
     std::size_t total() const {

@@ -14,6 +14,7 @@
 // CI runs a fixed set of seeds; VANTOREL_SIM_SEEDS=N runs N seeds from VANTOREL_SIM_FIRST_SEED
 // (default 1000) on.
 
+#include "AdmissionModel.hpp"
 #include "listener/VantorelAdmission.hpp"
 #include "listener/VantorelUnfinishedFrames.hpp"
 #include "listener/VantorelWaits.hpp"
@@ -45,6 +46,9 @@ using Frames = VantorelUnfinishedFrames;
 using Clock = Frames::Clock;
 using Micros = std::chrono::microseconds;
 using namespace std::chrono_literals;
+using admissionModel::DocumentKind;
+using admissionModel::heldPerByte;
+using admissionModel::nameOf;
 
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
@@ -93,27 +97,12 @@ constexpr std::size_t totalOvershoot = readStep + largestFrame;
 
 constexpr Micros simulated = 25s;
 
-// With the ledgers together: the listener's memory bounds, and what a document holds of its
-// user's work. A decode grows a tree of values of some 20 bytes per byte of its document (at most
-// the room for one); decoded, a target search holds some 10.5 bytes per byte while it runs (for
-// up to 20 s here: its window), the application's start about twice its document, a padded
-// document next to nothing, and a list of empty objects more than it is estimated at.
-VantorelAdmission::Bounds memoryBounds() {
-    return {.work = 11 * MiB,
-            .decodeRoom = 52 * MiB,
-            .kept = 38'500'000,
-            .decodedBytesPerDocumentByte = 11,
-            .largestEstimate = 52 * MiB,
-            .takenUpCommandBytes = 16 * KiB,
-            .growthSteps = 16,
-            .overdraftSlack = 64 * KiB};
-}
-constexpr std::size_t treeBytesPerByte = 20;
-constexpr std::size_t largestTree = 52 * MiB;
-// A connection's own bound for replies, and what its client leaves unread when it holds them.
+// With the ledgers together, the listener's memory bounds and what documents hold decoded are the
+// shared model's (`admissionModel`); a target search runs for up to 20 s here (its window). A
+// connection has its own bound for replies, and its client leaves some unread when it holds them.
+constexpr Micros longestSearch = 20s;
 constexpr std::size_t replyCapacity = 16 * MiB + 24;
 constexpr std::size_t repliesLeftUnread = 300 * KiB;
-constexpr Micros longestSearch = 20s;
 // With the ledgers together, the application's start is read whole and answered within this of
 // its first byte, beside any others: one search's run more than the frames alone promise. A
 // document that goes alone waits for the room past the shares to empty, behind a search that
@@ -126,36 +115,6 @@ constexpr Micros simulatedTogether = 45s;
 // that goes alone. With one decoding thread and documents that go alone, a document may wait
 // its turn behind each one before it; but the line before it never stands still.
 constexpr Micros admissionWaitEndsWithin = 22s;
-
-enum class Document { start, search, padded, dense };
-
-const char* nameOf(Document kind) {
-    switch (kind) {
-    case Document::start:
-        return "start";
-    case Document::search:
-        return "search";
-    case Document::padded:
-        return "padded";
-    case Document::dense:
-        return "dense";
-    }
-    return "?";
-}
-
-double heldPerByte(Document kind) {
-    switch (kind) {
-    case Document::start:
-        return 2;
-    case Document::search:
-        return 10.5;
-    case Document::padded:
-        return 0.01;
-    case Document::dense:
-        return 14;
-    }
-    return 0;
-}
 
 // splitmix64: the same schedule for a seed on every platform.
 struct Random {
@@ -220,7 +179,7 @@ struct Plan {
     std::optional<Micros> letGo;
     /// With the ledgers together: what its documents are decoded into, and whether their
     /// commands are answered at once.
-    Document kind = Document::padded;
+    DocumentKind kind = DocumentKind::padded;
     bool answeredAtOnce = false;
 };
 
@@ -279,9 +238,9 @@ Schedule drawSchedule(uint64_t seed) {
     Random kinds{seed * 0x2545f4914f6cdd1dULL + 1};
     for (auto& user : schedule.users) {
         for (auto& plan : user.connections) {
-            plan.kind = static_cast<Document>(kinds.between(0, 3));
-            plan.answeredAtOnce =
-                plan.kind == Document::start || (plan.kind == Document::padded && kinds.chance(50));
+            plan.kind = static_cast<DocumentKind>(kinds.between(0, 3));
+            plan.answeredAtOnce = plan.kind == DocumentKind::start ||
+                                  (plan.kind == DocumentKind::padded && kinds.chance(50));
         }
     }
     return schedule;
@@ -307,7 +266,7 @@ public:
                                 .decodes = 1,
                                 .keptForOne = keptForOne},
                  [this] { return Clock::time_point(now); }),
-          admission(memoryBounds(), [this] { return heldInTotal(); }),
+          admission(admissionModel::serviceBounds(), [this] { return heldInTotal(); }),
           waits({}, admission, frames) {}
 
     Simulation(const Simulation&) = delete;
@@ -768,8 +727,8 @@ private:
         return static_cast<std::size_t>(std::max<std::int64_t>(total, 0));
     }
 
-    Document kindOf(const Connection& c) const {
-        return c.application ? Document::start : c.plan.kind;
+    DocumentKind kindOf(const Connection& c) const {
+        return c.application ? DocumentKind::start : c.plan.kind;
     }
     bool answeredAtOnce(const Connection& c) const {
         return c.application || c.plan.answeredAtOnce;
@@ -868,16 +827,14 @@ private:
                                        : Micros(commandRandom.between(0, longestCommand.count()));
         if (together && !c.application) {
             command = answeredAtOnce(c) ? startAnswered
-                      : kindOf(c) == Document::search
+                      : kindOf(c) == DocumentKind::search
                           ? Micros(commandRandom.between(0, longestSearch.count()))
                           : command;
         }
         at(now + command, [this, connection] { answered(connection); });
     }
 
-    std::size_t treeOf(const Connection& c) const {
-        return std::min(c.size * treeBytesPerByte, largestTree);
-    }
+    std::size_t treeOf(const Connection& c) const { return admissionModel::treeOf(c.size); }
 
     // What its document holds of its user's work goes, and its large item ends.
     void freeDocument(Connection& c) {

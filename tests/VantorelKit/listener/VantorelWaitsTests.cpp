@@ -1,3 +1,4 @@
+#include "AdmissionModel.hpp"
 #include "listener/VantorelWaits.hpp"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,7 @@ constexpr std::size_t mebibyte = 1024 * 1024;
 // The waits over the real ledgers, with the listener's bounds and counters the test sets.
 struct Waits {
     std::map<uid_t, std::atomic<std::int64_t>> held;
-    VantorelAdmission admission{{.work = 11 * mebibyte,
-                                 .decodeRoom = 52 * mebibyte,
-                                 .kept = 38'500'000,
-                                 .takenUpCommandBytes = 16 * 1024},
-                                [this] {
+    VantorelAdmission admission{admissionModel::serviceBounds(), [this] {
                                     std::int64_t sum = 0;
                                     for (const auto& [user, bytes] : held) {
                                         sum += bytes.load();

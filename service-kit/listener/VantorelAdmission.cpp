@@ -388,9 +388,15 @@ std::optional<uint64_t> VantorelAdmission::givenWayTo(Clock::time_point now) {
 
 bool VantorelAdmission::aloneWaitsBefore(uint64_t ticket, Clock::time_point now) {
     const auto& waiter = waiters.at(ticket);
+    // While commands answered at once give way to a document, so does everything that came
+    // after it: two documents that go alone, sent again each time they were answered, took the
+    // emptied room in turns for good, ahead of a small one that waited longer.
+    const auto givenWay = givenWayTo(now);
+    if (givenWay && *givenWay != ticket && (mayTakeKeptRoom(waiter) || *givenWay < ticket)) {
+        return true;
+    }
     if (mayTakeKeptRoom(waiter)) {
-        const auto aged = givenWayTo(now);
-        return aged && *aged != ticket;
+        return false;
     }
     // While a document that goes alone waits, nothing that came after it but a command answered
     // at once that fits the kept room is admitted: the room then empties for that one within a

@@ -166,6 +166,24 @@ TEST(VantorelAdmission, GivesWayToADocumentBesideTheKeptRoomThatTwoUsersStartsKe
     EXPECT_TRUE(ledger.admission.admitLarge(dense, ledger.now));
 }
 
+TEST(VantorelAdmission, LetsNothingThatCameLaterPassTheDocumentGivenWayTo) {
+    // Two users' documents that go alone, each sent again once answered, took the emptied room
+    // in turns ahead of a small document that waited longer; once that one has waited two
+    // seconds, nothing that came after it passes it.
+    Ledger ledger;
+    for (uid_t user = 1; user <= 3; ++user) {
+        ledger.join(user);
+    }
+    const auto first = ledger.admission.admitLarge(ledger.wait(1, 2'000'000), ledger.now);
+    ASSERT_TRUE(first);
+    const auto small = ledger.wait(3, 400'000);
+    ledger.now += std::chrono::milliseconds(2000);
+    const auto second = ledger.wait(2, 2'000'000);
+    ledger.admission.endLarge(first);
+    EXPECT_FALSE(ledger.admission.admitLarge(second, ledger.now));
+    EXPECT_TRUE(ledger.admission.admitLarge(small, ledger.now));
+}
+
 TEST(VantorelAdmission, RanksAUsersOwnDocumentsByHowLongTheyWaited) {
     // A user's smaller start, asking first whenever the room frees, once kept its larger one
     // out for good: the one that waits longest goes first, whoever asks.

@@ -205,9 +205,9 @@ std::size_t VantorelReplyRoom::Demand::unmet(std::size_t level) const {
     return entitled > held ? entitled - held : 0;
 }
 
-std::tuple<std::size_t, bool, bool, std::size_t, std::size_t, uid_t>
+std::tuple<std::size_t, bool, bool, bool, std::size_t, std::size_t, uid_t>
 VantorelReplyRoom::Demand::rank(std::size_t level) const {
-    return {held, !prompt, !alone, unmet(level), order, user};
+    return {held, !waits, !prompt, !alone, unmet(level), order, user};
 }
 
 std::size_t VantorelReplyRoom::Ledger::placeOf(uid_t user) const {

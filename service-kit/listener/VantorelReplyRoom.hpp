@@ -45,11 +45,15 @@ namespace profinet {
 ///   everyone's share for as long as they stay connected. Back from idle, it ranks as a user
 ///   that waited for none: a newcomer.
 /// - Room goes to requests in turn: first to the user holding least of the pool, then to one
-///   that reads what it is given at once (its latest holding of the pool lasted no longer than
-///   `promptHolding`, and none that lasted longer ended within as long again), then to one
-///   whose only request waits, then to the one owed least, then to the one waiting longest;
-///   users remembered but waiting for none come last. Within one user first come, first
-///   served.
+///   that waits (of users holding as little, those remembered but waiting for none come after
+///   those that wait), then to one that reads what it is given at once (its latest holding of
+///   the pool lasted no longer than `promptHolding`, and none that lasted longer ended within
+///   as long again), then to one whose only request waits, then to the one owed least, then
+///   to the one waiting longest. Within one user first come, first served.
+///   Room a user holding nothing may ask for again stays free of those holding more, but not
+///   of a request that waits now: ranked by how they read, 64 users who polled once and
+///   idled were owed more than the pool, and the application's poll of 20 KB, of a user that
+///   had held none yet, waited its whole time beside an empty pool.
 ///   A prompt reader holds room only for moments, so serving it first costs the others little,
 ///   while behind readers that keep each reply for seconds its poll would wait for seconds.
 ///   A request's turn comes to its first item; it takes as much more as its user's share holds
@@ -265,9 +269,10 @@ private:
         std::size_t unmet(std::size_t level) const;
         /// All it wants of the pool, or `unlimited`.
         std::size_t wanted() const;
-        /// Who is served first: the user holding least, then a prompt reader, then one asking
-        /// from one connection, then the one owed least, then the one waiting longest.
-        std::tuple<std::size_t, bool, bool, std::size_t, std::size_t, uid_t>
+        /// Who is served first: the user holding least, then one that waits before those
+        /// remembered but waiting for none, then a prompt reader, then one asking from one
+        /// connection, then the one owed least, then the one waiting longest.
+        std::tuple<std::size_t, bool, bool, bool, std::size_t, std::size_t, uid_t>
         rank(std::size_t level) const;
     };
     /// Every user that holds, wants or wanted some of the pool, and the share: the

@@ -488,6 +488,38 @@ TEST(VantorelReplyRoom, ServesAUserThatReadsAtOnceBeforeOneThatKeepsItsRepliesLo
     EXPECT_TRUE(room.claim(promptWaits));
 }
 
+// Of users holding none of the pool, those remembered for what they wanted but waiting for none
+// come after one that waits: room they may ask for again is not kept free of a request that
+// waits now. Ranked by how they read, users who polled once and idled kept the application's
+// small poll waiting for its whole time beside an empty pool.
+TEST(VantorelReplyRoom, KeepsNoRoomFreeForUsersWaitingForNoneOfItFromOneThatWaits) {
+    using namespace std::chrono_literals;
+    auto now = frozen();
+    // A share is at least 60 KiB: five users remembered at that owe the whole pool.
+    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB, 60 * KiB},
+              [&now] { return now; });
+    std::vector<std::shared_ptr<Room::Account>> idle;
+    for (uid_t user = 2000; user < 2005; ++user) {
+        idle.push_back(room.open(user, {}));
+        ASSERT_TRUE(room.take(idle.back(), 100 * KiB));
+        now += 10ms;
+        room.exchange(idle.back(), 100 * KiB, 0);
+    }
+    ASSERT_EQ(room.heldInTotal(), 0U);
+    // A user that has held none of the pool yet asks for a little of it.
+    auto asking = room.open(3000, {});
+    bool served = false;
+    auto waits = room.request(asking, 50 * KiB, [&served] { served = true; });
+    EXPECT_TRUE(served) << "the idle users' remembered demand holds it back";
+    EXPECT_EQ(room.claim(waits), 50 * KiB);
+    // Once one of them asks again, it waits in turn as before.
+    now += 100ms;
+    bool idleServed = false;
+    auto idleWaits = room.request(idle[0], 100 * KiB, [&idleServed] { idleServed = true; });
+    EXPECT_TRUE(idleServed);
+    EXPECT_EQ(room.claim(idleWaits), 100 * KiB);
+}
+
 // The last poll's room of the pool is kept for a client as the application is: one that reads
 // each reply at once and asks from one connection at a time. It goes only in turn, once the
 // request has waited for others its client sent with it. Before, readers that had read at once

@@ -317,7 +317,8 @@ std::size_t VantorelAdmission::recentCount(User& user, Clock::time_point now) {
     return user.recent.size();
 }
 
-bool VantorelAdmission::keptRoomWantedBefore(uint64_t ticket, Clock::time_point now) {
+bool VantorelAdmission::keptRoomWantedBefore(uint64_t ticket, std::optional<uint64_t> givenWay,
+                                             Clock::time_point now) {
     const auto rank = [&](uint64_t id, const Waiter& of) {
         return std::pair(recentCount(users.at(of.user), now), id);
     };
@@ -333,7 +334,7 @@ bool VantorelAdmission::keptRoomWantedBefore(uint64_t ticket, Clock::time_point 
                items.empty();
     };
     const auto& waiter = waiters.at(ticket);
-    if (givenWayTo(now) == ticket) {
+    if (givenWay == ticket) {
         return false;
     }
     const auto own = rank(ticket, waiter);
@@ -386,12 +387,11 @@ std::optional<uint64_t> VantorelAdmission::givenWayTo(Clock::time_point now) {
     return std::nullopt;
 }
 
-bool VantorelAdmission::aloneWaitsBefore(uint64_t ticket, Clock::time_point now) {
+bool VantorelAdmission::aloneWaitsBefore(uint64_t ticket, std::optional<uint64_t> givenWay) {
     const auto& waiter = waiters.at(ticket);
     // While commands answered at once give way to a document, so does everything that came
     // after it: two documents that go alone, sent again each time they were answered, took the
     // emptied room in turns for good, ahead of a small one that waited longer.
-    const auto givenWay = givenWayTo(now);
     if (givenWay && *givenWay != ticket && (mayTakeKeptRoom(waiter) || *givenWay < ticket)) {
         return true;
     }
@@ -421,10 +421,10 @@ VantorelAdmission::LargeItem VantorelAdmission::admitLarge(uint64_t ticket, Cloc
     // Beside the kept room anything goes; into it, or alone, only the first in rank.
     if (fit != Fit::no && fit != Fit::withinShare &&
         committedLocked() + decoded + bounds.kept > bounds.decodeRoom &&
-        keptRoomWantedBefore(ticket, now)) {
+        keptRoomWantedBefore(ticket, givenWay, now)) {
         fit = Fit::no;
     }
-    if (fit != Fit::no && aloneWaitsBefore(ticket, now)) {
+    if (fit != Fit::no && aloneWaitsBefore(ticket, givenWay)) {
         fit = Fit::no;
     }
     if (fit == Fit::no) {

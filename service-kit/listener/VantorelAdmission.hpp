@@ -235,7 +235,8 @@ private:
     /// How many large documents of the user were admitted of late, at `now`.
     std::size_t recentCount(User& user, Clock::time_point now);
     /// True when a document waiting before `ticket` may want the kept room or to go alone.
-    bool keptRoomWantedBefore(uint64_t ticket, Clock::time_point now);
+    bool keptRoomWantedBefore(uint64_t ticket, std::optional<uint64_t> givenWay,
+                              Clock::time_point now);
     /// True for a command answered at once that fits the kept room.
     bool mayTakeKeptRoom(const Waiter& waiter) const;
     /// True for a document larger than the room beside the kept room that may not take it.
@@ -245,7 +246,7 @@ private:
     /// True when a document that goes alone waits ranked before `ticket` and keeps it out: any
     /// but a command answered at once that fits the kept room, and such a command too while it
     /// gives way to that document.
-    bool aloneWaitsBefore(uint64_t ticket, Clock::time_point now);
+    bool aloneWaitsBefore(uint64_t ticket, std::optional<uint64_t> givenWay);
     std::vector<uid_t> updateSharesLocked();
     void forgetIfIdle(uid_t user);
     User& userFor(uid_t user);

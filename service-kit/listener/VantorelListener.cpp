@@ -433,10 +433,6 @@ std::optional<VantorelCommandKind> firstNamedCommand(std::string_view document) 
     return json::enumFromString<VantorelCommandKind>(document.substr(at + 1, end - at - 1));
 }
 
-// How often a document waiting to be decoded past its user's share looks again at all users'
-// work, whose frees wake nobody.
-constexpr auto memoryRecheck = std::chrono::milliseconds(250);
-
 using ReadPause = VantorelUnfinishedFrames::Pause;
 
 // Says, until it goes, why the service holds a connection's reading: that time is none its
@@ -630,7 +626,6 @@ VantorelListener::VantorelListener(std::shared_ptr<VantorelRuntime> runtime, Acc
              .commandReservation = commandReservation(this->options),
              .deviceCommandPlaceWait = this->options.deviceCommandPlaceWait,
              .unsentTimeout = this->options.unsentTimeout,
-             .memoryRecheck = memoryRecheck,
              .maximumDecodesPerUser = this->options.maximumDecodesPerUser},
             admission, unfinishedFrames),
       acceptTimer(this->acceptor.get_executor()), trimTimer(this->acceptor.get_executor()),
@@ -923,10 +918,6 @@ void VantorelListener::updateShares() {
 
 void VantorelListener::recordOverdrafts() {
     wakeUsers(admission.look(options.clock()));
-}
-
-bool VantorelListener::withinMemoryShare(const Connection& connection) const {
-    return waits.withinShare(connection.reading);
 }
 
 void VantorelListener::endDecoding(Connection& connection) {

@@ -440,8 +440,6 @@ private:
     /// Sets each user's share: max-min fair over what the users' work holds; on the acceptor's
     /// executor.
     void updateShares();
-    /// True while the user of `connection` may start more work (`VantorelAdmission::mayGoOn`).
-    bool withinMemoryShare(const Connection& connection) const;
     /// A decode of the connection's ended: wakes the user's connections waiting for it or for
     /// the memory its tree held.
     void endDecoding(Connection& connection);

@@ -7,7 +7,7 @@ namespace profinet {
 
 VantorelWaits::VantorelWaits(Bounds bounds, VantorelAdmission& admission,
                              VantorelUnfinishedFrames& frames)
-    : bounds_(bounds), admission(admission), frames(frames) {}
+    : bounds(bounds), admission(admission), frames(frames) {}
 
 bool VantorelWaits::withinShare(const Reading& reading) const {
     return admission.mayGoOn(reading.user, reading.takingUp);
@@ -15,7 +15,7 @@ bool VantorelWaits::withinShare(const Reading& reading) const {
 
 bool VantorelWaits::full(const Reading& reading) const {
     return reading.unsentBytes > 0 &&
-           reading.reservedBytes + reading.unsentBytes + bounds_.commandReservation >
+           reading.reservedBytes + reading.unsentBytes + bounds.commandReservation >
                reading.replyCapacity;
 }
 
@@ -38,19 +38,19 @@ VantorelWaits::Step VantorelWaits::waitFor(Reading& reading, std::optional<Pause
         // place.
         step.wakeOnMemory = true;
         if (reading.pastShareSince &&
-            *reading.pastShareSince + bounds_.deviceCommandPlaceWait > now) {
-            step.until = *reading.pastShareSince + bounds_.deviceCommandPlaceWait;
+            *reading.pastShareSince + bounds.deviceCommandPlaceWait > now) {
+            step.until = *reading.pastShareSince + bounds.deviceCommandPlaceWait;
         }
     } else if (*reason == Pause::memoryShare) {
         // A decode past the shares also waits for other users' work: the end of a large item
         // wakes it, the frees of other work nobody.
         step.wakeOnMemory = true;
         step.wakeOnLargeRoom = true;
-        step.until = now + bounds_.memoryRecheck;
+        step.until = now + bounds.memoryRecheck;
     }
     if (isFull) {
         reading.fullSince = reading.fullSince.value_or(now);
-        const auto unreadUntil = *reading.fullSince + bounds_.unsentTimeout;
+        const auto unreadUntil = *reading.fullSince + bounds.unsentTimeout;
         // The earlier of the two: a decode looking again at all users' work, or a device
         // command's wait past the share, does not wait out the unread replies' time.
         step.until = std::min(step.until, unreadUntil);
@@ -69,19 +69,19 @@ VantorelWaits::Step VantorelWaits::beforeNextCommand(Reading& reading,
             // place: left unread until the looks let it grow, Gets of a user whose other work
             // held them back went to the wire seconds after their clients had given up.
             reading.pastShareSince = reading.pastShareSince.value_or(now);
-            if (now < *reading.pastShareSince + bounds_.deviceCommandPlaceWait) {
+            if (now < *reading.pastShareSince + bounds.deviceCommandPlaceWait) {
                 return Pause::memoryShare;
             }
         } else {
             reading.pastShareSince.reset();
         }
-        if (reading.inFlight >= bounds_.maximumCommandsInFlight) {
+        if (reading.inFlight >= bounds.maximumCommandsInFlight) {
             return Pause::commandsInFlight;
         }
-        if (reading.unsentBytes >= bounds_.unsentBytesBeforePause) {
+        if (reading.unsentBytes >= bounds.unsentBytesBeforePause) {
             return Pause::unreadReplies;
         }
-        if (reading.reservedBytes + reading.unsentBytes + bounds_.commandReservation >
+        if (reading.reservedBytes + reading.unsentBytes + bounds.commandReservation >
             reading.replyCapacity) {
             return Pause::replyRoom;
         }
@@ -111,7 +111,7 @@ VantorelWaits::Step VantorelWaits::forLargeDocument(Reading& reading, uint64_t t
         }
         std::lock_guard lock(mutex);
         auto& ofUser = decodes[reading.user];
-        if (ofUser.running >= bounds_.maximumDecodesPerUser) {
+        if (ofUser.running >= bounds.maximumDecodesPerUser) {
             // Its user's other document decodes: it waits for that, not for room.
             ofUser.waiting.push_back(wake);
             admission.requeue(std::exchange(item, {}));

@@ -145,8 +145,6 @@ public:
     /// Decodes of `user` under way.
     std::size_t decodesOf(uid_t user) const;
 
-    const Bounds& bounds() const { return bounds_; }
-
 private:
     /// What every wait shares: the connection's own unread replies, and what ends a wait for
     /// memory; `reason` is the step's own.
@@ -158,7 +156,7 @@ private:
         std::vector<std::function<void()>> waiting;
     };
 
-    Bounds bounds_;
+    Bounds bounds;
     VantorelAdmission& admission;
     VantorelUnfinishedFrames& frames;
     mutable std::mutex mutex;

@@ -29,6 +29,14 @@ struct Ledger {
         return static_cast<std::size_t>(sum);
     }
     void join(uid_t user) { admission.joined(user, held[user]); }
+    void joinAll(uid_t first, uid_t last) {
+        for (uid_t user = first; user <= last; ++user) {
+            join(user);
+        }
+    }
+    VantorelAdmission::LargeItem admit(uint64_t ticket) {
+        return admission.admitLarge(ticket, now);
+    }
     uint64_t wait(uid_t user, std::size_t bytes, bool atOnce = false) {
         return admission.awaitLarge(user, bytes, atOnce, now);
     }
@@ -46,7 +54,7 @@ TEST(VantorelAdmission, AdmitsDocumentsThatComeTogetherOnlyAsFarAsTheRoomHoldsTh
     }
     std::size_t admitted = 0;
     for (const auto ticket : tickets) {
-        admitted += ledger.admission.admitLarge(ticket, ledger.now) ? 1U : 0U;
+        admitted += ledger.admit(ticket) ? 1U : 0U;
     }
     EXPECT_EQ(admitted, 2U) << "7.7 MB each beside the 38.5 MB kept of 52 MiB";
     EXPECT_EQ(ledger.admission.committed(), 2 * 7'700'000U);
@@ -54,23 +62,20 @@ TEST(VantorelAdmission, AdmitsDocumentsThatComeTogetherOnlyAsFarAsTheRoomHoldsTh
 
 TEST(VantorelAdmission, KeepsTheKeptRoomForTheDocumentRankedFirst) {
     Ledger ledger;
-    for (uid_t user = 0; user <= 2; ++user) {
-        ledger.join(user);
-    }
+    ledger.joinAll(0, 2);
     // A user that had a start admitted just now ranks behind the one that had none, whatever
     // came first.
-    const auto earlier = ledger.admission.admitLarge(ledger.wait(1, 3'000'000, true), ledger.now);
+    const auto earlier = ledger.admit(ledger.wait(1, 3'000'000, true));
     ASSERT_TRUE(earlier);
     const auto again = ledger.wait(1, 3'000'000, true);
     const auto application = ledger.wait(0, 3'370'000, true);
-    EXPECT_FALSE(ledger.admission.admitLarge(again, ledger.now))
-        << "the kept room is taken by the first start";
-    EXPECT_FALSE(ledger.admission.admitLarge(application, ledger.now));
+    EXPECT_FALSE(ledger.admit(again)) << "the kept room is taken by the first start";
+    EXPECT_FALSE(ledger.admit(application));
     // The first one ends: the kept room goes to the application's start, though user 1's asked
     // first.
     ledger.admission.endLarge(earlier);
-    EXPECT_FALSE(ledger.admission.admitLarge(again, ledger.now));
-    EXPECT_TRUE(ledger.admission.admitLarge(application, ledger.now));
+    EXPECT_FALSE(ledger.admit(again));
+    EXPECT_TRUE(ledger.admit(application));
 }
 
 TEST(VantorelAdmission, AdmitsACommandAnsweredAtOnceBeforeADocumentThatGoesAlone) {
@@ -81,13 +86,13 @@ TEST(VantorelAdmission, AdmitsACommandAnsweredAtOnceBeforeADocumentThatGoesAlone
     ledger.join(0);
     ledger.join(1);
     ledger.join(2);
-    const auto running = ledger.admission.admitLarge(ledger.wait(2, 1'000'000), ledger.now);
+    const auto running = ledger.admit(ledger.wait(2, 1'000'000));
     ASSERT_TRUE(running);
     const auto alone = ledger.wait(1, 8 * oneMebibyte);
     const auto start = ledger.wait(0, 3'370'000, true);
     ledger.admission.endLarge(running);
-    EXPECT_FALSE(ledger.admission.admitLarge(alone, ledger.now));
-    EXPECT_TRUE(ledger.admission.admitLarge(start, ledger.now));
+    EXPECT_FALSE(ledger.admit(alone));
+    EXPECT_TRUE(ledger.admit(start));
 }
 
 TEST(VantorelAdmission, EmptiesTheRoomForADocumentThatGoesAlone) {
@@ -95,18 +100,15 @@ TEST(VantorelAdmission, EmptiesTheRoomForADocumentThatGoesAlone) {
     // room: it goes alone, once nothing else is admitted. Documents that came after it and fit
     // beside the kept room wait behind it, or they would keep the room from emptying for good.
     Ledger ledger;
-    for (uid_t user = 1; user <= 3; ++user) {
-        ledger.join(user);
-    }
-    const auto running = ledger.admission.admitLarge(ledger.wait(1, 1'000'000), ledger.now);
+    ledger.joinAll(1, 3);
+    const auto running = ledger.admit(ledger.wait(1, 1'000'000));
     ASSERT_TRUE(running);
     const auto alone = ledger.wait(2, 2'000'000);
     const auto smaller = ledger.wait(3, 400'000);
-    EXPECT_FALSE(ledger.admission.admitLarge(alone, ledger.now)) << "the room is not empty";
-    EXPECT_FALSE(ledger.admission.admitLarge(smaller, ledger.now))
-        << "it came after one that goes alone";
+    EXPECT_FALSE(ledger.admit(alone)) << "the room is not empty";
+    EXPECT_FALSE(ledger.admit(smaller)) << "it came after one that goes alone";
     ledger.admission.endLarge(running);
-    EXPECT_TRUE(ledger.admission.admitLarge(alone, ledger.now));
+    EXPECT_TRUE(ledger.admit(alone));
 }
 
 TEST(VantorelAdmission, GivesWayToADocumentThatGoesAloneOnceItHasWaited) {
@@ -114,29 +116,27 @@ TEST(VantorelAdmission, GivesWayToADocumentThatGoesAloneOnceItHasWaited) {
     // seconds, a start that finds only starts in the room gives way to it, once every two
     // seconds, so that a user's steady starts cannot keep it out for good.
     Ledger ledger;
-    for (uid_t user = 1; user <= 4; ++user) {
-        ledger.join(user);
-    }
+    ledger.joinAll(1, 4);
     const auto alone = ledger.wait(2, 2'000'000);
     const auto later = ledger.wait(3, 2'000'000);
-    const auto first = ledger.admission.admitLarge(ledger.wait(1, 3'000'000, true), ledger.now);
+    const auto first = ledger.admit(ledger.wait(1, 3'000'000, true));
     EXPECT_TRUE(first) << "a start goes first while the others have waited less than 2 s";
     ledger.admission.endLarge(first);
     ledger.now += std::chrono::milliseconds(2000);
     const auto second = ledger.wait(1, 3'000'000, true);
-    EXPECT_FALSE(ledger.admission.admitLarge(second, ledger.now)) << "it gives way now";
-    EXPECT_FALSE(ledger.admission.admitLarge(later, ledger.now)) << "to the one waiting longest";
-    const auto lone = ledger.admission.admitLarge(alone, ledger.now);
+    EXPECT_FALSE(ledger.admit(second)) << "it gives way now";
+    EXPECT_FALSE(ledger.admit(later)) << "to the one waiting longest";
+    const auto lone = ledger.admit(alone);
     ASSERT_TRUE(lone);
     ledger.admission.endLarge(lone);
     // The other one that goes alone has waited as long, but no start gives way again within two
     // seconds.
-    const auto next = ledger.admission.admitLarge(second, ledger.now);
+    const auto next = ledger.admit(second);
     EXPECT_TRUE(next);
     ledger.admission.endLarge(next);
     ledger.now += std::chrono::milliseconds(1999);
-    EXPECT_TRUE(ledger.admission.admitLarge(ledger.wait(4, 3'000'000, true), ledger.now));
-    EXPECT_FALSE(ledger.admission.admitLarge(later, ledger.now));
+    EXPECT_TRUE(ledger.admit(ledger.wait(4, 3'000'000, true)));
+    EXPECT_FALSE(ledger.admit(later));
 }
 
 TEST(VantorelAdmission, GivesWayToADocumentBesideTheKeptRoomThatTwoUsersStartsKeepOut) {
@@ -144,26 +144,23 @@ TEST(VantorelAdmission, GivesWayToADocumentBesideTheKeptRoomThatTwoUsersStartsKe
     // room never free for a third user's dense document of 1 MB: once it has waited two
     // seconds, the next start gives way to it.
     Ledger ledger;
-    for (uid_t user = 1; user <= 3; ++user) {
-        ledger.join(user);
-    }
-    auto running = ledger.admission.admitLarge(ledger.wait(1, 2'000'000, true), ledger.now);
+    ledger.joinAll(1, 3);
+    auto running = ledger.admit(ledger.wait(1, 2'000'000, true));
     ASSERT_TRUE(running);
     const auto dense = ledger.wait(3, 1'000'000);
     for (int turn = 0; turn < 3; ++turn) {
         const uid_t next = turn % 2 == 0 ? 2 : 1;
-        const auto start =
-            ledger.admission.admitLarge(ledger.wait(next, 2'000'000, true), ledger.now);
+        const auto start = ledger.admit(ledger.wait(next, 2'000'000, true));
         ASSERT_TRUE(start) << "turn " << turn;
         ledger.admission.endLarge(running);
         running = start;
-        EXPECT_FALSE(ledger.admission.admitLarge(dense, ledger.now)) << "turn " << turn;
+        EXPECT_FALSE(ledger.admit(dense)) << "turn " << turn;
         ledger.now += std::chrono::milliseconds(700);
     }
     const auto waiting = ledger.wait(1, 2'000'000, true);
-    EXPECT_FALSE(ledger.admission.admitLarge(waiting, ledger.now)) << "it gives way";
+    EXPECT_FALSE(ledger.admit(waiting)) << "it gives way";
     ledger.admission.endLarge(running);
-    EXPECT_TRUE(ledger.admission.admitLarge(dense, ledger.now));
+    EXPECT_TRUE(ledger.admit(dense));
 }
 
 TEST(VantorelAdmission, LetsNothingThatCameLaterPassTheDocumentGivenWayTo) {
@@ -171,17 +168,15 @@ TEST(VantorelAdmission, LetsNothingThatCameLaterPassTheDocumentGivenWayTo) {
     // in turns ahead of a small document that waited longer; once that one has waited two
     // seconds, nothing that came after it passes it.
     Ledger ledger;
-    for (uid_t user = 1; user <= 3; ++user) {
-        ledger.join(user);
-    }
-    const auto first = ledger.admission.admitLarge(ledger.wait(1, 2'000'000), ledger.now);
+    ledger.joinAll(1, 3);
+    const auto first = ledger.admit(ledger.wait(1, 2'000'000));
     ASSERT_TRUE(first);
     const auto small = ledger.wait(3, 400'000);
     ledger.now += std::chrono::milliseconds(2000);
     const auto second = ledger.wait(2, 2'000'000);
     ledger.admission.endLarge(first);
-    EXPECT_FALSE(ledger.admission.admitLarge(second, ledger.now));
-    EXPECT_TRUE(ledger.admission.admitLarge(small, ledger.now));
+    EXPECT_FALSE(ledger.admit(second));
+    EXPECT_TRUE(ledger.admit(small));
 }
 
 TEST(VantorelAdmission, RanksAUsersOwnDocumentsByHowLongTheyWaited) {
@@ -190,13 +185,13 @@ TEST(VantorelAdmission, RanksAUsersOwnDocumentsByHowLongTheyWaited) {
     Ledger ledger;
     ledger.join(1);
     ledger.join(2);
-    const auto running = ledger.admission.admitLarge(ledger.wait(2, 3'000'000, true), ledger.now);
+    const auto running = ledger.admit(ledger.wait(2, 3'000'000, true));
     ASSERT_TRUE(running);
     const auto larger = ledger.wait(1, 3'300'000, true);
     const auto smaller = ledger.wait(1, 2'000'000, true);
     ledger.admission.endLarge(running);
-    EXPECT_FALSE(ledger.admission.admitLarge(smaller, ledger.now));
-    EXPECT_TRUE(ledger.admission.admitLarge(larger, ledger.now));
+    EXPECT_FALSE(ledger.admit(smaller));
+    EXPECT_TRUE(ledger.admit(larger));
 }
 
 TEST(VantorelAdmission, AnswersBusyACommandThatWouldKeepTheKeptRoomOnceDecoded) {
@@ -218,8 +213,7 @@ TEST(VantorelAdmission, AnswersBusyACommandThatWouldKeepTheKeptRoomOnceDecoded) 
     for (const auto& test : cases) {
         Ledger ledger;
         ledger.join(1);
-        const auto item = ledger.admission.admitLarge(
-            ledger.wait(1, test.documentBytes, test.answeredAtOnce), ledger.now);
+        const auto item = ledger.admit(ledger.wait(1, test.documentBytes, test.answeredAtOnce));
         ASSERT_TRUE(item) << test.name;
         ledger.admission.decoding(item);
         ledger.held[1] = static_cast<std::int64_t>(test.heldDecoded);
@@ -247,7 +241,7 @@ TEST(VantorelAdmission, LetsAUserPastItsEqualPartGrowOnlyIntoMemoryNoUserHolds) 
     // Nor does a user below its equal part take the room kept for the application's item: a
     // large item and user 1's work past the memory for work leave no more beside it.
     ledger.held[1] = 7 * oneMebibyte;
-    const auto item = ledger.admission.admitLarge(ledger.wait(4, 1'400'000), ledger.now);
+    const auto item = ledger.admit(ledger.wait(4, 1'400'000));
     ASSERT_TRUE(item);
     EXPECT_TRUE(ledger.admission.mayGoOn(3, false));
     ledger.held[1] = 8 * oneMebibyte;

@@ -548,15 +548,11 @@ std::string describe(const VantorelPeerCredentials& peer) {
            std::to_string(peer.gid);
 }
 
-// The answer to a device command that found no place in time. A configuration's carries the
-// job's result as well, as one that failed before its Set: the application shows the reason
-// where it shows every configuration's outcome.
-VantorelReply busyReply(VantorelCommandKind kind, bool ownBound) {
-    std::string message =
-        ownBound ? "The service is busy with this user's other device commands; this command "
-                   "was not started."
-                 : "The service is busy with other clients' device commands; this command was "
-                   "not started.";
+// The answer to a command the service does not start for want of room or places, of the kind
+// its document names if any. A configuration's carries the job's result as well, as one that
+// failed before its Set: the application shows the reason where it shows every configuration's
+// outcome.
+VantorelReply notStartedReply(std::optional<VantorelCommandKind> kind, std::string message) {
     auto reply = VantorelReply::withStatus(VantorelReplyStatus::failed, message);
     if (kind == VantorelCommandKind::configure) {
         reply.configuration = ProfinetNetworkConfigurationReply{
@@ -564,6 +560,14 @@ VantorelReply busyReply(VantorelCommandKind kind, bool ownBound) {
             std::nullopt, std::nullopt, std::move(message)};
     }
     return reply;
+}
+
+VantorelReply busyReply(VantorelCommandKind kind, bool ownBound) {
+    return notStartedReply(kind, ownBound
+                                     ? "The service is busy with this user's other device "
+                                       "commands; this command was not started."
+                                     : "The service is busy with other clients' device commands; "
+                                       "this command was not started.");
 }
 
 std::string durationText(std::chrono::milliseconds duration) {
@@ -974,7 +978,7 @@ void VantorelListener::watchForStall(const std::shared_ptr<VantorelListener>& li
     });
 }
 
-asio::awaitable<bool>
+asio::awaitable<VantorelListener::WaitEnd>
 VantorelListener::waitUntil(std::shared_ptr<VantorelListener> listener,
                             std::shared_ptr<Connection> connection,
                             std::function<VantorelWaits::Step(Clock::time_point)> ask) {
@@ -988,7 +992,10 @@ VantorelListener::waitUntil(std::shared_ptr<VantorelListener> listener,
     while (!connection->closed) {
         const auto step = ask(Clock::now());
         if (step.goes()) {
-            co_return true;
+            co_return WaitEnd::goesOn;
+        }
+        if (step.kind == VantorelWaits::Step::Kind::answerBusy) {
+            co_return WaitEnd::answersBusy;
         }
         if (step.kind == VantorelWaits::Step::Kind::dropForUnreadReplies) {
             listener->noteAtMostEvery(listener->unread,
@@ -1013,7 +1020,7 @@ VantorelListener::waitUntil(std::shared_ptr<VantorelListener> listener,
         connection->wake.expires_at(step.until);
         co_await connection->wake.async_wait(as_tuple(asio::use_awaitable));
     }
-    co_return false;
+    co_return WaitEnd::closed;
 }
 
 namespace {
@@ -1117,9 +1124,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         // busy, never started; the others wait for the share as before. Left unread, Gets of a
         // user whose share held fewer than its places went to the wire seconds after their
         // clients had given up.
-        if (!co_await waitUntil(listener, connection, [&](Clock::time_point now) {
+        if (co_await waitUntil(listener, connection, [&](Clock::time_point now) {
                 return listener->waits.beforeNextCommand(connection->reading, now);
-            })) {
+            }) != WaitEnd::goesOn) {
             break;
         }
         bool pastShare = connection->reading.pastShareSince.has_value();
@@ -1181,7 +1188,7 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 const bool going =
                     co_await waitUntil(listener, connection, [&](Clock::time_point now) {
                         return listener->waits.forShare(connection->reading, now);
-                    });
+                    }) == WaitEnd::goesOn;
                 listener->admission.endWaitForShare(connection->user);
                 takenUp.count();
                 co_return going;
@@ -1279,21 +1286,42 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                         asio::post(woken->socket.get_executor(), [woken] { woken->wake.cancel(); });
                     }
                 };
-                if (!co_await waitUntil(listener, connection, [&](Clock::time_point now) {
+                const auto admitted =
+                    co_await waitUntil(listener, connection, [&](Clock::time_point now) {
                         return listener->waits.forLargeDocument(
-                            connection->reading, waits.ticket, largeItem, wakeWhenDecoded,
-                            listener->stopped, now, options.clock());
-                    })) {
+                            connection->reading, waits.ticket, largeItem, holding,
+                            connection->documentAnsweredAtOnce, wakeWhenDecoded, listener->stopped,
+                            now, options.clock());
+                    });
+                if (admitted == WaitEnd::closed) {
                     connection->settle(reservation, 0);
                     break;
                 }
                 connection->documentAnsweredAtOnce = false;
+                if (admitted == WaitEnd::answersBusy) {
+                    // Read whole in the room kept for one frame, it leaves that room now rather
+                    // than wait in it for room past the shares.
+                    pendingBytes = 0;
+                    account();
+                    listener->noteAtMostEvery(
+                        listener->busy,
+                        "Answered a large document busy: it found no room past the shares while "
+                        "it held the room kept for one frame.");
+                    connection->send(
+                        connection,
+                        replyFrame(frame.requestID,
+                                   notStartedReply(named, "The service is busy with other "
+                                                          "clients' large documents; this "
+                                                          "command was not started.")),
+                        reservation);
+                    continue;
+                }
                 pastShare = pastShare && namesDeviceCommand;
                 // The decoding threads go to the user holding least beside its document first.
-                if (!co_await waitUntil(listener, connection, [&](Clock::time_point now) {
+                if (co_await waitUntil(listener, connection, [&](Clock::time_point now) {
                         return listener->waits.forDecodingThread(
                             connection->reading, holding, documentBytes, listener->stopped, now);
-                    })) {
+                    }) != WaitEnd::goesOn) {
                     listener->unfinishedFrames.decodeEnded(holding);
                     listener->endDecoding(*connection);
                     connection->settle(reservation, 0);
@@ -1367,14 +1395,18 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
                 // into takes no more.
                 ++connection->reading.inFlight;
                 listener->admission.started(connection->user);
-                connection->commandBytes += documentBytes;
+                // A large document's text went with its decode: what its command holds counts
+                // as its large item until the reply. Counted here as well, a target search read
+                // whole in the room kept for one frame kept it for as long as it ran.
+                const std::size_t keptBytes = large ? 0 : documentBytes;
+                connection->commandBytes += keptBytes;
                 const bool keepsTurn = answeredOnTheThread((*command)->kind());
-                asio::co_spawn(
-                    connection->socket.get_executor(),
-                    perform(listener, connection, frame.requestID, std::move(**command),
-                            reservation, readAt, documentBytes, std::exchange(largeItem, {}),
-                            keepsTurn ? std::move(turn) : VantorelPlaces::Held(), pastShare),
-                    asio::detached);
+                asio::co_spawn(connection->socket.get_executor(),
+                               perform(listener, connection, frame.requestID, std::move(**command),
+                                       reservation, readAt, keptBytes, std::exchange(largeItem, {}),
+                                       keepsTurn ? std::move(turn) : VantorelPlaces::Held(),
+                                       pastShare),
+                               asio::detached);
             } else {
                 connection->send(
                     connection,
@@ -1399,9 +1431,9 @@ asio::awaitable<void> VantorelListener::serve(std::shared_ptr<VantorelListener> 
         const bool growing =
             reader.isInsideFrame() && reader.heldOnceWhole() > options.unfinishedFrameAllowance;
         if ((growing && !listener->unfinishedFrames.mayRead(holding, reader.heldOnceWhole())) &&
-            !co_await waitUntil(listener, connection, [&](Clock::time_point now) {
+            co_await waitUntil(listener, connection, [&](Clock::time_point now) {
                 return listener->waits.forFrameRoom(connection->reading, holding, now);
-            })) {
+            }) != WaitEnd::goesOn) {
             break;
         }
         // Every wait the service imposes has ended: from here until bytes come, the frame waits
@@ -1579,14 +1611,14 @@ VantorelListener::awaitPlace(std::shared_ptr<Connection> connection, VantorelPla
 asio::awaitable<void> VantorelListener::perform(
     std::shared_ptr<VantorelListener> listener, std::shared_ptr<Connection> connection,
     uint64_t requestID, VantorelCommand command, std::size_t reservation,
-    std::chrono::steady_clock::time_point readAt, std::size_t documentBytes,
+    std::chrono::steady_clock::time_point readAt, std::size_t keptBytes,
     VantorelAdmission::LargeItem largeItem, VantorelPlaces::Held turn, bool pastShare) {
     // Made apart from the wait: the arguments of a call inside a `co_await` stay in the frame
     // for as long as it waits, a command's 912 bytes among them.
     auto answering = answer(listener, connection, requestID, std::move(command), reservation,
                             readAt, std::move(turn), pastShare);
     co_await std::move(answering);
-    connection->commandBytes -= documentBytes;
+    connection->commandBytes -= keptBytes;
     if (largeItem) {
         listener->endLargeItem(*connection, largeItem);
     }

@@ -63,8 +63,9 @@ public:
     /// count is bounded, with these options at the bounds on connections (1,024), as
     /// `memoryBudget` computes:
     ///
-    ///   frames arriving, waiting for their decode, or decoded and     32 MiB
-    ///     running, counted by the users' shared bound
+    ///   frames arriving or waiting for their decode, and documents    32 MiB
+    ///     up to 4 KiB decoded and running, counted by the users'
+    ///     shared bound
     ///   each connection's frame below that count: 1,024 x 4 KiB        4 MiB
     ///   the text of replies reserved or unread: the room shared by    48 MiB
     ///     all connections
@@ -173,8 +174,9 @@ public:
         std::size_t maximumConnectionsPerUser = 64;
         std::size_t maximumConnections = 1024;
         /// Bytes held for frames still arriving or waiting for their decode, and for the
-        /// documents of the commands decoded from them until each has its reply (what a command
-        /// is decoded into counts as other work, see `maximumClientMemory`), across all
+        /// documents up to `inlineDecodeBytes` of the commands decoded from them until each has
+        /// its reply (what a command is decoded into counts as other work, see
+        /// `maximumClientMemory`; a larger document's text goes with its decode), across all
         /// connections and across those of one user, beyond
         /// `unfinishedFrameAllowance` each connection has for a frame split over reads. A
         /// document read whole counts as one arriving does. Past the bound for all, a connection
@@ -406,10 +408,18 @@ private:
                               const std::shared_ptr<Connection>& connection);
     static asio::awaitable<void> serve(std::shared_ptr<VantorelListener> listener,
                                        std::shared_ptr<Connection> connection);
-    /// Waits until `ask` (a step of `VantorelWaits`) says the connection's reading goes on; the
-    /// stall rules read the reason meanwhile. False when the connection closed meanwhile, or
-    /// was dropped for leaving its replies unread at its bound for too long.
-    static asio::awaitable<bool>
+    /// How a wait of the read loop ended.
+    enum class WaitEnd {
+        goesOn,
+        /// Its command is answered busy, not run.
+        answersBusy,
+        /// The connection closed meanwhile, or was dropped for leaving its replies unread at its
+        /// bound for too long.
+        closed,
+    };
+    /// Waits until `ask` (a step of `VantorelWaits`) says the connection's reading goes on, or
+    /// answers busy; the stall rules read the reason meanwhile.
+    static asio::awaitable<WaitEnd>
     waitUntil(std::shared_ptr<VantorelListener> listener, std::shared_ptr<Connection> connection,
               std::function<VantorelWaits::Step(std::chrono::steady_clock::time_point)> ask);
     /// Takes at least `least` and up to `most` bytes of reply room for the connection, in turn,
@@ -426,14 +436,14 @@ private:
                std::chrono::steady_clock::time_point deadline);
     /// Drops, every moment, the connection that others wait behind longest.
     void dropStaleHolders();
-    /// Runs a command read at `readAt` from a document of `documentBytes` and queues its reply,
-    /// then ends its `largeItem` where it had one. `turn`, when held, is its decode's, kept until
-    /// the reply is queued. A device command read `pastShare` (after waiting past its user's share)
-    /// is answered busy instead.
+    /// Runs a command read at `readAt` and queues its reply, then ends its `largeItem` where it
+    /// had one; until then its document's `keptBytes` count among the connection's frames. `turn`,
+    /// when held, is its decode's, kept until the reply is queued. A device command read
+    /// `pastShare` (after waiting past its user's share) is answered busy instead.
     static asio::awaitable<void>
     perform(std::shared_ptr<VantorelListener> listener, std::shared_ptr<Connection> connection,
             uint64_t requestID, VantorelCommand command, std::size_t reservation,
-            std::chrono::steady_clock::time_point readAt, std::size_t documentBytes,
+            std::chrono::steady_clock::time_point readAt, std::size_t keptBytes,
             VantorelAdmission::LargeItem largeItem, VantorelPlaces::Held turn, bool pastShare);
     /// Wakes the connections of `users` that wait for their users' memory.
     void wakeUsers(const std::vector<uid_t>& users);

@@ -87,9 +87,16 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
             holding->idleCarried = {};
             holding->idleFrom = holding->progressed;
         }
+        const bool becameWhole = whole && !holding->whole && bytes > 0;
+        const bool inKeptFrame = becameWhole && mayTakeKeptRoom(*holding);
         holding->whole = whole;
         holding->received = received;
         count(user, *holding, bytes);
+        if (becameWhole) {
+            holding->wholeInKeptRoom = inKeptFrame && total > boundLessKept();
+        } else if (!whole || bytes == 0) {
+            holding->wholeInKeptRoom = false;
+        }
         if (holding->givingWay) {
             return Verdict::gaveWay;
         }
@@ -157,6 +164,11 @@ bool VantorelUnfinishedFrames::mayRead(const std::shared_ptr<Holding>& holding,
 bool VantorelUnfinishedFrames::isPaused(const std::shared_ptr<Holding>& holding) const {
     std::lock_guard lock(mutex);
     return holding->paused;
+}
+
+bool VantorelUnfinishedFrames::keepsKeptRoom(const std::shared_ptr<Holding>& holding) const {
+    std::lock_guard lock(mutex);
+    return holding->wholeInKeptRoom && holding->whole && total > boundLessKept();
 }
 
 void VantorelUnfinishedFrames::holdReading(const std::shared_ptr<Holding>& holding,
@@ -234,6 +246,10 @@ std::size_t VantorelUnfinishedFrames::boundFor(const Holding& holding) const {
             return bounds.total;
         }
     }
+    return boundLessKept();
+}
+
+std::size_t VantorelUnfinishedFrames::boundLessKept() const {
     return bounds.total - std::min(bounds.keptForOne, bounds.total);
 }
 

@@ -19,8 +19,9 @@ namespace profinet {
 
 /// The bytes connections hold of frames still arriving or waiting for their decode, bounded
 /// per user (all connections of one uid) and for all users, and the decoding threads, shared
-/// between the users. Whole documents, waiting for the decoder or for their command's reply,
-/// count in their user's holding as arriving ones do. It does no I/O and reads no clock of its
+/// between the users. Whole documents, waiting for the decoder (or, small ones, for their
+/// command's reply, as the listener counts them), count in their user's holding as arriving ones
+/// do. It does no I/O and reads no clock of its
 /// own: the listener, and a simulation in virtual time, drive the same rules.
 ///
 /// A connection reads on while the total is within its bound. Past it, nobody is dropped for
@@ -39,11 +40,12 @@ namespace profinet {
 /// `progressWithin` while another frame the room is for waits. Every other frame, and every
 /// whole document, stays within the bound less that
 /// room: a larger frame grown into it stopped there and kept it, and a whole document keeps it
-/// for its decode and its command. So however many documents other users hold, whole or
-/// arriving, a user's one document the size of the application's largest start is read once
-/// the frames of that size begun before it have left that room; the decoding threads take the
-/// documents that fit the kept room before larger ones, so that each leaves it after one decode
-/// and its command, and a document that has waited `decodeAgedAfter` before any other.
+/// for its decode (`keepsKeptRoom` says when one read whole in it still does, so that it waits
+/// there for nothing else). So however many documents other users hold, whole or arriving, a
+/// user's one document the size of the application's largest start is read once the frames of
+/// that size begun before it have left that room; the decoding threads take the documents that
+/// fit the kept room before larger ones, so that each leaves it after one decode, and a
+/// document that has waited `decodeAgedAfter` before any other.
 ///
 /// Only when every holder waits for room, none of them whole, does one read its frame to the end
 /// past the bound, so that waiting never stands still: first a frame the kept room is for, then
@@ -73,8 +75,8 @@ namespace profinet {
 ///   replies unread. A client that sends on is never dropped for its frame.
 /// - A user's one document that fits the kept room, sent as fast as its socket takes, is read
 ///   whole within a bounded time beside any other users: behind at most the frames of its size
-///   begun before it, each for its read, decode and command, or a quarter of `progressWithin`
-///   when it brings no step.
+///   begun before it, each for its read and decode, or a quarter of `progressWithin` when it
+///   brings no step.
 /// - Bounded: each user's frames within `perUser` (the connection that would pass it is
 ///   stopped), and the total within `total` but for one read and one frame read through a
 ///   standstill.
@@ -152,8 +154,10 @@ public:
         /// reading before its reading last waited on the service, and since when it reads again.
         Clock::duration idleCarried{};
         Clock::time_point idleFrom{};
-        /// Its frame was read whole and waits for its decode or its command's reply.
+        /// Its frame was read whole and waits for its decode.
         bool whole = false;
+        /// It was read whole in the room kept for one frame.
+        bool wholeInKeptRoom = false;
         bool givingWay = false;
         /// Its reading waits for room.
         bool paused = false;
@@ -219,6 +223,10 @@ public:
     /// True while the holding's reading waits for room.
     bool isPaused(const std::shared_ptr<Holding>& holding) const;
 
+    /// True while the holding's document, read whole in the room kept for one frame, still keeps
+    /// some of that room: it may not wait in it for anything but its decode.
+    bool keepsKeptRoom(const std::shared_ptr<Holding>& holding) const;
+
     /// The connection says why the service holds its reading now, or, without a reason, that it
     /// reads or waits for its client's bytes. Its wait for room may say `frameRoom`, which this
     /// ledger also keeps on its own from the moment it pauses the frame.
@@ -281,6 +289,7 @@ private:
     /// The bound for all as it applies to the holding's frame: all of it while its user holds
     /// no other and it still arrives and fits the kept room, else less the room kept for one.
     std::size_t boundFor(const Holding& holding) const;
+    std::size_t boundLessKept() const;
     void setPaused(Holding& holding, bool paused);
     /// True while the holding's connection reads or waits for its client's bytes.
     static bool reads(const Holding& holding);

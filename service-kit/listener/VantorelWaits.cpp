@@ -95,11 +95,12 @@ VantorelWaits::Step VantorelWaits::forShare(Reading& reading, Clock::time_point 
                    now);
 }
 
-VantorelWaits::Step VantorelWaits::forLargeDocument(Reading& reading, uint64_t ticket,
-                                                    VantorelAdmission::LargeItem& item,
-                                                    const std::function<void()>& wake, bool stopped,
-                                                    Clock::time_point now,
-                                                    Clock::time_point admissionTime) {
+VantorelWaits::Step VantorelWaits::forLargeDocument(
+    Reading& reading, uint64_t ticket, VantorelAdmission::LargeItem& item,
+    const std::shared_ptr<VantorelUnfinishedFrames::Holding>& holding, bool answeredAtOnce,
+    const std::function<void()>& wake, bool stopped, Clock::time_point now,
+    Clock::time_point admissionTime) {
+    bool busy = false;
     const auto reason = [&]() -> std::optional<Pause> {
         if (stopped) {
             return Pause::decode;
@@ -107,6 +108,10 @@ VantorelWaits::Step VantorelWaits::forLargeDocument(Reading& reading, uint64_t t
         // Admitted and counted at its estimate in one step.
         item = admission.admitLarge(ticket, admissionTime);
         if (!item) {
+            // The room kept for one frame is kept for a document that leaves it after its
+            // decode: a 3 MB target search read whole in it, waiting for room past the shares
+            // behind a running search, kept the application's start half read for over 15 s.
+            busy = !answeredAtOnce && frames.keepsKeptRoom(holding);
             return Pause::memoryShare;
         }
         std::lock_guard lock(mutex);
@@ -120,6 +125,9 @@ VantorelWaits::Step VantorelWaits::forLargeDocument(Reading& reading, uint64_t t
         ++ofUser.running;
         return std::nullopt;
     }();
+    if (busy) {
+        return {.kind = Step::Kind::answerBusy};
+    }
     return waitFor(reading, reason, now);
 }
 

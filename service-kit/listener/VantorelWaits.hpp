@@ -39,7 +39,10 @@ namespace profinet {
 ///   user's work frees some.
 /// - A large document:
 ///   - `memoryShare`: no room past the shares for it in its rank. Ends when a large item ends,
-///     or at a look every `memoryRecheck` at all users' work, whose frees wake nobody.
+///     or at a look every `memoryRecheck` at all users' work, whose frees wake nobody. A
+///     document read whole in the frames' room kept for one frame does not wait so while it
+///     keeps some of that room, unless its command is answered at once: it is answered busy
+///     instead, and the next frame that room is for is read.
 ///   - `decode`: its user's other document decodes. Ends when that decode ends.
 ///   - `decode`, admitted: the decoding threads go to another user's document first
 ///     (`VantorelUnfinishedFrames::decodeGranted`). Ends when a decode ends.
@@ -103,6 +106,9 @@ public:
             wait,
             /// The client left its replies unread at its bound for `unsentTimeout`.
             dropForUnreadReplies,
+            /// Its document would wait for room past the shares in the frames' room kept for one
+            /// frame: it is answered busy, not run.
+            answerBusy,
         };
         Kind kind = Kind::go;
         Pause reason = Pause::turn;
@@ -121,13 +127,15 @@ public:
     Step beforeNextCommand(Reading& reading, Clock::time_point now) const;
     /// A command read past its user's share, other than a device command, waits for the share.
     Step forShare(Reading& reading, Clock::time_point now) const;
-    /// A large document waits for admission past the shares (as `ticket`) and for its user's
-    /// decode; on `go`, `item` holds it admitted and the decode is the connection's until
-    /// `endDecode`. `wake` runs when its user's other decode ends. Nothing starts once `stopped`.
-    /// `admissionTime` is the time by the clock the admission ranks and counts by.
+    /// A large document, its frame's bytes in `holding`, waits for admission past the shares
+    /// (as `ticket`) and for its user's decode; on `go`, `item` holds it admitted and the
+    /// decode is the connection's until `endDecode`. `wake` runs when its user's other decode
+    /// ends. Nothing starts once `stopped`. `admissionTime` is the time by the clock the
+    /// admission ranks and counts by.
     Step forLargeDocument(Reading& reading, uint64_t ticket, VantorelAdmission::LargeItem& item,
-                          const std::function<void()>& wake, bool stopped, Clock::time_point now,
-                          Clock::time_point admissionTime);
+                          const std::shared_ptr<VantorelUnfinishedFrames::Holding>& holding,
+                          bool answeredAtOnce, const std::function<void()>& wake, bool stopped,
+                          Clock::time_point now, Clock::time_point admissionTime);
     /// A large document admitted waits for a decoding thread.
     Step forDecodingThread(Reading& reading,
                            const std::shared_ptr<VantorelUnfinishedFrames::Holding>& holding,

@@ -104,11 +104,11 @@ constexpr Micros longestSearch = 20s;
 constexpr std::size_t replyCapacity = 16 * MiB + 24;
 constexpr std::size_t repliesLeftUnread = 300 * KiB;
 // With the ledgers together, the application's start is read whole and answered within this of
-// its first byte, beside any others: one search's run more than the frames alone promise. A
-// document that goes alone waits for the room past the shares to empty, behind a search that
-// runs; the whole documents waiting behind it meanwhile hold the frames' room, the room kept for
-// one frame too, and the start's frame waits for it. The schedule runs longer to see it answered.
-constexpr Micros startAnsweredWithin = startReadWithin + longestSearch;
+// its first byte, beside any others, as the frames alone promise its read: a document read whole
+// in the room kept for one frame leaves it after its decode (admitted at once, or answered busy),
+// and a running command's document no longer counts among the frames. The schedule runs longer,
+// to see the documents that wait for the room past the shares admitted.
+constexpr Micros startAnsweredWithin = startReadWithin;
 constexpr Micros simulatedTogether = 45s;
 // A document waits for admission no longer than this without one that came before it (or with
 // it) admitted meanwhile: the longest command run, and a decode, and the room emptied for one
@@ -678,6 +678,14 @@ private:
             frames.holdReading(c.holding, std::nullopt);
             return true;
         }
+        if (step.kind == VantorelWaits::Step::Kind::answerBusy) {
+            note(name(c) + " answered busy, its document in the room kept for one frame");
+            if (c.application) {
+                fail("the application's start was answered busy");
+            }
+            answered(connection);
+            return false;
+        }
         if (step.kind == VantorelWaits::Step::Kind::dropForUnreadReplies) {
             note(name(c) + " dropped for its unread replies");
             if (!c.repliesUnread) {
@@ -750,7 +758,7 @@ private:
             }
             std::weak_ptr<Connection> weak = connection;
             const auto step = waits.forLargeDocument(
-                c.reading, c.ticket, c.item,
+                c.reading, c.ticket, c.item, c.holding, answeredAtOnce(c),
                 [this, weak] {
                     if (auto woken = weak.lock()) {
                         scheduleRead(woken);
@@ -801,6 +809,8 @@ private:
         }
         c.decoding = false;
         --decodingNow;
+        // Decoded, its document's text is gone: its command counts in its user's work.
+        frames.charge(c.holding, 0, c.received, true);
         frames.decodeEnded(c.holding);
         frames.holdReading(c.holding, std::nullopt);
         if (together) {
@@ -1001,9 +1011,9 @@ private:
                 fail(name(c) + " keeps its frame while its client holds it back and others wait");
             }
             if (c.application && !applicationRead && c.read < c.size &&
-                now - c.frameBegan > readWithin) {
+                now - c.frameBegan > startReadWithin) {
                 fail("the application's start is not read whole " +
-                     std::to_string(readWithin.count() / 1000) + " ms after its first byte (" +
+                     std::to_string(startReadWithin.count() / 1000) + " ms after its first byte (" +
                      std::to_string(c.read) + " of " + std::to_string(c.size) + " read)");
             }
         }
@@ -1071,7 +1081,6 @@ private:
     std::vector<bool> kept;
     const bool together;
     const Micros length = together ? simulatedTogether : simulated;
-    const Micros readWithin = together ? startAnsweredWithin : startReadWithin;
     /// Whose each admitted document was, when it began to wait, and when it was admitted.
     struct Admitted {
         uid_t user;

@@ -26,8 +26,9 @@ struct Waits {
                                     }
                                     return static_cast<std::size_t>(sum);
                                 }};
-    VantorelUnfinishedFrames frames{{.perUser = 16 * mebibyte, .total = 32 * mebibyte},
-                                    [this] { return now; }};
+    VantorelUnfinishedFrames frames{
+        {.perUser = 16 * mebibyte, .total = 32 * mebibyte, .keptForOne = 3'500'000},
+        [this] { return now; }};
     VantorelWaits waits{{.maximumCommandsInFlight = 16,
                          .unsentBytesBeforePause = 256 * 1024,
                          .commandReservation = 1024,
@@ -40,6 +41,10 @@ struct Waits {
     VantorelWaits::Reading reading(uid_t user) {
         admission.joined(user, held[user]);
         return {.user = user, .replyCapacity = 16 * mebibyte};
+    }
+
+    std::shared_ptr<VantorelUnfinishedFrames::Holding> holding(uid_t user) {
+        return frames.open(user, [] {});
     }
 };
 
@@ -126,23 +131,74 @@ TEST(VantorelWaits, LetsAUserDecodeOneLargeDocumentAtATimeAndWakesTheNext) {
     VantorelAdmission::LargeItem secondItem;
     const auto firstTicket = waits.admission.awaitLarge(1, 100'000, true, waits.now);
     const auto secondTicket = waits.admission.awaitLarge(1, 100'000, true, waits.now);
-    EXPECT_TRUE(
-        waits.waits
-            .forLargeDocument(first, firstTicket, firstItem, wake, false, waits.now, waits.now)
-            .goes());
-    const auto step = waits.waits.forLargeDocument(second, secondTicket, secondItem, wake, false,
-                                                   waits.now, waits.now);
+    const auto firstFrame = waits.holding(1);
+    const auto secondFrame = waits.holding(1);
+    EXPECT_TRUE(waits.waits
+                    .forLargeDocument(first, firstTicket, firstItem, firstFrame, true, wake, false,
+                                      waits.now, waits.now)
+                    .goes());
+    const auto step = waits.waits.forLargeDocument(second, secondTicket, secondItem, secondFrame,
+                                                   true, wake, false, waits.now, waits.now);
     ASSERT_EQ(step.kind, Kind::wait);
     EXPECT_EQ(step.reason, Pause::decode);
     EXPECT_FALSE(secondItem) << "taken back to wait in its rank";
     EXPECT_EQ(waits.waits.decodesOf(1), 1U);
     waits.waits.endDecode(1);
     EXPECT_EQ(woken, 1);
-    EXPECT_TRUE(
-        waits.waits
-            .forLargeDocument(second, secondTicket, secondItem, wake, false, waits.now, waits.now)
-            .goes());
+    EXPECT_TRUE(waits.waits
+                    .forLargeDocument(second, secondTicket, secondItem, secondFrame, true, wake,
+                                      false, waits.now, waits.now)
+                    .goes());
     EXPECT_TRUE(secondItem);
+}
+
+TEST(VantorelWaits, AnswersBusyADocumentThatWouldWaitForRoomInTheKeptFrameRoom) {
+    // The frames' room kept for one frame is left by a document after its decode. Read whole in
+    // it, a 3 MB target search that finds no room past the shares (another user's search runs,
+    // and it would go alone) is answered busy rather than keep a start's frame out as long as
+    // that search runs. A command answered at once waits in rank: it leaves in a moment.
+    struct Case {
+        const char* name;
+        std::size_t othersHold;
+        bool answeredAtOnce;
+        std::optional<Pause> reason;
+    };
+    const Case cases[] = {
+        {"read in the kept room", 29'000'000, false, std::nullopt},
+        {"read in the kept room, answered at once", 29'000'000, true, Pause::memoryShare},
+        {"read below the kept room", 26'000'000, false, Pause::memoryShare},
+    };
+    for (const auto& test : cases) {
+        Waits waits;
+        auto running = waits.reading(2);
+        auto reading = waits.reading(1);
+        waits.admission.look(waits.now);
+        const auto others = waits.holding(3);
+        waits.frames.charge(others, test.othersHold, test.othersHold, true);
+        VantorelAdmission::LargeItem search;
+        const auto searchTicket = waits.admission.awaitLarge(2, 2'000'000, false, waits.now);
+        ASSERT_TRUE(waits.waits
+                        .forLargeDocument(
+                            running, searchTicket, search, waits.holding(2), false, [] {}, false,
+                            waits.now, waits.now)
+                        .goes())
+            << test.name;
+        const auto frame = waits.holding(1);
+        waits.frames.charge(frame, 3'000'000, 3'000'000);
+        waits.frames.charge(frame, 3'000'000, 3'000'000, true);
+        VantorelAdmission::LargeItem item;
+        const auto ticket =
+            waits.admission.awaitLarge(1, 3'000'000, test.answeredAtOnce, waits.now);
+        const auto step = waits.waits.forLargeDocument(
+            reading, ticket, item, frame, test.answeredAtOnce, [] {}, false, waits.now, waits.now);
+        EXPECT_FALSE(item) << test.name;
+        if (test.reason) {
+            EXPECT_EQ(step.kind, Kind::wait) << test.name;
+            EXPECT_EQ(step.reason, *test.reason) << test.name;
+        } else {
+            EXPECT_EQ(step.kind, Kind::answerBusy) << test.name;
+        }
+    }
 }
 
 } // namespace

@@ -580,6 +580,13 @@ std::size_t VantorelAdmission::commandsInHand(uid_t user) const {
     return ofUser ? ofUser->takenUp + ofUser->waitingForShare + ofUser->running : 0;
 }
 
+bool VantorelAdmission::holdsLongItem(uid_t user) const {
+    std::lock_guard lock(mutex);
+    return std::any_of(items.begin(), items.end(), [user](const auto& entry) {
+        return entry.second.user == user && !entry.second.answeredAtOnce;
+    });
+}
+
 std::size_t VantorelAdmission::shareOf(uid_t user) const {
     std::lock_guard lock(mutex);
     const User* ofUser = find(user);

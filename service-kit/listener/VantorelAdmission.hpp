@@ -156,6 +156,8 @@ public:
 
     /// Commands of `user` read and not yet answered.
     std::size_t commandsInHand(uid_t user) const;
+    /// True while `user` holds a large item whose command is not answered at once.
+    bool holdsLongItem(uid_t user) const;
     std::size_t shareOf(uid_t user) const;
     /// What is counted in the room past the shares now: the large items, each at its estimate
     /// until its decode ends and then at what it holds, and what users' other work holds past

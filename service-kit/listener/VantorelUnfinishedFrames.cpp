@@ -427,12 +427,17 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls, const Holding* charging)
     Holding* first = nullptr;
     Holding* firstAtStandstill = nullptr;
     bool standstill = true;
+    bool wholeWaitForMemory = false;
     for (Holding* holding : holdings) {
         if (holding->givingWay || (holding->bytes == 0 && !holding->paused)) {
             continue;
         }
         if (!holding->paused) {
-            standstill = false;
+            if (holding->whole && holding->heldFor == Pause::memoryShare) {
+                wholeWaitForMemory = true;
+            } else {
+                standstill = false;
+            }
             continue;
         }
         if (first == nullptr || rank(*holding) < rank(*first)) {
@@ -447,11 +452,18 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls, const Holding* charging)
         return;
     }
     if (total >= boundFor(*first)) {
-        if (!standstill) {
+        // Every holder waiting for room, none whole: nothing would free any, so the first in
+        // turn reads its frame to the end past the bound. Whole documents that wait for memory
+        // free nothing until other work ends either, which may be a target search's minute:
+        // whole documents waiting for room past the shares behind one held the bound, and the
+        // application's start waited with 3 MB of it read. Beside them, only a frame the kept
+        // room is for reads its frame to the end, and only while the others hold no more than
+        // the bound: one such frame past it at a time, each admitted at once or answered busy.
+        if (!standstill ||
+            (wholeWaitForMemory && (!mayTakeKeptRoom(*firstAtStandstill) ||
+                                    total - firstAtStandstill->bytes > bounds.total))) {
             return;
         }
-        // Every holder waiting for room, none whole: nothing would free any, so the first in
-        // turn reads its frame to the end past the bound.
         first = firstAtStandstill;
         first->throughStandstill = true;
     }

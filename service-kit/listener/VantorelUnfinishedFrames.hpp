@@ -52,7 +52,10 @@ namespace profinet {
 /// one that read past the bound before, then the first in turn. It waits again when a frame the
 /// kept room is for waits ranked before it, and finishes first at the next standstill. One that
 /// brings no step for a quarter of `progressWithin` while every other frame waits on it gives
-/// way: left to wait again, each kept what it had read past the bound.
+/// way: left to wait again, each kept what it had read past the bound. Whole documents whose
+/// reading waits for memory (`Pause::memoryShare`) free nothing until other work ends either:
+/// beside them, a frame the kept room is for reads its frame to the end in the same way, while
+/// the others hold no more than the bound.
 ///
 /// Only a holder that makes no progress while it could is dropped: while a frame waits for room
 /// and the total is past its bound, an arriving frame that has gone `progressWithin` without

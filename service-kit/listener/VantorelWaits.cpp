@@ -111,7 +111,10 @@ VantorelWaits::Step VantorelWaits::forLargeDocument(
             // The room kept for one frame is kept for a document that leaves it after its
             // decode: a 3 MB target search read whole in it, waiting for room past the shares
             // behind a running search, kept the application's start half read for over 15 s.
-            busy = !answeredAtOnce && frames.keepsKeptRoom(holding);
+            // A command answered at once waits in rank, a moment, unless for its own user's
+            // search or silent Get, which may run for a minute.
+            busy = (!answeredAtOnce || admission.holdsLongItem(reading.user)) &&
+                   frames.keepsKeptRoom(holding);
             return Pause::memoryShare;
         }
         std::lock_guard lock(mutex);

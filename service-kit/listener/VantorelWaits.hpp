@@ -41,8 +41,9 @@ namespace profinet {
 ///   - `memoryShare`: no room past the shares for it in its rank. Ends when a large item ends,
 ///     or at a look every `memoryRecheck` at all users' work, whose frees wake nobody. A
 ///     document read whole in the frames' room kept for one frame does not wait so while it
-///     keeps some of that room, unless its command is answered at once: it is answered busy
-///     instead, and the next frame that room is for is read.
+///     keeps some of that room, unless its command is answered at once and its user runs no
+///     large command that is not: it is answered busy instead, and the next frame that room is
+///     for is read.
 ///   - `decode`: its user's other document decodes. Ends when that decode ends.
 ///   - `decode`, admitted: the decoding threads go to another user's document first
 ///     (`VantorelUnfinishedFrames::decodeGranted`). Ends when a decode ends.

@@ -405,6 +405,26 @@ TEST(VantorelUnfinishedFrames, HandsTheKeptRoomToOneFrameThatFitsIt) {
     EXPECT_TRUE(ledger.isPaused(4, 1));
 }
 
+// Whole documents that wait for memory free nothing until other work ends, a target search's
+// minute perhaps: while every frame waits for room beside them, a frame the kept room is for
+// reads its frame to the end. A document waiting for its decode frees its room soon.
+TEST(VantorelUnfinishedFrames, ReadsAFrameTheKeptRoomIsForWhileWholeDocumentsWaitForMemory) {
+    for (const auto pause : {Frames::Pause::memoryShare, Frames::Pause::decode}) {
+        const bool forMemory = pause == Frames::Pause::memoryShare;
+        SCOPED_TRACE(forMemory ? "waiting for memory" : "waiting for its decode");
+        Ledger ledger({.perUser = 10'000, .total = 1000, .keptForOne = 300});
+        EXPECT_EQ(ledger.charge(1, 1, 650, true), Verdict::kept);
+        ledger.frames.holdReading(ledger.connection(1, 1).holding, pause);
+        ASSERT_TRUE(ledger.frames.mayRead(ledger.connection(2, 1).holding, 900));
+        EXPECT_EQ(ledger.charge(2, 1, 100), Verdict::paused);
+        ASSERT_TRUE(ledger.frames.mayRead(ledger.connection(3, 1).holding, 300));
+        EXPECT_EQ(ledger.charge(3, 1, 250), Verdict::kept);
+        EXPECT_EQ(ledger.charge(3, 1, 260), Verdict::paused);
+        EXPECT_NE(ledger.isPaused(3, 1), forMemory);
+        EXPECT_TRUE(ledger.isPaused(2, 1)) << "larger than the kept room, it waits";
+    }
+}
+
 // A frame handed a standstill that brings no step within a quarter of the time a frame may go
 // without progress, while every other frame waits on it, gives way, and the room goes to the
 // frame begun after it. A document sent in steps of 64 KiB every 450 ms, begun first, otherwise

@@ -161,26 +161,31 @@ TEST(VantorelWaits, AnswersBusyADocumentThatWouldWaitForRoomInTheKeptFrameRoom) 
         const char* name;
         std::size_t othersHold;
         bool answeredAtOnce;
+        /// The search that runs is the document's own user's.
+        bool ownSearch;
         std::optional<Pause> reason;
     };
     const Case cases[] = {
-        {"read in the kept room", 29'000'000, false, std::nullopt},
-        {"read in the kept room, answered at once", 29'000'000, true, Pause::memoryShare},
-        {"read below the kept room", 26'000'000, false, Pause::memoryShare},
+        {"read in the kept room", 29'000'000, false, false, std::nullopt},
+        {"read in the kept room, answered at once", 29'000'000, true, false, Pause::memoryShare},
+        {"read in the kept room, answered at once, its own search running", 29'000'000, true, true,
+         std::nullopt},
+        {"read below the kept room", 26'000'000, false, false, Pause::memoryShare},
     };
     for (const auto& test : cases) {
         Waits waits;
-        auto running = waits.reading(2);
+        auto running = waits.reading(test.ownSearch ? 1 : 2);
         auto reading = waits.reading(1);
         waits.admission.look(waits.now);
         const auto others = waits.holding(3);
         waits.frames.charge(others, test.othersHold, test.othersHold, true);
         VantorelAdmission::LargeItem search;
-        const auto searchTicket = waits.admission.awaitLarge(2, 2'000'000, false, waits.now);
+        const auto searchTicket =
+            waits.admission.awaitLarge(running.user, 2'000'000, false, waits.now);
         ASSERT_TRUE(waits.waits
                         .forLargeDocument(
-                            running, searchTicket, search, waits.holding(2), false, [] {}, false,
-                            waits.now, waits.now)
+                            running, searchTicket, search, waits.holding(running.user), false,
+                            [] {}, false, waits.now, waits.now)
                         .goes())
             << test.name;
         const auto frame = waits.holding(1);

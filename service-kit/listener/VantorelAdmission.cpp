@@ -378,19 +378,13 @@ std::optional<uint64_t> VantorelAdmission::givenWayTo(Clock::time_point now) {
                      [](const auto& entry) { return entry.second.answeredAtOnce; })) {
         return std::nullopt;
     }
-    const auto longest = std::find_if(waiters.begin(), waiters.end(), [&](const auto& entry) {
-        return !mayTakeKeptRoom(entry.second) && users.at(entry.second.user).largeItems == 0 &&
-               now - entry.second.since >= bounds.aloneAfter;
-    });
-    // Nor while other work past the memory for work keeps it out once those commands ended:
-    // Gets to silent devices placed past their users' shares hold that room for seconds: a start
-    // that gave way to a document going alone waited 1.2 s for them, decoded 2.7 s after it was
-    // read.
-    if (longest == waiters.end() ||
-        committedLocked() - large + longest->second.estimate > bounds.decodeRoom) {
-        return std::nullopt;
+    for (const auto& [id, waiter] : waiters) {
+        if (!mayTakeKeptRoom(waiter) && users.at(waiter.user).largeItems == 0 &&
+            now - waiter.since >= bounds.aloneAfter) {
+            return id;
+        }
     }
-    return longest->first;
+    return std::nullopt;
 }
 
 bool VantorelAdmission::aloneWaitsBefore(uint64_t ticket, std::optional<uint64_t> givenWay) {

@@ -47,7 +47,7 @@ namespace profinet {
 /// - No document waits for good: while one that goes alone waits, nothing that came after it is
 ///   admitted but a command answered at once that fits the kept room; and once a document that
 ///   may not take the kept room has waited `Bounds::aloneAfter`, such a command gives way to it
-///   while only such commands hold the room it needs, at most once per `Bounds::aloneAfter`.
+///   while only such commands hold the room, at most once per `Bounds::aloneAfter`.
 ///   So an application's start that no other user's document ranks before is admitted once
 ///   the decode under way has ended.
 /// - Shares: the memory for work is shared max-min fairly by what the users' work holds, and a

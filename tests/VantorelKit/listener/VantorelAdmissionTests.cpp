@@ -179,25 +179,6 @@ TEST(VantorelAdmission, LetsNothingThatCameLaterPassTheDocumentGivenWayTo) {
     EXPECT_TRUE(ledger.admit(small));
 }
 
-TEST(VantorelAdmission, GivesNoWayToADocumentThatOtherWorkPastTheSharesKeepsOut) {
-    // Gets to silent devices placed past their users' shares hold part of the room past the
-    // shares for up to 3 s, and a padded document estimated at all of that room cannot go alone
-    // until they end: a start that gave way to it meanwhile waited for them as well. The start
-    // goes first; the next one gives way once the document would fit.
-    Ledger ledger;
-    ledger.joinAll(0, 2);
-    ledger.held[1] = 11 * oneMebibyte + 500'000;
-    const auto alone = ledger.wait(2, 8 * oneMebibyte);
-    ledger.now += std::chrono::milliseconds(2000);
-    const auto start = ledger.admit(ledger.wait(0, 3'370'000, true));
-    EXPECT_TRUE(start) << "the document would not fit beside the Gets";
-    EXPECT_FALSE(ledger.admit(alone));
-    ledger.admission.endLarge(start);
-    ledger.held[1] = 0;
-    EXPECT_FALSE(ledger.admit(ledger.wait(0, 3'370'000, true))) << "it gives way now";
-    EXPECT_TRUE(ledger.admit(alone));
-}
-
 TEST(VantorelAdmission, RanksAUsersOwnDocumentsByHowLongTheyWaited) {
     // A user's smaller start, asking first whenever the room frees, once kept its larger one
     // out for good: the one that waits longest goes first, whoever asks.

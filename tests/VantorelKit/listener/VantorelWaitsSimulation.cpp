@@ -110,6 +110,8 @@ constexpr std::size_t repliesLeftUnread = 300 * KiB;
 // to see the documents that wait for the room past the shares admitted.
 constexpr Micros startAnsweredWithin = startReadWithin;
 constexpr Micros simulatedTogether = 45s;
+// How long a client takes to read a busy answer before it sends its document again.
+constexpr Micros busyAnswerRead = 1ms;
 // A document waits for admission no longer than this without one that came before it (or with
 // it) admitted meanwhile: the longest command run, and a decode, and the room emptied for one
 // that goes alone. With one decoding thread and documents that go alone, a document may wait
@@ -486,14 +488,14 @@ private:
         }
     }
 
-    void beginFrame(const std::shared_ptr<Connection>& connection) {
+    void beginFrame(const std::shared_ptr<Connection>& connection, Micros after = Micros(0)) {
         connection->size = connection->plan.size;
         connection->sent = 0;
         connection->read = 0;
         connection->whole = false;
         connection->clientHolds = false;
-        connection->frameBegan = now;
-        scheduleSend(connection, Micros(0));
+        connection->frameBegan = now + after;
+        scheduleSend(connection, after);
     }
 
     // The client's side: sends as its move says, as far as its socket takes.
@@ -683,7 +685,9 @@ private:
             if (c.application) {
                 fail("the application's start was answered busy");
             }
-            answered(connection);
+            // Its client reads the answer before it sends again: sent again at once, a small
+            // document read whole in the kept room went round without time passing.
+            answered(connection, busyAnswerRead);
             return false;
         }
         if (step.kind == VantorelWaits::Step::Kind::dropForUnreadReplies) {
@@ -870,7 +874,7 @@ private:
         askAgain();
     }
 
-    void answered(const std::shared_ptr<Connection>& connection) {
+    void answered(const std::shared_ptr<Connection>& connection, Micros sendsAgainAfter = {}) {
         auto& c = *connection;
         if (c.closed) {
             return;
@@ -894,7 +898,7 @@ private:
             return;
         }
         if (c.plan.move == Move::documents || c.plan.move == Move::barrier) {
-            beginFrame(connection);
+            beginFrame(connection, sendsAgainAfter);
         }
     }
 

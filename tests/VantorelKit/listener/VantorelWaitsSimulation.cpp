@@ -103,12 +103,11 @@ constexpr Micros simulated = 25s;
 constexpr Micros longestSearch = 20s;
 constexpr std::size_t replyCapacity = 16 * MiB + 24;
 constexpr std::size_t repliesLeftUnread = 300 * KiB;
-// With the ledgers together, the application's start is read whole and answered within this of
-// its first byte, beside any others, as the frames alone promise its read: a document read whole
-// in the room kept for one frame leaves it after its decode (admitted at once, or answered busy),
-// and a running command's document no longer counts among the frames. The schedule runs longer,
-// to see the documents that wait for the room past the shares admitted.
-constexpr Micros startAnsweredWithin = startReadWithin;
+// With the ledgers together, the application's start is read whole and answered within
+// `startReadWithin` of its first byte, beside any others, as the frames alone promise its read: a
+// document read whole in the room kept for one frame leaves it after its decode (admitted at once,
+// or answered busy), and a running command's document no longer counts among the frames. The
+// schedule runs longer, to see the documents that wait for the room past the shares admitted.
 constexpr Micros simulatedTogether = 45s;
 // How long a client takes to read a busy answer before it sends its document again.
 constexpr Micros busyAnswerRead = 1ms;
@@ -884,7 +883,7 @@ private:
         freeDocument(c);
         if (together && c.application) {
             applicationAnswered = true;
-            if (now - c.frameBegan > startAnsweredWithin) {
+            if (now - c.frameBegan > startReadWithin) {
                 fail("the application's start was answered " +
                      std::to_string((now - c.frameBegan).count() / 1000) +
                      " ms after its first byte");

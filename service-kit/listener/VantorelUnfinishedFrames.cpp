@@ -21,11 +21,13 @@ void VantorelUnfinishedFrames::Calls::run() {
 std::shared_ptr<VantorelUnfinishedFrames::Holding>
 VantorelUnfinishedFrames::open(uid_t user, std::function<void()> giveWay,
                                std::function<void()> wake, std::function<std::size_t()> unread) {
-    auto* holding = new Holding(user, std::move(giveWay), std::move(wake), std::move(unread));
+    Holding* holding = nullptr;
     {
         std::lock_guard lock(mutex);
-        users[user].holdings.insert(holding);
-        holdings.insert(holding);
+        User& owner = users[user];
+        holding = new Holding(user, owner, std::move(giveWay), std::move(wake), std::move(unread));
+        ++owner.holdings;
+        holdings.push_back(holding);
     }
     return std::shared_ptr<Holding>(holding, [this](Holding* gone) { forget(gone); });
 }
@@ -34,13 +36,11 @@ void VantorelUnfinishedFrames::forget(Holding* holding) {
     Calls calls;
     {
         std::lock_guard lock(mutex);
-        auto user = users.find(holding->user);
-        count(user->second, *holding, 0);
-        user->second.holdings.erase(holding);
-        if (user->second.holdings.empty()) {
-            users.erase(user);
+        count(holding->owner, *holding, 0);
+        if (--holding->owner.holdings == 0) {
+            users.erase(holding->user);
         }
-        holdings.erase(holding);
+        holdings.erase(std::find(holdings.begin(), holdings.end(), holding));
         if (handed == holding) {
             handed = nullptr;
         }
@@ -70,7 +70,7 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
     Verdict verdict = Verdict::kept;
     {
         std::lock_guard lock(mutex);
-        User& user = users.at(holding->user);
+        User& user = holding->owner;
         const std::size_t before = holding->bytes;
         // A frame makes progress when it begins, when it ends and with each step it receives: a
         // trickle counts only once it has brought a whole step.
@@ -197,7 +197,7 @@ VantorelUnfinishedFrames::pausedFor(const std::shared_ptr<Holding>& holding) con
 
 std::tuple<std::size_t, bool, uint64_t>
 VantorelUnfinishedFrames::rank(const Holding& holding) const {
-    const std::size_t userBytes = users.at(holding.user).bytes;
+    const std::size_t userBytes = holding.owner.bytes;
     return {userBytes - std::min(userBytes, holding.bytes), !mayTakeKeptRoom(holding),
             holding.since};
 }
@@ -208,7 +208,7 @@ VantorelUnfinishedFrames::decodeRank(const Holding& holding) const {
     // keeps the next user's one document out until it is decoded and answered. One that has
     // waited long goes first: a user holding a second document beside its first lost every
     // turn to two users holding none, and its first, admitted, kept the second out as well.
-    const std::size_t userBytes = users.at(holding.user).bytes;
+    const std::size_t userBytes = holding.owner.bytes;
     return {now() - holding.decodeAskedAt<bounds.decodeAgedAfter,
                                           userBytes - std::min(userBytes, holding.decodeBytes),
                                           bounds.keptForOne> 0 &&
@@ -222,15 +222,19 @@ bool VantorelUnfinishedFrames::fitsKeptRoom(const Holding& holding) const {
 }
 
 bool VantorelUnfinishedFrames::mayTakeKeptRoom(const Holding& holding) const {
-    return users.at(holding.user).bytes <= holding.bytes && !holding.whole && fitsKeptRoom(holding);
+    return holding.owner.bytes <= holding.bytes && !holding.whole && fitsKeptRoom(holding);
 }
 
 VantorelUnfinishedFrames::Holding* VantorelUnfinishedFrames::inKeptRoom() const {
     Holding* first = nullptr;
+    std::tuple<std::size_t, bool, uint64_t> firstRank;
     for (Holding* holding : holdings) {
-        if (holding->bytes > 0 && !holding->givingWay && mayTakeKeptRoom(*holding) &&
-            (first == nullptr || rank(*holding) < rank(*first))) {
+        if (holding->bytes == 0 || holding->givingWay || !mayTakeKeptRoom(*holding)) {
+            continue;
+        }
+        if (const auto own = rank(*holding); first == nullptr || own < firstRank) {
             first = holding;
+            firstRank = own;
         }
     }
     return first;
@@ -349,9 +353,8 @@ void VantorelUnfinishedFrames::dropStalled(Calls& calls, const Holding* charging
 }
 
 void VantorelUnfinishedFrames::giveWay(Calls& calls, Holding& holding, const Holding* charging) {
-    User& owner = users.at(holding.user);
     const std::size_t held = holding.bytes;
-    count(owner, holding, 0);
+    count(holding.owner, holding, 0);
     holding.bytes = held;
     setPaused(holding, false);
     holding.givingWay = true;

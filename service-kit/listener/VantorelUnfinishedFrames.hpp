@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -86,6 +85,8 @@ namespace profinet {
 ///
 /// Thread-safe: connections charge it from their own strands.
 class VantorelUnfinishedFrames {
+    struct User;
+
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -137,10 +138,11 @@ public:
 
     private:
         friend class VantorelUnfinishedFrames;
-        Holding(uid_t user, std::function<void()> giveWay, std::function<void()> wake,
+        Holding(uid_t user, User& owner, std::function<void()> giveWay, std::function<void()> wake,
                 std::function<std::size_t()> unread)
-            : user(user), giveWay(std::move(giveWay)), wake(std::move(wake)),
+            : user(user), owner(owner), giveWay(std::move(giveWay)), wake(std::move(wake)),
               unread(std::move(unread)) {}
+        User& owner;
         std::function<void()> giveWay;
         std::function<void()> wake;
         std::function<std::size_t()> unread;
@@ -259,7 +261,7 @@ private:
     struct User {
         /// Bytes of its holdings that do not give way.
         std::size_t bytes = 0;
-        std::set<Holding*> holdings;
+        std::size_t holdings = 0;
     };
 
     /// Callbacks to run once the lock is let go.
@@ -314,7 +316,8 @@ private:
     const std::function<Clock::time_point()> now;
     mutable std::mutex mutex;
     std::map<uid_t, User> users;
-    std::set<Holding*> holdings;
+    /// In the order they opened, so that ties go the same way in every build.
+    std::vector<Holding*> holdings;
     /// The waiting frame that room was handed to, until it is whole, pauses again or goes.
     Holding* handed = nullptr;
     Clock::time_point handedAt{};

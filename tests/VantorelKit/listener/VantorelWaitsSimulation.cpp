@@ -976,14 +976,14 @@ private:
                  " bytes, past the bound by more "
                  "than a read and a frame");
         }
-        std::map<uid_t, std::size_t> byUser;
+        std::vector<uid_t> holders;
+        const bool someWaitForRoom = anyWaitsForRoom();
         bool anyPaused = false;
         bool anyMoving = false;
         for (const auto& connection : connections) {
             auto& c = *connection;
-            const std::size_t counted = c.whole || c.decoding ? c.size : c.read;
             if (c.read > 0 || c.whole) {
-                byUser[c.user] += counted;
+                holders.push_back(c.user);
             }
             const bool paused = frames.isPaused(c.holding);
             if (paused) {
@@ -1009,7 +1009,7 @@ private:
             } else if (!c.idleSince) {
                 c.idleSince = now;
             }
-            if (idles && !paused && anyWaitsForRoom() &&
+            if (idles && !paused && someWaitForRoom &&
                 now - std::max({*c.idleSince, c.lastRead, c.readingSince}) > idleFrameKept) {
                 fail(name(c) + " keeps its frame while its client holds it back and others wait");
             }
@@ -1020,7 +1020,9 @@ private:
                      std::to_string(c.read) + " of " + std::to_string(c.size) + " read)");
             }
         }
-        for (const auto& [user, bytes] : byUser) {
+        std::sort(holders.begin(), holders.end());
+        holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+        for (const uid_t user : holders) {
             if (frames.heldBy(user) > userBound + readStep) {
                 fail("user " + std::to_string(user) + " holds past its bound");
             }

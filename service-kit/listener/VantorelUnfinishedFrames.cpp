@@ -298,12 +298,16 @@ bool VantorelUnfinishedFrames::stalled(const Holding& holding) const {
     // read yet: its one thread, busy with hundreds of flooding connections, comes to a socket
     // late, and that time is the service's, not the client's. A trickle's bytes waiting there
     // are still no step.
+    return !sentStep(holding);
+}
+
+bool VantorelUnfinishedFrames::sentStep(const Holding& holding) const {
     // While its own unread replies hold its reading, what waits in its socket waits for its
     // client, and counts for nothing: otherwise a step sent there would keep the frame for good.
     const bool ownPause = holding.heldFor == Pause::unreadReplies;
     const uint64_t sent = holding.received - holding.receivedAtProgress +
                           (holding.unread && !ownPause ? holding.unread() : 0);
-    return sent < bounds.progress;
+    return sent >= bounds.progress;
 }
 
 void VantorelUnfinishedFrames::setDecodeWaiting(Holding& holding, bool waiting) {
@@ -393,6 +397,15 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls, const Holding* charging)
         *handed->heldFor != Pause::frameRoom) {
         handed = nullptr;
     }
+    // So does room handed to a frame that has read since, and all its client sent, while the
+    // frame keeps its turn and reads on beside the next one within the bound: trickled frames,
+    // each holding the room for a quarter of `progressWithin` it could not use, kept a line that
+    // never emptied with a third of the bound free, and the application's start waited 2.4 s in
+    // it.
+    if (handed != nullptr && !handed->throughStandstill && !handed->paused && reads(*handed) &&
+        handed->received > receivedWhenHanded && handed->unread && handed->unread() == 0) {
+        handed = nullptr;
+    }
     if (handed != nullptr && lapsed(*handed, handedAt)) {
         if (handed->throughStandstill) {
             giveWay(calls, *handed, charging);
@@ -403,13 +416,20 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls, const Holding* charging)
         }
     }
     // So too the frame in the kept room, while another it is for waits: a trickled document
-    // first in turn kept it from the application's start for its whole slow way.
+    // first in turn kept it from the application's start for its whole slow way. Holding some of
+    // that room, it gives way, unless a step its client sent waits unread: left there, the bytes
+    // of each trickled frame that let its turn lapse filled the room, and the start waited for
+    // frames elsewhere to be dropped.
     if (Holding* keptTo = inKeptRoom();
         keptTo != nullptr && keptTo != handed && !keptTo->paused && lapsed(*keptTo, {}) &&
         std::any_of(holdings.begin(), holdings.end(), [&](const Holding* other) {
             return other != keptTo && other->paused && !other->givingWay && mayTakeKeptRoom(*other);
         })) {
-        keptTo->since = ++charges;
+        if (bounds.keptForOne > 0 && total > boundLessKept() && !sentStep(*keptTo)) {
+            giveWay(calls, *keptTo, charging);
+        } else {
+            keptTo->since = ++charges;
+        }
     }
     // A frame reading through a standstill waits again when a user's one document waits for
     // room ranked before it; it finishes first at the next standstill, so that what frames hold
@@ -473,6 +493,7 @@ void VantorelUnfinishedFrames::handOnRoom(Calls& calls, const Holding* charging)
     setPaused(*first, false);
     handed = first;
     handedAt = now();
+    receivedWhenHanded = first->received;
     calls.wake.push_back(first->wake);
 }
 

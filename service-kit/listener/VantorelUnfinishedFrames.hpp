@@ -25,8 +25,10 @@ namespace profinet {
 ///
 /// A connection reads on while the total is within its bound. Past it, nobody is dropped for
 /// holding bytes: a connection whose frame grows then pauses (its reading waits) and room is
-/// handed on, as it frees, to one waiting frame at a time until that frame is whole or brings
-/// no step for a quarter of `progressWithin`, in turn: first the user holding least beside that
+/// handed on, as it frees, to one waiting frame at a time until that frame is whole, brings no
+/// step for a quarter of `progressWithin`, or has read all its client sent (it then keeps its
+/// turn and reads on beside the next within the bound), in turn: first the user holding least
+/// beside that
 /// frame, then a frame the kept room is for, then the frame that took its turn first (when it
 /// began, or when it last let room handed to it lapse: a frame that lets it lapse goes behind
 /// every frame waiting then). A frame read while the total was within the bound takes the total
@@ -36,7 +38,8 @@ namespace profinet {
 /// The last `keptForOne` bytes of the bound are kept for one frame at a time: one still
 /// arriving whose header announces no more than that room, of a user who holds no other, the
 /// first in turn; it loses that turn, as handed room, when it brings no step for a quarter of
-/// `progressWithin` while another frame the room is for waits. Every other frame, and every
+/// `progressWithin` while another frame the room is for waits, and gives way if it holds some of
+/// that room and its client sent no step the service has not read. Every other frame, and every
 /// whole document, stays within the bound less that
 /// room: a larger frame grown into it stopped there and kept it, and a whole document keeps it
 /// for its decode (`keepsKeptRoom` says when one read whole in it still does, so that it waits
@@ -73,8 +76,9 @@ namespace profinet {
 /// - No wait without an end: a frame never waits for room while nobody reads a frame and no
 ///   document is whole (the standstill above ends that), and every wait ends, in a read or in
 ///   a drop for something its own client did: it sent slower than `progress` per
-///   `progressWithin` (or per a quarter of it through a standstill), stopped, or left its
-///   replies unread. A client that sends on is never dropped for its frame.
+///   `progressWithin` (or per a quarter of it through a standstill, or in the kept room while
+///   another frame the room is for waits), stopped, or left its replies unread. A client that sends
+///   on is never dropped for its frame.
 /// - A user's one document that fits the kept room, sent as fast as its socket takes, is read
 ///   whole within a bounded time beside any other users: behind at most the frames of its size
 ///   begun before it, each for its read and decode, or a quarter of `progressWithin` when it
@@ -301,6 +305,9 @@ private:
     /// Carries the idle time over a change of whether the holding reads.
     void readingChanged(Holding& holding, bool readBefore);
     bool stalled(const Holding& holding) const;
+    /// Whether the holding's client sent a step since its last progress, read or still waiting
+    /// in its socket.
+    bool sentStep(const Holding& holding) const;
     void setDecodeWaiting(Holding& holding, bool waiting);
     /// Drops what made no progress while others wait, hands room and decodes on.
     void settle(Calls& calls, const Holding* charging);
@@ -321,6 +328,8 @@ private:
     /// The waiting frame that room was handed to, until it is whole, pauses again or goes.
     Holding* handed = nullptr;
     Clock::time_point handedAt{};
+    /// What its connection had received then.
+    uint64_t receivedWhenHanded = 0;
     std::size_t total = 0;
     std::size_t decoding = 0;
     /// Holdings whose reading waits, and whose documents wait for a decoding thread.

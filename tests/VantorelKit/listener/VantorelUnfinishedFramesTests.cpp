@@ -182,6 +182,30 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
          {"8#1", "9#1"},
          {},
          60},
+        {"room handed to a frame that has read all its client sent goes on at once, and the frame "
+         "keeps its turn",
+         {200, 100, 5, milliseconds(1000)},
+         {{7, 1, 60, Verdict::kept, true},
+          {8, 1, 50, Verdict::paused},
+          {9, 1, 10, Verdict::paused},
+          closing(7, 1),
+          {8, 1, 60},
+          {8, 1, 65}},
+         {},
+         {"8#1", "9#1"},
+         {},
+         75},
+        {"while what its client sent waits in its socket, the frame keeps the room handed to it",
+         {200, 100, 5, milliseconds(1000)},
+         {{7, 1, 60, Verdict::kept, true},
+          {8, 1, 50, Verdict::paused},
+          {9, 1, 10, Verdict::paused},
+          closing(7, 1),
+          unreadBy(10, {8, 1, 60})},
+         {},
+         {"8#1"},
+         {"9#1"},
+         70},
         {"when every holder waits, none whole, the first in turn reads its frame to the end",
          {100, 100},
          {{7, 1, 50},
@@ -422,6 +446,36 @@ TEST(VantorelUnfinishedFrames, ReadsAFrameTheKeptRoomIsForWhileWholeDocumentsWai
         EXPECT_EQ(ledger.charge(3, 1, 260), Verdict::paused);
         EXPECT_NE(ledger.isPaused(3, 1), forMemory);
         EXPECT_TRUE(ledger.isPaused(2, 1)) << "larger than the kept room, it waits";
+    }
+}
+
+// A frame in the kept room that brings no step within a quarter of the time a frame may go
+// without progress, while another frame the room is for waits, gives way when it holds some of
+// that room, and the room goes to the one waiting: left there, the bytes of each trickled frame
+// that lost its turn filled the room. One whose client sent a step the service has not read yet
+// only loses its turn.
+TEST(VantorelUnfinishedFrames, DropsAFrameThatHoldsTheKeptRoomWithoutAStep) {
+    for (const bool stepUnread : {false, true}) {
+        SCOPED_TRACE(stepUnread ? "a step unread in its socket" : "no step sent");
+        Ledger ledger({.perUser = 10'000,
+                       .total = 1000,
+                       .progress = 50,
+                       .progressWithin = std::chrono::milliseconds(1000),
+                       .keptForOne = 300});
+        EXPECT_EQ(ledger.charge(1, 1, 650, true), Verdict::kept);
+        ASSERT_TRUE(ledger.frames.mayRead(ledger.connection(2, 1).holding, 250));
+        EXPECT_EQ(ledger.charge(2, 1, 200), Verdict::kept);
+        ledger.connection(2, 1).unread = stepUnread ? 50 : 0;
+        EXPECT_FALSE(ledger.frames.mayRead(ledger.connection(3, 1).holding, 250));
+        ledger.clock += std::chrono::milliseconds(249);
+        ledger.frames.review();
+        EXPECT_TRUE(ledger.woken.empty());
+        ledger.clock += std::chrono::milliseconds(1);
+        ledger.frames.review();
+        EXPECT_EQ(ledger.askedToGiveWay,
+                  stepUnread ? std::vector<std::string>{} : std::vector<std::string>{"2#1"});
+        EXPECT_EQ(ledger.woken, (std::vector<std::string>{"3#1"}));
+        EXPECT_EQ(ledger.frames.held(), stepUnread ? 850u : 650u);
     }
 }
 

@@ -100,6 +100,11 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
         if (holding->givingWay) {
             return Verdict::gaveWay;
         }
+        // The read that makes a frame whole counts as any other: a user finishing frames on
+        // several connections at once passed its bound by one such read each.
+        if (bytes > before && user.bytes > bounds.perUser) {
+            verdict = Verdict::overUserBound;
+        }
         if (bytes == 0 || whole) {
             // Nothing more to read for this frame: the wait, if any, is the service's.
             setPaused(*holding, false);
@@ -109,11 +114,9 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
             if (handed == holding.get()) {
                 handed = nullptr;
             }
-        } else if (bytes > before) {
-            if (user.bytes > bounds.perUser) {
-                verdict = Verdict::overUserBound;
-            } else if (!holding->throughStandstill &&
-                       (total > boundFor(*holding) || waitsBefore(*holding))) {
+        } else if (bytes > before && verdict == Verdict::kept) {
+            if (!holding->throughStandstill &&
+                (total > boundFor(*holding) || waitsBefore(*holding))) {
                 setPaused(*holding, true);
                 if (handed == holding.get()) {
                     handed = nullptr;

@@ -306,6 +306,13 @@ TEST(VantorelUnfinishedFrames, PausesPastTheBoundAndDropsOnlyWhatMakesNoProgress
          {},
          {},
          55},
+        {"the read that makes a frame whole counts towards its user's bound as any other",
+         {50, 100},
+         {{7, 1, 30, Verdict::kept, true}, {7, 2, 25, Verdict::overUserBound, true}},
+         {},
+         {},
+         {},
+         55},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

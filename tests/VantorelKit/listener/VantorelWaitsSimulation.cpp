@@ -12,7 +12,9 @@
 // users still failing, and the last steps.
 //
 // CI runs a fixed set of seeds; VANTOREL_SIM_SEEDS=N runs N seeds from VANTOREL_SIM_FIRST_SEED
-// (default 1000) on.
+// (default 1000) on. Under the address sanitizer, unoptimised and about twenty times slower, CI
+// runs the first 32 of each (its test preset says so): the optimised build searches the
+// schedules, the sanitizer looks at what the ledgers do with their memory.
 
 #include "AdmissionModel.hpp"
 #include "listener/VantorelAdmission.hpp"

@@ -114,15 +114,13 @@ VantorelUnfinishedFrames::charge(const std::shared_ptr<Holding>& holding, std::s
             if (handed == holding.get()) {
                 handed = nullptr;
             }
-        } else if (bytes > before && verdict == Verdict::kept) {
-            if (!holding->throughStandstill &&
-                (total > boundFor(*holding) || waitsBefore(*holding))) {
-                setPaused(*holding, true);
-                if (handed == holding.get()) {
-                    handed = nullptr;
-                }
-                verdict = Verdict::paused;
+        } else if (bytes > before && verdict == Verdict::kept && !holding->throughStandstill &&
+                   (total > boundFor(*holding) || waitsBefore(*holding))) {
+            setPaused(*holding, true);
+            if (handed == holding.get()) {
+                handed = nullptr;
             }
+            verdict = Verdict::paused;
         }
         settle(calls, holding.get());
         if (holding->givingWay) {

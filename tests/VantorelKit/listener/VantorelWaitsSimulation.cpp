@@ -965,11 +965,6 @@ private:
         std::erase(connections, going);
     }
 
-    bool anyWaitsForRoom() const {
-        return std::any_of(connections.begin(), connections.end(),
-                           [this](const auto& other) { return frames.isPaused(other->holding); });
-    }
-
     void check() {
         const std::size_t total = frames.held();
         peakTotal = std::max(peakTotal, total);
@@ -979,7 +974,9 @@ private:
                  "than a read and a frame");
         }
         std::vector<uid_t> holders;
-        const bool someWaitForRoom = anyWaitsForRoom();
+        // A connection whose client keeps its frame idle past the time allowed, should another
+        // wait for room.
+        const Connection* keptIdle = nullptr;
         bool anyPaused = false;
         bool anyMoving = false;
         for (const auto& connection : connections) {
@@ -1011,9 +1008,9 @@ private:
             } else if (!c.idleSince) {
                 c.idleSince = now;
             }
-            if (idles && !paused && someWaitForRoom &&
+            if (idles && !paused && keptIdle == nullptr &&
                 now - std::max({*c.idleSince, c.lastRead, c.readingSince}) > idleFrameKept) {
-                fail(name(c) + " keeps its frame while its client holds it back and others wait");
+                keptIdle = &c;
             }
             if (c.application && !applicationRead && c.read < c.size &&
                 now - c.frameBegan > startReadWithin) {
@@ -1021,6 +1018,10 @@ private:
                      std::to_string(startReadWithin.count() / 1000) + " ms after its first byte (" +
                      std::to_string(c.read) + " of " + std::to_string(c.size) + " read)");
             }
+        }
+        if (keptIdle != nullptr && anyPaused) {
+            fail(name(*keptIdle) +
+                 " keeps its frame while its client holds it back and others wait");
         }
         std::sort(holders.begin(), holders.end());
         holders.erase(std::unique(holders.begin(), holders.end()), holders.end());

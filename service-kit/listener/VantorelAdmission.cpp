@@ -192,10 +192,15 @@ std::vector<uid_t> VantorelAdmission::updateSharesLocked() {
 std::vector<uid_t> VantorelAdmission::look(Clock::time_point now) {
     std::lock_guard lock(mutex);
     auto woken = updateSharesLocked();
+    const bool heldBack = heldBackPastShares;
+    givenWayTo(now);
     const std::size_t step = bounds.work / bounds.growthSteps;
     for (auto& [id, user] : users) {
         if (user.connections == 0) {
             continue;
+        }
+        if (heldBack && !heldBackPastShares) {
+            woken.push_back(id);
         }
         const std::size_t heldNow = workOf(user);
         user.latestLook = (user.latestLook + 1) % User::recentLooks;
@@ -251,7 +256,8 @@ bool VantorelAdmission::mayGoOn(uid_t user, bool takingUp) const {
     const std::size_t next = (takenUp + 1) * bounds.takenUpCommandBytes;
     const bool roomFor =
         workOfAll() + workReserved + next <= total ||
-        (wants < equalPart && committedLocked() + next + bounds.kept <= bounds.decodeRoom);
+        (wants < equalPart && !heldBackPastShares &&
+         committedLocked() + next + bounds.kept <= bounds.decodeRoom);
     return (!ofUser->owes && wants < bound && roomFor) || (takenUp == 0 && nothingElse);
 }
 
@@ -376,15 +382,24 @@ std::optional<uint64_t> VantorelAdmission::givenWayTo(Clock::time_point now) {
     if ((lastGivenWay && now - *lastGivenWay < bounds.aloneAfter) ||
         !std::all_of(items.begin(), items.end(),
                      [](const auto& entry) { return entry.second.answeredAtOnce; })) {
+        heldBackPastShares = false;
         return std::nullopt;
     }
-    for (const auto& [id, waiter] : waiters) {
-        if (!mayTakeKeptRoom(waiter) && users.at(waiter.user).largeItems == 0 &&
-            now - waiter.since >= bounds.aloneAfter) {
-            return id;
-        }
+    const auto owed = std::find_if(waiters.begin(), waiters.end(), [&](const auto& entry) {
+        return !mayTakeKeptRoom(entry.second) && users.at(entry.second.user).largeItems == 0 &&
+               now - entry.second.since >= bounds.aloneAfter;
+    });
+    // While one is owed the room, device commands place nothing more past the shares: Gets to
+    // silent devices placed there hold it for seconds, and kept a document going alone out as
+    // long as they were sent. Nor do the commands answered at once give way before what those
+    // Gets hold has ended: a start that gave way to a document they kept out waited 1.2 s for
+    // them, decoded 2.7 s after it was read.
+    heldBackPastShares = owed != waiters.end();
+    if (!heldBackPastShares ||
+        committedLocked() - large + owed->second.estimate > bounds.decodeRoom) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return owed->first;
 }
 
 bool VantorelAdmission::aloneWaitsBefore(uint64_t ticket, std::optional<uint64_t> givenWay) {
@@ -571,7 +586,8 @@ void VantorelAdmission::endLarge(const LargeItem& item) {
 
 bool VantorelAdmission::deviceCommandFitsPastShares() const {
     std::lock_guard lock(mutex);
-    return committedLocked() + bounds.takenUpCommandBytes + bounds.kept <= bounds.decodeRoom;
+    return !heldBackPastShares &&
+           committedLocked() + bounds.takenUpCommandBytes + bounds.kept <= bounds.decodeRoom;
 }
 
 std::size_t VantorelAdmission::commandsInHand(uid_t user) const {

@@ -47,7 +47,8 @@ namespace profinet {
 /// - No document waits for good: while one that goes alone waits, nothing that came after it is
 ///   admitted but a command answered at once that fits the kept room; and once a document that
 ///   may not take the kept room has waited `Bounds::aloneAfter`, such a command gives way to it
-///   while only such commands hold the room, at most once per `Bounds::aloneAfter`.
+///   while only such commands hold the room it needs, at most once per `Bounds::aloneAfter`.
+///   Meanwhile no device command is placed past the shares, so that what keeps it out ends.
 ///   So an application's start that no other user's document ranks before is admitted once
 ///   the decode under way has ended.
 /// - Shares: the memory for work is shared max-min fairly by what the users' work holds, and a
@@ -144,7 +145,8 @@ public:
     /// It had its reply, or was dropped.
     void endLarge(const LargeItem& item);
     /// True while a device command read past its user's share may take a place: what all
-    /// users' work holds, with one more command, leaves the kept room.
+    /// users' work holds, with one more command, leaves the kept room, and no document is owed
+    /// the room past the shares.
     bool deviceCommandFitsPastShares() const;
 
     /// Looks at what each user's work holds at `now`: sets the shares, counts what each user
@@ -243,7 +245,8 @@ private:
     bool mayTakeKeptRoom(const Waiter& waiter) const;
     /// True for a document larger than the room beside the kept room that may not take it.
     bool goesAlone(const Waiter& waiter) const;
-    /// The document to which commands answered at once give way now, if any.
+    /// The document to which commands answered at once give way now, if any; notes whether
+    /// one is owed the room past the shares.
     std::optional<uint64_t> givenWayTo(Clock::time_point now);
     /// True when a document that goes alone waits ranked before `ticket` and keeps it out: any
     /// but a command answered at once that fits the kept room, and such a command too while it
@@ -274,6 +277,8 @@ private:
     std::size_t newcomerShare = 0;
     /// When commands answered at once last gave way to a document.
     std::optional<Clock::time_point> lastGivenWay;
+    /// A document is owed the room past the shares: no device command is placed there.
+    bool heldBackPastShares = false;
 };
 
 } // namespace profinet

@@ -179,6 +179,38 @@ TEST(VantorelAdmission, LetsNothingThatCameLaterPassTheDocumentGivenWayTo) {
     EXPECT_TRUE(ledger.admit(small));
 }
 
+TEST(VantorelAdmission, HoldsTheRoomPastTheSharesForTheDocumentOwedIt) {
+    // Gets to silent devices placed past their users' shares hold part of the room past the
+    // shares for up to 3 s, and a padded document estimated at all of that room cannot go alone
+    // until they end. Once it is owed the room, no more are placed there; a start that gave way
+    // to it before they ended waited for them as well, so the start goes first, and the next one
+    // gives way once the document would fit.
+    Ledger ledger;
+    ledger.joinAll(0, 3);
+    ledger.admission.started(3);
+    ledger.held[1] = 11 * oneMebibyte + 500'000;
+    ledger.admission.look(ledger.now);
+    const auto alone = ledger.wait(2, 8 * oneMebibyte);
+    EXPECT_TRUE(ledger.admission.mayGoOn(3, false)) << "below its equal part, past the shares";
+    EXPECT_TRUE(ledger.admission.deviceCommandFitsPastShares());
+    ledger.now += std::chrono::milliseconds(2000);
+    ledger.admission.look(ledger.now);
+    EXPECT_FALSE(ledger.admission.mayGoOn(3, false)) << "the document is owed the room";
+    EXPECT_FALSE(ledger.admission.deviceCommandFitsPastShares());
+    const auto start = ledger.admit(ledger.wait(0, 3'370'000, true));
+    EXPECT_TRUE(start) << "the document would not fit beside the Gets";
+    EXPECT_FALSE(ledger.admit(alone));
+    ledger.admission.endLarge(start);
+    ledger.held[1] = 0;
+    EXPECT_FALSE(ledger.admit(ledger.wait(0, 3'370'000, true))) << "it gives way now";
+    const auto admitted = ledger.admit(alone);
+    EXPECT_TRUE(admitted);
+    ledger.admission.endLarge(admitted);
+    ledger.held[1] = 11 * oneMebibyte + 500'000;
+    ledger.admission.look(ledger.now);
+    EXPECT_TRUE(ledger.admission.mayGoOn(3, false)) << "owed nothing once admitted";
+}
+
 TEST(VantorelAdmission, RanksAUsersOwnDocumentsByHowLongTheyWaited) {
     // A user's smaller start, asking first whenever the room frees, once kept its larger one
     // out for good: the one that waits longest goes first, whoever asks.

@@ -391,15 +391,25 @@ std::optional<uint64_t> VantorelAdmission::givenWayTo(Clock::time_point now) {
     });
     // While one is owed the room, device commands place nothing more past the shares: Gets to
     // silent devices placed there hold it for seconds, and kept a document going alone out as
-    // long as they were sent. Nor do the commands answered at once give way before what those
-    // Gets hold has ended: a start that gave way to a document they kept out waited 1.2 s for
-    // them, decoded 2.7 s after it was read.
+    // long as they were sent. Nor do the commands answered at once give way before what other
+    // users' work holds past the memory for work has ended: a start that gave way to a document
+    // those Gets kept out waited 1.2 s for them, decoded 2.7 s after it was read. What the
+    // users of those commands hold past it is their decodes' and commands' and ends with them:
+    // counted as others', two users' starts, each admitted while the other's ran, kept a
+    // document out for good.
     heldBackPastShares = owed != waiters.end();
-    if (!heldBackPastShares ||
-        committedLocked() - large + owed->second.estimate > bounds.decodeRoom) {
+    if (!heldBackPastShares) {
         return std::nullopt;
     }
-    return owed->first;
+    std::size_t others = workOfAll() + workReserved;
+    for (const auto& [id, user] : users) {
+        if (user.largeItems > 0) {
+            others -= std::min(others, workOf(user) + user.workReserved);
+        }
+    }
+    const std::size_t pastWork = others > bounds.work ? others - bounds.work : 0;
+    return pastWork + owed->second.estimate <= bounds.decodeRoom ? std::optional(owed->first)
+                                                                 : std::nullopt;
 }
 
 bool VantorelAdmission::aloneWaitsBefore(uint64_t ticket, std::optional<uint64_t> givenWay) {

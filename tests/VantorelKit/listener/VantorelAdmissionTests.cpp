@@ -184,7 +184,7 @@ TEST(VantorelAdmission, HoldsTheRoomPastTheSharesForTheDocumentOwedIt) {
     // shares for up to 3 s, and a padded document estimated at all of that room cannot go alone
     // until they end. Once it is owed the room, no more are placed there; a start that gave way
     // to it before they ended waited for them as well, so the start goes first, and the next one
-    // gives way once the document would fit.
+    // gives way once the document would fit beside the start.
     Ledger ledger;
     ledger.joinAll(0, 3);
     ledger.admission.started(3);
@@ -200,9 +200,13 @@ TEST(VantorelAdmission, HoldsTheRoomPastTheSharesForTheDocumentOwedIt) {
     const auto start = ledger.admit(ledger.wait(0, 3'370'000, true));
     EXPECT_TRUE(start) << "the document would not fit beside the Gets";
     EXPECT_FALSE(ledger.admit(alone));
-    ledger.admission.endLarge(start);
+    // What the start's own user holds past the memory for work ends with it: two users' starts,
+    // each admitted while the other's ran, once kept the document out so for good.
     ledger.held[1] = 0;
-    EXPECT_FALSE(ledger.admit(ledger.wait(0, 3'370'000, true))) << "it gives way now";
+    ledger.held[0] = 11 * oneMebibyte + 500'000;
+    EXPECT_FALSE(ledger.admit(ledger.wait(3, 400'000, true))) << "it gives way now";
+    ledger.admission.endLarge(start);
+    ledger.held[0] = 0;
     const auto admitted = ledger.admit(alone);
     EXPECT_TRUE(admitted);
     ledger.admission.endLarge(admitted);

@@ -254,10 +254,9 @@ bool VantorelAdmission::mayGoOn(uid_t user, bool takingUp) const {
         ofUser->share, std::max(equalPart, ofUser->heldRecently + total / bounds.growthSteps));
     const std::size_t wants = workOf(*ofUser) + takenUp * bounds.takenUpCommandBytes;
     const std::size_t next = (takenUp + 1) * bounds.takenUpCommandBytes;
-    const bool roomFor =
-        workOfAll() + workReserved + next <= total ||
-        (wants < equalPart && !heldBackPastShares &&
-         committedLocked() + next + bounds.kept <= bounds.decodeRoom);
+    const bool roomFor = workOfAll() + workReserved + next <= total ||
+                         (wants < equalPart && !heldBackPastShares &&
+                          committedLocked() + next + bounds.kept <= bounds.decodeRoom);
     return (!ofUser->owes && wants < bound && roomFor) || (takenUp == 0 && nothingElse);
 }
 
@@ -393,10 +392,9 @@ std::optional<uint64_t> VantorelAdmission::givenWayTo(Clock::time_point now) {
     // silent devices placed there hold it for seconds, and kept a document going alone out as
     // long as they were sent. Nor do the commands answered at once give way before what other
     // users' work holds past the memory for work has ended: a start that gave way to a document
-    // those Gets kept out waited 1.2 s for them, decoded 2.7 s after it was read. What the
-    // users of those commands hold past it is their decodes' and commands' and ends with them:
-    // counted as others', two users' starts, each admitted while the other's ran, kept a
-    // document out for good.
+    // those Gets kept out waited 1.2 s for them, decoded 2.7 s after it was read. What the users
+    // of those commands hold past it, their decodes and runs, ends with them: counted as other
+    // work, two users' starts, each admitted while the other's ran, kept a document out for good.
     heldBackPastShares = owed != waiters.end();
     if (!heldBackPastShares) {
         return std::nullopt;

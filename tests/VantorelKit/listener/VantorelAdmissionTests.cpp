@@ -201,7 +201,7 @@ TEST(VantorelAdmission, HoldsTheRoomPastTheSharesForTheDocumentOwedIt) {
     EXPECT_TRUE(start) << "the document would not fit beside the Gets";
     EXPECT_FALSE(ledger.admit(alone));
     // What the start's own user holds past the memory for work ends with it: two users' starts,
-    // each admitted while the other's ran, once kept the document out so for good.
+    // each admitted while the other's ran, once kept the document out for good.
     ledger.held[1] = 0;
     ledger.held[0] = 11 * oneMebibyte + 500'000;
     EXPECT_FALSE(ledger.admit(ledger.wait(3, 400'000, true))) << "it gives way now";

@@ -72,6 +72,7 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
         for (const auto& request : queue) {
             if (request->account->held + request->least <= bounds.perConnection) {
                 demand.nextItem = request->leastExtra;
+                demand.heldUp = false;
                 break;
             }
         }
@@ -94,6 +95,7 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
             if (!waiting.contains(asking->user)) {
                 demand.waits = true;
                 demand.nextItem = extra;
+                demand.heldUp = false;
                 demand.order = unlimited - 1;
             }
         }
@@ -162,8 +164,8 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
     for (auto& demand : result.demands) {
         // A user whose turn comes to a request it cannot take (past its share, or past what
         // its own connection may hold) is owed nothing until it can: it holds back nobody.
-        demand.stuck = demand.waits && (demand.nextItem == 0 ||
-                                        (demand.held > 0 && demand.held + demand.nextItem > low));
+        demand.stuck = demand.waits &&
+                       (demand.heldUp || (demand.held > 0 && demand.held + demand.nextItem > low));
     }
     std::sort(
         result.demands.begin(), result.demands.end(),
@@ -205,9 +207,9 @@ std::size_t VantorelReplyRoom::Demand::unmet(std::size_t level) const {
     return entitled > held ? entitled - held : 0;
 }
 
-std::tuple<std::size_t, bool, bool, bool, std::size_t, std::size_t, uid_t>
+std::tuple<std::size_t, bool, std::size_t, bool, bool, std::size_t, uid_t>
 VantorelReplyRoom::Demand::rank(std::size_t level) const {
-    return {held, !waits, !prompt, !alone, unmet(level), order, user};
+    return {held, !waits, unmet(level), !prompt, !alone, order, user};
 }
 
 std::size_t VantorelReplyRoom::Ledger::placeOf(uid_t user) const {

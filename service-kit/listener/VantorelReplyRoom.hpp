@@ -46,16 +46,19 @@ namespace profinet {
 ///   that waited for none: a newcomer.
 /// - Room goes to requests in turn: first to the user holding least of the pool, then to one
 ///   that waits (of users holding as little, those remembered but waiting for none come after
-///   those that wait), then to one that reads what it is given at once (its latest holding of
-///   the pool lasted no longer than `promptHolding`, and none that lasted longer ended within
-///   as long again), then to one whose only request waits, then to the one owed least, then
-///   to the one waiting longest. Within one user first come, first served.
+///   those that wait), then to the one owed least, then to one that reads what it is given at
+///   once (its latest holding of the pool lasted no longer than `promptHolding`, and none that
+///   lasted longer ended within as long again), then to one whose only request waits, then to
+///   the one waiting longest. Within one user first come, first served.
 ///   Room a user holding nothing may ask for again stays free of those holding more, but not
 ///   of a request that waits now: ranked by how they read, 64 users who polled once and
 ///   idled were owed more than the pool, and the application's poll of 20 KB, of a user that
 ///   had held none yet, waited its whole time beside an empty pool.
-///   A prompt reader holds room only for moments, so serving it first costs the others little,
-///   while behind readers that keep each reply for seconds its poll would wait for seconds.
+///   A user owed little is served whole by little room: behind 120 users' polls of a share, the
+///   application's poll of 33 KB, asked beside its user's other client, waited its whole time.
+///   Of users owed as much, a prompt reader holds room only for moments, so serving it first
+///   costs the others little, while behind readers that keep each reply for seconds its poll
+///   would wait for seconds.
 ///   A request's turn comes to its first item; it takes as much more as its user's share holds
 ///   then, which shrinks while users come, and waits until all of that fits.
 ///   What the users served before a request are owed stays free of it, and a request that does
@@ -249,8 +252,10 @@ private:
         /// The most it held and waited for at once when it last asked (see
         /// `demandRemembered`), while it keeps a connection open.
         std::size_t recently = 0;
-        /// The request its turn comes to.
+        /// What the request its turn comes to asks of the pool (none when its first item fits
+        /// its connection's allowance); held up while its own connection holds up every one.
         std::size_t nextItem = 0;
+        bool heldUp = true;
         /// One request of its waits, and has waited `othersArrive`.
         bool alone = false;
         /// When its oldest waiting request came; `unlimited` when none waits, after the user
@@ -270,9 +275,9 @@ private:
         /// All it wants of the pool, or `unlimited`.
         std::size_t wanted() const;
         /// Who is served first: the user holding least, then one that waits before those
-        /// remembered but waiting for none, then a prompt reader, then one asking from one
-        /// connection, then the one owed least, then the one waiting longest.
-        std::tuple<std::size_t, bool, bool, bool, std::size_t, std::size_t, uid_t>
+        /// remembered but waiting for none, then the one owed least, then a prompt reader, then
+        /// one asking from one connection, then the one waiting longest.
+        std::tuple<std::size_t, bool, std::size_t, bool, bool, std::size_t, uid_t>
         rank(std::size_t level) const;
     };
     /// Every user that holds, wants or wanted some of the pool, and the share: the

@@ -571,6 +571,59 @@ TEST(VantorelReplyRoom, KeepsTheLastPollForAClientThatReadsAtOnceFromOneConnecti
     room.claim(fromFirst);
 }
 
+// Of users holding none of the pool, the one owed least is served first, also before readers
+// that read at once from one connection, and a poll whose oldest event fits its connection's
+// allowance is owed what it asks. Before, every such poll counted as held up by its own
+// connection and was owed nothing, and the application's poll of 33 KB, asked beside the
+// service's other client of its user, waited its whole 2 s behind 120 users' polls of a share.
+TEST(VantorelReplyRoom, ServesTheUserOwedLeastFirst) {
+    using namespace std::chrono_literals;
+    auto now = frozen();
+    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB, 60 * KiB},
+              [&now] { return now; });
+    // All have read a reply at once; the observer asks from two connections.
+    auto observer = room.open(1000, {});
+    auto observerSibling = room.open(1000, {});
+    std::vector<std::shared_ptr<Room::Account>> readers;
+    for (uid_t user = 2000; user < 2003; ++user) {
+        readers.push_back(room.open(user, {}));
+    }
+    ASSERT_TRUE(room.take(observer, 15 * KiB));
+    now += 10ms;
+    room.exchange(observer, 15 * KiB, 0);
+    for (const auto& reader : readers) {
+        ASSERT_TRUE(room.take(reader, 50 * KiB));
+        now += 10ms;
+        room.exchange(reader, 50 * KiB, 0);
+    }
+    now += 3s;
+    // Replies made in room reserved before fill the pool.
+    std::vector<std::shared_ptr<Room::Account>> hog;
+    for (int index = 0; index < 3; ++index) {
+        hog.push_back(room.open(3000, {}));
+        room.exchange(hog.back(), 0, 110 * KiB);
+    }
+
+    // Polls whose oldest event is 1 KiB: the readers' of up to a share, the observer's of 20 KiB.
+    std::vector<std::shared_ptr<Room::Request>> polls;
+    for (const auto& reader : readers) {
+        polls.push_back(room.request(reader, 1 * KiB, 90 * KiB, 90 * KiB, {}));
+    }
+    auto observed = room.request(observer, 1 * KiB, 20 * KiB, 20 * KiB, {});
+    auto alsoObserved = room.request(observerSibling, 1 * KiB, 20 * KiB, 20 * KiB, {});
+    now += Room::othersArrive;
+    room.exchange(hog[0], 110 * KiB, 20 * KiB);
+    EXPECT_TRUE(room.isDone(observed)) << "it is owed least";
+    EXPECT_EQ(room.claim(observed), 20 * KiB);
+    EXPECT_TRUE(room.isDone(polls[0])) << "what is left fits the first reader's share";
+    EXPECT_EQ(room.claim(polls[0]), 70 * KiB);
+    EXPECT_FALSE(room.isDone(alsoObserved)) << "its user holds some now: the readers come first";
+    EXPECT_FALSE(room.isDone(polls[1]));
+    room.claim(alsoObserved);
+    room.claim(polls[1]);
+    room.claim(polls[2]);
+}
+
 // A client whose other connection leaves a reply unread in its socket does not read at once,
 // whatever it held of the pool: replies small enough pass into the socket, out of sight. A request
 // that waits only for the kept poll holds back none of its user's others, which may be all that

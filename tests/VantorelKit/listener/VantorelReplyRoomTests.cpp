@@ -32,6 +32,20 @@ Room::Bounds smallBounds() {
     return Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 200 * KiB};
 }
 
+// Larger bounds with a floor: a pool of 300 KiB, and a share of at least 60 KiB, the size of one
+// of the application's polls here.
+Room::Bounds flooredBounds() {
+    return Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB, 60 * KiB};
+}
+
+// A reply of `bytes` its client reads at once: taken, written and read 10 ms later.
+void readAtOnce(Room& room, const std::shared_ptr<Room::Account>& account, std::size_t bytes,
+                Room::Clock::time_point& now) {
+    ASSERT_TRUE(room.take(account, bytes));
+    now += std::chrono::milliseconds(10);
+    room.exchange(account, bytes, 0);
+}
+
 TEST(VantorelReplyRoom, KeepsEachConnectionsAllowanceOutsideThePool) {
     Room room(smallBounds(), frozen);
     auto first = room.open(1000, {});
@@ -465,9 +479,7 @@ TEST(VantorelReplyRoom, ServesAUserThatReadsAtOnceBeforeOneThatKeepsItsRepliesLo
     auto slow = room.open(2000, {});
     auto prompt = room.open(3000, {});
     ASSERT_TRUE(room.take(slow, 50 * KiB));
-    ASSERT_TRUE(room.take(prompt, 50 * KiB));
-    now += 10ms;
-    room.exchange(prompt, 50 * KiB, 0);
+    readAtOnce(room, prompt, 50 * KiB, now);
     now += 3s;
     room.exchange(slow, 50 * KiB, 0);
     // Replies made in room reserved before fill the pool.
@@ -496,14 +508,11 @@ TEST(VantorelReplyRoom, KeepsNoRoomFreeForUsersWaitingForNoneOfItFromOneThatWait
     using namespace std::chrono_literals;
     auto now = frozen();
     // A share is at least 60 KiB: five users remembered at that owe the whole pool.
-    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB, 60 * KiB},
-              [&now] { return now; });
+    Room room(flooredBounds(), [&now] { return now; });
     std::vector<std::shared_ptr<Room::Account>> idle;
     for (uid_t user = 2000; user < 2005; ++user) {
         idle.push_back(room.open(user, {}));
-        ASSERT_TRUE(room.take(idle.back(), 100 * KiB));
-        now += 10ms;
-        room.exchange(idle.back(), 100 * KiB, 0);
+        readAtOnce(room, idle.back(), 100 * KiB, now);
     }
     ASSERT_EQ(room.heldInTotal(), 0U);
     // A user that has held none of the pool yet asks for a little of it.
@@ -527,8 +536,7 @@ TEST(VantorelReplyRoom, KeepsNoRoomFreeForUsersWaitingForNoneOfItFromOneThatWait
 TEST(VantorelReplyRoom, KeepsTheLastPollForAClientThatReadsAtOnceFromOneConnection) {
     using namespace std::chrono_literals;
     auto now = frozen();
-    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB, 60 * KiB},
-              [&now] { return now; });
+    Room room(flooredBounds(), [&now] { return now; });
     // Both have read a reply at once.
     auto observer = room.open(1000, {});
     std::vector<std::shared_ptr<Room::Account>> reader;
@@ -536,9 +544,7 @@ TEST(VantorelReplyRoom, KeepsTheLastPollForAClientThatReadsAtOnceFromOneConnecti
         reader.push_back(room.open(2000, {}));
     }
     for (const auto& account : {observer, reader[0]}) {
-        ASSERT_TRUE(room.take(account, 50 * KiB));
-        now += 10ms;
-        room.exchange(account, 50 * KiB, 0);
+        readAtOnce(room, account, 50 * KiB, now);
     }
     now += 3s;
     // Replies made in room reserved before leave 70 KiB of the pool free.
@@ -579,8 +585,7 @@ TEST(VantorelReplyRoom, KeepsTheLastPollForAClientThatReadsAtOnceFromOneConnecti
 TEST(VantorelReplyRoom, ServesTheUserOwedLeastFirst) {
     using namespace std::chrono_literals;
     auto now = frozen();
-    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB, 60 * KiB},
-              [&now] { return now; });
+    Room room(flooredBounds(), [&now] { return now; });
     // All have read a reply at once; the observer asks from two connections.
     auto observer = room.open(1000, {});
     auto observerSibling = room.open(1000, {});
@@ -588,13 +593,9 @@ TEST(VantorelReplyRoom, ServesTheUserOwedLeastFirst) {
     for (uid_t user = 2000; user < 2003; ++user) {
         readers.push_back(room.open(user, {}));
     }
-    ASSERT_TRUE(room.take(observer, 15 * KiB));
-    now += 10ms;
-    room.exchange(observer, 15 * KiB, 0);
+    readAtOnce(room, observer, 15 * KiB, now);
     for (const auto& reader : readers) {
-        ASSERT_TRUE(room.take(reader, 50 * KiB));
-        now += 10ms;
-        room.exchange(reader, 50 * KiB, 0);
+        readAtOnce(room, reader, 50 * KiB, now);
     }
     now += 3s;
     // Replies made in room reserved before fill the pool.
@@ -633,13 +634,10 @@ TEST(VantorelReplyRoom, KeepsTheLastPollFromAClientLeavingAReplyUnreadElsewhere)
     int sockets[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
     auto now = frozen();
-    Room room(Room::Bounds{100 * KiB, 10 * KiB, 120 * KiB, 300 * KiB, 60 * KiB},
-              [&now] { return now; });
+    Room room(flooredBounds(), [&now] { return now; });
     auto large = room.open(1000, {});
     auto small = room.open(1000, {}, sockets[0]);
-    ASSERT_TRUE(room.take(large, 50 * KiB));
-    now += 10ms;
-    room.exchange(large, 50 * KiB, 0);
+    readAtOnce(room, large, 50 * KiB, now);
     auto hog = room.open(3000, {});
     room.exchange(hog, 0, 100 * KiB);
     room.exchange(room.open(3000, {}), 0, 100 * KiB);

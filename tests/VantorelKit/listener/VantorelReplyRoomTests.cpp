@@ -580,8 +580,8 @@ TEST(VantorelReplyRoom, KeepsTheLastPollForAClientThatReadsAtOnceFromOneConnecti
 // Of users holding none of the pool, the one owed least is served first, also before readers
 // that read at once from one connection, and a poll whose oldest event fits its connection's
 // allowance is owed what it asks. Before, every such poll counted as held up by its own
-// connection and was owed nothing, and the application's poll of 33 KB, asked beside the
-// service's other client of its user, waited its whole 2 s behind 120 users' polls of a share.
+// connection and was owed nothing, and the application's poll of 33 KB, asked beside another
+// client of its user, waited its whole 2 s behind 120 users' polls of a share.
 TEST(VantorelReplyRoom, ServesTheUserOwedLeastFirst) {
     using namespace std::chrono_literals;
     auto now = frozen();

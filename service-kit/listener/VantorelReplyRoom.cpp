@@ -72,7 +72,6 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
         for (const auto& request : queue) {
             if (request->account->held + request->least <= bounds.perConnection) {
                 demand.nextItem = request->leastExtra;
-                demand.heldUp = false;
                 break;
             }
         }
@@ -95,7 +94,6 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
             if (!waiting.contains(asking->user)) {
                 demand.waits = true;
                 demand.nextItem = extra;
-                demand.heldUp = false;
                 demand.order = unlimited - 1;
             }
         }
@@ -149,13 +147,13 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
     // waiting longest is entitled to it: the others' shares make room for it as they read.
     Demand* largest = nullptr;
     for (auto& demand : result.demands) {
-        if (demand.held == 0 && demand.nextItem > low &&
+        if (demand.held == 0 && demand.nextItem && *demand.nextItem > low &&
             (largest == nullptr || demand.order < largest->order)) {
             largest = &demand;
         }
     }
     if (largest != nullptr) {
-        largest->item = largest->nextItem;
+        largest->item = *largest->nextItem;
         oversize = largest;
         low = fill(1);
     }
@@ -164,8 +162,8 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
     for (auto& demand : result.demands) {
         // A user whose turn comes to a request it cannot take (past its share, or past what
         // its own connection may hold) is owed nothing until it can: it holds back nobody.
-        demand.stuck = demand.waits &&
-                       (demand.heldUp || (demand.held > 0 && demand.held + demand.nextItem > low));
+        demand.stuck = demand.waits && (!demand.nextItem ||
+                                        (demand.held > 0 && demand.held + *demand.nextItem > low));
     }
     std::sort(
         result.demands.begin(), result.demands.end(),

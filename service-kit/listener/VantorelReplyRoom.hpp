@@ -252,10 +252,9 @@ private:
         /// The most it held and waited for at once when it last asked (see
         /// `demandRemembered`), while it keeps a connection open.
         std::size_t recently = 0;
-        /// What the request its turn comes to asks of the pool (none when its first item fits
-        /// its connection's allowance); held up while its own connection holds up every one.
-        std::size_t nextItem = 0;
-        bool heldUp = true;
+        /// What the request its turn comes to asks of the pool (0 when its first item fits its
+        /// connection's allowance); none while its own connection holds up every one.
+        std::optional<std::size_t> nextItem;
         /// One request of its waits, and has waited `othersArrive`.
         bool alone = false;
         /// When its oldest waiting request came; `unlimited` when none waits, after the user

@@ -6,9 +6,9 @@
 // The second argument is what the users wait for: 0, a reply of 512 KiB, whose first item asks
 // more of the pool than the reader frees; 1, a poll as the service's clients send it, whose
 // oldest event fits its connection's own allowance and so asks nothing of the pool, while the
-// poll waits for a share. With polls every settling builds the whole ledger of users, and the
-// goal is missed (64 us with 250 users against 3 us with 15): in 250 users' one-poll-then-idle
-// attack the ledger took about a third of the service's time, settling alone a fifth.
+// poll waits for a share. Counted by their first items alone, polls had every settling build the
+// whole ledger of users (64 us with 250 users against 3 us with 15): in 250 users'
+// one-poll-then-idle attack the ledger took about a third of the service's time.
 
 #include "listener/VantorelListener.hpp"
 #include "listener/VantorelReplyRoom.hpp"

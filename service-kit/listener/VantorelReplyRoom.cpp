@@ -307,6 +307,9 @@ void VantorelReplyRoom::hold(Account& account, std::size_t bytes) {
         auto& userPooled = pooledByUser[account.user];
         if (userPooled == 0) {
             recentByUser[account.user].holdingSince = clock();
+            if (waiting.contains(account.user)) {
+                ++waitersHolding;
+            }
         }
         userPooled += extra;
         noteDemand(account.user);
@@ -350,6 +353,9 @@ void VantorelReplyRoom::release(Account& account, std::size_t bytes) {
         user->second -= freed;
         if (user->second == 0) {
             pooledByUser.erase(user);
+            if (waiting.contains(account.user)) {
+                --waitersHolding;
+            }
             if (auto recent = recentByUser.find(account.user); recent != recentByUser.end()) {
                 const auto now = clock();
                 const auto lasted = now - recent->second.holdingSince;
@@ -506,9 +512,9 @@ void VantorelReplyRoom::exchange(const std::shared_ptr<Account>& account, std::s
         if (account->requestsWaiting > 0) {
             // Its own requests' first items may now ask less of the pool, and those its
             // connection held up now wait for others.
-            refreshFirstItems(*account);
+            refreshLeastTakes(*account);
             callbacks = grant();
-        } else if (anyFirstItemFits()) {
+        } else if (anyRequestMayFit()) {
             callbacks = grant();
         }
     }
@@ -567,7 +573,7 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
         // the one waiting longest; each user's requests in the order they came, past those only
         // their own connection's unread replies hold up. A request that does not fit holds back
         // only its own user's later ones; what its user is owed stays free of those after it.
-        if (!anyFirstItemFits()) {
+        if (!anyRequestMayFit()) {
             break;
         }
         const Ledger all = ledger(nullptr, 0);
@@ -609,9 +615,15 @@ std::vector<std::function<void()>> VantorelReplyRoom::grant() {
 }
 
 void VantorelReplyRoom::enqueue(const std::shared_ptr<Request>& request) {
-    waiting[request->account->user].push_back(request);
+    const uid_t user = request->account->user;
+    auto& queue = waiting[user];
+    if (queue.empty() && pooledByUser.contains(user)) {
+        ++waitersHolding;
+    }
+    queue.push_back(request);
     ++request->account->requestsWaiting;
-    firstItems.insert(request->leastExtra);
+    request->leastTaken = leastTakenAlone(request->account->held, request->least, request->most);
+    leastTakes.insert(request->leastTaken);
 }
 
 void VantorelReplyRoom::dequeue(const std::shared_ptr<Request>& request) {
@@ -619,30 +631,48 @@ void VantorelReplyRoom::dequeue(const std::shared_ptr<Request>& request) {
     std::erase(queue->second, request);
     if (queue->second.empty()) {
         waiting.erase(queue);
+        if (pooledByUser.contains(request->account->user)) {
+            --waitersHolding;
+        }
         noteActive(request->account->user);
     }
     --request->account->requestsWaiting;
-    firstItems.erase(firstItems.find(request->leastExtra));
+    leastTakes.erase(leastTakes.find(request->leastTaken));
 }
 
-void VantorelReplyRoom::refreshFirstItems(const Account& account) {
+void VantorelReplyRoom::refreshLeastTakes(const Account& account) {
     const auto queue = waiting.find(account.user);
     for (const auto& request : queue->second) {
         if (request->account.get() != &account) {
             continue;
         }
-        firstItems.erase(firstItems.find(request->leastExtra));
+        leastTakes.erase(leastTakes.find(request->leastTaken));
         request->leastExtra = poolPart(account.held + request->least) - poolPart(account.held);
-        firstItems.insert(request->leastExtra);
+        request->leastTaken = leastTakenAlone(account.held, request->least, request->most);
+        leastTakes.insert(request->leastTaken);
     }
 }
 
-bool VantorelReplyRoom::anyFirstItemFits() const {
-    // A request takes no less than its first item; what its connection holds of its own
-    // allowance only grows while it waits, unless its connection's replies are read, and then
-    // the room is handed out whatever is free.
-    return !firstItems.empty() &&
-           *firstItems.begin() <= bounds.total - std::min(pooled, bounds.total);
+std::size_t VantorelReplyRoom::leastTakenAlone(std::size_t held, std::size_t least,
+                                               std::size_t most) const {
+    // Its turn come, a request of a user holding none takes its first item, or its share if
+    // that is more, and the share is at least the floor (see `withinShare` and `ledger`); only
+    // its own size and its connection's bound cut that short.
+    const std::size_t floor = std::min(bounds.leastShare, bounds.perUser);
+    const std::size_t firstItem = poolPart(held + least) - poolPart(held);
+    const std::size_t share = std::min({poolPart(held + most) - poolPart(held), floor,
+                                        poolPart(bounds.perConnection) - poolPart(held)});
+    return std::max(firstItem, share);
+}
+
+bool VantorelReplyRoom::anyRequestMayFit() const {
+    // A user holding some of the pool may be owed none of it and still take a reply within its
+    // connection's allowance: only the ledger tells. The others' requests take no less than
+    // their `leastTaken`; what a connection holds of its own allowance only grows while it
+    // waits, unless its replies are read, and then the room is handed out whatever is free.
+    return waitersHolding > 0 ||
+           (!leastTakes.empty() &&
+            *leastTakes.begin() <= bounds.total - std::min(pooled, bounds.total));
 }
 
 void VantorelReplyRoom::run(std::vector<std::function<void()>> callbacks) {

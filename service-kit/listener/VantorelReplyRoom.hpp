@@ -73,9 +73,12 @@ namespace profinet {
 ///   application; but they ask from several connections at once and leave replies unread on
 ///   the others. A request that waits only for the kept poll holds back none of its user's
 ///   others.
-/// - Settling a reply while requests wait costs a look at the smallest first item among them
-///   when the free room is below it: readers' replies free room all the time, and most of them
-///   free too little for anyone.
+/// - Settling a reply while requests wait costs one look when no user that waits holds some of
+///   the pool and the free room is below the least any of them takes: readers' replies free
+///   room all the time, and most of them free too little for anyone. A user holding none takes
+///   a share, never less than `Bounds::leastShare`, as far as its request and connection go:
+///   counted by their first items alone, 250 users' polls, whose oldest events fit their
+///   connections' own allowances, had every settling build the whole ledger.
 ///
 /// Thread-safe: connections call it from their own strands.
 class VantorelReplyRoom {
@@ -140,6 +143,9 @@ public:
         /// came.
         std::size_t leastExtra;
         std::size_t wantedExtra;
+        /// What it takes of the pool at least while its user holds none of it, as its
+        /// connection held when it came (see `leastTakenAlone`).
+        std::size_t leastTaken = 0;
         uint64_t order;
         std::function<void()> granted;
         std::size_t taken = 0;
@@ -318,10 +324,16 @@ private:
     /// Adds the request to its user's waiting ones, and withdraws it.
     void enqueue(const std::shared_ptr<Request>& request);
     void dequeue(const std::shared_ptr<Request>& request);
-    /// Whether room there is free could be enough for a waiting request's first item.
-    bool anyFirstItemFits() const;
-    /// Counts the first items of the account's waiting requests at what it holds now.
-    void refreshFirstItems(const Account& account);
+    /// What a request for `least` to `most` bytes of a connection holding `held` takes of the
+    /// pool at least while its user holds none of it: its first item, and a share (never less
+    /// than `Bounds::leastShare`) as far as `most` and the connection's bound go.
+    std::size_t leastTakenAlone(std::size_t held, std::size_t least, std::size_t most) const;
+    /// Whether room there is free could be enough for a waiting request: false only when no
+    /// user that waits holds some of the pool (the ledger alone tells what such a user may
+    /// take) and the free room is less than any of them takes.
+    bool anyRequestMayFit() const;
+    /// Counts what the account's waiting requests take at what it holds now.
+    void refreshLeastTakes(const Account& account);
     void hold(Account& account, std::size_t bytes);
     void release(Account& account, std::size_t bytes);
     /// Hands free room to the waiting requests in turn; returns the callbacks to run.
@@ -337,9 +349,11 @@ private:
     /// Per user, its connections that hold some of the pool.
     std::map<uid_t, std::size_t> poolHoldersByUser;
     std::map<uid_t, std::deque<std::shared_ptr<Request>>> waiting;
-    /// What the waiting requests' first items ask of the pool, as their connections held when
-    /// they came: a connection's first item asks no less of the pool while it holds as much.
-    std::multiset<std::size_t> firstItems;
+    /// What the waiting requests take of the pool at least, their `leastTaken`: a connection's
+    /// request takes no less while it holds as much.
+    std::multiset<std::size_t> leastTakes;
+    /// Users that wait for room while they hold some of the pool.
+    std::size_t waitersHolding = 0;
     std::size_t waitingForOthers = 0;
     uint64_t nextOrder = 0;
     struct Recent {

@@ -625,6 +625,37 @@ TEST(VantorelReplyRoom, ServesTheUserOwedLeastFirst) {
     room.claim(polls[2]);
 }
 
+// Settling looks at the ledger only when a waiting request may fit: a user holding none of the
+// pool takes at least a share of it, but a user holding some may be owed none and still take a
+// reply within its connection's allowance, however full the pool is.
+TEST(VantorelReplyRoom, GrantsAUserAtItsShareWhatFitsItsAllowanceInAFullPool) {
+    auto now = frozen();
+    Room room(flooredBounds(), [&now] { return now; });
+    // Replies made in room reserved before fill the pool: 60 KiB of it the observer's, 120 KiB
+    // each two others'.
+    std::vector<std::shared_ptr<Room::Account>> holders{room.open(1000, {})};
+    room.exchange(holders.back(), 0, 70 * KiB);
+    for (const uid_t user : {uid_t{2000}, uid_t{3000}}) {
+        for (const std::size_t held : {100 * KiB, 40 * KiB}) {
+            holders.push_back(room.open(user, {}));
+            room.exchange(holders.back(), 0, held);
+        }
+    }
+    ASSERT_EQ(room.heldInTotal(), 300 * KiB + 5 * 10 * KiB);
+
+    // Among three users and one who comes next its share is 75 KiB: the observer's poll would
+    // take 15 KiB more of the pool, and waits.
+    auto observed = room.request(room.open(1000, {}), 1 * KiB, 90 * KiB, 90 * KiB, {});
+    EXPECT_FALSE(room.isDone(observed));
+    // Beside one more user the share is the floor, 60 KiB, which the observer holds: its poll
+    // takes only its connection's allowance, and is served though the pool stays full.
+    auto other = room.request(room.open(4000, {}), 1 * KiB, 90 * KiB, 90 * KiB, {});
+    EXPECT_TRUE(room.isDone(observed));
+    EXPECT_EQ(room.claim(observed), 10 * KiB);
+    EXPECT_FALSE(room.isDone(other));
+    room.claim(other);
+}
+
 // A client whose other connection leaves a reply unread in its socket does not read at once,
 // whatever it held of the pool: replies small enough pass into the socket, out of sight. A request
 // that waits only for the kept poll holds back none of its user's others, which may be all that

@@ -118,7 +118,7 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
     for (std::size_t index = 0; index < wants.size(); ++index) {
         sums[index + 1] = sums[index] + wants[index];
     }
-    const std::size_t floor = std::min(bounds.leastShare, bounds.perUser);
+    const std::size_t floor = shareFloor();
     const Demand* oversize = nullptr;
     const auto fill = [&](std::size_t more) {
         const auto needed = [&](std::size_t level) {
@@ -257,10 +257,8 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     // at once and leave replies unread on the others.
     const bool keepsHeadroom =
         !inTurn || !user.prompt || !user.alone || othersBusy(account, clock());
-    return keepsHeadroom && pooled + extra + owed + std::min(bounds.leastShare, bounds.perUser) >
-                                bounds.total
-               ? Fit::headroomKept
-               : Fit::fits;
+    return keepsHeadroom && pooled + extra + owed + shareFloor() > bounds.total ? Fit::headroomKept
+                                                                                : Fit::fits;
 }
 
 std::size_t VantorelReplyRoom::withinShare(const Account& account, std::size_t least,
@@ -658,9 +656,8 @@ std::size_t VantorelReplyRoom::leastTakenAlone(std::size_t held, std::size_t lea
     // Its turn come, a request of a user holding none takes its first item, or its share if
     // that is more, and the share is at least the floor (see `withinShare` and `ledger`); only
     // its own size and its connection's bound cut that short.
-    const std::size_t floor = std::min(bounds.leastShare, bounds.perUser);
     const std::size_t firstItem = poolPart(held + least) - poolPart(held);
-    const std::size_t share = std::min({poolPart(held + most) - poolPart(held), floor,
+    const std::size_t share = std::min({poolPart(held + most) - poolPart(held), shareFloor(),
                                         poolPart(bounds.perConnection) - poolPart(held)});
     return std::max(firstItem, share);
 }

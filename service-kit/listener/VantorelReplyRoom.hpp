@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -248,6 +249,8 @@ private:
     std::size_t poolPart(std::size_t held) const {
         return held > bounds.ownAllowance ? held - bounds.ownAllowance : 0;
     }
+    /// What a share is at least: `Bounds::leastShare`, up to what one user may hold.
+    std::size_t shareFloor() const { return std::min(bounds.leastShare, bounds.perUser); }
     static constexpr std::size_t unlimited = static_cast<std::size_t>(-1);
     /// What one user holds of the pool and wants of it.
     struct Demand {

@@ -60,9 +60,12 @@ public:
           timeout(std::move(timeout)) {}
 
     void start(VantorelCommand command, Handler handler) {
+        // The caller encodes: the application's largest start takes tens of milliseconds, and
+        // on the strand it would hold up the replies of every request in flight.
+        auto text = VantorelCodec::encode(command);
         asio::dispatch(strand, [self = shared_from_this(), command = std::move(command),
-                                handler = std::move(handler)]() mutable {
-            self->send(std::move(command), std::move(handler));
+                                text = std::move(text), handler = std::move(handler)]() mutable {
+            self->send(command, std::move(text), std::move(handler));
         });
     }
 
@@ -111,8 +114,8 @@ private:
         bool writeStarted = false;
     };
 
-    void send(VantorelCommand command, Handler handler) {
-        auto text = VantorelCodec::encode(command);
+    void send(const VantorelCommand& command,
+              tl::expected<std::string, VantorelCodec::EncodeError> text, Handler handler) {
         if (!text) {
             finish(std::move(handler),
                    tl::unexpected(clientError(VantorelClientError::Kind::encodingFailed,

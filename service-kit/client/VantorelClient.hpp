@@ -46,8 +46,8 @@ public:
     VantorelClient& operator=(const VantorelClient&) = delete;
 
     /// Sends `command` and resumes with the decoded reply, whatever its status, or the error.
-    /// Safe to call from any number of coroutines and threads at once. Cancelling the caller
-    /// does not end the request.
+    /// Safe to call from any number of coroutines and threads at once; the command is encoded
+    /// on the caller's thread. Cancelling the caller does not end the request.
     asio::awaitable<VantorelClientResult> perform(VantorelCommand command);
 
     /// The same with a callback, which runs on the client's strand.

@@ -89,7 +89,7 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
         if (askedBytes == unlimited) {
             demand.asked = unlimited;
         } else {
-            const std::size_t extra = poolPart(asking->held + askedBytes) - poolPart(asking->held);
+            const std::size_t extra = poolExtra(asking->held, askedBytes);
             demand.asked += extra;
             if (!waiting.contains(asking->user)) {
                 demand.waits = true;
@@ -227,7 +227,7 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     if (account.held + bytes > bounds.perConnection) {
         return Fit::connectionFull;
     }
-    const std::size_t extra = poolPart(account.held + bytes) - poolPart(account.held);
+    const std::size_t extra = poolExtra(account.held, bytes);
     if (extra == 0) {
         return Fit::fits;
     }
@@ -266,7 +266,7 @@ std::size_t VantorelReplyRoom::withinShare(const Account& account, std::size_t l
                                            std::size_t place) const {
     // Up to the share, or one item past it while the user holds nothing.
     const Demand& user = ledger.at(place);
-    const std::size_t leastExtra = poolPart(account.held + least) - poolPart(account.held);
+    const std::size_t leastExtra = poolExtra(account.held, least);
     const std::size_t extra = user.held == 0
                                   ? std::max(ledger.level, leastExtra)
                                   : (ledger.level > user.held ? ledger.level - user.held : 0);
@@ -294,7 +294,7 @@ std::size_t VantorelReplyRoom::connectionsSharing(const Account& account) const 
 }
 
 void VantorelReplyRoom::hold(Account& account, std::size_t bytes) {
-    const std::size_t extra = poolPart(account.held + bytes) - poolPart(account.held);
+    const std::size_t extra = poolExtra(account.held, bytes);
     if (extra > 0 && poolPart(account.held) == 0) {
         ++poolHoldersByUser[account.user];
     }
@@ -385,7 +385,7 @@ bool VantorelReplyRoom::take(const std::shared_ptr<Account>& account, std::size_
     }
     // Within its own allowance it passes over nobody: most commands' replies, which need no
     // look at who else shares the pool.
-    const bool needsPool = poolPart(account->held + bytes) > poolPart(account->held);
+    const bool needsPool = poolExtra(account->held, bytes) > 0;
     if (!needsPool) {
         hold(*account, bytes);
         return true;
@@ -411,9 +411,7 @@ VantorelReplyRoom::request(const std::shared_ptr<Account>& account, std::size_t 
     std::shared_ptr<Request> request;
     {
         std::lock_guard lock(mutex);
-        const auto extraOf = [&](std::size_t bytes) {
-            return poolPart(account->held + bytes) - poolPart(account->held);
-        };
+        const auto extraOf = [&](std::size_t bytes) { return poolExtra(account->held, bytes); };
         request =
             std::shared_ptr<Request>(new Request(account, least, most, extraOf(least),
                                                  extraOf(wanted), nextOrder++, std::move(granted)));
@@ -645,7 +643,7 @@ void VantorelReplyRoom::refreshLeastTakes(const Account& account) {
             continue;
         }
         leastTakes.erase(leastTakes.find(request->leastTaken));
-        request->leastExtra = poolPart(account.held + request->least) - poolPart(account.held);
+        request->leastExtra = poolExtra(account.held, request->least);
         request->leastTaken = leastTakenAlone(account.held, request->least, request->most);
         leastTakes.insert(request->leastTaken);
     }
@@ -656,9 +654,9 @@ std::size_t VantorelReplyRoom::leastTakenAlone(std::size_t held, std::size_t lea
     // Its turn come, a request of a user holding none takes its first item, or its share if
     // that is more, and the share is at least the floor (see `withinShare` and `ledger`); only
     // its own size and its connection's bound cut that short.
-    const std::size_t firstItem = poolPart(held + least) - poolPart(held);
-    const std::size_t share = std::min({poolPart(held + most) - poolPart(held), shareFloor(),
-                                        poolPart(bounds.perConnection) - poolPart(held)});
+    const std::size_t firstItem = poolExtra(held, least);
+    const std::size_t share = std::min(
+        {poolExtra(held, most), shareFloor(), poolPart(bounds.perConnection) - poolPart(held)});
     return std::max(firstItem, share);
 }
 

@@ -249,6 +249,10 @@ private:
     std::size_t poolPart(std::size_t held) const {
         return held > bounds.ownAllowance ? held - bounds.ownAllowance : 0;
     }
+    /// What `bytes` more on a connection holding `held` take of the pool.
+    std::size_t poolExtra(std::size_t held, std::size_t bytes) const {
+        return poolPart(held + bytes) - poolPart(held);
+    }
     /// What a share is at least: `Bounds::leastShare`, up to what one user may hold.
     std::size_t shareFloor() const { return std::min(bounds.leastShare, bounds.perUser); }
     static constexpr std::size_t unlimited = static_cast<std::size_t>(-1);

@@ -289,6 +289,8 @@ TEST_F(VethPairLab, AdapterSetDownAndUpKeepsReceiving) {
     EXPECT_THAT(*whileDown, IsEmpty());
 
     ASSERT_TRUE(ip("-n " + b + " link set lab1 up"));
+    // Both ends lost their carrier: each drops what it is given until it runs again.
+    ASSERT_TRUE(waitUntilRunning(a, "lab0") && waitUntilRunning(b, "lab1"));
     ASSERT_TRUE(sender->send(identifyRequest()).has_value());
     const auto afterUp = receiver->receive(0.3);
     ASSERT_TRUE(afterUp.has_value()) << afterUp.error().errorDescription();

@@ -169,9 +169,14 @@ VantorelReplyRoom::Ledger VantorelReplyRoom::ledger(const Account* asking,
         result.demands.begin(), result.demands.end(),
         [low](const Demand& one, const Demand& other) { return one.rank(low) < other.rank(low); });
     result.owedBefore.assign(result.demands.size() + 1, 0);
+    result.owedBeforeMayTakeKept.assign(result.demands.size() + 1, 0);
     result.places.reserve(result.demands.size());
     for (std::size_t place = 0; place < result.demands.size(); ++place) {
-        result.owedBefore[place + 1] = result.owedBefore[place] + result.demands[place].unmet(low);
+        const auto& demand = result.demands[place];
+        const std::size_t unmet = demand.unmet(low);
+        result.owedBefore[place + 1] = result.owedBefore[place] + unmet;
+        result.owedBeforeMayTakeKept[place + 1] =
+            result.owedBeforeMayTakeKept[place] + (demand.prompt && demand.alone ? unmet : 0);
         result.places.emplace_back(result.demands[place].user, place);
     }
     std::sort(result.places.begin(), result.places.end());
@@ -243,12 +248,10 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     // free, and a share for a user who comes next, which a user holding nothing is: each
     // newcomer would otherwise take what its share was while fewer users held room, and
     // those after it find the pool full until someone reads.
-    const std::size_t owed = ledger.owedBefore[std::min(place, ledger.demands.size())];
+    const std::size_t before = std::min(place, ledger.demands.size());
+    const std::size_t owed = ledger.owedBefore[before];
     if (user.held > 0) {
         return pooled + extra + owed + ledger.newcomers > bounds.total ? Fit::poolFull : Fit::fits;
-    }
-    if (pooled + extra + owed > bounds.total) {
-        return Fit::poolFull;
     }
     // The last application poll of the pool is kept for a client that reads each reply at
     // once and asks from one connection at a time, as the application polls, and it is handed
@@ -257,6 +260,20 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     // at once and leave replies unread on the others.
     const bool keepsHeadroom =
         !inTurn || !user.prompt || !user.alone || othersBusy(account, clock());
+    // For a request the kept poll is for, users before it who may not take that poll are
+    // owed no more than the room above it: counting all they are owed kept the application's
+    // poll of 1 MB waiting its whole time beside two readers owed 1.3 MB, which they could
+    // not take either.
+    std::size_t owedHere = owed;
+    if (!keepsHeadroom) {
+        const std::size_t free = bounds.total - std::min(pooled, bounds.total);
+        const std::size_t aboveKept = free > shareFloor() ? free - shareFloor() : 0;
+        const std::size_t mayTakeKept = ledger.owedBeforeMayTakeKept[before];
+        owedHere = mayTakeKept + std::min(owed - mayTakeKept, aboveKept);
+    }
+    if (pooled + extra + owedHere > bounds.total) {
+        return Fit::poolFull;
+    }
     return keepsHeadroom && pooled + extra + owed + shareFloor() > bounds.total ? Fit::headroomKept
                                                                                 : Fit::fits;
 }

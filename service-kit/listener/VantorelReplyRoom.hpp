@@ -68,12 +68,12 @@ namespace profinet {
 ///   the application is: one that reads each reply at once and asks from one connection at a
 ///   time. It goes only in turn, to a prompt user holding none of the pool whose one request
 ///   has waited `othersArrive` while none of its other connections holds or waits for room or
-///   leaves a reply unread, in its queue or in its socket. Readers that take their replies just
-///   in time hold nothing between their reads and then fill the pool again for seconds, and
-///   until they have once kept room long, nothing in what they held tells them from the
-///   application; but they ask from several connections at once and leave replies unread on
-///   the others. A request that waits only for the kept poll holds back none of its user's
-///   others.
+///   leaves a reply unread, in its queue or in its socket; users before it in turn who may not
+///   take it are owed no more than the room above it. Readers that take their replies just in
+///   time hold nothing between their reads and then fill the pool again for seconds, and until
+///   they have once kept room long, nothing in what they held tells them from the application;
+///   but they ask from several connections at once and leave replies unread on the others. A
+///   request that waits only for the kept poll holds back none of its user's others.
 /// - Settling a reply while requests wait costs one look when no user that waits holds some of
 ///   the pool and the free room is below the least any of them takes: readers' replies free
 ///   room all the time, and most of them free too little for anyone. A user holding none takes
@@ -297,8 +297,10 @@ private:
     struct Ledger {
         /// In the order they are served.
         std::vector<Demand> demands;
-        /// What the users before each are owed: kept free of its requests.
+        /// What the users before each are owed: kept free of its requests. Of that, what is
+        /// owed to users who may take the kept poll (see `fit`).
         std::vector<std::size_t> owedBefore;
+        std::vector<std::size_t> owedBeforeMayTakeKept;
         /// Each user's place in `demands`, by user.
         std::vector<std::pair<uid_t, std::size_t>> places;
         std::size_t level = 0;

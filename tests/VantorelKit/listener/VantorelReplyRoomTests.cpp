@@ -577,6 +577,35 @@ TEST(VantorelReplyRoom, KeepsTheLastPollForAClientThatReadsAtOnceFromOneConnecti
     room.claim(fromFirst);
 }
 
+// Users before the application's poll who may not take the kept poll are owed only the room
+// above it. Counting all they were owed, two readers owed 1.3 MB beside 1.4 MB free kept the
+// application's poll of 1 MB waiting its whole time, though neither reader could take that room.
+TEST(VantorelReplyRoom, GivesTheKeptPollPastWhatOthersWhoMayNotTakeItAreOwed) {
+    using namespace std::chrono_literals;
+    auto now = frozen();
+    Room room(flooredBounds(), [&now] { return now; });
+    auto observer = room.open(1000, {});
+    readAtOnce(room, observer, 50 * KiB, now);
+    now += 3s;
+    // Replies made in room reserved before leave 80 KiB of the pool free: 20 above the kept 60.
+    std::vector<std::shared_ptr<Room::Account>> hog;
+    for (const std::size_t bytes : {80 * KiB, 80 * KiB, 90 * KiB}) {
+        hog.push_back(room.open(3000, {}));
+        room.exchange(hog.back(), 0, bytes);
+    }
+    // A user that never read asks for 50 KiB of the pool: owed it, ranked first, and kept out
+    // of the last 60 KiB.
+    auto newcomer = room.open(2000, {});
+    auto asked = room.request(newcomer, 60 * KiB, {});
+    auto polled = room.request(observer, 65 * KiB, {});
+    now += Room::othersArrive;
+    room.settle();
+    EXPECT_FALSE(room.isDone(asked));
+    ASSERT_TRUE(room.isDone(polled)) << "the newcomer can take no more than the 20 KiB above it";
+    EXPECT_EQ(room.claim(polled), 65 * KiB);
+    room.claim(asked);
+}
+
 // Of users holding none of the pool, the one owed least is served first, also before readers
 // that read at once from one connection, and a poll whose oldest event fits its connection's
 // allowance is owed what it asks. Before, every such poll counted as held up by its own

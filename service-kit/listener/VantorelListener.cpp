@@ -287,6 +287,9 @@ struct VantorelListener::Connection {
 
     void close() {
         closed = true;
+        // Whatever it holds or waits for goes back to the others, before its unread replies are
+        // dropped: those were not read, and tell nothing of how its client reads.
+        room->close(account);
         // A write still waiting reads the front reply until its handler runs; that handler
         // drops the rest.
         if (!writing) {
@@ -294,8 +297,6 @@ struct VantorelListener::Connection {
                 dropFront();
             }
         }
-        // Whatever it holds or waits for goes back to the others.
-        room->close(account);
         std::error_code ignored;
         socket.shutdown(Socket::shutdown_both, ignored);
         unreadLook->close();

@@ -357,7 +357,7 @@ void VantorelReplyRoom::noteActive(uid_t user) {
     }
 }
 
-void VantorelReplyRoom::release(Account& account, std::size_t bytes) {
+void VantorelReplyRoom::release(Account& account, std::size_t bytes, bool read) {
     bytes = std::min(bytes, account.held);
     const std::size_t freed = poolPart(account.held) - poolPart(account.held - bytes);
     account.held -= bytes;
@@ -374,11 +374,16 @@ void VantorelReplyRoom::release(Account& account, std::size_t bytes) {
             if (auto recent = recentByUser.find(account.user); recent != recentByUser.end()) {
                 const auto now = clock();
                 const auto lasted = now - recent->second.holdingSince;
-                recent->second.prompt = lasted <= promptHolding;
-                if (!recent->second.prompt) {
+                if (lasted > promptHolding) {
                     // Readers that take each reply just in time also have replies small enough
                     // to pass into their socket at once: those show no holding at all.
+                    recent->second.prompt = false;
                     recent->second.slowUntil = now + lasted;
+                } else if (read) {
+                    // Only a client that read shows that it reads at once: room given back
+                    // when a poll's reply came out smaller than its room (no event fitted), or
+                    // by a client that hung up, says nothing of how it reads.
+                    recent->second.prompt = true;
                 }
                 recent->second.active = now;
             }
@@ -521,7 +526,7 @@ void VantorelReplyRoom::exchange(const std::shared_ptr<Account>& account, std::s
             hold(*account, to - from);
             return;
         }
-        release(*account, from - to);
+        release(*account, from - to, to == 0);
         if (account->requestsWaiting > 0) {
             // Its own requests' first items may now ask less of the pool, and those its
             // connection held up now wait for others.
@@ -563,7 +568,7 @@ void VantorelReplyRoom::close(const std::shared_ptr<Account>& account) {
                 dequeue(request);
             }
         }
-        release(*account, account->held);
+        release(*account, account->held, false);
         account->closed = true;
         account->oldestUnread.reset();
         if (auto open = openByUser.find(account->user); --open->second == 0) {

@@ -48,9 +48,10 @@ namespace profinet {
 /// - Room goes to requests in turn: first to the user holding least of the pool, then to one
 ///   that waits (of users holding as little, those remembered but waiting for none come after
 ///   those that wait), then to the one owed least, then to one that reads what it is given at
-///   once (its latest holding of the pool lasted no longer than `promptHolding`, and none that
-///   lasted longer ended within as long again), then to one whose only request waits, then to
-///   the one waiting longest. Within one user first come, first served.
+///   once (its latest holding of the pool that its client read lasted no longer than
+///   `promptHolding`, and none that lasted longer ended within as long again), then to one
+///   whose only request waits, then to the one waiting longest. Within one user first come,
+///   first served.
 ///   Room a user holding nothing may ask for again stays free of those holding more, but not
 ///   of a request that waits now: ranked by how they read, 64 users who polled once and
 ///   idled were owed more than the pool, and the application's poll of 20 KB, of a user that
@@ -159,9 +160,10 @@ public:
     /// counts until the user has held and waited for none of the pool for this long.
     static constexpr Clock::duration demandRemembered = std::chrono::seconds(2);
 
-    /// A user whose latest holding of the pool lasted no longer than this reads what it is
-    /// given at once; one that kept room longer takes its replies just in time, and one that
-    /// never held any may be either.
+    /// A user whose latest holding of the pool lasted no longer than this, ended by its client
+    /// reading, reads what it is given at once; one that kept room longer takes its replies
+    /// just in time, and one that never held any may be either. Room given back unread (a
+    /// poll's reply smaller than its room, a client that hung up) shows neither.
     static constexpr Clock::duration promptHolding = std::chrono::seconds(1);
 
     /// The requests a client sends together have all come this long after the first.
@@ -344,7 +346,8 @@ private:
     /// Counts what the account's waiting requests take at what it holds now.
     void refreshLeastTakes(const Account& account);
     void hold(Account& account, std::size_t bytes);
-    void release(Account& account, std::size_t bytes);
+    /// `read`: the bytes were a reply its client read, not room given back.
+    void release(Account& account, std::size_t bytes, bool read);
     /// Hands free room to the waiting requests in turn; returns the callbacks to run.
     std::vector<std::function<void()>> grant();
     static void run(std::vector<std::function<void()>> callbacks);

@@ -606,6 +606,40 @@ TEST(VantorelReplyRoom, GivesTheKeptPollPastWhatOthersWhoMayNotTakeItAreOwed) {
     room.claim(asked);
 }
 
+// Only a holding its client read shows that the client reads at once. A just-in-time reader
+// whose poll's room came back unused (no event fitted) looked prompt and took the kept poll; so
+// did one whose other connection hung up on its unread replies.
+TEST(VantorelReplyRoom, CountsOnlyAReadHoldingAsReadingAtOnce) {
+    using namespace std::chrono_literals;
+    enum class Ended { read, smallerReply, hungUp };
+    for (const Ended ended : {Ended::read, Ended::smallerReply, Ended::hungUp}) {
+        auto now = frozen();
+        Room room(flooredBounds(), [&now] { return now; });
+        auto client = room.open(2000, {});
+        auto other = room.open(2000, {});
+        ASSERT_TRUE(room.take(other, 50 * KiB));
+        now += 10ms;
+        if (ended == Ended::hungUp) {
+            room.close(other);
+        } else {
+            // Its reply written, or a reply of 1 KiB made in its room.
+            room.exchange(other, 50 * KiB, ended == Ended::read ? 0 : KiB);
+        }
+        now += 3s;
+        // Only the kept 60 KiB are free.
+        std::vector<std::shared_ptr<Room::Account>> hog;
+        for (const std::size_t bytes : {90 * KiB, 90 * KiB, 90 * KiB}) {
+            hog.push_back(room.open(3000, {}));
+            room.exchange(hog.back(), 0, bytes);
+        }
+        auto polled = room.request(client, 40 * KiB, {});
+        now += Room::othersArrive;
+        room.settle();
+        EXPECT_EQ(room.isDone(polled), ended == Ended::read) << static_cast<int>(ended);
+        room.claim(polled);
+    }
+}
+
 // Of users holding none of the pool, the one owed least is served first, also before readers
 // that read at once from one connection, and a poll whose oldest event fits its connection's
 // allowance is owed what it asks. Before, every such poll counted as held up by its own

@@ -1,5 +1,6 @@
 #include "listener/VantorelPlaces.hpp"
 #include "support/SimulationSeeds.hpp"
+#include "support/VirtualSchedule.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <queue>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -36,8 +34,6 @@
 
 namespace profinet {
 namespace {
-
-using VirtualMilliseconds = int64_t;
 
 constexpr VantorelPlaces::Bounds scheduleBounds{384, 1024, true};
 /// A device command with no place this long after it was read is answered busy.
@@ -91,21 +87,26 @@ struct ScheduleParts {
     bool fallsShort() const { return free < lacking; }
 };
 
-class PlacesSchedule {
+/// A step of a user, or of a request by its number.
+enum class PlacesStep { arrive, leave, send, giveUp, finish };
+
+class PlacesSchedule : VirtualSchedule<PlacesStep> {
 public:
-    explicit PlacesSchedule(uint64_t seed) : seed(seed), random(seed) { makeUsers(); }
+    explicit PlacesSchedule(uint64_t seed) : VirtualSchedule(seed), seed(seed) { makeUsers(); }
 
     /// Runs the schedule to its end or its first broken promise; returns the failure, if any.
     std::string run() {
         for (const auto& user : users) {
             at(user.behaviour.arrives, Step::arrive, user.id);
         }
-        while (!events.empty() && failure.empty() && events.top().time <= scheduleLength) {
-            const Event event = events.top();
-            events.pop();
-            now = event.time;
-            const auto user = static_cast<uid_t>(event.subject);
-            switch (event.step) {
+        while (failure.empty()) {
+            const auto event = next(scheduleLength);
+            if (!event) {
+                break;
+            }
+            now = event->time;
+            const auto user = static_cast<uid_t>(event->subject);
+            switch (event->step) {
             case Step::arrive:
                 arrive(user);
                 break;
@@ -116,10 +117,10 @@ public:
                 send(user);
                 break;
             case Step::giveUp:
-                giveUp(event.subject);
+                giveUp(event->subject);
                 break;
             case Step::finish:
-                finish(event.subject);
+                finish(event->subject);
                 break;
             }
         }
@@ -134,18 +135,7 @@ public:
     std::size_t applicationBusy = 0;
 
 private:
-    enum class Step { arrive, leave, send, giveUp, finish };
-    /// A step at a time, of a user or of a request by its number; those at one time in the order
-    /// they were planned.
-    struct Event {
-        VirtualMilliseconds time;
-        uint64_t sequence;
-        Step step;
-        uint64_t subject;
-        bool operator>(const Event& other) const {
-            return std::tie(time, sequence) > std::tie(other.time, other.sequence);
-        }
-    };
+    using Step = PlacesStep;
 
     ScheduleUser& userOf(uid_t id) {
         return users[id == applicationUser ? 0 : id - firstHostileUser + 1];
@@ -153,11 +143,6 @@ private:
     const ScheduleUser& userOf(uid_t id) const {
         return users[id == applicationUser ? 0 : id - firstHostileUser + 1];
     }
-
-    VirtualMilliseconds pick(VirtualMilliseconds lowest, VirtualMilliseconds highest) {
-        return std::uniform_int_distribution<VirtualMilliseconds>(lowest, highest)(random);
-    }
-    bool chance(int percent) { return pick(0, 99) < percent; }
 
     void makeUsers() {
         const auto hostile = static_cast<uid_t>(pick(1, 63));
@@ -181,16 +166,12 @@ private:
             users.push_back({.id = firstHostileUser + index, .behaviour = behaviour});
         }
         ScheduleBehaviour application;
-        application.inFlight = static_cast<std::size_t>(pick(1, applicationInFlight));
+        application.inFlight = pick<std::size_t>(1, applicationInFlight);
         application.silentFor = pick(1, 3) * 1'000;
         application.answeredPercent = 50;
         application.pause = pick(0, 200);
         application.arrives = pick(0, 3'000);
         users.insert(users.begin(), {.id = applicationUser, .behaviour = application});
-    }
-
-    void at(VirtualMilliseconds when, Step step, uint64_t subject) {
-        events.push({when, ++sequence, step, subject});
     }
 
     void arrive(uid_t id) {
@@ -445,7 +426,6 @@ private:
     }
 
     const uint64_t seed;
-    std::mt19937_64 random;
     VantorelPlaces places{scheduleBounds};
     /// The application first, then the others by their uids, counted from `firstHostileUser`.
     std::vector<ScheduleUser> users;
@@ -453,9 +433,7 @@ private:
     /// another, whose grant is noted here.
     std::vector<uint64_t> grantedNow;
     std::unordered_map<uint64_t, ScheduleRequest> requests;
-    std::priority_queue<Event, std::vector<Event>, std::greater<>> events;
     VirtualMilliseconds now = 0;
-    uint64_t sequence = 0;
     uint64_t requestNumbers = 0;
     std::deque<TraceLine> trace;
     bool shortSinceLeaving = false;

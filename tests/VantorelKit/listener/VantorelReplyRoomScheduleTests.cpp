@@ -1,6 +1,7 @@
 #include "listener/VantorelReplyRoom.hpp"
 #include "protocol/VantorelFrame.hpp"
 #include "support/SimulationSeeds.hpp"
+#include "support/VirtualSchedule.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <queue>
-#include <random>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -38,8 +36,6 @@
 
 namespace profinet {
 namespace {
-
-using VirtualMilliseconds = int64_t;
 
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
@@ -134,9 +130,12 @@ struct SchedulePoll {
     bool answered = false;
 };
 
-class ReplyRoomSchedule {
+/// A step of a user, a connection or a poll, by its number.
+enum class ReplyRoomStep { arrive, leave, send, look, giveUp, readReply, watch, staleRound };
+
+class ReplyRoomSchedule : VirtualSchedule<ReplyRoomStep> {
 public:
-    explicit ReplyRoomSchedule(uint64_t seed) : seed(seed), random(seed) { makeUsers(); }
+    explicit ReplyRoomSchedule(uint64_t seed) : VirtualSchedule(seed), seed(seed) { makeUsers(); }
 
     /// Runs the schedule to its end or its first broken promise; returns the failure, if any.
     std::string run() {
@@ -144,31 +143,33 @@ public:
             at(user.behaviour.arrives, Step::arrive, user.id);
         }
         at(staleRound, Step::staleRound, 0);
-        while (!events.empty() && failure.empty() && events.top().time <= scheduleLength) {
-            const Event event = events.top();
-            events.pop();
-            now = event.time;
-            switch (event.step) {
+        while (failure.empty()) {
+            const auto event = next(scheduleLength);
+            if (!event) {
+                break;
+            }
+            now = event->time;
+            switch (event->step) {
             case Step::arrive:
-                arrive(static_cast<uid_t>(event.subject));
+                arrive(static_cast<uid_t>(event->subject));
                 break;
             case Step::leave:
-                leave(static_cast<uid_t>(event.subject));
+                leave(static_cast<uid_t>(event->subject));
                 break;
             case Step::send:
-                send(event.subject);
+                send(event->subject);
                 break;
             case Step::look:
-                look(event.subject);
+                look(event->subject);
                 break;
             case Step::giveUp:
-                giveUp(event.subject);
+                giveUp(event->subject);
                 break;
             case Step::readReply:
-                readReply(event.subject);
+                readReply(event->subject);
                 break;
             case Step::watch:
-                watch(event.subject);
+                watch(event->subject);
                 break;
             case Step::staleRound:
                 call(listenerSteps, "drops the stalest holder",
@@ -185,28 +186,12 @@ public:
     std::size_t dropped = 0;
 
 private:
-    enum class Step { arrive, leave, send, look, giveUp, readReply, watch, staleRound };
-    /// A step at a time, of a user, a connection or a poll; those at one time in the order
-    /// they were planned.
-    struct Event {
-        VirtualMilliseconds time;
-        uint64_t sequence;
-        Step step;
-        uint64_t subject;
-        bool operator>(const Event& other) const {
-            return std::tie(time, sequence) > std::tie(other.time, other.sequence);
-        }
-    };
+    using Step = ReplyRoomStep;
 
     ScheduleUser& userOf(uid_t id) {
         return users[id < firstHostileUser ? id - firstApplicationUser
                                            : applications + id - firstHostileUser];
     }
-
-    template <typename Number> Number pick(Number lowest, Number highest) {
-        return std::uniform_int_distribution<Number>(lowest, highest)(random);
-    }
-    bool chance(int percent) { return pick(0, 99) < percent; }
 
     void makeUsers() {
         applications = chance(50) ? 2 : 1;
@@ -252,10 +237,6 @@ private:
             }
             users.push_back({.id = firstHostileUser + index, .behaviour = behaviour});
         }
-    }
-
-    void at(VirtualMilliseconds when, Step step, uint64_t subject) {
-        events.push({when, ++sequence, step, subject});
     }
 
     void arrive(uid_t id) {
@@ -705,7 +686,6 @@ private:
     }
 
     const uint64_t seed;
-    std::mt19937_64 random;
     VirtualMilliseconds now = 0;
     VantorelReplyRoom room{roomBounds, [this] { return clockAt(now); }};
     std::size_t applications = 1;
@@ -718,8 +698,6 @@ private:
     std::vector<uint64_t> grantedNow;
     std::vector<std::size_t> droppedNow;
     bool handing = false;
-    std::priority_queue<Event, std::vector<Event>, std::greater<>> events;
-    uint64_t sequence = 0;
     uint64_t pollNumbers = 0;
     /// All held, and of the pool, by the schedule's own count.
     std::size_t held = 0;

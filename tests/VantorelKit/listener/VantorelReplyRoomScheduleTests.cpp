@@ -32,7 +32,8 @@
 //   its bound and one item, and all of them together no more than the pool past their allowances;
 // - an application's poll is answered within 250 ms of being sent, with every event that waits
 //   for it.
-// VANTOREL_SIM_SEEDS=N runs N schedules instead of the fixed few, from VANTOREL_SIM_FIRST_SEED.
+// VANTOREL_SIM_SEEDS=N runs N schedules instead of the fixed few, from VANTOREL_SIM_FIRST_SEED;
+// builds with a sanitizer or without optimisation run only the first.
 
 namespace profinet {
 namespace {
@@ -709,7 +710,16 @@ private:
 
 TEST(VantorelReplyRoomSchedules, KeepTheirPromisesInEverySchedule) {
     const uint64_t first = numberFromEnvironment("VANTOREL_SIM_FIRST_SEED", 1);
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the schedules run on one thread";
+#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+    // A schedule drives the room through some ten thousand polls, a second's work optimised and
+    // many times that here: one checks the room's memory, and the search runs optimised.
+    const uint64_t count = 1;
+#else
     const uint64_t count = numberFromEnvironment("VANTOREL_SIM_SEEDS", 8);
+#endif
     std::size_t applicationPolls = 0;
     std::size_t shortPolls = 0;
     std::size_t dropped = 0;

@@ -260,14 +260,15 @@ struct VantorelListener::Connection {
         asio::async_write(socket, outgoing.front().first.buffers(),
                           [self](std::error_code error, std::size_t) {
                               self->writing = false;
-                              self->dropFront();
-                              self->wake.cancel();
                               if (error || self->closed) {
                                   // The peer went away mid-reply, or the connection was closed
-                                  // while this write waited: drop what is left.
+                                  // while this write waited: drop what is left, this reply
+                                  // with it, as replies its client did not read.
                                   self->close();
                                   return;
                               }
+                              self->dropFront();
+                              self->wake.cancel();
                               self->pump(self);
                           });
     }

@@ -258,8 +258,11 @@ VantorelReplyRoom::Fit VantorelReplyRoom::fit(const Account& account, std::size_
     // out only in turn. Readers that take their replies just in time hold nothing between
     // their reads and then fill the pool again for seconds; they ask from several connections
     // at once and leave replies unread on the others.
-    const bool keepsHeadroom =
-        !inTurn || !user.prompt || !user.alone || othersBusy(account, clock());
+    // A reply larger than the kept poll is not the application's: a reader within a second
+    // that was granted 7 MB past its share took the kept poll with it, and held the pool full
+    // until it read.
+    const bool keepsHeadroom = !inTurn || extra > shareFloor() || !user.prompt || !user.alone ||
+                               othersBusy(account, clock());
     // For a request the kept poll is for, users before it who may not take that poll are
     // owed no more than the room above it: counting all they are owed kept the application's
     // poll of 1 MB waiting its whole time beside two readers owed 1.3 MB, which they could

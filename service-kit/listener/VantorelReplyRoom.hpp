@@ -69,7 +69,8 @@ namespace profinet {
 ///   the application is: one that reads each reply at once and asks from one connection at a
 ///   time. It goes only in turn, to a prompt user holding none of the pool whose one request
 ///   has waited `othersArrive` while none of its other connections holds or waits for room or
-///   leaves a reply unread, in its queue or in its socket; users before it in turn who may not
+///   leaves a reply unread, in its queue or in its socket, and takes no more of the pool than
+///   the kept poll (a larger one is not the application's); users before it in turn who may not
 ///   take it are owed no more than the room above it. Readers that take their replies just in
 ///   time hold nothing between their reads and then fill the pool again for seconds, and until
 ///   they have once kept room long, nothing in what they held tells them from the application;

@@ -606,6 +606,37 @@ TEST(VantorelReplyRoom, GivesTheKeptPollPastWhatOthersWhoMayNotTakeItAreOwed) {
     room.claim(asked);
 }
 
+// The kept poll is the size of one of the application's polls: a request that takes more of
+// the pool is not the application's, however its client reads. A reader within a second was
+// granted 7 MB past its share, took the kept poll with it and held the pool full until it read;
+// the application's poll beside it waited past its 250 ms.
+TEST(VantorelReplyRoom, KeepsTheLastPollFromARequestLargerThanIt) {
+    using namespace std::chrono_literals;
+    // 10 KiB of each request fit the connection's allowance: 55 KiB and 65 KiB of the pool.
+    for (const std::size_t asked : {65 * KiB, 75 * KiB}) {
+        auto now = frozen();
+        Room room(flooredBounds(), [&now] { return now; });
+        auto client = room.open(2000, {});
+        readAtOnce(room, client, 50 * KiB, now);
+        now += 3s;
+        // Replies made in room reserved before leave 80 KiB of the pool free: 20 above the kept 60.
+        std::vector<std::shared_ptr<Room::Account>> hog;
+        for (const std::size_t bytes : {80 * KiB, 80 * KiB, 90 * KiB}) {
+            hog.push_back(room.open(3000, {}));
+            room.exchange(hog.back(), 0, bytes);
+        }
+        auto polled = room.request(client, asked, {});
+        now += Room::othersArrive;
+        room.settle();
+        const bool applicationSized = asked - 10 * KiB <= 60 * KiB;
+        EXPECT_EQ(room.isDone(polled), applicationSized) << asked;
+        // Above the kept poll it is served as soon as a reader frees room.
+        room.exchange(hog[0], 80 * KiB, 0);
+        ASSERT_TRUE(room.isDone(polled)) << asked;
+        EXPECT_EQ(room.claim(polled), asked);
+    }
+}
+
 // Only a holding its client read shows that the client reads at once. A just-in-time reader
 // whose poll's room came back unused (no event fitted) looked prompt and took the kept poll; so
 // did one whose other connection hung up on its unread replies.

@@ -376,7 +376,13 @@ void VantorelReplyRoom::release(Account& account, std::size_t bytes, bool read) 
             }
             if (auto recent = recentByUser.find(account.user); recent != recentByUser.end()) {
                 const auto now = clock();
-                const auto lasted = now - recent->second.holdingSince;
+                // A read holding is timed from when its reply waited for the client: the time
+                // the service took to make and queue it says nothing of how the client reads.
+                const auto since =
+                    read && account.oldestUnread
+                        ? std::max(*account.oldestUnread, recent->second.holdingSince)
+                        : recent->second.holdingSince;
+                const auto lasted = now - since;
                 if (lasted > promptHolding) {
                     // Readers that take each reply just in time also have replies small enough
                     // to pass into their socket at once: those show no holding at all.

@@ -164,8 +164,11 @@ public:
     /// A user whose latest holding of the pool lasted no longer than this, ended by its client
     /// reading, reads what it is given at once; one that kept room longer takes its replies
     /// just in time, and one that never held any may be either. Room given back unread (a
-    /// poll's reply smaller than its room, a client that hung up) shows neither.
-    static constexpr Clock::duration promptHolding = std::chrono::seconds(1);
+    /// poll's reply smaller than its room, a client that hung up) shows neither. A read holding
+    /// counts from when its reply waited for its client to read it. No longer than the wait
+    /// the application's poll allows: a reader that took the kept poll and read within a
+    /// second kept the application's poll waiting past its 250 ms.
+    static constexpr Clock::duration promptHolding = std::chrono::milliseconds(200);
 
     /// The requests a client sends together have all come this long after the first.
     static constexpr Clock::duration othersArrive = std::chrono::milliseconds(50);

@@ -671,6 +671,44 @@ TEST(VantorelReplyRoom, CountsOnlyAReadHoldingAsReadingAtOnce) {
     }
 }
 
+// A client shows that it reads at once by how long its reply waited for it, not by how long the
+// service took to make the reply. With a second's bound, a reader within a second took the kept
+// poll and kept the application's poll waiting past its 250 ms; timed from the reservation, a
+// reply the service made slowly would make the application look like such a reader.
+TEST(VantorelReplyRoom, TimesAReadHoldingFromWhenItsReplyWaitedForTheClient) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::milliseconds made;
+        std::chrono::milliseconds read;
+        bool takesKept;
+    };
+    for (const Case row : {Case{0ms, 100ms, true}, Case{0ms, 500ms, false},
+                           Case{1500ms, 10ms, true}}) {
+        auto now = frozen();
+        Room room(flooredBounds(), [&now] { return now; });
+        auto client = room.open(2000, {});
+        auto other = room.open(2000, {});
+        ASSERT_TRUE(room.take(other, 50 * KiB));
+        now += row.made;
+        room.noteOldestUnread(other, now);
+        now += row.read;
+        room.exchange(other, 50 * KiB, 0);
+        room.noteOldestUnread(other, std::nullopt);
+        now += 3s;
+        // Only the kept 60 KiB are free.
+        std::vector<std::shared_ptr<Room::Account>> hog;
+        for (const std::size_t bytes : {90 * KiB, 90 * KiB, 90 * KiB}) {
+            hog.push_back(room.open(3000, {}));
+            room.exchange(hog.back(), 0, bytes);
+        }
+        auto polled = room.request(client, 40 * KiB, {});
+        now += Room::othersArrive;
+        room.settle();
+        EXPECT_EQ(room.isDone(polled), row.takesKept) << row.made.count() << "/" << row.read.count();
+        room.claim(polled);
+    }
+}
+
 // Of users holding none of the pool, the one owed least is served first, also before readers
 // that read at once from one connection, and a poll whose oldest event fits its connection's
 // allowance is owed what it asks. Before, every such poll counted as held up by its own

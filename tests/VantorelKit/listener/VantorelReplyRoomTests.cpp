@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,19 @@ void readAtOnce(Room& room, const std::shared_ptr<Room::Account>& account, std::
     ASSERT_TRUE(room.take(account, bytes));
     now += std::chrono::milliseconds(10);
     room.exchange(account, bytes, 0);
+}
+
+// Connections of `user` (3000 unless told), each holding one of `replies` made in room reserved
+// before, whatever the bounds: they leave the pool as full as a test needs.
+std::vector<std::shared_ptr<Room::Account>> holders(Room& room,
+                                                    std::initializer_list<std::size_t> replies,
+                                                    uid_t user = 3000) {
+    std::vector<std::shared_ptr<Room::Account>> accounts;
+    for (const std::size_t bytes : replies) {
+        accounts.push_back(room.open(user, {}));
+        room.exchange(accounts.back(), 0, bytes);
+    }
+    return accounts;
 }
 
 TEST(VantorelReplyRoom, KeepsEachConnectionsAllowanceOutsideThePool) {
@@ -483,11 +497,7 @@ TEST(VantorelReplyRoom, ServesAUserThatReadsAtOnceBeforeOneThatKeepsItsRepliesLo
     now += 3s;
     room.exchange(slow, 50 * KiB, 0);
     // Replies made in room reserved before fill the pool.
-    std::vector<std::shared_ptr<Room::Account>> hog;
-    for (int index = 0; index < 3; ++index) {
-        hog.push_back(room.open(1000, {}));
-        room.exchange(hog.back(), 0, 110 * KiB);
-    }
+    const auto hog = holders(room, {110 * KiB, 110 * KiB, 110 * KiB}, 1000);
     std::vector<std::string> served;
     auto slowWaits = room.request(slow, 50 * KiB, [&] { served.push_back("slow"); });
     now += 100ms;
@@ -548,11 +558,7 @@ TEST(VantorelReplyRoom, KeepsTheLastPollForAClientThatReadsAtOnceFromOneConnecti
     }
     now += 3s;
     // Replies made in room reserved before leave 70 KiB of the pool free.
-    std::vector<std::shared_ptr<Room::Account>> hog;
-    for (const std::size_t bytes : {100 * KiB, 100 * KiB, 60 * KiB}) {
-        hog.push_back(room.open(3000, {}));
-        room.exchange(hog.back(), 0, bytes);
-    }
+    const auto hog = holders(room, {100 * KiB, 100 * KiB, 60 * KiB});
     EXPECT_FALSE(room.take(reader[0], 50 * KiB)) << "the last 60 KiB go only in turn";
     EXPECT_TRUE(room.take(reader[0], 20 * KiB));
     room.exchange(reader[0], 20 * KiB, 0);
@@ -588,11 +594,7 @@ TEST(VantorelReplyRoom, GivesTheKeptPollPastWhatOthersWhoMayNotTakeItAreOwed) {
     readAtOnce(room, observer, 50 * KiB, now);
     now += 3s;
     // Replies made in room reserved before leave 80 KiB of the pool free: 20 above the kept 60.
-    std::vector<std::shared_ptr<Room::Account>> hog;
-    for (const std::size_t bytes : {80 * KiB, 80 * KiB, 90 * KiB}) {
-        hog.push_back(room.open(3000, {}));
-        room.exchange(hog.back(), 0, bytes);
-    }
+    const auto hog = holders(room, {80 * KiB, 80 * KiB, 90 * KiB});
     // A user that never read asks for 50 KiB of the pool: owed it, ranked first, and kept out
     // of the last 60 KiB.
     auto newcomer = room.open(2000, {});
@@ -620,11 +622,7 @@ TEST(VantorelReplyRoom, KeepsTheLastPollFromARequestLargerThanIt) {
         readAtOnce(room, client, 50 * KiB, now);
         now += 3s;
         // Replies made in room reserved before leave 80 KiB of the pool free: 20 above the kept 60.
-        std::vector<std::shared_ptr<Room::Account>> hog;
-        for (const std::size_t bytes : {80 * KiB, 80 * KiB, 90 * KiB}) {
-            hog.push_back(room.open(3000, {}));
-            room.exchange(hog.back(), 0, bytes);
-        }
+        const auto hog = holders(room, {80 * KiB, 80 * KiB, 90 * KiB});
         auto polled = room.request(client, asked, {});
         now += Room::othersArrive;
         room.settle();
@@ -658,11 +656,7 @@ TEST(VantorelReplyRoom, CountsOnlyAReadHoldingAsReadingAtOnce) {
         }
         now += 3s;
         // Only the kept 60 KiB are free.
-        std::vector<std::shared_ptr<Room::Account>> hog;
-        for (const std::size_t bytes : {90 * KiB, 90 * KiB, 90 * KiB}) {
-            hog.push_back(room.open(3000, {}));
-            room.exchange(hog.back(), 0, bytes);
-        }
+        const auto hog = holders(room, {90 * KiB, 90 * KiB, 90 * KiB});
         auto polled = room.request(client, 40 * KiB, {});
         now += Room::othersArrive;
         room.settle();
@@ -696,11 +690,7 @@ TEST(VantorelReplyRoom, TimesAReadHoldingFromWhenItsReplyWaitedForTheClient) {
         room.noteOldestUnread(other, std::nullopt);
         now += 3s;
         // Only the kept 60 KiB are free.
-        std::vector<std::shared_ptr<Room::Account>> hog;
-        for (const std::size_t bytes : {90 * KiB, 90 * KiB, 90 * KiB}) {
-            hog.push_back(room.open(3000, {}));
-            room.exchange(hog.back(), 0, bytes);
-        }
+        const auto hog = holders(room, {90 * KiB, 90 * KiB, 90 * KiB});
         auto polled = room.request(client, 40 * KiB, {});
         now += Room::othersArrive;
         room.settle();
@@ -731,11 +721,7 @@ TEST(VantorelReplyRoom, ServesTheUserOwedLeastFirst) {
     }
     now += 3s;
     // Replies made in room reserved before fill the pool.
-    std::vector<std::shared_ptr<Room::Account>> hog;
-    for (int index = 0; index < 3; ++index) {
-        hog.push_back(room.open(3000, {}));
-        room.exchange(hog.back(), 0, 110 * KiB);
-    }
+    const auto hog = holders(room, {110 * KiB, 110 * KiB, 110 * KiB});
 
     // Polls whose oldest event is 1 KiB: the readers' of up to a share, the observer's of 20 KiB.
     std::vector<std::shared_ptr<Room::Request>> polls;

@@ -387,7 +387,7 @@ void VantorelReplyRoom::release(Account& account, std::size_t bytes, bool read) 
                     // Readers that take each reply just in time also have replies small enough
                     // to pass into their socket at once: those show no holding at all.
                     recent->second.prompt = false;
-                    recent->second.slowUntil = now + lasted;
+                    recent->second.slowUntil = now + slowFor * lasted;
                 } else if (read) {
                     // Only a client that read shows that it reads at once: room given back
                     // when a poll's reply came out smaller than its room (no event fitted), or

@@ -49,9 +49,9 @@ namespace profinet {
 ///   that waits (of users holding as little, those remembered but waiting for none come after
 ///   those that wait), then to the one owed least, then to one that reads what it is given at
 ///   once (its latest holding of the pool that its client read lasted no longer than
-///   `promptHolding`, and none that lasted longer ended within as long again), then to one
-///   whose only request waits, then to the one waiting longest. Within one user first come,
-///   first served.
+///   `promptHolding`, and none that lasted longer ended within `slowFor` times as long), then
+///   to one whose only request waits, then to the one waiting longest. Within one user first
+///   come, first served.
 ///   Room a user holding nothing may ask for again stays free of those holding more, but not
 ///   of a request that waits now: ranked by how they read, 64 users who polled once and
 ///   idled were owed more than the pool, and the application's poll of 20 KB, of a user that
@@ -169,6 +169,12 @@ public:
     /// the application's poll allows: a reader that took the kept poll and read within a
     /// second kept the application's poll waiting past its 250 ms.
     static constexpr Clock::duration promptHolding = std::chrono::milliseconds(200);
+
+    /// A holding that lasted longer than `promptHolding` marks its user as one that does not read
+    /// at once for this many times as long after it ended. A reader within a second reads a reply
+    /// within 200 ms now and then: counted prompt again once as long had passed, it took the kept
+    /// poll with its next one and held it past the application's wait.
+    static constexpr int slowFor = 4;
 
     /// The requests a client sends together have all come this long after the first.
     static constexpr Clock::duration othersArrive = std::chrono::milliseconds(50);
@@ -380,12 +386,13 @@ private:
         /// Since when it holds some of the pool, and whether its latest holding was prompt.
         Clock::time_point holdingSince;
         bool prompt = false;
-        /// A holding that lasted longer than `promptHolding` marks the user as one that does not
-        /// read at once for as long again after it ended.
+        /// Until when a holding that lasted longer than `promptHolding` marks the user as one
+        /// that does not read at once (see `slowFor`).
         Clock::time_point slowUntil;
     };
     /// Whether the user reads what it is given at once: its latest holding of the pool was
-    /// prompt, none that lasted long ended within as long as it lasted, and it holds none long.
+    /// prompt, none that lasted long ended within `slowFor` times as long, and it holds none
+    /// long.
     bool readsAtOnce(uid_t user, const Recent& recent, Clock::time_point now) const;
     /// How long the account's oldest reply has been waiting for its client to read it, none
     /// when it has read all.

@@ -49,9 +49,8 @@ void readAtOnce(Room& room, const std::shared_ptr<Room::Account>& account, std::
 
 // Connections of `user` (3000 unless told), each holding one of `replies` made in room reserved
 // before, whatever the bounds: they leave the pool as full as a test needs.
-std::vector<std::shared_ptr<Room::Account>> holders(Room& room,
-                                                    std::initializer_list<std::size_t> replies,
-                                                    uid_t user = 3000) {
+std::vector<std::shared_ptr<Room::Account>>
+holders(Room& room, std::initializer_list<std::size_t> replies, uid_t user = 3000) {
     std::vector<std::shared_ptr<Room::Account>> accounts;
     for (const std::size_t bytes : replies) {
         accounts.push_back(room.open(user, {}));
@@ -676,8 +675,8 @@ TEST(VantorelReplyRoom, TimesAReadHoldingFromWhenItsReplyWaitedForTheClient) {
         std::chrono::milliseconds read;
         bool takesKept;
     };
-    for (const Case row : {Case{0ms, 100ms, true}, Case{0ms, 500ms, false},
-                           Case{1500ms, 10ms, true}}) {
+    for (const Case row :
+         {Case{0ms, 100ms, true}, Case{0ms, 500ms, false}, Case{1500ms, 10ms, true}}) {
         auto now = frozen();
         Room room(flooredBounds(), [&now] { return now; });
         auto client = room.open(2000, {});
@@ -694,7 +693,43 @@ TEST(VantorelReplyRoom, TimesAReadHoldingFromWhenItsReplyWaitedForTheClient) {
         auto polled = room.request(client, 40 * KiB, {});
         now += Room::othersArrive;
         room.settle();
-        EXPECT_EQ(room.isDone(polled), row.takesKept) << row.made.count() << "/" << row.read.count();
+        EXPECT_EQ(room.isDone(polled), row.takesKept)
+            << row.made.count() << "/" << row.read.count();
+        room.claim(polled);
+    }
+}
+
+// A client whose reads vary reads a reply within 200 ms now and then: one such read among slow
+// ones does not make it the application. A reader within a second that read one poll in 103 ms,
+// counted prompt again once as long as its slow holding had passed, took the kept poll with its
+// next one and held it past the application's 250 ms.
+TEST(VantorelReplyRoom, CountsAHoldingKeptLongAgainstItsUserForFourTimesAsLong) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::milliseconds asks;
+        bool takesKept;
+    };
+    // The slow holding ends at 500 ms and counts until 2.5 s.
+    for (const Case row : {Case{1500ms, false}, Case{2600ms, true}}) {
+        const auto start = frozen();
+        auto now = start;
+        Room room(flooredBounds(), [&now] { return now; });
+        auto client = room.open(2000, {});
+        // Kept 500 ms by its client, then one read at once.
+        ASSERT_TRUE(room.take(client, 50 * KiB));
+        room.noteOldestUnread(client, now);
+        now += 500ms;
+        room.exchange(client, 50 * KiB, 0);
+        room.noteOldestUnread(client, std::nullopt);
+        now += 200ms;
+        readAtOnce(room, client, 50 * KiB, now);
+        // Only the kept 60 KiB are free.
+        const auto hog = holders(room, {90 * KiB, 90 * KiB, 90 * KiB});
+        now = start + row.asks;
+        auto polled = room.request(client, 40 * KiB, {});
+        now += Room::othersArrive;
+        room.settle();
+        EXPECT_EQ(room.isDone(polled), row.takesKept) << row.asks.count();
         room.claim(polled);
     }
 }

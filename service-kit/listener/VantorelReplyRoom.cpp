@@ -189,6 +189,16 @@ bool VantorelReplyRoom::readsAtOnce(uid_t user, const Recent& recent, Clock::tim
     return recent.prompt && now >= recent.slowUntil && !holdingLong;
 }
 
+void VantorelReplyRoom::noteAskedAgain(const Account& account) {
+    // While the user holds some of the pool, how long it holds that tells.
+    const auto now = clock();
+    if (!account.lastWaitedSince || now - *account.lastWaitedSince > askedAgainWithin ||
+        pooledByUser.contains(account.user) || unreadFor(account, now)) {
+        return;
+    }
+    recentByUser[account.user].prompt = true;
+}
+
 bool VantorelReplyRoom::remembered(uid_t user, const Recent& recent, Clock::time_point now) const {
     return now - recent.active <= demandRemembered || pooledByUser.contains(user) ||
            waiting.contains(user);
@@ -414,6 +424,7 @@ bool VantorelReplyRoom::take(const std::shared_ptr<Account>& account, std::size_
     if (account->held + bytes > bounds.perConnection) {
         return false;
     }
+    noteAskedAgain(*account);
     // Within its own allowance it passes over nobody: most commands' replies, which need no
     // look at who else shares the pool.
     const bool needsPool = poolExtra(account->held, bytes) > 0;
@@ -451,6 +462,7 @@ VantorelReplyRoom::request(const std::shared_ptr<Account>& account, std::size_t 
             request->state = Request::State::cancelled;
             callbacks.push_back(request->granted);
         } else {
+            noteAskedAgain(*account);
             enqueue(request);
             noteDemand(account->user);
             callbacks = grant();
@@ -551,10 +563,11 @@ void VantorelReplyRoom::exchange(const std::shared_ptr<Account>& account, std::s
 void VantorelReplyRoom::noteOldestUnread(const std::shared_ptr<Account>& account,
                                          std::optional<Clock::time_point> since) {
     std::lock_guard lock(mutex);
-    account->oldestUnread = since;
-    if (!since) {
+    if (!since && account->oldestUnread) {
         account->lastWritten = clock();
+        account->lastWaitedSince = account->oldestUnread;
     }
+    account->oldestUnread = since;
 }
 
 void VantorelReplyRoom::close(const std::shared_ptr<Account>& account) {

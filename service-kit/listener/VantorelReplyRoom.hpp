@@ -49,9 +49,10 @@ namespace profinet {
 ///   that waits (of users holding as little, those remembered but waiting for none come after
 ///   those that wait), then to the one owed least, then to one that reads what it is given at
 ///   once (its latest holding of the pool that its client read lasted no longer than
-///   `promptHolding`, and none that lasted longer ended within `slowFor` times as long), then
-///   to one whose only request waits, then to the one waiting longest. Within one user first
-///   come, first served.
+///   `promptHolding`, or it asked again within `askedAgainWithin` of when its last reply began
+///   waiting, all it was sent read; and no holding that lasted longer ended within `slowFor`
+///   times as long), then to one whose only request waits, then to the one waiting longest.
+///   Within one user first come, first served.
 ///   Room a user holding nothing may ask for again stays free of those holding more, but not
 ///   of a request that waits now: ranked by how they read, 64 users who polled once and
 ///   idled were owed more than the pool, and the application's poll of 20 KB, of a user that
@@ -120,8 +121,10 @@ public:
         std::size_t held = 0;
         bool closed = false;
         std::optional<Clock::time_point> oldestUnread;
-        /// When its queue of replies last emptied, its last reply written to the socket.
+        /// When its queue of replies last emptied, its last reply written to the socket, and
+        /// since when that reply had waited.
         std::optional<Clock::time_point> lastWritten;
+        std::optional<Clock::time_point> lastWaitedSince;
         std::function<void()> drop;
         /// Its requests that wait for room.
         std::size_t requestsWaiting = 0;
@@ -175,6 +178,12 @@ public:
     /// within 200 ms now and then: counted prompt again once as long had passed, it took the kept
     /// poll with its next one and held it past the application's wait.
     static constexpr int slowFor = 4;
+
+    /// A client that asks again within this long of when its last reply began waiting for it, all
+    /// it was sent read, read that reply at once: the application polls every 200 ms, and its
+    /// polls within its connection's allowance show how it reads before its first poll that needs
+    /// the pool.
+    static constexpr Clock::duration askedAgainWithin = std::chrono::milliseconds(250);
 
     /// The requests a client sends together have all come this long after the first.
     static constexpr Clock::duration othersArrive = std::chrono::milliseconds(50);
@@ -383,7 +392,8 @@ private:
         Clock::time_point since;
         /// The latest time the user held or waited for some of the pool.
         Clock::time_point active;
-        /// Since when it holds some of the pool, and whether its latest holding was prompt.
+        /// Since when it holds some of the pool, and whether its latest holding was prompt (or,
+        /// since, it asked again soon after reading all).
         Clock::time_point holdingSince;
         bool prompt = false;
         /// Until when a holding that lasted longer than `promptHolding` marks the user as one
@@ -391,8 +401,8 @@ private:
         Clock::time_point slowUntil;
     };
     /// Whether the user reads what it is given at once: its latest holding of the pool was
-    /// prompt, none that lasted long ended within `slowFor` times as long, and it holds none
-    /// long.
+    /// prompt or it asked again soon after reading all (see `askedAgainWithin`), none that
+    /// lasted long ended within `slowFor` times as long, and it holds none long.
     bool readsAtOnce(uid_t user, const Recent& recent, Clock::time_point now) const;
     /// How long the account's oldest reply has been waiting for its client to read it, none
     /// when it has read all.
@@ -400,6 +410,9 @@ private:
     /// Whether another connection of the account's user holds or waits for room, or has a
     /// reply its client has not read.
     bool othersBusy(const Account& account, Clock::time_point now) const;
+    /// Notes that the account's user reads at once when the account asks again soon after its
+    /// client read all it was sent (see `askedAgainWithin`).
+    void noteAskedAgain(const Account& account);
     /// Whether the user's remembered demand still counts.
     bool remembered(uid_t user, const Recent& recent, Clock::time_point now) const;
     std::map<uid_t, Recent> recentByUser;

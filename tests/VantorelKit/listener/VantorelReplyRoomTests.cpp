@@ -699,6 +699,57 @@ TEST(VantorelReplyRoom, TimesAReadHoldingFromWhenItsReplyWaitedForTheClient) {
     }
 }
 
+// A client that asks again soon after its last reply began waiting, all it was sent read, read
+// that reply at once. The application's polls within its own allowance so vouch for its first
+// poll that needs the pool: counted as a client never seen reading, that poll waited past its
+// 250 ms beside a pool full but for the kept poll. A reply written whole to the socket may still
+// wait there unread: a small one passes into it at once.
+TEST(VantorelReplyRoom, CountsAClientThatAsksAgainSoonAfterReadingAllAsReadingAtOnce) {
+    using namespace std::chrono_literals;
+    enum class Reply { read, leftInSocket, leftQueued };
+    struct Case {
+        Reply reply;
+        std::chrono::milliseconds asks;
+        bool takesKept;
+    };
+    for (const Case row :
+         {Case{Reply::read, 200ms, true}, Case{Reply::read, 400ms, false},
+          Case{Reply::leftInSocket, 200ms, false}, Case{Reply::leftQueued, 200ms, false}}) {
+        int sockets[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+        const auto start = frozen();
+        auto now = start;
+        Room room(flooredBounds(), [&now] { return now; });
+        auto client = room.open(2000, {}, sockets[0]);
+        // A reply within its allowance, written 5 ms after it was made, or still queued.
+        ASSERT_TRUE(room.take(client, 5 * KiB));
+        room.noteOldestUnread(client, now);
+        if (row.reply != Reply::leftQueued) {
+            const char reply[1024] = {};
+            ASSERT_EQ(::write(sockets[0], reply, sizeof reply), static_cast<ssize_t>(sizeof reply));
+            now += 5ms;
+            room.exchange(client, 5 * KiB, 0);
+            room.noteOldestUnread(client, std::nullopt);
+            if (row.reply == Reply::read) {
+                char read[sizeof reply];
+                ASSERT_EQ(::read(sockets[1], read, sizeof read), static_cast<ssize_t>(sizeof read));
+            }
+        }
+        // Only the kept 60 KiB are free.
+        const auto hog = holders(room, {90 * KiB, 90 * KiB, 90 * KiB});
+        now = start + row.asks;
+        auto polled = room.request(client, 40 * KiB, {});
+        now += Room::othersArrive;
+        room.settle();
+        EXPECT_EQ(room.isDone(polled), row.takesKept)
+            << static_cast<int>(row.reply) << "/" << row.asks.count();
+        room.claim(polled);
+        room.close(client);
+        ::close(sockets[0]);
+        ::close(sockets[1]);
+    }
+}
+
 // A client whose reads vary reads a reply within 200 ms now and then: one such read among slow
 // ones does not make it the application. A reader within a second that read one poll in 103 ms,
 // counted prompt again once as long as its slow holding had passed, took the kept poll with its

@@ -193,10 +193,15 @@ void VantorelReplyRoom::noteAskedAgain(const Account& account) {
     // While the user holds some of the pool, how long it holds that tells.
     const auto now = clock();
     if (!account.lastWaitedSince || now - *account.lastWaitedSince > askedAgainWithin ||
-        pooledByUser.contains(account.user) || unreadFor(account, now)) {
+        pooledByUser.contains(account.user)) {
         return;
     }
-    recentByUser[account.user].prompt = true;
+    // Every command asks for room: the socket is looked at only while the user does not yet
+    // count as reading at once.
+    const auto recent = recentByUser.find(account.user);
+    if ((recent == recentByUser.end() || !recent->second.prompt) && !unreadFor(account, now)) {
+        recentByUser[account.user].prompt = true;
+    }
 }
 
 bool VantorelReplyRoom::remembered(uid_t user, const Recent& recent, Clock::time_point now) const {

@@ -180,9 +180,9 @@ public:
     static constexpr int slowFor = 4;
 
     /// A client that asks again within this long of when its last reply began waiting for it, all
-    /// it was sent read, read that reply at once: the application polls every 200 ms, and its
-    /// polls within its connection's allowance show how it reads before its first poll that needs
-    /// the pool.
+    /// it was sent read, read that reply at once: the application polls as soon as it has read its
+    /// start's reply and then every 200 ms, so its start and its polls within its connection's
+    /// allowance show how it reads before its first poll that needs the pool.
     static constexpr Clock::duration askedAgainWithin = std::chrono::milliseconds(250);
 
     /// The requests a client sends together have all come this long after the first.

@@ -23,7 +23,8 @@
 // then what fits), its reply left in its connection's queue until its client reads it, a
 // connection that reads no further commands while a quarter of a megabyte of its replies wait,
 // and every 100 ms the stalest holder dropped while others wait. The application's clients (one
-// connection each, every reply read at once, a poll every 200 ms) share the room with 1-63 other
+// connection each, every reply read at once; its start first, its first poll as soon as the
+// start's reply is read, then a poll every 200 ms) share the room with 1-63 other
 // users: many connections, pipelined polls of a few bytes to a whole frame, replies read at once,
 // within a second, just before the stale bound or never, barriers, leaving and coming back. After
 // every call into the room the schedule checks, from its own count of what each connection holds:
@@ -31,7 +32,7 @@
 // - no connection holds more than one reply of the largest size, no user more of the pool than
 //   its bound and one item, and all of them together no more than the pool past their allowances;
 // - an application's poll is answered within 250 ms of being sent, with every event that waits
-//   for it.
+//   for it, and its start within 2.5 s.
 // VANTOREL_SIM_SEEDS=N runs N schedules instead of the fixed few, from VANTOREL_SIM_FIRST_SEED;
 // builds with a sanitizer or without optimisation run only the first.
 
@@ -55,6 +56,9 @@ constexpr VirtualMilliseconds staleAfter = 10'000;
 constexpr VirtualMilliseconds staleRound = 100;
 // The application's promises and habits.
 constexpr VirtualMilliseconds answeredWithin = 250;
+constexpr VirtualMilliseconds startAnsweredWithin = 2'500;
+/// "Monitoring started on <adapter>." with its status, and the frame's header.
+constexpr std::size_t startReply = header + 96;
 constexpr VirtualMilliseconds pollEvery = 200;
 constexpr VirtualMilliseconds scheduleLength = 20'000;
 constexpr uid_t firstApplicationUser = 0;
@@ -109,6 +113,9 @@ struct ScheduleConnection {
     /// Polls its client sent that the service has not read yet.
     std::deque<uint64_t> unread;
     std::size_t running = 0;
+    /// An application's monitoring lives as long as its connection: its first command is its
+    /// start.
+    bool started = false;
     /// A poll waits for room for its reply's first bytes: the read loop waits with it.
     bool readingHeld = false;
     std::size_t held() const { return reserved + unsentBytes; }
@@ -129,6 +136,8 @@ struct SchedulePoll {
     bool reserving = true;
     std::shared_ptr<VantorelReplyRoom::Request> request;
     bool answered = false;
+    /// An application's start, not a poll.
+    bool start = false;
 };
 
 /// A step of a user, a connection or a poll, by its number.
@@ -310,7 +319,13 @@ private:
         auto& sent = polls[poll];
         sent.connection = number;
         sent.sent = now;
-        if (behaviour.application) {
+        if (behaviour.application && !connection.started) {
+            connection.started = true;
+            sent.start = true;
+            sent.all = startReply;
+            sent.oldest = startReply;
+            at(now + startAnsweredWithin, Step::watch, poll);
+        } else if (behaviour.application) {
             // Mostly the few events since its last poll; now and then its whole window.
             sent.all = chance(70)
                            ? pick<std::size_t>(header + 64, 20 * KiB)
@@ -451,8 +466,9 @@ private:
         }
         connection.unsent.push_back({size, now, number});
         if (userOf(connection.user).behaviour.application) {
-            if (now - poll.sent > answeredWithin) {
-                fail("its poll was answered " + std::to_string(now - poll.sent) + " ms after it",
+            if (now - poll.sent > within(poll)) {
+                fail(std::string(poll.start ? "its start" : "its poll") + " was answered " +
+                         std::to_string(now - poll.sent) + " ms after it",
                      connection.user);
             } else if (!whole) {
                 fail("its poll was answered without " + std::to_string(poll.all - size) +
@@ -511,9 +527,11 @@ private:
         }
         const auto& behaviour = userOf(connection.user).behaviour;
         if (behaviour.application) {
-            const auto sent = polls.at(front.poll).sent;
+            // Once its start is answered, the application polls at once.
+            const auto& poll = polls.at(front.poll);
+            const auto next = poll.start ? now : std::max(now, poll.sent + pollEvery);
             polls.erase(front.poll);
-            at(std::max(now, sent + pollEvery), Step::send, number);
+            at(next, Step::send, number);
         } else {
             at(now + behaviour.pause, Step::send, number);
         }
@@ -524,9 +542,14 @@ private:
         const auto found = polls.find(number);
         if (found != polls.end() && !found->second.answered &&
             connections[found->second.connection].open) {
-            fail("its poll was not answered within " + std::to_string(answeredWithin) + " ms",
+            fail(std::string(found->second.start ? "its start" : "its poll") +
+                     " was not answered within " + std::to_string(within(found->second)) + " ms",
                  connections[found->second.connection].user);
         }
+    }
+
+    static VirtualMilliseconds within(const SchedulePoll& poll) {
+        return poll.start ? startAnsweredWithin : answeredWithin;
     }
 
     static VantorelReplyRoom::Clock::time_point clockAt(VirtualMilliseconds time) {
